@@ -1,0 +1,3 @@
+#include "OSMovieVersion.h"
+
+const char* const kOSMovieEngineVersion = "3.0a23";
