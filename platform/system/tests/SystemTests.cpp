@@ -54,3 +54,21 @@ TEST(ProcessMemory, ReadsStatm) {
     EXPECT_GT(r, 0u);
     EXPECT_GE(v, r);
 }
+
+#include <cstdlib>
+#include <sys/stat.h>
+
+#include "platform/system/RecordingFolder.h"
+
+TEST(RecordingFolder, EnvironmentOverridesAndIsCreated) {
+    const std::string base = std::string(std::getenv("CORVANE_TEST_TMP") ? std::getenv("CORVANE_TEST_TMP") : "/tmp") +
+                             "/rec-" + std::to_string(::getpid()) + "/a/b/";
+    ::setenv("CORVANE_RECORDING_FOLDER", base.c_str(), 1);
+    const std::string folder = recordingFolder();
+    EXPECT_EQ(folder + "/", base);
+    struct stat st {};
+    EXPECT_EQ(::stat(folder.c_str(), &st), 0);
+    const std::string name = recordingFileName(".mov");
+    ASSERT_EQ(name.size(), std::string("Output 2026-12-18 09-30-00.mov").size());
+    EXPECT_EQ(name.rfind("Output ", 0), 0u);
+}
