@@ -318,3 +318,59 @@ std::string MovieFixtures::make(Fixture f, const std::string& out) {
 }
 
 }  // namespace platform::movie::testing
+
+#include <platform/movie/MovieFile.h>
+
+#include <sys/mman.h>
+
+namespace platform::movie::testing {
+
+int openMovieBytes(const std::uint8_t* data, std::size_t size, std::unique_ptr<MovieFile>& movie) {
+    const int fd = ::memfd_create("movie-bytes", MFD_CLOEXEC);
+    if (fd < 0) throw std::runtime_error("memfd_create failed");
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ::close(fd);
+            throw std::runtime_error("memfd write failed");
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    const int r = MovieFile::open("/proc/self/fd/" + std::to_string(fd), movie);
+    ::close(fd);
+    return r;
+}
+
+int exerciseMovieBytes(const std::uint8_t* data, std::size_t size) {
+    std::unique_ptr<MovieFile> movie;
+    const int r = openMovieBytes(data, size, movie);
+    if (r != kMovieOk) return r;
+    for (const std::uint32_t type : {fourcc("vide"), fourcc("soun"), fourcc("clcp")}) {
+        for (int i = 1; movie->indexedTrack(i, type, TrackSelection::All); ++i) {
+        }
+    }
+    for (std::size_t i = 0; i < movie->trackCount(); ++i) {
+        const MovieTrack& t = movie->track(i);
+        std::vector<SampleReference> refs;
+        std::int64_t next = 0;
+        std::int64_t first = 0;
+        for (int batch = 0; batch < 64; ++batch) {
+            if (t.sampleReferences(next, kMaxSampleReferences, refs, first) != kMovieOk || refs.empty()) break;
+            std::int64_t span = 0;
+            for (const SampleReference& s : refs) span += static_cast<std::int64_t>(s.durationPerSample) * s.sampleCount;
+            if (span <= 0) break;
+            next = first + span;
+        }
+        (void)t.sampleReferences(t.mediaDuration() / 3, 5, refs, first);
+        for (std::int64_t m : {std::int64_t{0}, std::int64_t{1}, t.mediaDuration() / 2, t.mediaDuration()}) {
+            (void)t.nextSampleTime(m);
+            (void)t.trackTimeToMediaTime(m, movie->timeScale());
+        }
+        (void)t.language();
+    }
+    return r;
+}
+
+}  // namespace platform::movie::testing

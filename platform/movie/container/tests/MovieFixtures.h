@@ -65,3 +65,21 @@ std::vector<std::uint8_t> readFileBytes(const std::string& path);
 void writeFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
 }  // namespace platform::movie::testing
+
+#include <memory>
+
+namespace platform::movie {
+class MovieFile;
+}
+
+namespace platform::movie::testing {
+
+// Opens movie bytes held in memory through an anonymous memory file, as a path.
+int openMovieBytes(const std::uint8_t* data, std::size_t size, std::unique_ptr<MovieFile>& movie);
+
+// Opens the bytes and, when they open, fetches every track's references and next sample
+// times the way the engine does; returns the open's result. Used by the fuzz target and the
+// regression cases it found.
+int exerciseMovieBytes(const std::uint8_t* data, std::size_t size);
+
+}  // namespace platform::movie::testing
