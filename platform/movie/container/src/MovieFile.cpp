@@ -21,6 +21,7 @@ namespace platform::movie {
 namespace {
 
 constexpr int kIoBufferSize = 64 * 1024;
+constexpr std::int64_t kMaxMediaTime = std::int64_t{1} << 62;
 
 // Our I/O under the demuxer: reads of the one descriptor, bounded by the size seen at open.
 struct FileIo {
@@ -349,7 +350,11 @@ struct MovieTrackBuilder {
             const auto pos = static_cast<std::uint64_t>(e->pos);
             const auto size = static_cast<std::uint64_t>(e->size);
             if (pos > fileSize || size > fileSize - pos) return kMovieErrSampleOutsideFile;
-            if (e->timestamp < t0 || (!entries.empty() && e->timestamp - t0 < entries.back().time)) {
+            // Times must not go backwards, and stay far enough from the type's limit that
+            // adding a sample's duration can never overflow.
+            if (e->timestamp < t0 || (t0 < 0 && e->timestamp > kMaxMediaTime + t0) ||
+                (t0 >= 0 && e->timestamp - t0 > kMaxMediaTime) ||
+                (!entries.empty() && e->timestamp - t0 < entries.back().time)) {
                 return kMovieErrBrokenTable;
             }
             entries.push_back({e->timestamp - t0, pos, static_cast<std::uint32_t>(size), (e->flags & AVINDEX_KEYFRAME) != 0});
