@@ -236,6 +236,47 @@ const Kernels* kernelsFor(Isa isa) {
     return nullptr;
 }
 
+void packPicture(const PlanarPicture& pic, int srcX, int srcY, int width, int height,
+                 std::uint8_t* dst, std::ptrdiff_t dstStride, const Kernels& k) {
+    constexpr int kMaxWidth = 16384;
+    if (width <= 0 || height <= 0 || pic.width > kMaxWidth || (srcX & 1)) return;
+    const int chromaHeight = (pic.height + 1) / 2;
+    const int pairs = (pic.width + 1) / 2;
+    const int n411 = (pic.width + 3) / 4;
+    std::uint8_t cb411[kMaxWidth / 2 + 32];
+    std::uint8_t cr411[kMaxWidth / 2 + 32];
+    auto row = [&](int plane, int line) { return pic.planes[plane] + static_cast<std::ptrdiff_t>(line) * pic.strides[plane]; };
+    for (int i = 0; i < height; ++i) {
+        const int sy = srcY + i;
+        std::uint8_t* out = dst + static_cast<std::ptrdiff_t>(i) * dstStride;
+        switch (pic.layout) {
+            case PictureLayout::Uyvy422:
+                std::memcpy(out, row(0, sy) + 2 * srcX, 2 * static_cast<std::size_t>(width));
+                break;
+            case PictureLayout::Yuv422P:
+                k.pack422(row(0, sy) + srcX, row(1, sy) + srcX / 2, row(2, sy) + srcX / 2, out, width);
+                break;
+            case PictureLayout::Yuv420P: {
+                int line = chromaLineFor420(sy, pic.interlaced);
+                while (line >= chromaHeight) line -= 2;  // a short last pair of field lines
+                if (line < 0) line = chromaHeight - 1;
+                k.pack422(row(0, sy) + srcX, row(1, line) + srcX / 2, row(2, line) + srcX / 2, out, width);
+                break;
+            }
+            case PictureLayout::Yuv411P:
+                k.upsample411(row(1, sy), n411, cb411, pairs);
+                k.upsample411(row(2, sy), n411, cr411, pairs);
+                k.pack422(row(0, sy) + srcX, cb411 + srcX / 2, cr411 + srcX / 2, out, width);
+                break;
+            case PictureLayout::Yuv422P10: {
+                auto row16 = [&](int plane) { return reinterpret_cast<const std::uint16_t*>(row(plane, sy)); };
+                k.pack422p10(row16(0) + srcX, row16(1) + srcX / 2, row16(2) + srcX / 2, out, width);
+                break;
+            }
+        }
+    }
+}
+
 const Kernels& bestKernels() {
     static const Kernels* best = [] {
         for (Isa isa : {Isa::Avx2, Isa::Sse2}) {

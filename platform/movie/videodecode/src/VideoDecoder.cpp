@@ -51,16 +51,15 @@ AVPixelFormat surfacePixelFormat(SurfaceFormat f) {
 
 int bytesPerPixel(SurfaceFormat f) { return f == SurfaceFormat::Argb ? 4 : 2; }
 
-bool packable(int fmt) {
+// The decoder outputs our own pack serves at the same size.
+std::optional<pack::PictureLayout> packLayout(int fmt) {
     switch (fmt) {
-        case AV_PIX_FMT_UYVY422:
-        case AV_PIX_FMT_YUV422P:
-        case AV_PIX_FMT_YUV420P:
-        case AV_PIX_FMT_YUV411P:
-        case AV_PIX_FMT_YUV422P10LE:
-            return true;
-        default:
-            return false;
+        case AV_PIX_FMT_UYVY422: return pack::PictureLayout::Uyvy422;
+        case AV_PIX_FMT_YUV422P: return pack::PictureLayout::Yuv422P;
+        case AV_PIX_FMT_YUV420P: return pack::PictureLayout::Yuv420P;
+        case AV_PIX_FMT_YUV411P: return pack::PictureLayout::Yuv411P;
+        case AV_PIX_FMT_YUV422P10LE: return pack::PictureLayout::Yuv422P10;
+        default: return std::nullopt;
     }
 }
 
@@ -93,7 +92,6 @@ struct VideoDecoder::Impl {
     std::int64_t picturesOut = 0;
     std::vector<std::pair<ScalerKey, SwsContext*>> scalers;
     std::vector<std::uint8_t> scratch;
-    std::vector<std::uint8_t> chromaRows;
 
     ~Impl() {
         for (auto& s : scalers) sws_freeContext(s.second);
@@ -157,56 +155,17 @@ SwsContext* VideoDecoder::Impl::scaler(const ScalerKey& key) {
 
 void VideoDecoder::Impl::packRows(const AVFrame* f, const SurfaceTarget& t, const PixelRect& dst,
                                   const PixelRect& vis) {
-    const pack::Kernels& k = pack::bestKernels();
-    const int sx = vis.left - dst.left;  // even
-    const int sy0 = vis.top - dst.top;
-    const int w = vis.width();
-    const bool interlaced = f->interlaced_frame != 0;
-    const int chromaHeight = (f->height + 1) / 2;
-    const int pairs411 = (f->width + 1) / 2;
-    if (f->format == AV_PIX_FMT_YUV411P) chromaRows.resize(2 * static_cast<std::size_t>(pairs411) + 64);
-
-    for (int i = 0; i < vis.height(); ++i) {
-        const int sy = sy0 + i;
-        std::uint8_t* out = t.data + (vis.top + i) * t.rowBytes + static_cast<std::ptrdiff_t>(vis.left) * 2;
-        const std::uint8_t* y = f->data[0] + static_cast<std::ptrdiff_t>(sy) * f->linesize[0];
-        switch (f->format) {
-            case AV_PIX_FMT_UYVY422:
-                std::memcpy(out, y + 2 * sx, 2 * static_cast<std::size_t>(w));
-                break;
-            case AV_PIX_FMT_YUV422P:
-                k.pack422(y + sx, f->data[1] + static_cast<std::ptrdiff_t>(sy) * f->linesize[1] + sx / 2,
-                          f->data[2] + static_cast<std::ptrdiff_t>(sy) * f->linesize[2] + sx / 2, out, w);
-                break;
-            case AV_PIX_FMT_YUV420P: {
-                int line = pack::chromaLineFor420(sy, interlaced);
-                while (line >= chromaHeight) line -= 2;  // a short last field pair
-                if (line < 0) line = chromaHeight - 1;
-                k.pack422(y + sx, f->data[1] + static_cast<std::ptrdiff_t>(line) * f->linesize[1] + sx / 2,
-                          f->data[2] + static_cast<std::ptrdiff_t>(line) * f->linesize[2] + sx / 2, out, w);
-                break;
-            }
-            case AV_PIX_FMT_YUV411P: {
-                const int n = (f->width + 3) / 4;
-                std::uint8_t* cb = chromaRows.data();
-                std::uint8_t* cr = cb + pairs411 + 32;
-                k.upsample411(f->data[1] + static_cast<std::ptrdiff_t>(sy) * f->linesize[1], n, cb, pairs411);
-                k.upsample411(f->data[2] + static_cast<std::ptrdiff_t>(sy) * f->linesize[2], n, cr, pairs411);
-                k.pack422(y + sx, cb + sx / 2, cr + sx / 2, out, w);
-                break;
-            }
-            case AV_PIX_FMT_YUV422P10LE: {
-                auto row16 = [&](int plane) {
-                    return reinterpret_cast<const std::uint16_t*>(
-                        f->data[plane] + static_cast<std::ptrdiff_t>(sy) * f->linesize[plane]);
-                };
-                k.pack422p10(row16(0) + sx, row16(1) + sx / 2, row16(2) + sx / 2, out, w);
-                break;
-            }
-            default:
-                break;
-        }
+    pack::PlanarPicture pic;
+    pic.layout = *packLayout(f->format);
+    pic.width = f->width;
+    pic.height = f->height;
+    pic.interlaced = f->interlaced_frame != 0;
+    for (int p = 0; p < 3; ++p) {
+        pic.planes[p] = f->data[p];
+        pic.strides[p] = f->linesize[p];
     }
+    pack::packPicture(pic, vis.left - dst.left, vis.top - dst.top, vis.width(), vis.height(),
+                      t.data + vis.top * t.rowBytes + static_cast<std::ptrdiff_t>(vis.left) * 2, t.rowBytes);
 }
 
 int VideoDecoder::Impl::scaleInto(const AVFrame* f, const PixelRect& dst, SurfaceFormat format,
@@ -285,7 +244,7 @@ int VideoDecoder::Impl::draw(VideoDecodeSequence& seq, const AVFrame* f) {
 
     const bool deinterlace = (seq.flags() & kDecodeDeinterlace) && f->interlaced_frame && f->height >= 2;
     if (!deinterlace && t.format == SurfaceFormat::TwoVuy && dst.width() == f->width &&
-        dst.height() == f->height && packable(f->format)) {
+        dst.height() == f->height && packLayout(f->format)) {
         lastPath = "pack";
         packRows(f, t, dst, vis);
         return kVideoDecodeOK;

@@ -15,6 +15,7 @@
 //   field (see chromaLineFor420).
 // A row of `width` pixels writes exactly 2 x width bytes: with an odd width the last pixel gets its
 // Cb and Y and the Cr byte after it is left alone.
+#include <cstddef>
 #include <cstdint>
 
 namespace platform::movie::pack {
@@ -44,5 +45,28 @@ const Kernels& bestKernels();
 constexpr int chromaLineFor420(int y, bool interlaced) {
     return interlaced ? (((y >> 2) << 1) | (y & 1)) : (y >> 1);
 }
+
+// A decoded picture in one of the layouts the pack handles (planes not owned).
+enum class PictureLayout {
+    Uyvy422,    // packed, already '2vuy'
+    Yuv422P,    // 8-bit planar 4:2:2
+    Yuv420P,    // 8-bit planar 4:2:0
+    Yuv411P,    // 8-bit planar 4:1:1
+    Yuv422P10,  // 10-bit planar 4:2:2, little-endian 16-bit words
+};
+
+struct PlanarPicture {
+    PictureLayout layout = PictureLayout::Yuv422P;
+    int width = 0;
+    int height = 0;
+    bool interlaced = false;  // only changes 4:2:0 chroma
+    const std::uint8_t* planes[3] = {};
+    std::ptrdiff_t strides[3] = {};  // bytes per row of each plane
+};
+
+// Packs the picture's area {srcY, srcX, srcY + height, srcX + width} into '2vuy' rows starting at
+// dst. srcX must be even; width may be odd (see above). Widths up to 16384 pixels.
+void packPicture(const PlanarPicture& picture, int srcX, int srcY, int width, int height,
+                 std::uint8_t* dst, std::ptrdiff_t dstStride, const Kernels& kernels = bestKernels());
 
 }  // namespace platform::movie::pack
