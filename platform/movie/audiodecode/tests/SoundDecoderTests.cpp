@@ -91,6 +91,8 @@ struct FormatCase {
     long maxLag = 0;          // frames of offset allowed against the reference (priming)
 };
 
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
+
 class SoundFormats : public ::testing::TestWithParam<FormatCase> {};
 
 TEST_P(SoundFormats, MatchesTheReferenceDecode) {
