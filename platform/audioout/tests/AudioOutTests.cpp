@@ -248,11 +248,11 @@ TEST(AudioDropouts, AnOverloadedCallbackIsReportedFromAnotherThread) {
     auto dev = OutputDevice::open(kVirtualDeviceName, &err);
     ASSERT_TRUE(dev);
     Source late;
+    late.sleepMs = 60;  // six periods late
     auto pair = OutputPair::open(dev, 1, render, &late, &err);
     ASSERT_TRUE(pair);
     dev->setDropoutListener(true);
     ASSERT_EQ(pair->start(), kAudioOutOK);
-    late.sleepMs = 60;  // six periods late
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     for (;;) {
         {
