@@ -1,0 +1,41 @@
+#pragma once
+// The engine's daily debug and error logs. Plain C interface: the application writes its own
+// lines through OS_Debug_Log as well.
+#include <stdbool.h>
+#include <stdint.h>
+#include <time.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(__GNUC__) || defined(__clang__)
+#define OS_PRINTF_FORMAT(fmt, args) __attribute__((format(printf, fmt, args)))
+#else
+#define OS_PRINTF_FORMAT(fmt, args)
+#endif
+
+// Sets up the logs: version text for every line, the folder (null or empty: the default folder
+// $XDG_STATE_HOME or ~/.local/state + "/Plenwick Media/Logs", created when missing), the name
+// prefixes of the debug and error files and whether one file per day is written.
+// Returns 0 or the system error met while making the folder.
+int32_t OS_Debug_Init(const char* version, const char* folder, const char* logFileName,
+                      const char* errorFileName, bool appendDateToFileName);
+void OS_Debug_Log(const char* format, ...) OS_PRINTF_FORMAT(1, 2);
+void OS_Debug_Error(const char* format, ...) OS_PRINTF_FORMAT(1, 2);
+void OS_Debug_Break(const char* format, ...) OS_PRINTF_FORMAT(1, 2);
+int32_t OS_Debug_ReportError(int32_t code);
+void OS_Debug_Release(void);
+
+// The wall clock the log lines and daily file names are taken from (CLOCK_REALTIME unless a
+// test installs another). Passing null restores the system clock.
+typedef void (*OS_Debug_WallClockProc)(struct timespec* now);
+void OS_Debug_SetWallClock(OS_Debug_WallClockProc clock);
+
+// Full path of the file that is open now for the debug (0) or error (1) log; empty when none.
+// Copies at most capacity-1 characters.
+void OS_Debug_GetOpenFilePath(int32_t index, char* path, int32_t capacity);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,68 @@
+#pragma once
+// Owner-checked engine locks. The mutex is not recursive: a second Lock by its owner is refused
+// and logged (it returns false and the caller skips its Unlock); an Unlock by a thread that does
+// not own it is logged and ignored. The semaphore adds a condition variable on the host clock
+// (CLOCK_MONOTONIC): the owner waits on it, any thread notifies it.
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdint>
+
+#include "cBasicClass.h"
+
+class cOS_Mutex : public cBasicClass {
+public:
+    explicit cOS_Mutex(const char* name);
+    ~cOS_Mutex() override;
+
+    virtual bool Lock();
+    virtual void Unlock();
+    virtual bool Try(bool* wasLocked);
+
+    // True when the calling thread holds the lock.
+    bool IsOwnedByCaller() const;
+    const char* GetName() const { return fName; }
+
+protected:
+    void SetOwnerToCaller();
+    void ClearOwner();
+
+    const char* fName;
+    std::atomic<pthread_t> fOwner{0};
+    pthread_mutex_t fMutex;
+};
+
+class cOS_Semaphore : public cOS_Mutex {
+public:
+    explicit cOS_Semaphore(const char* name);
+    ~cOS_Semaphore() override;
+
+    // Waits without a time bound. Engine code waits with WaitFor and re-checks its predicate.
+    virtual void Wait();
+    // Waits at most the given nanoseconds; true exactly when the wait timed out.
+    virtual bool WaitFor(uint64_t nanoseconds);
+    // Waits until the host clock (nanoseconds) reaches the deadline; true when it timed out.
+    virtual bool WaitUntil(uint64_t deadlineNanos);
+    virtual void Notify();
+    virtual void NotifyAll();
+
+private:
+    pthread_cond_t fCondition;
+    bool fConditionReady = false;
+};
+
+// Locks a cOS_Mutex for a scope, and unlocks it only when this scope's Lock took it.
+class cOS_MutexLocker {
+public:
+    explicit cOS_MutexLocker(cOS_Mutex* mutex) : fMutex(mutex), fLocked(mutex != nullptr && mutex->Lock()) {}
+    ~cOS_MutexLocker() {
+        if (fLocked) fMutex->Unlock();
+    }
+    cOS_MutexLocker(const cOS_MutexLocker&) = delete;
+    cOS_MutexLocker& operator=(const cOS_MutexLocker&) = delete;
+    bool DidLock() const { return fLocked; }
+
+private:
+    cOS_Mutex* fMutex;
+    bool fLocked;
+};
