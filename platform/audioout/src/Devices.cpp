@@ -300,7 +300,7 @@ int OutputPair::start() {
 void OutputPair::stop() {
     if (!started_) return;
     auto& impl = device_->impl();
-    slot_->started.store(false, std::memory_order_release);
+    slot_->started.store(false, std::memory_order_seq_cst);  // ordered before quiesce()'s look
     impl.hub->quiesce();
     std::lock_guard lock(impl.control);
     started_ = false;

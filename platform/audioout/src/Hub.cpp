@@ -30,8 +30,10 @@ void Hub::renderChunk(float* device, std::uint32_t frames) {
     const float master = master_.load(std::memory_order_relaxed);
     float* stereo = scratch_.data();
     for (auto& entry : slots_) {
-        OutputPair::Slot* s = entry.load(std::memory_order_acquire);
-        if (!s || !s->started.load(std::memory_order_acquire)) continue;
+        // Sequentially consistent with withdraw/stop and the cycle counter: a pair that
+        // quiesce() has seen withdrawn is never read again.
+        OutputPair::Slot* s = entry.load(std::memory_order_seq_cst);
+        if (!s || !s->started.load(std::memory_order_seq_cst)) continue;
         std::memset(stereo, 0, sizeof(float) * 2 * frames);
         s->render(s->context, stereo, frames);
         const float g = s->gain.load(std::memory_order_relaxed) * master;
@@ -48,7 +50,7 @@ void Hub::renderChunk(float* device, std::uint32_t frames) {
 bool Hub::add(OutputPair::Slot* slot) {
     for (auto& entry : slots_) {
         OutputPair::Slot* expected = nullptr;
-        if (entry.compare_exchange_strong(expected, slot, std::memory_order_acq_rel)) return true;
+        if (entry.compare_exchange_strong(expected, slot, std::memory_order_seq_cst)) return true;
     }
     return false;
 }
@@ -56,7 +58,7 @@ bool Hub::add(OutputPair::Slot* slot) {
 void Hub::remove(OutputPair::Slot* slot) {
     for (auto& entry : slots_) {
         OutputPair::Slot* expected = slot;
-        entry.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
+        entry.compare_exchange_strong(expected, nullptr, std::memory_order_seq_cst);
     }
     quiesce();
 }

@@ -31,8 +31,8 @@ bool exists(const std::string& path) {
 
 }  // namespace
 
-WavRecorder::WavRecorder(Hub& hub, int channels, int sampleRate)
-    : hub_(hub), channels_(channels), rate_(sampleRate) {
+WavRecorder::WavRecorder(Hub& hub, int channels, int sampleRate, std::uint64_t maxDataBytes)
+    : hub_(hub), channels_(channels), rate_(sampleRate), maxDataBytes_(maxDataBytes) {
     // About two seconds of the device's mix, a power of two of floats.
     std::size_t cap = 1;
     while (cap < static_cast<std::size_t>(channels) * sampleRate * 2) cap <<= 1;
@@ -59,6 +59,7 @@ bool WavRecorder::openFile(std::string* why) {
         return false;
     }
     if (path_.empty()) path_ = path;
+    files_.push_back(path);
     dataBytes_ = 0;
     lastHeaderBytes_ = 0;
     writeHeader();
@@ -100,6 +101,7 @@ void WavRecorder::closeFile() {
 int WavRecorder::begin(std::string* why) {
     end();
     path_.clear();
+    files_.clear();
     head_.store(0);
     tail_.store(0);
     if (!openFile(why)) return kAudioOutRecordingFailed;
@@ -139,9 +141,9 @@ std::size_t WavRecorder::drain() {
         const std::size_t head = head_.load(std::memory_order_acquire);
         std::size_t n = std::min(head - tail, out_.size() / block * block);
         if (n == 0 || !file_) return total;
-        if (dataBytes_ + n * 4 > kMaxDataBytes) {
+        if (dataBytes_ + n * 4 > maxDataBytes_) {
             // The file is full: this session goes on in a new file.
-            n = (kMaxDataBytes - dataBytes_) / 4 / block * block;
+            n = (maxDataBytes_ - dataBytes_) / 4 / block * block;
             if (n == 0) {
                 closeFile();
                 std::string why;

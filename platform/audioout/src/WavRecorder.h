@@ -14,7 +14,10 @@ namespace platform::audioout {
 
 class WavRecorder {
 public:
-    WavRecorder(Hub& hub, int channels, int sampleRate);
+    // Largest data chunk of one file; a longer session continues in a new file.
+    static constexpr std::uint64_t kMaxDataBytes = 0xFFFFFFFFull - 4096;
+
+    WavRecorder(Hub& hub, int channels, int sampleRate, std::uint64_t maxDataBytes = kMaxDataBytes);
     ~WavRecorder();
 
     // Creates the session's file in the recording folder and starts the writer thread.
@@ -27,9 +30,8 @@ public:
     void end();
 
     std::string path() const { return path_; }  // current or last session's first file
-
-    // Largest data chunk of one file; a longer session continues in a new file.
-    static constexpr std::uint64_t kMaxDataBytes = 0xFFFFFFFFull - 4096;
+    // Every file of the last session, once end() has returned.
+    const std::vector<std::string>& files() const { return files_; }
 
 private:
     bool openFile(std::string* why);
@@ -41,6 +43,8 @@ private:
     Hub& hub_;
     const int channels_;
     const int rate_;
+    const std::uint64_t maxDataBytes_;
+    std::vector<std::string> files_;
     std::vector<float> ring_;
     std::size_t mask_ = 0;
     std::atomic<std::size_t> head_{0};  // written by the render side

@@ -74,6 +74,16 @@ struct ChannelMap {
 // map 1-2 (a one-channel device plays the left channel only).
 ChannelMap channelMapForPair(int pair, int deviceChannels);
 
+// What a pair's render callback delivers: always interleaved float32 stereo at 48 kHz in the
+// machine's own byte order; the hub converts nothing.
+struct StreamFormat {
+    double sampleRate = kDeviceSampleRate;
+    int channels = 2;
+    int bitsPerSample = 32;
+    bool floatingPoint = true;
+    bool interleaved = true;
+};
+
 // Fills `frames` interleaved stereo float frames. The buffer comes zeroed.
 using RenderProc = void (*)(void* context, float* stereo, std::uint32_t frames);
 
@@ -133,6 +143,7 @@ public:
     ~OutputPair();  // stops the pair and removes it from the device
 
     ChannelMap channelMap() const;
+    StreamFormat format() const { return StreamFormat{}; }
     OutputDevice& device() const;
     int pairNumber() const;
 
