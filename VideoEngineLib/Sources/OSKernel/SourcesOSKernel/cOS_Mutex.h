@@ -66,3 +66,21 @@ private:
     cOS_Mutex* fMutex;
     bool fLocked;
 };
+
+// Locks a cOS_Mutex for a scope unless the calling thread already holds it (then it neither
+// locks nor logs, and leaves the unlock to the outer holder).
+class cOS_MutexReentry {
+public:
+    explicit cOS_MutexReentry(cOS_Mutex* mutex)
+        : fMutex(mutex), fLocked(mutex != nullptr && !mutex->IsOwnedByCaller() && mutex->Lock()) {}
+    ~cOS_MutexReentry() {
+        if (fLocked) fMutex->Unlock();
+    }
+    cOS_MutexReentry(const cOS_MutexReentry&) = delete;
+    cOS_MutexReentry& operator=(const cOS_MutexReentry&) = delete;
+    bool DidLock() const { return fLocked; }
+
+private:
+    cOS_Mutex* fMutex;
+    bool fLocked;
+};

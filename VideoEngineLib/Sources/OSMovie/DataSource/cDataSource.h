@@ -1,0 +1,194 @@
+#pragma once
+// The engine's object for one clip while it is read, decoded and played out. This abstract base
+// holds the clip description, the unique identity printed in every log line, the link to the
+// clip's synchroniser and the error path, and declares the operations through which tracks,
+// synchronisers, frame queues and nodes drive every concrete source.
+//
+// Track type: 0 audio, 1 video (the caption path travels as 0). One source can serve an audio
+// and a video track of the same clip, with one state record per type.
+#include <atomic>
+#include <cstdint>
+
+#include "OSMovie.h"
+#include "cPlay_Class.h"
+#include "cURLInfo.h"
+
+class cAVFrameQueue;
+class cNode_Thread;
+class cSynchronizer;
+class cTrack_Class;
+
+constexpr uint8_t kOS_TrackType_Audio = 0;
+constexpr uint8_t kOS_TrackType_Video = 1;
+
+// The thirteen status flags and three options a concrete source keeps per track type. Each flag
+// starts at 0 and only ever goes to 1, with one writer side; readers poll them without locks.
+struct cDataSourceTrackState {
+    std::atomic<bool> used{false};
+    std::atomic<bool> readingStarted{false};
+    std::atomic<bool> readingAddedLastFrame{false};
+    std::atomic<bool> readingFinished{false};
+    std::atomic<bool> requestStopReading{false};
+    std::atomic<bool> decompressCanStart{false};
+    std::atomic<bool> decompressStarted{false};
+    std::atomic<bool> decompressedLastFrame{false};
+    std::atomic<bool> decompressingFinished{false};
+    std::atomic<bool> requestStopDecompress{false};
+    std::atomic<bool> outputCanStart{false};
+    std::atomic<bool> outputStarted{false};
+    std::atomic<bool> outputFinished{false};
+    std::atomic<bool> requestStopOutput{false};
+    std::atomic<bool> ignoreWhenWrong{false};
+    std::atomic<bool> dontWaitForMeToStart{false};
+    std::atomic<bool> cutAudioWhenVideoTracksEnds{false};
+};
+
+class cDataSource : public cPlay_Class {
+public:
+    cDataSource();
+    ~cDataSource() override;
+
+    using cPlay_Class::isOutputStarted;
+    using cPlay_Class::LogStatus;
+    using cPlay_Class::setOutputStarted;
+
+    // True when at least one used type has started reading and every used type that started
+    // reading has finished reading, decompressing and output.
+    bool isFinished() override;
+
+    virtual bool isUsingTrackType(uint8_t type);                                  // 1
+    virtual bool isTrackOpen(uint8_t type) = 0;                                   // 2
+    virtual bool isOnAir(uint8_t type) = 0;                                       // 3
+    virtual bool isOutputStarted(uint8_t type) = 0;                               // 4
+    virtual bool canDecompressingStart(uint8_t type) = 0;                         // 5
+    virtual bool isWaitingToDecompress(uint8_t type) = 0;                         // 6
+    virtual bool isDecompressedLastFrame(uint8_t type);                           // 7
+    virtual bool isDecompressingFinished(uint8_t type) = 0;                       // 8
+    virtual bool isOutputFinished(uint8_t type) = 0;                              // 9
+    virtual bool isReadingFinished(uint8_t type) = 0;                             // 10
+    virtual bool ignoreWhenWrong(uint8_t type) = 0;                               // 11
+    virtual bool canStartOutput(uint8_t type, bool hadPlaybackIssue);             // 12
+    virtual bool DontWaitForMeToStart(uint8_t type) = 0;                          // 13
+    virtual void Inc_DecompressFrameCount(uint8_t type);                          // 14
+    virtual void Inc_OutputFrameCount(uint8_t type);                              // 15
+    virtual void Increase_WrongTimeFrameCounter(uint8_t type);                    // 16
+    virtual void Increase_SkipFrameCounter(uint8_t type);                         // 17
+    virtual int32_t getReadFrameCount(uint8_t type);                              // 18
+    virtual int32_t getDecompressFrameCount(uint8_t type) = 0;                    // 19
+    virtual int32_t getTrackIndex(uint8_t type) = 0;                              // 20
+    virtual void addToMediaOutputTime(uint8_t type, double seconds) = 0;          // 21
+    virtual cAVFrameQueue* getAVFrameQueue();                                     // 22
+    virtual double getMediaOutputTime(uint8_t type);                              // 23
+    virtual void setDeviceStartOutputTime(uint8_t type, double seconds);          // 24
+    virtual void setDeviceFinishedOutputTime(uint8_t type, double seconds);       // 25
+    virtual void setIgnoreWhenWrong(uint8_t type) = 0;                            // 26
+    virtual void setCutAudioWhenVideoTracksEnds(uint8_t type, bool cut);          // 27
+    virtual void setDontWaitForMeToStart(uint8_t type) = 0;                       // 28
+    virtual void setDecompressingCanStart(uint8_t type) = 0;                      // 29
+    virtual void setPath(const char* path);                                       // 30
+    virtual void setTrackIndex(uint8_t type, int32_t index1, int32_t index2);     // 31
+    virtual void setTrackByLanguage(uint8_t type, OS_Language_ID language1, OS_Language_ID language2);  // 32
+    virtual void setInOut(double inPoint, double outPoint);                       // 33
+    virtual void setDecompressingStarted(uint8_t type, cNode_Thread* thread) = 0; // 34
+    virtual void setOutputCanStart(uint8_t type) = 0;                             // 35
+    virtual void setOutputIsWaitingToStart(uint8_t type);                         // 36
+    virtual void setOutputStarted(uint8_t type, bool logStart) = 0;               // 37
+    virtual void setTrack(uint8_t type, cTrack_Class* track) = 0;                 // 38
+    virtual OS_Video_FieldOrder getVideoFieldOrder();                             // 39
+    virtual bool Requested_StopReading(uint8_t type) = 0;                         // 40
+    virtual bool Requested_StopDecompressing(uint8_t type) = 0;                   // 41
+    virtual bool Requested_StopOutput(uint8_t type) = 0;                          // 42
+    virtual void setRequest_StopReading(uint8_t type) = 0;                        // 43
+    virtual void setRequest_StopDecompressing(uint8_t type) = 0;                  // 44
+    virtual void setRequest_StopOutput(uint8_t type) = 0;                         // 45
+    virtual void setReadingFinished(uint8_t type) = 0;                            // 46
+    virtual void setDecompressedLastFrame(uint8_t type) = 0;                      // 47
+    virtual void setDecompressingFinished(uint8_t type) = 0;                      // 48
+    virtual void setOutputFinished(uint8_t type) = 0;                             // 49
+    virtual void signalPlaybackIssues(uint8_t type) = 0;                          // 50
+    virtual bool hadPlaybackIssues(uint8_t type);                                 // 51
+    virtual int32_t AddMoreFramesInfo(uint8_t type) = 0;                          // 52
+    virtual bool NoMoreReadBufferSpaceGoingToSleep();                             // 53
+    virtual bool ReadEnoughDataGoingToSleep();                                    // 54
+    virtual int32_t ReadData(void* buffer, int64_t position, int32_t bytes, double mediaSeconds,
+                             int32_t audioFrames, int32_t videoFrames) = 0;       // 55
+    virtual void MarkGoingToOpenTrack(uint8_t type) = 0;                          // 56
+    virtual int32_t OpenTrack(uint8_t type) = 0;                                  // 57
+    virtual int32_t PrepareStartTrack(uint8_t type) = 0;                          // 58
+    virtual void RemoveRemainingToReadFrames(uint8_t type);                       // 59
+    virtual void RemoveRemainingToDecompressFrames(uint8_t type);                 // 60
+    virtual void Close() = 0;                                                     // 61
+    virtual void LogStatus(uint8_t type) = 0;                                     // 62
+
+    // Reports a problem: with a track it reaches the application's error callback (with the
+    // clip reference) and the debug log; without one it goes to the system log.
+    void SendError(cTrack_Class* track, OS_Movie_ErrorType kind, OS_Movie_Error_ID errorID, double delay,
+                   const char* format, ...) __attribute__((format(printf, 6, 7)));
+
+    // Takes the clip's settings for a track of the given media type from the description
+    // (the track calls this from its pull).
+    void CopyDescription(const cURLInfo& description, uint8_t mediaType, cSynchronizer* synchronizer);
+
+    // The finishing rule: when the given type has read and decoded (or read and output)
+    // everything and the other type is unused or done too, marks the source finished and asks
+    // the release thread, through the track, to collect it. True when it did so now.
+    bool FinishIfDone(uint8_t type, cTrack_Class* track);
+
+    // Leaves the synchroniser entry of the given track position (for each type served, from the
+    // concrete source's destructor).
+    void ReleaseFromSynchronizer(int32_t position);
+
+    OS_Movie_ClipReference GetClipReference() const { return GetReferenceWord(); }
+    void SetClipReference(OS_Movie_ClipReference reference) { SetReferenceWord(reference); }
+    const char* getPath() const { return fPath; }
+    int32_t getMediaDuration() const { return fMediaDuration; }
+    void setMediaDuration(int32_t duration) { fMediaDuration = duration; }
+    int32_t getReadError() const { return fReadError.load(std::memory_order_acquire); }
+    // Keeps the first error only.
+    void setReadError(int32_t error);
+    double getInPoint() const { return fInPoint; }
+    double getOutPoint() const { return fOutPoint; }
+    float getVolume() const { return fVolume; }
+    void setVolume(float volume) { fVolume = volume; }
+    int32_t getStopType() const { return fStopType; }
+    void setStopType(int32_t stopType) { fStopType = stopType; }
+    cSynchronizer* getSynchronizer() const { return fSynchronizer; }
+    void setSynchronizer(cSynchronizer* synchronizer) { fSynchronizer = synchronizer; }
+    int32_t getUniqueID() const { return fUniqueID; }
+    bool isStartedByForceSwitch() const { return fStartedByForceSwitch.load(std::memory_order_acquire); }
+    void setStartedByForceSwitch(bool started) { fStartedByForceSwitch.store(started, std::memory_order_release); }
+    void setVideoFieldOrder(OS_Video_FieldOrder order) { fFieldOrder = order; }
+    bool hasPictureRect() const { return fPictureRectSet; }
+    const OS_ClipQuad& getPictureRect() const { return fPictureRect; }
+    void setPictureRect(const OS_ClipQuad& rect) {
+        fPictureRect = rect;
+        fPictureRectSet = true;
+    }
+    const OS_ClipQuad& getStopColor() const { return fStopColor; }
+    void setStopColor(const OS_ClipQuad& colour) { fStopColor = colour; }
+    const OS_ClipQuad& getBackgroundColor() const { return fBackgroundColor; }
+    void setBackgroundColor(const OS_ClipQuad& colour) { fBackgroundColor = colour; }
+    bool areFramesQueued() const { return fFramesQueued.load(std::memory_order_acquire); }
+    void setFramesQueued() { fFramesQueued.store(true, std::memory_order_release); }
+
+    // Class counter of the unique IDs: the first source of the process gets 1.
+    static std::atomic<int32_t> fUniqueID_Counter;
+
+private:
+    char* fPath = nullptr;
+    int32_t fMediaDuration = 0;
+    std::atomic<int32_t> fReadError{0};
+    double fInPoint = 0.0;
+    double fOutPoint = 0.0;
+    float fVolume = 1.0f;
+    int32_t fStopType = 0;
+    cSynchronizer* fSynchronizer = nullptr;
+    int32_t fUniqueID = 0;
+    std::atomic<bool> fStartedByForceSwitch{false};
+    OS_Video_FieldOrder fFieldOrder = 0;
+    bool fPictureRectSet = false;
+    OS_ClipQuad fPictureRect{};
+    OS_ClipQuad fStopColor{};
+    OS_ClipQuad fBackgroundColor{};
+    std::atomic<bool> fFramesQueued{false};
+};

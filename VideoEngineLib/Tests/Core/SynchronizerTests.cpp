@@ -1,0 +1,170 @@
+// The clip-start synchroniser: the start rule, the logo stop, release and reuse.
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "FakeEngine.h"
+#include "cSynchronizer.h"
+
+using namespace enginetest;
+
+namespace {
+
+enum class State { None, CanStart, Waiting, Started, Failed, Stopped };
+
+struct Member {
+    int32_t position;
+    uint8_t type;
+    bool counts;
+    bool clockMaster;
+    bool ignoreWhenWrong;
+    bool dontWait;
+    State state;
+};
+
+// Registers fake sources as the given members and brings each entry to its state.
+struct Clip {
+    explicit Clip(const std::vector<Member>& members) : synchronizer(new cSynchronizer(nullptr)) {
+        synchronizer->TakeForNewClip();
+        for (const auto& m : members) {
+            auto* source = new FakeDataSource(&log);
+            source->State(m.type).used = true;
+            if (m.ignoreWhenWrong) source->setIgnoreWhenWrong(m.type);
+            if (m.dontWait) source->setDontWaitForMeToStart(m.type);
+            synchronizer->AddDataSource_NotReantrant(source, m.position, "T", m.counts, m.clockMaster, m.type);
+            switch (m.state) {
+                case State::None: break;
+                case State::CanStart: synchronizer->setOutputCanStart(m.position); break;
+                case State::Waiting:
+                    synchronizer->setOutputCanStart(m.position);
+                    synchronizer->SendOutputIsWaitingToStart(source, m.position);
+                    break;
+                case State::Started: synchronizer->SendOutputStarted(source, true, m.position); break;
+                case State::Failed: synchronizer->setFailed(m.position); break;
+                case State::Stopped: synchronizer->setOutputStopped(m.position); break;
+            }
+            sources.push_back(source);
+        }
+    }
+    ~Clip() {
+        for (auto* s : sources) cBasicClass::Detach(s);
+        cBasicClass::Detach(synchronizer);
+    }
+    CallLog log;
+    cSynchronizer* synchronizer;
+    std::vector<FakeDataSource*> sources;
+};
+
+Member video(State s) { return {1, 1, true, true, false, false, s}; }
+Member audio(State s, int32_t position = 2) { return {position, 0, true, false, false, false, s}; }
+Member logo(State s, bool dontWait) { return {4, 1, false, false, true, dontWait, s}; }
+Member captions(State s, bool ignore) { return {3, 0, true, false, ignore, false, s}; }
+
+}  // namespace
+
+TEST(Synchronizer, CanStartOutputRule) {
+    struct Case {
+        const char* what;
+        std::vector<Member> members;
+        bool force;
+        bool playbackIssue;
+        int32_t asking;
+        bool expected;
+    };
+    const std::vector<Case> cases = {
+        {"all ready: the clock master starts first", {video(State::CanStart), audio(State::CanStart)}, false, false, 1, true},
+        {"all ready: audio waits for the master", {video(State::CanStart), audio(State::CanStart)}, false, false, 2, false},
+        {"audio follows once the master started", {video(State::Started), audio(State::CanStart)}, false, false, 2, true},
+        {"audio not ready holds the master", {video(State::CanStart), audio(State::None)}, false, false, 1, false},
+        {"a logo that does not wait is not waited for",
+         {video(State::CanStart), audio(State::CanStart), logo(State::None, true)}, false, false, 1, true},
+        {"a logo that waits holds the start", {video(State::CanStart), audio(State::CanStart), logo(State::None, false)},
+         false, false, 1, false},
+        {"a failed caption source that may be ignored",
+         {video(State::CanStart), audio(State::CanStart), captions(State::Failed, true)}, false, false, 1, true},
+        {"a failed caption source that may not be ignored",
+         {video(State::CanStart), audio(State::CanStart), captions(State::Failed, false)}, false, false, 1, false},
+        {"forced: audio ready but not waiting blocks everybody", {video(State::Waiting), audio(State::CanStart)}, true,
+         false, 1, false},
+        {"forced: all waiting", {video(State::Waiting), audio(State::Waiting)}, true, false, 1, true},
+        {"a playback issue forces the same way", {video(State::Waiting), audio(State::CanStart)}, false, true, 1, false},
+        {"a stopped entry refuses at once", {video(State::CanStart), audio(State::Stopped)}, false, false, 1, false},
+        {"only non-counting entries ready", {logo(State::CanStart, false)}, false, false, 4, false},
+        {"a failed, ignorable master lets the others start",
+         {{1, 1, true, true, true, false, State::Failed}, audio(State::CanStart)}, false, false, 2, true},
+        {"no clock master: anyone ready may start", {audio(State::CanStart), audio(State::CanStart, 3)}, false, false, 3,
+         true},
+        {"position 32 takes part", {video(State::Started), audio(State::CanStart, 32)}, false, false, 32, true},
+    };
+    for (const auto& c : cases) {
+        Clip clip(c.members);
+        if (c.force) clip.synchronizer->setForceSynchronization();
+        EXPECT_EQ(clip.synchronizer->canStartOutput(nullptr, c.asking, c.playbackIssue), c.expected) << c.what;
+    }
+}
+
+TEST(Synchronizer, WhenTheCountingTracksFinishTheLogoIsStopped) {
+    Clip clip({video(State::Started), audio(State::Started), logo(State::Started, false)});
+    FakeDataSource* logoSource = clip.sources[2];
+    clip.synchronizer->SendOutputIsFinished(clip.sources[0], 1);
+    EXPECT_FALSE(logoSource->Requested_StopOutput(1));
+    clip.synchronizer->SendOutputIsFinished(clip.sources[1], 2);
+    EXPECT_TRUE(logoSource->Requested_StopReading(1));
+    EXPECT_TRUE(logoSource->Requested_StopDecompressing(1));
+    EXPECT_TRUE(logoSource->Requested_StopOutput(1));
+    EXPECT_FALSE(clip.sources[0]->Requested_StopOutput(1));
+}
+
+TEST(Synchronizer, AudioCutStopsEachStageThatIsDone) {
+    Clip clip({video(State::Started), audio(State::Started)});
+    clip.sources[1]->setReadingFinished(0);
+    clip.synchronizer->setVideoOutputSendAudioShouldStop();
+    EXPECT_TRUE(clip.sources[1]->Requested_StopReading(0));
+    EXPECT_TRUE(clip.sources[1]->Requested_StopDecompressing(0)) << "reading had finished";
+    EXPECT_FALSE(clip.sources[1]->Requested_StopOutput(0)) << "decompressing had not";
+}
+
+TEST(Synchronizer, IssuesAreCollected) {
+    Clip clip({video(State::Started), audio(State::Started, 32)});
+    EXPECT_FALSE(clip.synchronizer->hadSynchronizationIssuesDuringPlayback());
+    clip.synchronizer->signalSyncronisationIssues(clip.sources[1], 32);
+    EXPECT_TRUE(clip.synchronizer->hadSynchronizationIssuesDuringPlayback());
+}
+
+TEST(Synchronizer, ReleasedByAllSourcesItIsFreeAndClearedForTheNextClip) {
+    CallLog log;
+    auto* synchronizer = new cSynchronizer(nullptr);
+    cSynchronizer::gURLSynchroUniqueID = 0xFFFFFFFFu;
+    synchronizer->TakeForNewClip();
+    EXPECT_EQ(synchronizer->getSynchroID(), 1u) << "the id wraps from -1 to 1";
+    EXPECT_EQ(synchronizer->getMinimumIndex(), 32);
+
+    auto* a = new FakeDataSource(&log);
+    auto* b = new FakeDataSource(&log);
+    synchronizer->AddDataSource_NotReantrant(a, 1, "Video Track", true, true, 1);
+    synchronizer->AddDataSource_NotReantrant(b, 32, "Audio Track", true, false, 0);
+    EXPECT_FALSE(synchronizer->isFree());
+    EXPECT_EQ(synchronizer->getClockMasterIndex(), 1);
+    EXPECT_EQ(synchronizer->getMinimumIndex(), 1);
+    EXPECT_EQ(synchronizer->getMaximumIndex(), 32);
+    EXPECT_EQ(synchronizer->getAddedCount(), 2);
+    EXPECT_STREQ(synchronizer->getEntry(32)->trackName, "Audio Track");
+    synchronizer->SendOutputStarted(a, false, 1);
+
+    synchronizer->ReleaseDataSource(a, 1);
+    EXPECT_FALSE(synchronizer->isFree());
+    synchronizer->ReleaseDataSource(b, 32);
+    EXPECT_TRUE(synchronizer->isFree());
+    EXPECT_EQ(synchronizer->getMaximumIndex(), 0);
+    EXPECT_EQ(synchronizer->getMinimumIndex(), 32);
+    EXPECT_EQ(synchronizer->getClockMasterIndex(), 0);
+    EXPECT_FALSE(synchronizer->getEntry(1)->outputStarted.load());
+    EXPECT_EQ(synchronizer->getEntry(0), nullptr);
+    EXPECT_EQ(synchronizer->getEntry(33), nullptr);
+
+    synchronizer->TakeForNewClip();
+    EXPECT_EQ(synchronizer->getSynchroID(), 2u);
+    cBasicClass::Detach(a);
+    cBasicClass::Detach(b);
+    cBasicClass::Detach(synchronizer);
+}
