@@ -184,6 +184,14 @@ std::int64_t rescaleDown(std::int64_t value, std::int64_t to, std::int64_t from)
     return static_cast<std::int64_t>(r);
 }
 
+std::int64_t rescaleUp(std::int64_t value, std::int64_t to, std::int64_t from) {
+    const __int128 p = static_cast<__int128>(value) * to;
+    const __int128 r = p >= 0 ? (p + from - 1) / from : p / from;
+    if (r > std::numeric_limits<std::int64_t>::max()) return std::numeric_limits<std::int64_t>::max();
+    if (r < std::numeric_limits<std::int64_t>::min()) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(r);
+}
+
 }  // namespace
 
 const char* movieErrorText(int code) {
@@ -276,6 +284,30 @@ std::int64_t MovieTrack::trackTimeToMediaTime(std::int64_t trackTime, std::int32
             return into > std::numeric_limits<std::int64_t>::max() - e.mediaTime ? -1 : e.mediaTime + into;
         }
         start += e.segmentDuration;
+    }
+    return -1;
+}
+
+std::int64_t MovieTrack::nextSampleFromTrackTime(std::int64_t trackTime, std::int32_t movieTimeScale) const {
+    const std::int64_t mediaScale = boxes_.mediaTimeScale;
+    if (movieTimeScale <= 0 || mediaScale <= 0) return -1;
+    if (trackTime < 0) trackTime = 0;
+    if (boxes_.edits.empty()) return nextSampleTime(rescaleUp(trackTime, mediaScale, movieTimeScale));
+    std::int64_t start = 0;
+    for (const MovieEdit& e : boxes_.edits) {
+        const std::int64_t end =
+            e.segmentDuration > std::numeric_limits<std::int64_t>::max() - start ? std::numeric_limits<std::int64_t>::max()
+                                                                                 : start + e.segmentDuration;
+        if (trackTime < end && e.mediaTime >= 0) {
+            const std::int64_t into = rescaleUp(trackTime - start, mediaScale, movieTimeScale);
+            const std::int64_t span = rescaleDown(e.segmentDuration, mediaScale, movieTimeScale);
+            if (into <= kMaxMediaTime && span <= kMaxMediaTime && e.mediaTime <= kMaxMediaTime) {
+                const std::int64_t next = nextSampleTime(e.mediaTime + (e.mediaRate == 0 ? 0 : into));
+                if (next >= 0 && (e.mediaRate == 0 || next < e.mediaTime + span)) return next;
+            }
+        }
+        if (trackTime < end) trackTime = end;  // nothing more in this edit: on to the next one
+        start = end;
     }
     return -1;
 }
@@ -510,6 +542,13 @@ int MovieFile::open(const std::string& path, std::unique_ptr<MovieFile>& movie) 
             if (const int r = MovieTrackBuilder::build(*track, st, m->fileSize_, m->duration(), m->boxes_.timeScale); r != kMovieOk) return r;
         }
         if (track->mediaDuration_ == 0) track->mediaDuration_ = track->mediaEnd_;
+        // "Variable bit rate" tells the reader how to turn a reference into frames: one frame
+        // per sample with its own duration, or the whole reference as one frame of `count`
+        // samples. That follows how our references are laid out, not the description's
+        // compression id alone (IMA 4:1 is often written with the variable-rate id).
+        if (track->boxes_.hasSound && !track->records_.empty()) {
+            track->boxes_.sound.variableBitRate = !track->constantRateSound();
+        }
         m->tracks_.push_back(std::move(track));
     }
     movie = std::move(m);

@@ -182,6 +182,7 @@ TEST(MovieFile, TracksAndCodecParameters) {
     EXPECT_EQ(ti->codecParameters().blockAlign, 68);
     EXPECT_EQ(ti->codecParameters().frameSize, 64);
     EXPECT_EQ(ti->samplesPerPacket(), 64u);
+    EXPECT_FALSE(ti->soundDescription()->variableBitRate);  // written with the variable-rate id
     EXPECT_EQ(ti->bytesPerPacket(), 68u);
 
     auto h264 = openFixture(Fixture::H264Aac);
@@ -191,6 +192,7 @@ TEST(MovieFile, TracksAndCodecParameters) {
     const auto* aac = h264->indexedTrack(1, fourcc("soun"), pm::TrackSelection::All);
     EXPECT_FALSE(aac->codecParameters().extradata.empty());  // the decoder configuration
     EXPECT_FALSE(aac->constantRateSound());
+    EXPECT_TRUE(aac->soundDescription()->variableBitRate);
 
     auto raw = openFixture(Fixture::Uncompressed);
     EXPECT_FALSE(raw->indexedTrack(1, fourcc("vide"), pm::TrackSelection::All)->hasNonSyncSamples());
@@ -382,6 +384,16 @@ TEST(MovieFile, EditListMapsTrackTimeToMediaTime) {
         {a, 150, 2400},
     };
     for (const Case& c : cases) EXPECT_EQ(c.track->trackTimeToMediaTime(c.trackTime, scale), c.media) << c.trackTime;
+
+    // In points: the first sample playing at or after a track time.
+    const Case inPoints[] = {
+        {v, 0, frame},          {v, 1, 2 * frame},  {v, 40, 2 * frame}, {v, 120, 4 * frame},
+        {v, 121, -1},           {a, 0, 0},          {a, 100, 0},        {a, 150, 2400},
+        {a, 299, 9552},         {a, 300, -1},
+    };
+    for (const Case& c : inPoints) {
+        EXPECT_EQ(c.track->nextSampleFromTrackTime(c.trackTime, scale), c.media) << "in point " << c.trackTime;
+    }
 
     // The in point the engine asks for: the next sample at or after the edit's media time.
     auto plain = openFixture(Fixture::Uncompressed);

@@ -367,6 +367,7 @@ int exerciseMovieBytes(const std::uint8_t* data, std::size_t size) {
         for (std::int64_t m : {std::int64_t{0}, std::int64_t{1}, t.mediaDuration() / 2, t.mediaDuration()}) {
             (void)t.nextSampleTime(m);
             (void)t.trackTimeToMediaTime(m, movie->timeScale());
+            (void)t.nextSampleFromTrackTime(m, movie->timeScale());
         }
         (void)t.language();
     }

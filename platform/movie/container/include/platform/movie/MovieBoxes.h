@@ -39,7 +39,9 @@ struct SoundDescription {
     int channels = 0;
     int compressionId = 0;             // older layouts only; -2 = variable bit rate
     int packetSize = 0;
-    bool variableBitRate = false;      // version 2: no constant bits per channel; older: compression id -2
+    // version 2: no constant bits per channel; older: compression id -2. A MovieTrack sets it
+    // from its references instead: false when they merge constant-rate samples.
+    bool variableBitRate = false;
     // version 1
     std::uint32_t samplesPerPacket = 0;
     std::uint32_t bytesPerPacket = 0;

@@ -72,6 +72,11 @@ public:
     // The first sample start at or after `mediaTime`; -1 when there is none.
     std::int64_t nextSampleTime(std::int64_t mediaTime) const;
 
+    // The media time of the first sample that plays at or after `trackTime` (movie time
+    // units): an in point inside an empty edit moves on to the next edit's media; -1 when no
+    // sample plays from there on. This is the in-point rule of the engine's movie reader.
+    std::int64_t nextSampleFromTrackTime(std::int64_t trackTime, std::int32_t movieTimeScale) const;
+
 private:
     friend class MovieFile;
     friend struct MovieTrackBuilder;
