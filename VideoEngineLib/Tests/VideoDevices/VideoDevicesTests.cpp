@@ -472,3 +472,48 @@ TEST_F(VideoDevices, VendorKeyerCallsByVendor) {
     }
     EXPECT_EQ(VideoOutSetTimeCode(nullptr, 1, 2), -2005);
 }
+
+// With the product's own cards, every standard in both pixel formats has devices on both.
+TEST_F(VideoDevices, BuiltInCardsOfferEveryStandard) {
+    LogCapture logs;
+    vo::Registry::shared().addBuiltInDrivers();
+    registerAll();
+    ASSERT_EQ(cVideoDevices_List::Build(), 0);
+    for (int32_t code = 1; code <= 21; ++code) {
+        const char* name = cOS_VideoOutputOptionInfo::NameForStandardCode(code);
+        for (OS_Video_PixelFormat pf : {k2vuy, kARGB}) {
+            SCOPED_TRACE(std::string(name) + " pf " + std::to_string(pf));
+            std::vector<std::string> cards;
+            char component[256], modeName[256];
+            for (int32_t n = 1; cVideoDevices_List::getDeviceName(n, name, component, modeName, pf, 256) == 0; ++n)
+                cards.emplace_back(component);
+            ASSERT_FALSE(cards.empty());
+            EXPECT_EQ(cards.front(), "Virtual Output");
+            EXPECT_EQ(cards.back(), "Movie File Output");
+            EXPECT_EQ(cards.size() % 2, 0u);
+            // The device found by name opens on its card in its mode with a frame buffer of the
+            // standard's size and pixel format.
+            cVideoDevices_List::getDeviceName(1, name, component, modeName, pf, 256);
+            const cDevice_VideoOutput* d = cVideoDevices_List::FindDeviceByName(name, component, modeName, pf);
+            ASSERT_NE(d, nullptr);
+            auto driver = vo::Registry::shared().findBySubtype(d->getComponentSubtype());
+            ASSERT_NE(driver, nullptr);
+            std::unique_ptr<vo::Output> out;
+            ASSERT_EQ(driver->open(&out), vo::Status::ok);
+            ASSERT_EQ(out->setDisplayMode(d->getDisplayModeNumber()), vo::Status::ok);
+            vo::FrameBufferInfo fb;
+            ASSERT_EQ(out->frameBuffer(&fb), vo::Status::ok);
+            EXPECT_EQ(fb.width, d->getStandard()->getWidth());
+            EXPECT_EQ(fb.height, d->getStandard()->getHeight());
+            EXPECT_EQ(fb.pixelFormat, pf == k2vuy ? vo::kPixel2vuy : vo::kPixelARGB);
+            vo::ClockReading clock;
+            ASSERT_EQ(out->readClock(&clock), vo::Status::ok);
+            EXPECT_EQ(clock.scale, d->getRefresh());  // 1000 clock units per frame
+        }
+    }
+    // The cards' own lines reach the engine's debug log.
+    vo::Registry::log("a line of a card");
+    OS_Debug_Release();
+    EXPECT_EQ(logs.CountDebug("a line of a card"), 1);
+    vo::Registry::setLogSink(nullptr, nullptr);
+}

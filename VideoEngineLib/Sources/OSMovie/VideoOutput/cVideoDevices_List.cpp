@@ -36,6 +36,9 @@ OS_Handle newNameHandle(const std::string& name) {
     return h;
 }
 
+// The cards' own log lines (never from the output thread) go to the engine's debug log.
+void forwardToDebugLog(void*, const char* line) { OS_Debug_Log("%s\n", line); }
+
 }  // namespace
 
 int32_t cVideoDevices_List::RegisterStandardCode(const char* name, OS_Video_PixelFormat pixelFormat, int32_t code) {
@@ -82,6 +85,7 @@ int32_t cVideoDevices_List::Build() {
     if (gDevices != nullptr) return 0;
 
     vo::Registry& registry = vo::Registry::shared();
+    vo::Registry::setLogSink(forwardToDebugLog, nullptr);
     const int32_t components = static_cast<int32_t>(registry.count());
     gDeviceAllocationCount = 20 * gVideoStandardsCount * components;
     gDevices = new cDevice_VideoOutput*[gDeviceAllocationCount > 0 ? gDeviceAllocationCount : 1]();
