@@ -14,6 +14,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <new>
+#include <system_error>
 #include <thread>
 
 #include "CaptionPump.h"
@@ -56,7 +58,7 @@ public:
     ~MovieFileOutput() override { endIfBegun(); }
 
     Status readClock(ClockReading* reading) override {
-        reading->value = clock_.valueAt(platform::system::hostTimeNanos());
+        reading->value = clock_.valueAt(now());
         reading->scale = clock_.scale();
         return Status::ok;
     }
@@ -68,13 +70,14 @@ public:
             frame.height != format_.height || frame.rowBytes < frame.width * bpp)
             return Status::badSurface;
 
-        const std::uint64_t now = platform::system::hostTimeNanos();
+        const std::uint64_t at = now();
         std::int64_t slot = 0;
         if (haveFirst_) {
-            slot = std::max(lastSlot_ + 1, slotAt(now - firstNanos_, format_.rateNumerator, format_.rateDenominator));
+            slot = std::max(lastSlot_ + 1,
+                            slotAt(at > firstNanos_ ? at - firstNanos_ : 0, format_.rateNumerator, format_.rateDenominator));
         } else {
             haveFirst_ = true;
-            firstNanos_ = now;
+            firstNanos_ = at;
         }
         lastSlot_ = slot;
         transfers_.fetch_add(1, std::memory_order_relaxed);
@@ -151,9 +154,13 @@ protected:
         const std::size_t frameBytes = static_cast<std::size_t>(format_.width) * static_cast<std::size_t>(format_.height) *
                                        static_cast<std::size_t>(bytesPerPixel(format_.pixelFormat));
         const std::size_t frames = std::clamp(options_.ringBytes / frameBytes, kMinRingFrames, kMaxRingFrames);
-        ring_.clear();
-        ring_.resize(frames);
-        for (Entry& e : ring_) e.bytes.assign(frameBytes, 0);
+        try {
+            ring_.clear();
+            ring_.resize(frames);
+            for (Entry& e : ring_) e.bytes.assign(frameBytes, 0);
+        } catch (const std::bad_alloc&) {
+            return abandonSession("no memory for the frame ring");
+        }
 
         produced_.store(0);
         released_.store(0);
@@ -169,7 +176,11 @@ protected:
             std::lock_guard lock(waitMutex_);
             stopping_ = false;
         }
-        writer_ = std::thread([this] { writerLoop(); });
+        try {
+            writer_ = std::thread([this] { writerLoop(); });
+        } catch (const std::system_error&) {
+            return abandonSession("cannot start the writer thread");
+        }
         active_.store(true, std::memory_order_release);
         Registry::log("Movie File Output: recording to \"%s\" (%dx%d %s, %u/%u fps)", path_.c_str(), format_.width,
                       format_.height, fourCCText(format_.pixelFormat).c_str(), format_.rateNumerator,
@@ -196,11 +207,23 @@ private:
         std::int64_t slot = 0;
     };
 
+    Status abandonSession(const char* why) {
+        Registry::log("Movie File Output: %s; nothing is recorded", why);
+        ring_.clear();
+        ring_.shrink_to_fit();
+        ::close(fd_);
+        fd_ = -1;
+        ::unlink(path_.c_str());
+        return Status::noMemory;
+    }
+
     void resetClock(const DisplayMode& m) {
         clock_ = FrameClock::frameLocked(m.rateNumerator, m.rateDenominator ? m.rateDenominator : 1,
                                          refreshThousandths(m.refresh16_16()));
-        clock_.setAnchor(platform::system::hostTimeNanos());
+        clock_.setAnchor(now());
     }
+
+    std::uint64_t now() const { return options_.hostClock ? options_.hostClock() : platform::system::hostTimeNanos(); }
 
     // Writer thread: one movie frame (and one caption question) per slot.
     void writerLoop() {

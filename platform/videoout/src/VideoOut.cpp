@@ -23,6 +23,7 @@ const char* statusText(Status status) {
         case Status::duplicate: return "an output driver with that subtype is registered";
         case Status::badArgument: return "bad argument";
         case Status::modeListFailed: return "the display-mode list could not be read";
+        case Status::noMemory: return "not enough memory for the output session";
     }
     return "unknown status";
 }

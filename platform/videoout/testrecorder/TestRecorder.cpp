@@ -174,6 +174,7 @@ public:
                                     rowLen);
                 }
             }
+            if (k.framesPerTransfer != 0) s_->stepped += k.framesPerTransfer * s_->unitsPerFrameFor(m);
             if (auto late = k.lateTransfers.find(r.index); late != k.lateTransfers.end()) {
                 s_->stepped += late->second;
                 delay = k.lateTransferDelay;

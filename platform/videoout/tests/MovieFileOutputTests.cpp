@@ -1,6 +1,7 @@
 // Recordings of "Movie File Output" read back with the ffprobe and ffmpeg commands.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -109,11 +110,14 @@ struct CapturedLog {
     }
 };
 
+std::atomic<std::uint64_t> gFakeHostNanos{1000000000ULL};
+std::uint64_t fakeHostClock() { return gFakeHostNanos.load(); }
+
 }  // namespace
 
 TEST(MovieFileOutput, RecordsOneMovieFramePerSlotRepeatingMissedSlots) {
     const std::string folder = freshFolder("slots");
-    auto driver = makeMovieFileOutputDriver({folder, 64u << 20});
+    auto driver = makeMovieFileOutputDriver({folder, 64u << 20, fakeHostClock});
     std::unique_ptr<Output> out;
     ASSERT_EQ(driver->open(&out), Status::ok);
     const int mode = modeNumber(*driver, "PAL", kPixel2vuy);
@@ -126,12 +130,17 @@ TEST(MovieFileOutput, RecordsOneMovieFramePerSlotRepeatingMissedSlots) {
     EXPECT_EQ(fs::path(path).filename().string().rfind("Output ", 0), 0u);
 
     Frames f(720, 576, kPixel2vuy, 9);
-    // Six frames at once (queued into slots 0-5), then one at slot 10 (slots 6-9 got nothing
-    // and repeat frame 5), then two more at once.
-    const std::uint64_t start = platform::system::hostTimeNanos();
+    // Six frames at once (queued into slots 0-5), then one 10 frame durations (less a little)
+    // after the first: slot 10, slots 6-9 got nothing and repeat frame 5; then two more at once.
+    const std::uint64_t start = gFakeHostNanos.load();
     for (int i = 0; i < 6; ++i) ASSERT_EQ(out->transfer(f.surface(i)), Status::ok);
-    platform::system::sleepUntilHostNanos(start + 10 * 40000000ULL);
+    gFakeHostNanos = start + 10 * 40000000ULL - 15000000ULL;
     for (int i = 6; i < 9; ++i) ASSERT_EQ(out->transfer(f.surface(i)), Status::ok);
+    // The card's clock is the same clock: 1000 units per frame.
+    ClockReading r;
+    ASSERT_EQ(out->readClock(&r), Status::ok);
+    EXPECT_EQ(r.scale, 25000);
+    EXPECT_EQ(r.value, 9625);
     ASSERT_EQ(out->end(), Status::ok);
 
     const OutputStatistics st = out->statistics();
@@ -160,7 +169,7 @@ TEST(MovieFileOutput, RecordsOneMovieFramePerSlotRepeatingMissedSlots) {
 
 TEST(MovieFileOutput, ExactRateArgbAndDistinctFilesPerSession) {
     const std::string folder = freshFolder("argb");
-    auto driver = makeMovieFileOutputDriver({folder, 64u << 20});
+    auto driver = makeMovieFileOutputDriver({folder, 64u << 20, fakeHostClock});
     std::unique_ptr<Output> out;
     ASSERT_EQ(driver->open(&out), Status::ok);
     const int mode = modeNumber(*driver, "NTSC", kPixelARGB);
@@ -195,7 +204,7 @@ TEST(MovieFileOutput, ExactRateArgbAndDistinctFilesPerSession) {
 
 TEST(MovieFileOutput, CaptionRecordsBecomeACaptionTrack) {
     const std::string folder = freshFolder("captions");
-    auto driver = makeMovieFileOutputDriver({folder, 64u << 20});
+    auto driver = makeMovieFileOutputDriver({folder, 64u << 20, fakeHostClock});
     std::unique_ptr<Output> out;
     ASSERT_EQ(driver->open(&out), Status::ok);
     ASSERT_EQ(out->setDisplayMode(modeNumber(*driver, "PAL", kPixel2vuy)), Status::ok);
@@ -246,8 +255,9 @@ TEST(MovieFileOutput, SlowDiskIsCountedLoggedAndKeepsTheSlots) {
     CapturedLog log;
     Registry::setLogSink(&CapturedLog::sink, &log);
     const std::string folder = freshFolder("slow");
-    // The smallest ring (three frames) and a writer held up in its first slot.
-    auto driver = makeMovieFileOutputDriver({folder, 1});
+    // The smallest ring (three frames) and a writer held up in its first slot; the frames come
+    // faster than real time (the clock stands still), each in the next slot.
+    auto driver = makeMovieFileOutputDriver({folder, 1, fakeHostClock});
     std::unique_ptr<Output> out;
     ASSERT_EQ(driver->open(&out), Status::ok);
     ASSERT_EQ(out->setDisplayMode(modeNumber(*driver, "PAL", kPixel2vuy)), Status::ok);

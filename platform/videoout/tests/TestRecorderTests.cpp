@@ -82,6 +82,23 @@ TEST(TestRecorder, SteppedClockAndTransferLogRunSlotBySlot) {
     EXPECT_EQ(fx.driver->events(), (std::vector<std::string>{"open 1", "mode 1 1", "begin 1 engine", "end 1", "close 1"}));
 }
 
+TEST(TestRecorder, ClockThatMovesOneFramePerTransfer) {
+    RecorderKnobs k;
+    k.framesPerTransfer = 1;
+    Fixture fx(k);
+    ASSERT_EQ(fx.out->begin(), Status::ok);
+    for (int i = 0; i < 3; ++i) {
+        ClockReading before, after;
+        fx.out->readClock(&before);
+        fx.out->transfer(fx.frame(0));
+        fx.out->readClock(&after);
+        EXPECT_EQ(after.value - before.value, 1000);
+    }
+    const auto log = fx.driver->transfers();
+    ASSERT_EQ(log.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(log[i].slot, static_cast<std::int64_t>(i));
+}
+
 TEST(TestRecorder, ClockKnobs) {
     {  // a 600-unit clock on a 25 Hz mode: 24 units per frame
         RecorderKnobs k;

@@ -39,6 +39,9 @@ struct RecorderKnobs {
                                                           // clock moves during that transfer
     std::chrono::nanoseconds lateTransferDelay{0};        // host sleep inside each late transfer
     std::set<std::uint64_t> failingTransfers;             // transfer index -> transferFailed
+    // The stepped clock moves this many frames after each transfer, so that a clocked loop
+    // finds the next slot due at once and runs slot by slot without sleeping.
+    std::int64_t framesPerTransfer = 0;
     bool busyBegin = false;            // begin() answers busy
     bool missingFrameBuffer = false;   // frameBuffer() answers noFrameBuffer
     bool refuseCaptionHook = false;    // setCaptionCallback() answers refused

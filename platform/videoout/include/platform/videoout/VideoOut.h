@@ -37,6 +37,7 @@ enum class Status : std::int32_t {
     duplicate = -4112,        // a driver with that subtype is registered
     badArgument = -4113,
     modeListFailed = -4114,
+    noMemory = -4115,         // the session's buffers or thread could not be made
 };
 const char* statusText(Status status);
 constexpr std::int32_t toInt(Status status) { return static_cast<std::int32_t>(status); }
@@ -245,7 +246,10 @@ std::shared_ptr<Driver> makeVirtualOutputDriver();
 
 struct MovieFileOutputOptions {
     std::string folder;                         // empty: the recording folder
-    std::size_t ringBytes = 192u << 20;         // frame ring budget; at least 3 frames
+    std::size_t ringBytes = 128u << 20;         // frame ring budget; 3 to 64 frames
+    // The host clock of the card's clock and of the slots (nanoseconds); null: the engine's
+    // host clock. Tests give a clock of their own to place frames in slots exactly.
+    std::uint64_t (*hostClock)() = nullptr;
 };
 std::shared_ptr<Driver> makeMovieFileOutputDriver(MovieFileOutputOptions options = {});
 
