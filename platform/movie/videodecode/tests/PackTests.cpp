@@ -146,7 +146,8 @@ TEST(UyvyPackPicture, AreasOfEveryLayoutFollowTheDefinitions) {
         for (int p = 0; p < 3; ++p) {
             const int w = c.layout == PictureLayout::Uyvy422 ? (p == 0 ? 2 * c.width : 0) : (p == 0 ? c.width : cw);
             const int h = p == 0 ? c.height : ch;
-            pic.strides[p] = static_cast<std::ptrdiff_t>(w) * sampleBytes + 3;  // rows not packed tight
+            // rows not packed tight (16-bit rows stay 2-byte aligned)
+            pic.strides[p] = static_cast<std::ptrdiff_t>(w) * sampleBytes + (tenBit ? 4 : 3);
             planes[p].resize(static_cast<std::size_t>(pic.strides[p]) * h + 1);
             for (auto& b : planes[p]) b = static_cast<std::uint8_t>(rng());
             if (tenBit) {
