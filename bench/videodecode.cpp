@@ -119,12 +119,14 @@ double processCpuSeconds() {
 }
 
 // CPU seconds (user + system) of one ffmpeg run decoding the clip loops + 1 times.
-double ffmpegRunCpu(const std::string& path, int threads, int loops) {
+// sliceOnly: -thread_type slice, the layer's threading, to tell the threading model from the rest.
+double ffmpegRunCpu(const std::string& path, int threads, int loops, bool sliceOnly) {
     const std::string t = std::to_string(threads), l = std::to_string(loops);
-    const char* argv[] = {"ffmpeg", "-nostdin", "-v", "error", "-threads", t.c_str(), "-stream_loop", l.c_str(),
-                          "-i", path.c_str(), "-an", "-f", "null", "-", nullptr};
+    std::vector<const char*> argv = {"ffmpeg", "-nostdin", "-v", "error", "-threads", t.c_str()};
+    if (sliceOnly) argv.insert(argv.end(), {"-thread_type", "slice"});
+    argv.insert(argv.end(), {"-stream_loop", l.c_str(), "-i", path.c_str(), "-an", "-f", "null", "-", nullptr});
     pid_t pid = 0;
-    if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) return -1;
+    if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, const_cast<char* const*>(argv.data()), environ) != 0) return -1;
     int status = 0;
     rusage ru {};
     if (wait4(pid, &status, 0, &ru) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
@@ -132,17 +134,17 @@ double ffmpegRunCpu(const std::string& path, int threads, int loops) {
 }
 
 // ffmpeg's decoding CPU per frame: the difference between decoding the clip 10 times and once
-// leaves out process start and probing. Best of three.
-double ffmpegCpuPerFrame(const ClipSpec& c, int threads) {
+// leaves out process start and probing. Best of five (the machine may be busy).
+double ffmpegCpuPerFrame(const ClipSpec& c, int threads, bool sliceOnly) {
     static std::map<std::string, double> cache;
-    const std::string key = std::string(c.name) + "/" + std::to_string(threads);
+    const std::string key = std::string(c.name) + "/" + std::to_string(threads) + (sliceOnly ? "/slice" : "");
     auto it = cache.find(key);
     if (it != cache.end()) return it->second;
     const std::string path = mediaPath(c);
     double best = -1;
-    for (int i = 0; i < 3; ++i) {
-        const double once = ffmpegRunCpu(path, threads, 0);
-        const double ten = ffmpegRunCpu(path, threads, 9);
+    for (int i = 0; i < 5; ++i) {
+        const double once = ffmpegRunCpu(path, threads, 0, sliceOnly);
+        const double ten = ffmpegRunCpu(path, threads, 9, sliceOnly);
         if (once < 0 || ten < 0) continue;
         const double perFrame = (ten - once) / (9.0 * c.frames);
         if (best < 0 || perFrame < best) best = perFrame;
@@ -170,12 +172,19 @@ void BM_DecodeAndPlace(benchmark::State& state, const ClipSpec* spec, SurfaceFor
         state.SkipWithError("no clip");
         return;
     }
-    const int threads = defaultDecodeThreads();
+    // CORVANE_BENCH_THREADS overrides the layer's default thread count (for both sides).
+    const char* env = std::getenv("CORVANE_BENCH_THREADS");
+    const int threads = env && std::atoi(env) > 0 ? std::atoi(env) : defaultDecodeThreads();
+    VideoDecoderOptions options;
+    options.threads = threads;
     const int w = displayWidth > 0 ? displayWidth : clip.params.width;
+
     const int h = clip.params.height;
     Buffer surface(w, h, format);
-    auto decoder = VideoDecoder::create(clip.params);
-    auto seq = decoder->beginSequence(surface.target, rectMatrix({0, 0, h, clip.params.width}, {0, 0, h, w}));
+    auto decoder = VideoDecoder::create(clip.params, options);
+    // A display width below 0 places the picture outside the surface: decoding alone.
+    const PixelRect shown = displayWidth < 0 ? PixelRect{-2 * h, 0, -h, w} : PixelRect{0, 0, h, w};
+    auto seq = decoder->beginSequence(surface.target, rectMatrix({0, 0, h, clip.params.width}, shown));
     std::size_t i = 0;
     double worst = 0;
     const double cpu0 = processCpuSeconds();
@@ -190,10 +199,12 @@ void BM_DecodeAndPlace(benchmark::State& state, const ClipSpec* spec, SurfaceFor
         benchmark::DoNotOptimize(surface.memory.data());
     }
     const double ours = (processCpuSeconds() - cpu0) / std::max<double>(1, state.iterations());
-    const double theirs = ffmpegCpuPerFrame(*spec, threads);
+    const double theirs = ffmpegCpuPerFrame(*spec, threads, false);
+    const double theirsSliced = ffmpegCpuPerFrame(*spec, threads, true);
     state.counters["cpu_ms_per_frame"] = 1e3 * ours;
     state.counters["ffmpeg_cpu_ms_per_frame"] = 1e3 * theirs;
     state.counters["cpu_ratio_vs_ffmpeg"] = theirs > 0 ? ours / theirs : 0;
+    state.counters["cpu_ratio_vs_ffmpeg_slice_threads"] = theirsSliced > 0 ? ours / theirsSliced : 0;
     state.counters["worst_frame_ms"] = 1e3 * worst;
     state.counters["threads"] = threads;
     state.SetLabel(std::string(decoder->lastPath()) + " " + decoder->codecName());
@@ -301,6 +312,13 @@ int registerAll() {
     for (const ClipSpec& c : kClips) {
         benchmark::RegisterBenchmark((std::string("DecodeAndPlace/2vuy/") + c.name).c_str(), BM_DecodeAndPlace, &c,
                                      SurfaceFormat::TwoVuy, 0)
+            ->MeasureProcessCPUTime()
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+    }
+    for (const ClipSpec& c : kClips) {
+        benchmark::RegisterBenchmark((std::string("DecodeOnly/") + c.name).c_str(), BM_DecodeAndPlace, &c,
+                                     SurfaceFormat::TwoVuy, -1)
             ->MeasureProcessCPUTime()
             ->UseRealTime()
             ->Unit(benchmark::kMillisecond);

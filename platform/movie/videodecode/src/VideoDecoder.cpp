@@ -89,7 +89,7 @@ struct VideoDecoder::Impl {
     std::string lastError;
     const char* lastPath = "";
     std::int64_t packetsSent = 0;
-    std::int64_t picturesOut = 0;
+    bool refused = false;  // the stream turned out unplayable; every later frame is refused too
     std::vector<std::pair<ScalerKey, SwsContext*>> scalers;
     std::vector<std::uint8_t> scratch;
 
@@ -364,19 +364,25 @@ int VideoDecoder::decodeInto(VideoDecodeSequence& seq, const std::uint8_t* data,
     const std::string reorders = "video format '" + format +
                                  "': the stream reorders pictures (B-frames), which cannot be played; "
                                  "re-encode without B-frames";
+    if (d.refused) throw VideoDecodeError(kVideoDecodeReordering, reorders);
+    auto refuse = [&] {
+        d.refused = true;
+        return VideoDecodeError(kVideoDecodeReordering, reorders);
+    };
 
     // The packet only points at the caller's bytes (no buffer): the decoder copies them.
     AVPacket* pkt = d.packet;
     av_packet_unref(pkt);
     pkt->data = const_cast<std::uint8_t*>(data);
     pkt->size = static_cast<int>(size);
-    pkt->pts = d.packetsSent;
-    pkt->dts = d.packetsSent;
+    const std::int64_t number = d.packetsSent;
+    pkt->pts = number;
+    pkt->dts = number;
     const int sent = avcodec_send_packet(d.ctx, pkt);
     pkt->data = nullptr;
     pkt->size = 0;
     ++d.packetsSent;
-    if (sent == AVERROR(EAGAIN)) throw VideoDecodeError(kVideoDecodeReordering, reorders);
+    if (sent == AVERROR(EAGAIN)) throw refuse();
     if (sent < 0) return d.fail(kVideoDecodeBadFrame, "frame could not be decoded (" + averr(sent) + ")");
 
     bool got = false;
@@ -388,15 +394,14 @@ int VideoDecoder::decodeInto(VideoDecodeSequence& seq, const std::uint8_t* data,
         av_frame_move_ref(d.picture, d.spare);
         got = true;
     }
-    if (d.ctx->has_b_frames > 0 || (got && d.picture->pict_type == AV_PICTURE_TYPE_B))
-        throw VideoDecodeError(kVideoDecodeReordering, reorders);
-    if (!got) {
-        // A decoder in low-delay mode gives each picture for its own packet; holding one back
-        // means the stream depends on later pictures.
-        if (d.picturesOut == 0) throw VideoDecodeError(kVideoDecodeReordering, reorders);
-        return d.fail(kVideoDecodeNoPicture, "frame gave no picture");
-    }
-    ++d.picturesOut;
+    // In low-delay mode every picture comes out for its own packet. A decoder that announces
+    // reordering, a B picture, or a picture that comes out for a later packet all mean the
+    // stream depends on pictures still to come.
+    if (d.ctx->has_b_frames > 0) throw refuse();
+    if (got && (d.picture->pict_type == AV_PICTURE_TYPE_B ||
+                (d.picture->pts != AV_NOPTS_VALUE && d.picture->pts != number)))
+        throw refuse();
+    if (!got) return d.fail(kVideoDecodeNoPicture, "frame gave no picture (it may depend on frames before it)");
     return d.draw(seq, d.picture);
 }
 

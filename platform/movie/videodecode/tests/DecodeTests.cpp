@@ -36,7 +36,7 @@ const Fixture kApch{"apch.mov", std::string(kLavfi) + "96x64:r=25 -frames:v 2 -c
 const Fixture kDvPal{"dvpal.mov", std::string(kLavfi) + "720x576:r=25 -frames:v 2 -pix_fmt yuv420p -c:v dvvideo -f mov"};
 const Fixture kDvNtsc{"dvntsc.mov", std::string(kLavfi) + "720x480:r=30000/1001 -frames:v 2 -pix_fmt yuv411p -c:v dvvideo -f mov"};
 const Fixture kDvh5{"dvh5.mov", std::string(kLavfi) + "1440x1080:r=25 -frames:v 2 -pix_fmt yuv422p -c:v dvvideo -tag:v dvh5 -f mov"};
-const Fixture kH264P{"h264p.mov", std::string(kLavfi) + "64x48:r=25 -frames:v 4 -c:v libx264 -preset ultrafast -bf 0 -g 10 -pix_fmt yuv420p -f mov"};
+const Fixture kH264P{"h264p.mov", std::string(kLavfi) + "64x48:r=25 -frames:v 4 -c:v libx264 -preset ultrafast -bf 0 -g 2 -pix_fmt yuv420p -f mov"};
 const Fixture kH264B{"h264b.mov", std::string(kLavfi) + "64x48:r=25 -frames:v 8 -c:v libx264 -preset medium -bf 2 -g 10 -pix_fmt yuv420p -f mov"};
 
 std::string media(const Fixture& f) { return makeMedia(f.name, f.args); }
@@ -269,17 +269,34 @@ TEST(VideoDecodeRefusal, StreamsWithBFramesAreRefusedWithAClearError) {
         SCOPED_TRACE(trustContainer ? "declared by the container" : "found by the decoder");
         if (!trustContainer) clip.params.videoDelay = 0;
         Surface s(64, 48, SurfaceFormat::TwoVuy);
+        std::unique_ptr<VideoDecoder> decoder;
+        std::unique_ptr<VideoDecodeSequence> seq;
         try {
-            auto decoder = VideoDecoder::create(clip.params);
-            auto seq = decoder->beginSequence(s.target, identity());
+            decoder = VideoDecoder::create(clip.params);
+            seq = decoder->beginSequence(s.target, identity());
             for (const auto& p : clip.packets) seq->frame(p.data(), p.size());
             ADD_FAILURE() << "a stream with B-frames was decoded";
         } catch (const VideoDecodeError& e) {
+            if (seq) {  // once refused, the decoder refuses every later frame
+                EXPECT_THROW(seq->frame(clip.packets[0].data(), clip.packets[0].size()), VideoDecodeError);
+            }
             EXPECT_EQ(e.code(), kVideoDecodeReordering);
             EXPECT_NE(std::string(e.what()).find("B-frames"), std::string::npos) << e.what();
             EXPECT_NE(std::string(e.what()).find("avc1"), std::string::npos) << e.what();
         }
     }
+}
+
+TEST(VideoDecodeRefusal, POnlyH264StartingAfterItsKeyFrameIsNotRefused) {
+    // A picture that cannot be made before its reference is a frame error, not reordering.
+    const testclip::Clip clip = readClip(media(kH264P));
+    ASSERT_EQ(clip.packets.size(), 4u);
+    Surface s(64, 48, SurfaceFormat::TwoVuy);
+    auto decoder = VideoDecoder::create(clip.params);
+    auto seq = decoder->beginSequence(s.target, identity());
+    EXPECT_NO_THROW(seq->frame(clip.packets[1].data(), clip.packets[1].size()));
+    EXPECT_EQ(seq->frame(clip.packets[2].data(), clip.packets[2].size()), 0) << decoder->lastErrorText();
+    EXPECT_EQ(seq->frame(clip.packets[3].data(), clip.packets[3].size()), 0) << decoder->lastErrorText();
 }
 
 TEST(VideoDecodeRefusal, FormatsWithoutDecoderAreRefused) {

@@ -111,3 +111,93 @@ TEST(UyvyPackVector, BestKernelsAreTheWidestThisMachineRuns) {
     else if (kernelsFor(Isa::Sse2)) EXPECT_STREQ(best.name, "sse2");
     else EXPECT_STREQ(best.name, "scalar");
 }
+
+// Whole pictures, packed from an area that starts inside the picture, against a per-pixel
+// reading of the definitions.
+TEST(UyvyPackPicture, AreasOfEveryLayoutFollowTheDefinitions) {
+    struct Case {
+        const char* what;
+        PictureLayout layout;
+        int width, height;
+        bool interlaced;
+        int srcX, srcY, areaW, areaH;
+    };
+    const Case cases[] = {
+        {"4:2:2", PictureLayout::Yuv422P, 37, 5, false, 4, 1, 33, 4},
+        {"4:2:0 progressive", PictureLayout::Yuv420P, 36, 7, false, 2, 0, 34, 7},
+        {"4:2:0 interlaced, short last field pair", PictureLayout::Yuv420P, 36, 6, true, 0, 0, 36, 6},
+        {"4:1:1 from an offset", PictureLayout::Yuv411P, 45, 3, true, 6, 1, 39, 2},
+        {"10 bit 4:2:2", PictureLayout::Yuv422P10, 35, 3, false, 2, 0, 33, 3},
+        {"packed", PictureLayout::Uyvy422, 34, 3, false, 8, 1, 20, 2},
+    };
+    std::mt19937 rng(99);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool tenBit = c.layout == PictureLayout::Yuv422P10;
+        const int cw = c.layout == PictureLayout::Yuv411P ? (c.width + 3) / 4 : (c.width + 1) / 2;
+        const int ch = c.layout == PictureLayout::Yuv420P ? (c.height + 1) / 2 : c.height;
+        const int sampleBytes = tenBit ? 2 : 1;
+        std::vector<std::uint8_t> planes[3];
+        PlanarPicture pic;
+        pic.layout = c.layout;
+        pic.width = c.width;
+        pic.height = c.height;
+        pic.interlaced = c.interlaced;
+        for (int p = 0; p < 3; ++p) {
+            const int w = c.layout == PictureLayout::Uyvy422 ? (p == 0 ? 2 * c.width : 0) : (p == 0 ? c.width : cw);
+            const int h = p == 0 ? c.height : ch;
+            // rows not packed tight (16-bit rows stay 2-byte aligned)
+            pic.strides[p] = static_cast<std::ptrdiff_t>(w) * sampleBytes + (tenBit ? 4 : 3);
+            planes[p].resize(static_cast<std::size_t>(pic.strides[p]) * h + 1);
+            for (auto& b : planes[p]) b = static_cast<std::uint8_t>(rng());
+            if (tenBit) {
+                for (std::size_t i = 1; i < planes[p].size(); i += 2) planes[p][i] &= 3;  // 0..1023
+            }
+            pic.planes[p] = planes[p].data();
+        }
+        auto sample = [&](int p, int x, int y) -> unsigned {
+            const std::uint8_t* row = planes[p].data() + y * pic.strides[p];
+            return tenBit ? row[2 * x] | (row[2 * x + 1] << 8) : row[x];
+        };
+        auto to8 = [&](unsigned v) { return tenBit ? std::min((v + 2) >> 2, 255u) : v; };
+        auto chroma = [&](int p, int x, int y) -> unsigned {  // 4:2:2 chroma of pixel pair x / 2
+            const int j = x / 2;
+            switch (c.layout) {
+                case PictureLayout::Yuv420P: {
+                    int line = c.interlaced ? ((y >> 2) << 1) | (y & 1) : y >> 1;
+                    if (line >= ch) line -= 2;
+                    return sample(p, j, line);
+                }
+                case PictureLayout::Yuv411P: {
+                    const int k = j / 2;
+                    const unsigned mid = sample(p, k, y);
+                    if (j & 1) return (3 * mid + sample(p, std::min(k + 1, cw - 1), y) + 2) >> 2;
+                    return (sample(p, std::max(k - 1, 0), y) + 3 * mid + 2) >> 2;
+                }
+                default:
+                    return to8(sample(p, j, y));
+            }
+        };
+        const std::ptrdiff_t stride = 2 * c.areaW + 6;
+        std::vector<std::uint8_t> out(static_cast<std::size_t>(stride) * c.areaH, 0xCC);
+        packPicture(pic, c.srcX, c.srcY, c.areaW, c.areaH, out.data(), stride);
+        std::size_t wrong = 0;
+        for (int y = 0; y < c.areaH; ++y) {
+            for (int x = 0; x < c.areaW; ++x) {
+                const int sx = c.srcX + x, sy = c.srcY + y;
+                unsigned luma, chromaByte;
+                if (c.layout == PictureLayout::Uyvy422) {
+                    luma = planes[0][sy * pic.strides[0] + 2 * sx + 1];
+                    chromaByte = planes[0][sy * pic.strides[0] + 2 * sx];
+                } else {
+                    luma = to8(sample(0, sx, sy));
+                    chromaByte = chroma(x % 2 == 0 ? 1 : 2, sx, sy);
+                }
+                wrong += out[y * stride + 2 * x] != chromaByte;
+                wrong += out[y * stride + 2 * x + 1] != luma;
+            }
+            for (std::ptrdiff_t b = 2 * c.areaW; b < stride; ++b) wrong += out[y * stride + b] != 0xCC;
+        }
+        EXPECT_EQ(wrong, 0u);
+    }
+}

@@ -61,7 +61,7 @@ struct PlanarPicture {
     int height = 0;
     bool interlaced = false;  // only changes 4:2:0 chroma
     const std::uint8_t* planes[3] = {};
-    std::ptrdiff_t strides[3] = {};  // bytes per row of each plane
+    std::ptrdiff_t strides[3] = {};  // bytes per row of each plane (even for 10-bit planes)
 };
 
 // Packs the picture's area {srcY, srcX, srcY + height, srcX + width} into '2vuy' rows starting at

@@ -128,9 +128,8 @@ public:
     // "scale-field", "clipped" (nothing visible) or "" before the first frame.
     const char* lastPath() const;
 
-    struct Impl;
-
 private:
+    struct Impl;
     friend class VideoDecodeSequence;
     explicit VideoDecoder(std::unique_ptr<Impl> impl);
     int decodeInto(VideoDecodeSequence& sequence, const std::uint8_t* data, std::size_t size);
