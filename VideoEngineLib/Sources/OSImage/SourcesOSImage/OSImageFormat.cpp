@@ -83,6 +83,16 @@ cQTImageFormat::cQTImageFormat(cSharedBuffer* sourceData) : cImageFormat(sourceD
 cQTImageFormat::~cQTImageFormat() { CloseImporter(); }
 
 int32_t cQTImageFormat::ReadHeader() {
+    try {
+        return ReadHeaderOf();
+    } catch (const OS_EngineError& e) {
+        return e.code;
+    } catch (const std::bad_alloc&) {
+        return kOSImage_MemoryFull;
+    }
+}
+
+int32_t cQTImageFormat::ReadHeaderOf() {
     if (fSourceData == nullptr || fSourceData->GetSize() == 0 || fSourceData->GetData() == nullptr) return 0;
     CloseImporter();
     image::Header header;
@@ -101,6 +111,14 @@ int32_t cQTImageFormat::ReadHeader() {
 }
 
 int32_t cQTImageFormat::Create_ARGB() {
+    try {
+        return Create_ARGBOf();
+    } catch (const std::bad_alloc&) {
+        return kOSImage_MemoryFull;
+    }
+}
+
+int32_t cQTImageFormat::Create_ARGBOf() {
     if (fARGBBitmap != nullptr) return 0;
     if (!fImporterOpen) {
         const int32_t status = TryFormat();
@@ -144,6 +162,14 @@ int32_t cQTImageFormat::Create_ARGB() {
 }
 
 int32_t cQTImageFormat::Draw(cBitmapSurface* port, const OS_Rect& rect) {
+    try {
+        return DrawOf(port, rect);
+    } catch (const std::bad_alloc&) {
+        return kOSImage_MemoryFull;
+    }
+}
+
+int32_t cQTImageFormat::DrawOf(cBitmapSurface* port, const OS_Rect& rect) {
     if (fARGBBitmap != nullptr || !fImporterOpen) return 0;
     if (port == nullptr || port->GetGraphicsWorld() == nullptr) return kOSImage_ParamErr;
     if (rect.IsEmpty()) return 0;

@@ -82,6 +82,10 @@ public:
     bool HasImporter() const { return fImporterOpen; }
 
 private:
+    // The bodies of the three; the public forms turn anything raised inside into a status.
+    int32_t ReadHeaderOf();
+    int32_t Create_ARGBOf();
+    int32_t DrawOf(cBitmapSurface* port, const OS_Rect& rect);
     void CloseImporter() { fImporterOpen = false; }
     bool fImporterOpen = false;  // the header was read and accepted
 };
