@@ -73,7 +73,7 @@ std::string linePrefix(const tm& local, long nanoseconds) {
     return buffer;
 }
 
-std::string formatMessage(const char* format, va_list args) {
+__attribute__((format(printf, 1, 0))) std::string formatMessage(const char* format, va_list args) {
     if (format == nullptr) return std::string();
     char small[512];
     va_list copy;
@@ -152,7 +152,7 @@ void writeFallback(int index, const std::string& prefix, const std::string& mess
     }
 }
 
-void writeLine(int index, const char* format, va_list args) {
+__attribute__((format(printf, 2, 0))) void writeLine(int index, const char* format, va_list args) {
     const std::string message = formatMessage(format, args);
     const bool needsNewline = message.empty() || message.back() != '\n';
     timespec now{};

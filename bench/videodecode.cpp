@@ -1,0 +1,335 @@
+// Video decoding layer: decode + placement per frame for each codec family at SD and 1080, next to
+// the ffmpeg command decoding the same file (CPU seconds per frame, as a ratio), and the '2vuy'
+// pack alone next to libswscale converting the same pictures.
+//
+// Media are generated with the ffmpeg command into the build tree on first use.
+#include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/movie/UyvyPack.h"
+#include "platform/movie/VideoDecoder.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+extern char** environ;
+
+namespace {
+
+using namespace platform::movie;
+
+struct ClipSpec {
+    const char* name;
+    const char* size;
+    const char* encode;  // ffmpeg output options
+    int frames;
+};
+
+// testsrc2 with temporal noise so that the coders work about as hard as on camera pictures.
+const ClipSpec kClips[] = {
+    {"prores_apcn_sd", "720x576", "-c:v prores_ks -profile:v 2", 25},
+    {"prores_apcn_1080", "1920x1080", "-c:v prores_ks -profile:v 2", 25},
+    {"prores_apch_sd", "720x576", "-c:v prores_ks -profile:v 3", 25},
+    {"prores_apch_1080", "1920x1080", "-c:v prores_ks -profile:v 3", 25},
+    {"dv_pal_sd", "720x576", "-pix_fmt yuv420p -c:v dvvideo", 25},
+    {"dv_ntsc_sd", "720x480", "-pix_fmt yuv411p -c:v dvvideo -r 30000/1001", 25},
+    {"dvcprohd_1080", "1440x1080", "-pix_fmt yuv422p -c:v dvvideo -tag:v dvh5", 25},
+    {"h264_sd", "720x576", "-c:v libx264 -preset fast -bf 0 -g 25 -pix_fmt yuv420p", 25},
+    {"h264_1080", "1920x1080", "-c:v libx264 -preset fast -bf 0 -g 25 -pix_fmt yuv420p", 25},
+    {"uncompressed_sd", "720x576", "-pix_fmt uyvy422 -c:v rawvideo -tag:v 2vuy", 25},
+    {"uncompressed_1080", "1920x1080", "-pix_fmt uyvy422 -c:v rawvideo -tag:v 2vuy", 10},
+};
+
+std::string mediaPath(const ClipSpec& c) {
+    const std::string dir = std::string(CORVANE_BENCH_DIR) + "/videodecode-media";
+    ::mkdir(dir.c_str(), 0755);
+    const std::string path = dir + "/" + c.name + ".mov";
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && st.st_size > 0) return path;
+    const std::string tmp = path + ".part";
+    const std::string cmd = std::string("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=s=") + c.size +
+                            ":r=25,noise=alls=12:allf=t -frames:v " + std::to_string(c.frames) + " " +
+                            c.encode + " -f mov '" + tmp + "'";
+    if (std::system(cmd.c_str()) != 0 || std::rename(tmp.c_str(), path.c_str()) != 0) {
+        std::fprintf(stderr, "cannot make %s\n", path.c_str());
+        std::exit(1);
+    }
+    return path;
+}
+
+struct LoadedClip {
+    CodecParameters params;
+    std::vector<std::vector<std::uint8_t>> packets;
+};
+
+LoadedClip load(const std::string& path) {
+    LoadedClip clip;
+    AVFormatContext* fmt = nullptr;
+    if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0) return clip;
+    avformat_find_stream_info(fmt, nullptr);
+    const int index = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (index >= 0) {
+        const AVCodecParameters* par = fmt->streams[index]->codecpar;
+        const std::uint32_t tag = par->codec_tag;
+        clip.params.kind = MediaKind::Video;
+        clip.params.fourcc = ((tag & 0xFF) << 24) | (((tag >> 8) & 0xFF) << 16) | (((tag >> 16) & 0xFF) << 8) | (tag >> 24);
+        clip.params.codecId = par->codec_id;
+        clip.params.bitsPerCodedSample = par->bits_per_coded_sample;
+        clip.params.extradata.assign(par->extradata, par->extradata + par->extradata_size);
+        clip.params.width = par->width;
+        clip.params.height = par->height;
+        clip.params.videoDelay = par->video_delay;
+        AVPacket* pkt = av_packet_alloc();
+        while (av_read_frame(fmt, pkt) >= 0) {
+            if (pkt->stream_index == index) clip.packets.emplace_back(pkt->data, pkt->data + pkt->size);
+            av_packet_unref(pkt);
+        }
+        av_packet_free(&pkt);
+    }
+    avformat_close_input(&fmt);
+    return clip;
+}
+
+const LoadedClip& loaded(const ClipSpec& c) {
+    static std::map<std::string, LoadedClip> cache;
+    auto it = cache.find(c.name);
+    if (it == cache.end()) it = cache.emplace(c.name, load(mediaPath(c))).first;
+    return it->second;
+}
+
+double processCpuSeconds() {
+    rusage ru {};
+    getrusage(RUSAGE_SELF, &ru);
+    return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + 1e-6 * (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec);
+}
+
+// CPU seconds (user + system) of one ffmpeg run decoding the clip loops + 1 times.
+double ffmpegRunCpu(const std::string& path, int threads, int loops) {
+    const std::string t = std::to_string(threads), l = std::to_string(loops);
+    const char* argv[] = {"ffmpeg", "-nostdin", "-v", "error", "-threads", t.c_str(), "-stream_loop", l.c_str(),
+                          "-i", path.c_str(), "-an", "-f", "null", "-", nullptr};
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) return -1;
+    int status = 0;
+    rusage ru {};
+    if (wait4(pid, &status, 0, &ru) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + 1e-6 * (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec);
+}
+
+// ffmpeg's decoding CPU per frame: the difference between decoding the clip 10 times and once
+// leaves out process start and probing. Best of three.
+double ffmpegCpuPerFrame(const ClipSpec& c, int threads) {
+    static std::map<std::string, double> cache;
+    const std::string key = std::string(c.name) + "/" + std::to_string(threads);
+    auto it = cache.find(key);
+    if (it != cache.end()) return it->second;
+    const std::string path = mediaPath(c);
+    double best = -1;
+    for (int i = 0; i < 3; ++i) {
+        const double once = ffmpegRunCpu(path, threads, 0);
+        const double ten = ffmpegRunCpu(path, threads, 9);
+        if (once < 0 || ten < 0) continue;
+        const double perFrame = (ten - once) / (9.0 * c.frames);
+        if (best < 0 || perFrame < best) best = perFrame;
+    }
+    cache[key] = best;
+    return best;
+}
+
+struct Buffer {
+    std::vector<std::uint8_t> memory;
+    SurfaceTarget target;
+    Buffer(int w, int h, SurfaceFormat f) {
+        const int bpp = f == SurfaceFormat::Argb ? 4 : 2;
+        const int rowPixels = (w + 15) & ~15;
+        memory.assign(static_cast<std::size_t>(rowPixels) * bpp * h + 256, 0);
+        target = {memory.data(), w, h, static_cast<std::ptrdiff_t>(rowPixels) * bpp, f};
+    }
+};
+
+// Decode + placement of every frame in turn; the surface has the picture's own size unless a
+// display width is given (then the picture is scaled to it, as 'dvh5' shows 1440 as 1920).
+void BM_DecodeAndPlace(benchmark::State& state, const ClipSpec* spec, SurfaceFormat format, int displayWidth) {
+    const LoadedClip& clip = loaded(*spec);
+    if (clip.packets.empty()) {
+        state.SkipWithError("no clip");
+        return;
+    }
+    const int threads = defaultDecodeThreads();
+    const int w = displayWidth > 0 ? displayWidth : clip.params.width;
+    const int h = clip.params.height;
+    Buffer surface(w, h, format);
+    auto decoder = VideoDecoder::create(clip.params);
+    auto seq = decoder->beginSequence(surface.target, rectMatrix({0, 0, h, clip.params.width}, {0, 0, h, w}));
+    std::size_t i = 0;
+    double worst = 0;
+    const double cpu0 = processCpuSeconds();
+    for (auto _ : state) {
+        const auto& p = clip.packets[i++ % clip.packets.size()];
+        const auto t0 = std::chrono::steady_clock::now();
+        if (seq->frame(p.data(), p.size()) != 0) {
+            state.SkipWithError(decoder->lastErrorText().c_str());
+            break;
+        }
+        worst = std::max(worst, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        benchmark::DoNotOptimize(surface.memory.data());
+    }
+    const double ours = (processCpuSeconds() - cpu0) / std::max<double>(1, state.iterations());
+    const double theirs = ffmpegCpuPerFrame(*spec, threads);
+    state.counters["cpu_ms_per_frame"] = 1e3 * ours;
+    state.counters["ffmpeg_cpu_ms_per_frame"] = 1e3 * theirs;
+    state.counters["cpu_ratio_vs_ffmpeg"] = theirs > 0 ? ours / theirs : 0;
+    state.counters["worst_frame_ms"] = 1e3 * worst;
+    state.counters["threads"] = threads;
+    state.SetLabel(std::string(decoder->lastPath()) + " " + decoder->codecName());
+}
+
+// One decoded picture of the clip, for the conversion benchmarks.
+struct DecodedPicture {
+    AVFrame* frame = nullptr;
+    explicit DecodedPicture(const ClipSpec& c) {
+        const LoadedClip& clip = loaded(c);
+        const AVCodec* codec = avcodec_find_decoder(static_cast<AVCodecID>(clip.params.codecId));
+        AVCodecContext* ctx = avcodec_alloc_context3(codec);
+        ctx->width = clip.params.width;
+        ctx->height = clip.params.height;
+        const std::uint32_t f = clip.params.fourcc;
+        ctx->codec_tag = ((f >> 24) & 0xFF) | (((f >> 16) & 0xFF) << 8) | (((f >> 8) & 0xFF) << 16) | ((f & 0xFF) << 24);
+        ctx->bits_per_coded_sample = clip.params.bitsPerCodedSample;
+        if (!clip.params.extradata.empty()) {
+            ctx->extradata = static_cast<std::uint8_t*>(av_mallocz(clip.params.extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+            std::copy(clip.params.extradata.begin(), clip.params.extradata.end(), ctx->extradata);
+            ctx->extradata_size = static_cast<int>(clip.params.extradata.size());
+        }
+        ctx->flags |= AV_CODEC_FLAG_LOW_DELAY;
+        frame = av_frame_alloc();
+        if (avcodec_open2(ctx, codec, nullptr) == 0) {
+            AVPacket* pkt = av_packet_alloc();
+            pkt->data = const_cast<std::uint8_t*>(clip.packets[0].data());
+            pkt->size = static_cast<int>(clip.packets[0].size());
+            if (avcodec_send_packet(ctx, pkt) == 0) avcodec_receive_frame(ctx, frame);
+            pkt->data = nullptr;
+            pkt->size = 0;
+            av_packet_free(&pkt);
+        }
+        avcodec_free_context(&ctx);
+    }
+    ~DecodedPicture() { av_frame_free(&frame); }
+};
+
+pack::PlanarPicture planar(const AVFrame* f) {
+    pack::PlanarPicture p;
+    switch (f->format) {
+        case AV_PIX_FMT_UYVY422: p.layout = pack::PictureLayout::Uyvy422; break;
+        case AV_PIX_FMT_YUV420P: p.layout = pack::PictureLayout::Yuv420P; break;
+        case AV_PIX_FMT_YUV411P: p.layout = pack::PictureLayout::Yuv411P; break;
+        case AV_PIX_FMT_YUV422P10LE: p.layout = pack::PictureLayout::Yuv422P10; break;
+        default: p.layout = pack::PictureLayout::Yuv422P; break;
+    }
+    p.width = f->width;
+    p.height = f->height;
+    p.interlaced = f->interlaced_frame != 0;
+    for (int i = 0; i < 3; ++i) {
+        p.planes[i] = f->data[i];
+        p.strides[i] = f->linesize[i];
+    }
+    return p;
+}
+
+void BM_Pack(benchmark::State& state, const ClipSpec* spec, pack::Isa isa) {
+    DecodedPicture pic(*spec);
+    const pack::Kernels* k = pack::kernelsFor(isa);
+    if (!pic.frame->data[0] || !k) {
+        state.SkipWithError("no picture or kernels");
+        return;
+    }
+    const pack::PlanarPicture p = planar(pic.frame);
+    Buffer out(p.width, p.height, SurfaceFormat::TwoVuy);
+    for (auto _ : state) {
+        pack::packPicture(p, 0, 0, p.width, p.height, out.memory.data(), out.target.rowBytes, *k);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(out.target.rowBytes) * p.height);
+    state.SetLabel(std::string(k->name) + " " + av_get_pix_fmt_name(static_cast<AVPixelFormat>(pic.frame->format)));
+}
+
+// The same conversion by libswscale: the decoder layer's flags, and ffmpeg's default flags.
+void BM_Scaler(benchmark::State& state, const ClipSpec* spec, int flags) {
+    DecodedPicture pic(*spec);
+    const AVFrame* f = pic.frame;
+    if (!f->data[0]) {
+        state.SkipWithError("no picture");
+        return;
+    }
+    SwsContext* sws = sws_getContext(f->width, f->height, static_cast<AVPixelFormat>(f->format), f->width, f->height,
+                                     AV_PIX_FMT_UYVY422, flags, nullptr, nullptr, nullptr);
+    Buffer out(f->width, f->height, SurfaceFormat::TwoVuy);
+    std::uint8_t* dst[4] = {out.memory.data()};
+    int dstStride[4] = {static_cast<int>(out.target.rowBytes)};
+    for (auto _ : state) {
+        sws_scale(sws, f->data, f->linesize, 0, f->height, dst, dstStride);
+        benchmark::ClobberMemory();
+    }
+    sws_freeContext(sws);
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(out.target.rowBytes) * f->height);
+    state.SetLabel(av_get_pix_fmt_name(static_cast<AVPixelFormat>(f->format)));
+}
+
+const ClipSpec* clip(const char* name) {
+    for (const ClipSpec& c : kClips) {
+        if (std::string(c.name) == name) return &c;
+    }
+    return nullptr;
+}
+
+int registerAll() {
+    for (const ClipSpec& c : kClips) {
+        benchmark::RegisterBenchmark((std::string("DecodeAndPlace/2vuy/") + c.name).c_str(), BM_DecodeAndPlace, &c,
+                                     SurfaceFormat::TwoVuy, 0)
+            ->MeasureProcessCPUTime()
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::RegisterBenchmark("DecodeAndPlace/2vuy/dvcprohd_1080_shown_1920", BM_DecodeAndPlace,
+                                 clip("dvcprohd_1080"), SurfaceFormat::TwoVuy, 1920)
+        ->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("DecodeAndPlace/argb/prores_apcn_1080", BM_DecodeAndPlace, clip("prores_apcn_1080"),
+                                 SurfaceFormat::Argb, 0)
+        ->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+
+    for (const char* name : {"prores_apcn_1080", "dvcprohd_1080", "h264_1080", "dv_ntsc_sd", "dv_pal_sd", "uncompressed_1080"}) {
+        for (auto [isa, isaName] : {std::pair{pack::Isa::Scalar, "scalar"}, std::pair{pack::Isa::Sse2, "sse2"},
+                                    std::pair{pack::Isa::Avx2, "avx2"}}) {
+            benchmark::RegisterBenchmark((std::string("Pack/") + isaName + "/" + name).c_str(), BM_Pack, clip(name), isa)
+                ->Unit(benchmark::kMicrosecond);
+        }
+        benchmark::RegisterBenchmark((std::string("Scaler/layer_flags/") + name).c_str(), BM_Scaler, clip(name),
+                                     SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark((std::string("Scaler/ffmpeg_default/") + name).c_str(), BM_Scaler, clip(name),
+                                     SWS_BICUBIC)
+            ->Unit(benchmark::kMicrosecond);
+    }
+    return 0;
+}
+
+[[maybe_unused]] const int registered = registerAll();
+
+}  // namespace
+
+BENCHMARK_MAIN();

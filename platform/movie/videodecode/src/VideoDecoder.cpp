@@ -1,0 +1,422 @@
+// One libavcodec decoder per clip; pictures drawn into engine surfaces either by our own '2vuy'
+// row packing (same size, common decoder outputs) or by libswscale (everything else).
+#include "platform/movie/VideoDecoder.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "platform/movie/UyvyPack.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+namespace platform::movie {
+
+namespace {
+
+std::string averr(int err) {
+    char buf[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(err, buf, sizeof buf);
+    return buf;
+}
+
+std::string fourccText(std::uint32_t f) {
+    std::string s;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const char c = static_cast<char>((f >> shift) & 0xFF);
+        s += (c >= 32 && c < 127) ? c : '?';
+    }
+    return s;
+}
+
+// Our fourcc is packed first character high; libavcodec's tags are first character low.
+std::uint32_t codecTagFromFourcc(std::uint32_t f) {
+    return ((f >> 24) & 0xFF) | (((f >> 16) & 0xFF) << 8) | (((f >> 8) & 0xFF) << 16) | ((f & 0xFF) << 24);
+}
+
+// The largest picture a placement may ask for; beyond it the matrix is taken as broken.
+constexpr int kMaxPlacedSize = 16384;
+
+AVPixelFormat surfacePixelFormat(SurfaceFormat f) {
+    return f == SurfaceFormat::Argb ? AV_PIX_FMT_ARGB : AV_PIX_FMT_UYVY422;
+}
+
+int bytesPerPixel(SurfaceFormat f) { return f == SurfaceFormat::Argb ? 4 : 2; }
+
+// The decoder outputs our own pack serves at the same size.
+std::optional<pack::PictureLayout> packLayout(int fmt) {
+    switch (fmt) {
+        case AV_PIX_FMT_UYVY422: return pack::PictureLayout::Uyvy422;
+        case AV_PIX_FMT_YUV422P: return pack::PictureLayout::Yuv422P;
+        case AV_PIX_FMT_YUV420P: return pack::PictureLayout::Yuv420P;
+        case AV_PIX_FMT_YUV411P: return pack::PictureLayout::Yuv411P;
+        case AV_PIX_FMT_YUV422P10LE: return pack::PictureLayout::Yuv422P10;
+        default: return std::nullopt;
+    }
+}
+
+struct ScalerKey {
+    int srcW, srcH, srcFmt, dstW, dstH, dstFmt;
+    int srcVChrPos;  // -513 = the scaler's default siting
+    int colorspace;
+    int fullRange;
+    bool operator==(const ScalerKey&) const = default;
+};
+
+}  // namespace
+
+int defaultDecodeThreads() {
+    const unsigned hw = std::thread::hardware_concurrency();
+    return std::clamp(static_cast<int>(hw / 2), 1, 8);
+}
+
+struct VideoDecoder::Impl {
+    CodecParameters params;
+    const AVCodec* codec = nullptr;
+    AVCodecContext* ctx = nullptr;
+    AVPacket* packet = nullptr;
+    AVFrame* picture = nullptr;
+    AVFrame* spare = nullptr;
+    bool bitExact = false;
+    std::string lastError;
+    const char* lastPath = "";
+    std::int64_t packetsSent = 0;
+    std::int64_t picturesOut = 0;
+    std::vector<std::pair<ScalerKey, SwsContext*>> scalers;
+    std::vector<std::uint8_t> scratch;
+
+    ~Impl() {
+        for (auto& s : scalers) sws_freeContext(s.second);
+        av_frame_free(&spare);
+        av_frame_free(&picture);
+        av_packet_free(&packet);
+        avcodec_free_context(&ctx);
+    }
+
+    int fail(int code, std::string text) {
+        lastError = std::move(text);
+        return code;
+    }
+
+    SwsContext* scaler(const ScalerKey& key);
+    int draw(VideoDecodeSequence& seq, const AVFrame* f);
+    void packRows(const AVFrame* f, const SurfaceTarget& t, const PixelRect& dst, const PixelRect& vis);
+    int scaleInto(const AVFrame* f, const PixelRect& dst, SurfaceFormat format, std::uint8_t* out,
+                  std::ptrdiff_t stride, bool deinterlace);
+};
+
+SwsContext* VideoDecoder::Impl::scaler(const ScalerKey& key) {
+    for (auto& s : scalers) {
+        if (s.first == key) return s.second;
+    }
+    SwsContext* sws = sws_alloc_context();
+    if (!sws) return nullptr;
+    int flags = SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT;
+    if (bitExact) flags |= SWS_BITEXACT;
+    av_opt_set_int(sws, "srcw", key.srcW, 0);
+    av_opt_set_int(sws, "srch", key.srcH, 0);
+    av_opt_set_int(sws, "src_format", key.srcFmt, 0);
+    av_opt_set_int(sws, "dstw", key.dstW, 0);
+    av_opt_set_int(sws, "dsth", key.dstH, 0);
+    av_opt_set_int(sws, "dst_format", key.dstFmt, 0);
+    av_opt_set_int(sws, "sws_flags", flags, 0);
+    av_opt_set_int(sws, "src_v_chr_pos", key.srcVChrPos, 0);
+    if (sws_init_context(sws, nullptr, nullptr) < 0) {
+        sws_freeContext(sws);
+        return nullptr;
+    }
+    if (key.dstFmt == AV_PIX_FMT_ARGB) {
+        int* inv = nullptr;
+        int* table = nullptr;
+        int srcRange = 0, dstRange = 0, brightness = 0, contrast = 0, saturation = 0;
+        if (sws_getColorspaceDetails(sws, &inv, &srcRange, &table, &dstRange, &brightness, &contrast,
+                                     &saturation) >= 0) {
+            sws_setColorspaceDetails(sws, sws_getCoefficients(key.colorspace),
+                                     key.fullRange ? 1 : srcRange, table, dstRange, brightness,
+                                     contrast, saturation);
+        }
+    }
+    // A handful of shapes per clip at most (frame, two fields, a few placements).
+    if (scalers.size() >= 8) {
+        sws_freeContext(scalers.front().second);
+        scalers.erase(scalers.begin());
+    }
+    scalers.emplace_back(key, sws);
+    return sws;
+}
+
+void VideoDecoder::Impl::packRows(const AVFrame* f, const SurfaceTarget& t, const PixelRect& dst,
+                                  const PixelRect& vis) {
+    pack::PlanarPicture pic;
+    pic.layout = *packLayout(f->format);
+    pic.width = f->width;
+    pic.height = f->height;
+    pic.interlaced = f->interlaced_frame != 0;
+    for (int p = 0; p < 3; ++p) {
+        pic.planes[p] = f->data[p];
+        pic.strides[p] = f->linesize[p];
+    }
+    pack::packPicture(pic, vis.left - dst.left, vis.top - dst.top, vis.width(), vis.height(),
+                      t.data + vis.top * t.rowBytes + static_cast<std::ptrdiff_t>(vis.left) * 2, t.rowBytes);
+}
+
+int VideoDecoder::Impl::scaleInto(const AVFrame* f, const PixelRect& dst, SurfaceFormat format,
+                                  std::uint8_t* out, std::ptrdiff_t stride, bool deinterlace) {
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(f->format));
+    if (!desc) return fail(kVideoDecodeConversion, "unknown picture format");
+    const bool is420 = f->format == AV_PIX_FMT_YUV420P;
+    int colorspace = SWS_CS_ITU601;
+    switch (f->colorspace) {
+        case AVCOL_SPC_BT709: colorspace = SWS_CS_ITU709; break;
+        case AVCOL_SPC_BT470BG:
+        case AVCOL_SPC_SMPTE170M: colorspace = SWS_CS_ITU601; break;
+        case AVCOL_SPC_SMPTE240M: colorspace = SWS_CS_SMPTE240M; break;
+        case AVCOL_SPC_FCC: colorspace = SWS_CS_FCC; break;
+        case AVCOL_SPC_BT2020_NCL:
+        case AVCOL_SPC_BT2020_CL: colorspace = SWS_CS_BT2020; break;
+        default: colorspace = f->height >= 720 ? SWS_CS_ITU709 : SWS_CS_ITU601; break;
+    }
+    const int fullRange = f->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
+    const int dstFmt = surfacePixelFormat(format);
+    const int nbPlanes = av_pix_fmt_count_planes(static_cast<AVPixelFormat>(f->format));
+    const bool interlaced = f->interlaced_frame != 0;
+
+    auto run = [&](int srcH, int dstH, int field, int fields, int chrPos, std::uint8_t* o,
+                   std::ptrdiff_t oStride) -> int {
+        SwsContext* sws = scaler({f->width, srcH, f->format, dst.width(), dstH, dstFmt, chrPos,
+                                  colorspace, fullRange});
+        if (!sws) return fail(kVideoDecodeConversion,
+                              std::string("no conversion from ") + desc->name + " to the surface");
+        const std::uint8_t* src[4] = {};
+        int srcStride[4] = {};
+        for (int p = 0; p < nbPlanes && p < 4; ++p) {
+            src[p] = f->data[p] + static_cast<std::ptrdiff_t>(field) * f->linesize[p];
+            srcStride[p] = f->linesize[p] * fields;
+        }
+        std::uint8_t* dstPlanes[4] = {o, nullptr, nullptr, nullptr};
+        int dstStride[4] = {static_cast<int>(oStride), 0, 0, 0};
+        if (sws_scale(sws, src, srcStride, 0, srcH, dstPlanes, dstStride) <= 0)
+            return fail(kVideoDecodeConversion, "picture conversion failed");
+        return kVideoDecodeOK;
+    };
+
+    if (deinterlace) {
+        lastPath = "scale-field";
+        return run(f->height / 2, dst.height(), 0, 2, is420 ? 64 : -513, out, stride);
+    }
+    const bool fieldWise = interlaced && f->height % 2 == 0 && dst.height() % 2 == 0 &&
+                           (dst.height() != f->height || desc->log2_chroma_h > 0);
+    if (fieldWise) {
+        lastPath = "scale-fields";
+        int r = run(f->height / 2, dst.height() / 2, 0, 2, is420 ? 64 : -513, out, stride * 2);
+        if (r != kVideoDecodeOK) return r;
+        return run(f->height / 2, dst.height() / 2, 1, 2, is420 ? 192 : -513, out + stride, stride * 2);
+    }
+    lastPath = "scale";
+    return run(f->height, dst.height(), 0, 1, -513, out, stride);
+}
+
+int VideoDecoder::Impl::draw(VideoDecodeSequence& seq, const AVFrame* f) {
+    const SurfaceTarget& t = seq.target();
+    const int storedW = params.width > 0 ? params.width : f->width;
+    const int storedH = params.height > 0 ? params.height : f->height;
+    PixelRect dst = mapPicture(seq.matrix(), storedW, storedH);
+    if (dst.width() > kMaxPlacedSize || dst.height() > kMaxPlacedSize)
+        return fail(kVideoDecodeBadTarget, "placement larger than any picture");
+    if (t.format == SurfaceFormat::TwoVuy && (dst.left & 1)) {
+        // '2vuy' pixels come in pairs sharing their chroma: move to the pair's start.
+        dst.left -= 1;
+        dst.right -= 1;
+    }
+    lastPath = "clipped";
+    if (dst.empty()) return kVideoDecodeOK;
+    PixelRect vis = clipRect(dst, t.width, t.height, seq.mask());
+    if (vis.empty()) return kVideoDecodeOK;
+    if (t.format == SurfaceFormat::TwoVuy) vis.left &= ~1;
+
+    const bool deinterlace = (seq.flags() & kDecodeDeinterlace) && f->interlaced_frame && f->height >= 2;
+    if (!deinterlace && t.format == SurfaceFormat::TwoVuy && dst.width() == f->width &&
+        dst.height() == f->height && packLayout(f->format)) {
+        lastPath = "pack";
+        packRows(f, t, dst, vis);
+        return kVideoDecodeOK;
+    }
+
+    const int bpp = bytesPerPixel(t.format);
+    // Straight into the surface when all of the picture is visible; else through a picture of
+    // the destination size, of which the visible part is copied.
+    const bool direct = vis == dst && !(t.format == SurfaceFormat::TwoVuy && (dst.width() & 1));
+    if (direct) {
+        return scaleInto(f, dst, t.format, t.data + dst.top * t.rowBytes + static_cast<std::ptrdiff_t>(dst.left) * bpp,
+                         t.rowBytes, deinterlace);
+    }
+    const std::ptrdiff_t stride = ((static_cast<std::ptrdiff_t>(dst.width()) + 1) * bpp + 63) & ~std::ptrdiff_t{63};
+    const std::size_t need = static_cast<std::size_t>(stride) * static_cast<std::size_t>(dst.height()) + 64;
+    try {
+        if (scratch.size() < need) scratch.resize(need);
+    } catch (const std::bad_alloc&) {
+        return fail(kVideoDecodeOutOfMemory, "no memory for the picture");
+    }
+    const char* path = nullptr;
+    int r = scaleInto(f, dst, t.format, scratch.data(), stride, deinterlace);
+    if (r != kVideoDecodeOK) return r;
+    path = lastPath;
+    for (int row = vis.top; row < vis.bottom; ++row) {
+        std::memcpy(t.data + row * t.rowBytes + static_cast<std::ptrdiff_t>(vis.left) * bpp,
+                    scratch.data() + (row - dst.top) * stride + static_cast<std::ptrdiff_t>(vis.left - dst.left) * bpp,
+                    static_cast<std::size_t>(vis.width()) * bpp);
+    }
+    lastPath = path;
+    return kVideoDecodeOK;
+}
+
+// ---- VideoDecoder -------------------------------------------------------------------------------
+
+VideoDecoder::VideoDecoder(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+VideoDecoder::~VideoDecoder() = default;
+
+std::unique_ptr<VideoDecoder> VideoDecoder::create(const CodecParameters& p, const VideoDecoderOptions& options) {
+    const std::string format = fourccText(p.fourcc);
+    if (p.kind != MediaKind::Video)
+        throw VideoDecodeError(kVideoDecodeNoDecoder, "track '" + format + "' is not a video track");
+    const AVCodec* codec = p.codecId != 0 ? avcodec_find_decoder(static_cast<AVCodecID>(p.codecId)) : nullptr;
+    if (!codec || codec->type != AVMEDIA_TYPE_VIDEO)
+        throw VideoDecodeError(kVideoDecodeNoDecoder, "no decoder for video format '" + format + "'");
+    if (p.videoDelay > 0)
+        throw VideoDecodeError(kVideoDecodeReordering,
+                               "video format '" + format + "': the stream reorders pictures (B-frames), "
+                               "which cannot be played; re-encode without B-frames");
+    if (p.width <= 0 || p.height <= 0 || p.width > kMaxPlacedSize || p.height > kMaxPlacedSize)
+        throw VideoDecodeError(kVideoDecodeOpenFailed, "video format '" + format + "': unusable picture size " +
+                                                           std::to_string(p.width) + "x" + std::to_string(p.height));
+
+    auto impl = std::make_unique<Impl>();
+    impl->params = p;
+    impl->codec = codec;
+    impl->bitExact = options.bitExactScaling;
+    impl->ctx = avcodec_alloc_context3(codec);
+    impl->packet = av_packet_alloc();
+    impl->picture = av_frame_alloc();
+    impl->spare = av_frame_alloc();
+    if (!impl->ctx || !impl->packet || !impl->picture || !impl->spare)
+        throw VideoDecodeError(kVideoDecodeOutOfMemory, "no memory for the video decoder");
+
+    AVCodecParameters* par = avcodec_parameters_alloc();
+    if (!par) throw VideoDecodeError(kVideoDecodeOutOfMemory, "no memory for the video decoder");
+    par->codec_type = AVMEDIA_TYPE_VIDEO;
+    par->codec_id = static_cast<AVCodecID>(p.codecId);
+    par->codec_tag = codecTagFromFourcc(p.fourcc);
+    par->width = p.width;
+    par->height = p.height;
+    par->bit_rate = p.bitRate;
+    par->bits_per_coded_sample = p.bitsPerCodedSample;
+    par->bits_per_raw_sample = p.bitsPerRawSample;
+    par->video_delay = p.videoDelay;
+    if (!p.extradata.empty()) {
+        par->extradata = static_cast<std::uint8_t*>(av_mallocz(p.extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+        if (!par->extradata) {
+            avcodec_parameters_free(&par);
+            throw VideoDecodeError(kVideoDecodeOutOfMemory, "no memory for the video decoder");
+        }
+        std::memcpy(par->extradata, p.extradata.data(), p.extradata.size());
+        par->extradata_size = static_cast<int>(p.extradata.size());
+    }
+    const int copied = avcodec_parameters_to_context(impl->ctx, par);
+    avcodec_parameters_free(&par);
+    if (copied < 0)
+        throw VideoDecodeError(kVideoDecodeOpenFailed, "video format '" + format + "': " + averr(copied));
+
+    impl->ctx->thread_count = options.threads > 0 ? options.threads : defaultDecodeThreads();
+    impl->ctx->thread_type = FF_THREAD_SLICE;
+    impl->ctx->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    const int opened = avcodec_open2(impl->ctx, codec, nullptr);
+    if (opened < 0)
+        throw VideoDecodeError(kVideoDecodeOpenFailed,
+                               "video format '" + format + "': the decoder refused the stream (" + averr(opened) + ")");
+    if (impl->ctx->has_b_frames > 0)
+        throw VideoDecodeError(kVideoDecodeReordering,
+                               "video format '" + format + "': the stream reorders pictures (B-frames), "
+                               "which cannot be played; re-encode without B-frames");
+    return std::unique_ptr<VideoDecoder>(new VideoDecoder(std::move(impl)));
+}
+
+std::unique_ptr<VideoDecodeSequence> VideoDecoder::beginSequence(const SurfaceTarget& target,
+                                                                 const PlacementMatrix& matrix, unsigned flags) {
+    const std::int64_t minRow = static_cast<std::int64_t>(target.width) * bytesPerPixel(target.format);
+    if (!target.data || target.width <= 0 || target.height <= 0 || target.rowBytes < minRow)
+        throw VideoDecodeError(kVideoDecodeBadTarget, "unusable surface for decoding");
+    return std::unique_ptr<VideoDecodeSequence>(new VideoDecodeSequence(*this, target, matrix, flags));
+}
+
+int VideoDecoder::decodeInto(VideoDecodeSequence& seq, const std::uint8_t* data, std::size_t size) {
+    Impl& d = *impl_;
+    if (!data || size == 0 || size > static_cast<std::size_t>(INT_MAX - AV_INPUT_BUFFER_PADDING_SIZE))
+        return d.fail(kVideoDecodeBadFrame, "empty or oversized frame");
+    const std::string format = fourccText(d.params.fourcc);
+    const std::string reorders = "video format '" + format +
+                                 "': the stream reorders pictures (B-frames), which cannot be played; "
+                                 "re-encode without B-frames";
+
+    // The packet only points at the caller's bytes (no buffer): the decoder copies them.
+    AVPacket* pkt = d.packet;
+    av_packet_unref(pkt);
+    pkt->data = const_cast<std::uint8_t*>(data);
+    pkt->size = static_cast<int>(size);
+    pkt->pts = d.packetsSent;
+    pkt->dts = d.packetsSent;
+    const int sent = avcodec_send_packet(d.ctx, pkt);
+    pkt->data = nullptr;
+    pkt->size = 0;
+    ++d.packetsSent;
+    if (sent == AVERROR(EAGAIN)) throw VideoDecodeError(kVideoDecodeReordering, reorders);
+    if (sent < 0) return d.fail(kVideoDecodeBadFrame, "frame could not be decoded (" + averr(sent) + ")");
+
+    bool got = false;
+    for (;;) {
+        const int r = avcodec_receive_frame(d.ctx, d.spare);
+        if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) break;
+        if (r < 0) return d.fail(kVideoDecodeBadFrame, "frame could not be decoded (" + averr(r) + ")");
+        av_frame_unref(d.picture);
+        av_frame_move_ref(d.picture, d.spare);
+        got = true;
+    }
+    if (d.ctx->has_b_frames > 0 || (got && d.picture->pict_type == AV_PICTURE_TYPE_B))
+        throw VideoDecodeError(kVideoDecodeReordering, reorders);
+    if (!got) {
+        // A decoder in low-delay mode gives each picture for its own packet; holding one back
+        // means the stream depends on later pictures.
+        if (d.picturesOut == 0) throw VideoDecodeError(kVideoDecodeReordering, reorders);
+        return d.fail(kVideoDecodeNoPicture, "frame gave no picture");
+    }
+    ++d.picturesOut;
+    return d.draw(seq, d.picture);
+}
+
+int VideoDecoder::width() const { return impl_->params.width; }
+int VideoDecoder::height() const { return impl_->params.height; }
+std::string VideoDecoder::codecName() const { return impl_->codec->name; }
+int VideoDecoder::threadCount() const { return impl_->ctx->thread_count; }
+const std::string& VideoDecoder::lastErrorText() const { return impl_->lastError; }
+const char* VideoDecoder::lastPath() const { return impl_->lastPath; }
+
+// ---- VideoDecodeSequence ------------------------------------------------------------------------
+
+VideoDecodeSequence::VideoDecodeSequence(VideoDecoder& decoder, const SurfaceTarget& target,
+                                         const PlacementMatrix& matrix, unsigned flags)
+    : decoder_(decoder), target_(target), matrix_(matrix), flags_(flags) {}
+
+VideoDecodeSequence::~VideoDecodeSequence() = default;
+
+int VideoDecodeSequence::frame(const std::uint8_t* data, std::size_t size) {
+    return decoder_.decodeInto(*this, data, size);
+}
+
+}  // namespace platform::movie

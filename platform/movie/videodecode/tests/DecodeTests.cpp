@@ -1,0 +1,344 @@
+// Decoding clips of every codec family into surfaces, checked against the ffmpeg command's own
+// decoding and conversion of the same file.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+#include "TestClip.h"
+#include "platform/movie/UyvyPack.h"
+#include "platform/movie/VideoDecoder.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+using namespace platform::movie;
+using testclip::makeMedia;
+using testclip::readClip;
+using testclip::readFile;
+
+namespace {
+
+const char* kLavfi = "-f lavfi -i testsrc2=s=";
+const char* kScaleFlags = "bicubic+accurate_rnd+full_chroma_int+bitexact";
+
+struct Fixture {
+    const char* name;
+    std::string args;
+};
+
+// The test clips: small, a few frames, one per codec family.
+const Fixture kRaw2vuy{"raw2vuy.mov", std::string(kLavfi) + "64x48:r=25 -frames:v 3 -pix_fmt uyvy422 -c:v rawvideo -tag:v 2vuy -f mov"};
+const Fixture kV210{"v210.mov", std::string(kLavfi) + "64x48:r=25 -frames:v 2 -pix_fmt yuv422p10le -c:v v210 -f mov"};
+const Fixture kApcn{"apcn.mov", std::string(kLavfi) + "96x64:r=25 -frames:v 2 -c:v prores_ks -profile:v 2 -f mov"};
+const Fixture kApch{"apch.mov", std::string(kLavfi) + "96x64:r=25 -frames:v 2 -c:v prores_ks -profile:v 3 -f mov"};
+const Fixture kDvPal{"dvpal.mov", std::string(kLavfi) + "720x576:r=25 -frames:v 2 -pix_fmt yuv420p -c:v dvvideo -f mov"};
+const Fixture kDvNtsc{"dvntsc.mov", std::string(kLavfi) + "720x480:r=30000/1001 -frames:v 2 -pix_fmt yuv411p -c:v dvvideo -f mov"};
+const Fixture kDvh5{"dvh5.mov", std::string(kLavfi) + "1440x1080:r=25 -frames:v 2 -pix_fmt yuv422p -c:v dvvideo -tag:v dvh5 -f mov"};
+const Fixture kH264P{"h264p.mov", std::string(kLavfi) + "64x48:r=25 -frames:v 4 -c:v libx264 -preset ultrafast -bf 0 -g 10 -pix_fmt yuv420p -f mov"};
+const Fixture kH264B{"h264b.mov", std::string(kLavfi) + "64x48:r=25 -frames:v 8 -c:v libx264 -preset medium -bf 2 -g 10 -pix_fmt yuv420p -f mov"};
+
+std::string media(const Fixture& f) { return makeMedia(f.name, f.args); }
+
+// Every frame of the clip as the ffmpeg command gives it, concatenated.
+std::vector<std::uint8_t> ffmpegFrames(const Fixture& f, const std::string& tag, const std::string& conversion) {
+    const std::string in = media(f);
+    const std::string out = makeMedia(std::string(f.name) + "." + tag + ".raw", "-i '" + in + "' " + conversion + " -f rawvideo");
+    return readFile(out);
+}
+
+struct Surface {
+    std::vector<std::uint8_t> memory;
+    SurfaceTarget target;
+    Surface(int w, int h, SurfaceFormat fmt, std::uint8_t fill = 0x77) {
+        const int bpp = fmt == SurfaceFormat::Argb ? 4 : 2;
+        memory.assign(static_cast<std::size_t>(w) * bpp * h, fill);  // exact size: overruns show
+        target = {memory.data(), w, h, static_cast<std::ptrdiff_t>(w) * bpp, fmt};
+    }
+};
+
+PlacementMatrix identity() { return {}; }
+
+struct Expected {
+    std::vector<std::uint8_t> bytes;  // all frames
+    std::size_t frameBytes;
+};
+
+// Decodes every packet through one sequence; calls check(frame index, surface) after each.
+void decodeAll(const testclip::Clip& clip, Surface& s, const PlacementMatrix& m, unsigned flags,
+               const std::function<void(std::size_t, const Surface&, const VideoDecoder&)>& check,
+               VideoDecoderOptions options = {}) {
+    auto decoder = VideoDecoder::create(clip.params, options);
+    auto seq = decoder->beginSequence(s.target, m, flags);
+    ASSERT_FALSE(clip.packets.empty());
+    for (std::size_t i = 0; i < clip.packets.size(); ++i) {
+        // The bytes are the caller's and gone after the call: the decoder may not keep them.
+        std::vector<std::uint8_t> bytes = clip.packets[i];
+        ASSERT_EQ(seq->frame(bytes.data(), bytes.size()), 0) << decoder->lastErrorText();
+        bytes.assign(bytes.size(), 0xAB);
+        check(i, s, *decoder);
+    }
+}
+
+void expectFramesEqual(const Fixture& f, const std::vector<std::uint8_t>& expected, int w, int h,
+                       SurfaceFormat fmt, const PlacementMatrix& m, unsigned flags, const char* path,
+                       VideoDecoderOptions options = {}) {
+    const testclip::Clip clip = readClip(media(f));
+    Surface s(w, h, fmt);
+    const std::size_t frameBytes = s.memory.size();
+    ASSERT_EQ(expected.size(), frameBytes * clip.packets.size());
+    decodeAll(clip, s, m, flags, [&](std::size_t i, const Surface& sf, const VideoDecoder& d) {
+        EXPECT_STREQ(d.lastPath(), path);
+        const std::uint8_t* want = expected.data() + i * frameBytes;
+        std::size_t diffs = 0, first = 0;
+        for (std::size_t b = 0; b < frameBytes; ++b) {
+            if (sf.memory[b] != want[b] && diffs++ == 0) first = b;
+        }
+        EXPECT_EQ(diffs, 0u) << "frame " << i << ": first difference at byte " << first << " (row "
+                             << first / sf.target.rowBytes << ")";
+    }, options);
+}
+
+// 4:2:0 into '2vuy' by the documented rule, from ffmpeg's own 4:2:0 planes.
+std::vector<std::uint8_t> rule420(const std::vector<std::uint8_t>& planes, int w, int h, bool interlaced) {
+    const std::size_t ySize = static_cast<std::size_t>(w) * h;
+    const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+    const std::size_t cSize = static_cast<std::size_t>(cw) * ch;
+    const std::size_t frame = ySize + 2 * cSize;
+    const pack::Kernels& scalar = *pack::kernelsFor(pack::Isa::Scalar);
+    std::vector<std::uint8_t> out;
+    for (std::size_t f = 0; f + frame <= planes.size(); f += frame) {
+        const std::uint8_t* y = planes.data() + f;
+        const std::uint8_t* u = y + ySize;
+        const std::uint8_t* v = u + cSize;
+        std::vector<std::uint8_t> picture(static_cast<std::size_t>(w) * 2 * h);
+        for (int row = 0; row < h; ++row) {
+            const int c = pack::chromaLineFor420(row, interlaced);
+            scalar.pack422(y + row * w, u + c * cw, v + c * cw, picture.data() + row * w * 2, w);
+        }
+        out.insert(out.end(), picture.begin(), picture.end());
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(VideoDecodeSameSize, UncompressedTwoVuyComesOutAsItsOwnBytes) {
+    const testclip::Clip clip = readClip(media(kRaw2vuy));
+    Surface s(64, 48, SurfaceFormat::TwoVuy);
+    decodeAll(clip, s, identity(), 0, [&](std::size_t i, const Surface& sf, const VideoDecoder& d) {
+        EXPECT_STREQ(d.lastPath(), "pack");
+        EXPECT_EQ(sf.memory, clip.packets[i]) << "frame " << i;
+    });
+}
+
+TEST(VideoDecodeSameSize, EachCodecFamilyEqualsTheFfmpegConversion) {
+    struct Case {
+        const char* what;
+        const Fixture* fixture;
+        int w, h;
+        std::string conversion;  // how ffmpeg makes '2vuy' along the same path
+    };
+    const std::string exact = std::string("-sws_flags ") + kScaleFlags + " -pix_fmt uyvy422";
+    const Case cases[] = {
+        {"uncompressed v210 (10 bit)", &kV210, 64, 48, exact},
+        {"ProRes 422 'apcn'", &kApcn, 96, 64, exact},
+        {"ProRes 422 HQ 'apch'", &kApch, 96, 64, exact},
+        {"DVCPRO HD 'dvh5'", &kDvh5, 1440, 1080, exact},
+        // 4:1:1: centre-sited linear chroma, which is the scaler's bilinear mode
+        {"DV NTSC (4:1:1)", &kDvNtsc, 720, 480, "-sws_flags bilinear+accurate_rnd+bitexact -pix_fmt uyvy422"},
+        // interlaced 4:2:0: each field's chroma line serves that field's two lines, which is the
+        // scaler's nearest mode applied per field
+        {"DV PAL (4:2:0 interlaced)", &kDvPal, 720, 576,
+         "-vf scale=interl=1:flags=neighbor+accurate_rnd+bitexact,format=uyvy422"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string tag = std::to_string(std::hash<std::string>{}(c.conversion) % 100000);
+        expectFramesEqual(*c.fixture, ffmpegFrames(*c.fixture, tag, c.conversion), c.w, c.h,
+                          SurfaceFormat::TwoVuy, identity(), 0, "pack");
+    }
+}
+
+TEST(VideoDecodeSameSize, ProgressiveH264ChromaLinesServeLinePairs) {
+    // ffmpeg's scaler interpolates 4:2:0 chroma vertically, our pack repeats each line for its
+    // pair by definition; the reference is ffmpeg's decoded planes under that rule.
+    const std::vector<std::uint8_t> planes = ffmpegFrames(kH264P, "yuv420p", "-pix_fmt yuv420p");
+    expectFramesEqual(kH264P, rule420(planes, 64, 48, false), 64, 48, SurfaceFormat::TwoVuy, identity(), 0, "pack");
+}
+
+TEST(VideoDecodeScaled, ScaledFieldsAndArgbEqualTheFfmpegScaler) {
+    struct Case {
+        const char* what;
+        const Fixture* fixture;
+        int w, h;
+        SurfaceFormat format;
+        PlacementMatrix matrix;
+        unsigned flags;
+        std::string conversion;
+        const char* path;
+    };
+    const std::string f = kScaleFlags;
+    const Case cases[] = {
+        {"'dvh5' shown as 1920x1080", &kDvh5, 1920, 1080, SurfaceFormat::TwoVuy,
+         rectMatrix({0, 0, 1080, 1440}, {0, 0, 1080, 1920}), 0,
+         "-vf scale=1920:1080:flags=" + f + ",format=uyvy422", "scale"},
+        {"DV PAL to half size, field by field", &kDvPal, 360, 288, SurfaceFormat::TwoVuy,
+         rectMatrix({0, 0, 576, 720}, {0, 0, 288, 360}), 0,
+         "-vf scale=360:288:interl=1:flags=" + f + ",format=uyvy422", "scale-fields"},
+        {"DV PAL deinterlaced: one field scaled", &kDvPal, 720, 576, SurfaceFormat::TwoVuy, identity(),
+         kDecodeDeinterlace, "-vf field=top,scale=720:576:in_v_chr_pos=64:flags=" + f + ",format=uyvy422",
+         "scale-field"},
+        {"H.264 to ARGB", &kH264P, 64, 48, SurfaceFormat::Argb, identity(), 0,
+         "-vf scale=flags=" + f + ",format=argb", "scale"},
+        {"DV NTSC to ARGB", &kDvNtsc, 720, 480, SurfaceFormat::Argb, identity(), 0,
+         "-vf scale=flags=" + f + ",format=argb", "scale"},
+    };
+    VideoDecoderOptions options;
+    options.bitExactScaling = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string tag = std::to_string(std::hash<std::string>{}(c.conversion) % 100000);
+        expectFramesEqual(*c.fixture, ffmpegFrames(*c.fixture, tag, c.conversion), c.w, c.h, c.format,
+                          c.matrix, c.flags, c.path, options);
+    }
+}
+
+// The whole picture placed at (0, 0) in a surface of its size is the reference; a placement at
+// (left, top) in another surface must show exactly the shifted part of it and nothing else.
+TEST(VideoDecodeClipping, PlacementsPartlyOutsideTheSurfaceShowTheirVisiblePart) {
+    struct Case {
+        const char* what;
+        const Fixture* fixture;
+        int pictureW, pictureH;
+        SurfaceFormat format;
+        int surfaceW, surfaceH;
+        double left, top;  // placement offset
+        std::optional<PixelRect> mask;
+        int shownLeft;  // where the picture's left edge lands ('2vuy' keeps pixel pairs)
+    };
+    const Case cases[] = {
+        {"pack, negative top and left", &kRaw2vuy, 64, 48, SurfaceFormat::TwoVuy, 48, 40, -5, -3, std::nullopt, -6},
+        {"pack, top of -1", &kRaw2vuy, 64, 48, SurfaceFormat::TwoVuy, 64, 48, 0, -1, std::nullopt, 0},
+        {"pack, past right and bottom", &kRaw2vuy, 64, 48, SurfaceFormat::TwoVuy, 48, 40, 40, 30, std::nullopt, 40},
+        {"pack, entirely outside", &kRaw2vuy, 64, 48, SurfaceFormat::TwoVuy, 48, 40, -70, 0, std::nullopt, -70},
+        {"pack, with a mask", &kRaw2vuy, 64, 48, SurfaceFormat::TwoVuy, 64, 48, 0, 0, PixelRect{5, 8, 20, 31}, 0},
+        {"pack 4:1:1, negative left", &kDvNtsc, 720, 480, SurfaceFormat::TwoVuy, 320, 240, -9, -2, std::nullopt, -10},
+        {"scaler ARGB, negative top and left", &kDvNtsc, 720, 480, SurfaceFormat::Argb, 320, 240, -7, -5, std::nullopt, -7},
+        {"scaler ARGB, past right and bottom", &kDvNtsc, 720, 480, SurfaceFormat::Argb, 320, 240, 100, 200, std::nullopt, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const testclip::Clip clip = readClip(media(*c.fixture));
+        Surface full(c.pictureW, c.pictureH, c.format);
+        Surface part(c.surfaceW, c.surfaceH, c.format);
+        auto decoder = VideoDecoder::create(clip.params);
+        auto whole = decoder->beginSequence(full.target, identity());
+        PlacementMatrix m;
+        m.offsetX = c.left;
+        m.offsetY = c.top;
+        auto placed = decoder->beginSequence(part.target, m);
+        placed->setMask(c.mask);
+        ASSERT_EQ(whole->frame(clip.packets[0].data(), clip.packets[0].size()), 0);
+        ASSERT_EQ(placed->frame(clip.packets[0].data(), clip.packets[0].size()), 0) << decoder->lastErrorText();
+
+        const int bpp = c.format == SurfaceFormat::Argb ? 4 : 2;
+        const int top = static_cast<int>(c.top);
+        std::size_t wrong = 0;
+        for (int y = 0; y < c.surfaceH; ++y) {
+            for (int x = 0; x < c.surfaceW; ++x) {
+                const int sx = x - c.shownLeft, sy = y - top;
+                bool inside = sx >= 0 && sx < c.pictureW && sy >= 0 && sy < c.pictureH;
+                if (c.mask) inside = inside && y >= c.mask->top && y < c.mask->bottom && x >= c.mask->left && x < c.mask->right;
+                for (int b = 0; b < bpp; ++b) {
+                    const std::uint8_t got = part.memory[static_cast<std::size_t>(y) * c.surfaceW * bpp + x * bpp + b];
+                    const std::uint8_t want = inside ? full.memory[static_cast<std::size_t>(sy) * c.pictureW * bpp + sx * bpp + b] : 0x77;
+                    wrong += got != want;
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0u);
+    }
+}
+
+TEST(VideoDecodeRefusal, StreamsWithBFramesAreRefusedWithAClearError) {
+    testclip::Clip clip = readClip(media(kH264B));
+    EXPECT_GT(clip.params.videoDelay, 0) << "the container declares the reordering";
+    for (bool trustContainer : {true, false}) {
+        SCOPED_TRACE(trustContainer ? "declared by the container" : "found by the decoder");
+        if (!trustContainer) clip.params.videoDelay = 0;
+        Surface s(64, 48, SurfaceFormat::TwoVuy);
+        try {
+            auto decoder = VideoDecoder::create(clip.params);
+            auto seq = decoder->beginSequence(s.target, identity());
+            for (const auto& p : clip.packets) seq->frame(p.data(), p.size());
+            ADD_FAILURE() << "a stream with B-frames was decoded";
+        } catch (const VideoDecodeError& e) {
+            EXPECT_EQ(e.code(), kVideoDecodeReordering);
+            EXPECT_NE(std::string(e.what()).find("B-frames"), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("avc1"), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(VideoDecodeRefusal, FormatsWithoutDecoderAreRefused) {
+    struct Case {
+        const char* what;
+        MediaKind kind;
+        std::uint32_t fourcc;
+        int codecId;
+    };
+    const Case cases[] = {
+        {"unknown format", MediaKind::Video, fourcc("zzzz"), 0},
+        {"sound codec on a video track", MediaKind::Video, fourcc("sowt"), AV_CODEC_ID_PCM_S16LE},
+        {"not a video track", MediaKind::Sound, fourcc("apcn"), AV_CODEC_ID_PRORES},
+        {"unassigned codec id", MediaKind::Video, fourcc("qqqq"), 0x7FFFFFF0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CodecParameters p;
+        p.kind = c.kind;
+        p.fourcc = c.fourcc;
+        p.codecId = c.codecId;
+        p.width = 64;
+        p.height = 48;
+        try {
+            VideoDecoder::create(p);
+            ADD_FAILURE() << "created";
+        } catch (const VideoDecodeError& e) {
+            EXPECT_EQ(e.code(), kVideoDecodeNoDecoder);
+            const char name[5] = {static_cast<char>(c.fourcc >> 24), static_cast<char>(c.fourcc >> 16),
+                                  static_cast<char>(c.fourcc >> 8), static_cast<char>(c.fourcc), 0};
+            EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(VideoDecodeErrors, ABadFrameIsReportedAndTheNextOneDecodes) {
+    const testclip::Clip clip = readClip(media(kDvPal));
+    Surface s(720, 576, SurfaceFormat::TwoVuy);
+    auto decoder = VideoDecoder::create(clip.params);
+    auto seq = decoder->beginSequence(s.target, identity());
+    ASSERT_EQ(seq->frame(clip.packets[0].data(), clip.packets[0].size()), 0);
+    const std::vector<std::uint8_t> garbage(1000, 0x42);
+    EXPECT_NE(seq->frame(garbage.data(), garbage.size()), 0);
+    EXPECT_FALSE(decoder->lastErrorText().empty());
+    EXPECT_NE(seq->frame(nullptr, 0), 0);
+    EXPECT_EQ(seq->frame(clip.packets[1].data(), clip.packets[1].size()), 0) << decoder->lastErrorText();
+    EXPECT_STREQ(decoder->lastPath(), "pack");
+
+    SurfaceTarget bad = s.target;
+    bad.rowBytes = 10;
+    EXPECT_THROW(decoder->beginSequence(bad, identity()), VideoDecodeError);
+}
+
+TEST(VideoDecodeThreads, SliceThreadsAreBounded) {
+    const testclip::Clip clip = readClip(media(kApcn));
+    VideoDecoderOptions options;
+    options.threads = 3;
+    EXPECT_EQ(VideoDecoder::create(clip.params, options)->threadCount(), 3);
+    EXPECT_EQ(VideoDecoder::create(clip.params)->threadCount(), defaultDecodeThreads());
+    EXPECT_GE(defaultDecodeThreads(), 1);
+    EXPECT_LE(defaultDecodeThreads(), 8);
+}

@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "platform/system/HostTime.h"
+#include "platform/videoout/FrameClock.h"
+#include "platform/videoout/VideoOut.h"
+
+using namespace platform::videoout;
+
+TEST(FrameClock, CountsExactFramesAtRationalRates) {
+    struct Rate {
+        std::uint32_t num, den;
+    };
+    for (const Rate rate : {Rate{25, 1}, Rate{30000, 1001}, Rate{24000, 1001}, Rate{60000, 1001}, Rate{50, 1},
+                            Rate{30, 1}, Rate{24, 1}}) {
+        SCOPED_TRACE(std::to_string(rate.num) + "/" + std::to_string(rate.den));
+        FrameClock c = FrameClock::frameLocked(rate.num, rate.den, 12345);
+        c.setAnchor(1000);
+        EXPECT_EQ(c.scale(), 12345);
+        EXPECT_EQ(c.valueAt(1000), 0);
+        for (std::int64_t frames : {1LL, 7LL, 1000LL, 1000000LL, 100000000LL}) {
+            const std::uint64_t at = c.hostNanosAt(frames * 1000);
+            EXPECT_EQ(c.valueAt(at), frames * 1000);
+            EXPECT_EQ(c.valueAt(at - 1), frames * 1000 - 1);
+            // N frames take N x den / num seconds, to the nanosecond.
+            const long double expected = static_cast<long double>(frames) * rate.den * 1e9L / rate.num;
+            EXPECT_NEAR(static_cast<long double>(at - 1000), expected, 1.0L);
+            EXPECT_EQ(slotAt(at - 1000, rate.num, rate.den), frames);
+        }
+    }
+}
+
+TEST(FrameClock, SecondsClockAndDrift) {
+    FrameClock c = FrameClock::secondsLocked(600);
+    c.setAnchor(0);
+    EXPECT_EQ(c.valueAt(1000000000ULL), 600);
+    c.setDriftPpm(100);
+    EXPECT_EQ(c.valueAt(1000ULL * 1000000000ULL), 600060);
+    c.setDriftPpm(-100);
+    EXPECT_EQ(c.valueAt(1000ULL * 1000000000ULL), 599940);
+    EXPECT_EQ(c.valueAt(c.hostNanosAt(599940)), 599940);
+}
+
+TEST(FrameClock, SlotRoundsToTheNearestFrame) {
+    // 25 fps: 40 ms per frame.
+    EXPECT_EQ(slotAt(0, 25, 1), 0);
+    EXPECT_EQ(slotAt(19999999, 25, 1), 0);
+    EXPECT_EQ(slotAt(20000000, 25, 1), 1);
+    EXPECT_EQ(slotAt(59999999, 25, 1), 1);
+    EXPECT_EQ(slotAt(60000000, 25, 1), 2);
+}
+
+// The built-in cards: 1000 units per frame, the scale being the refresh in thousandths; the
+// clock advances with the host clock (bounds generous: this is not a timing test).
+TEST(FrameClock, BuiltInCardsRunOnTheHostClock) {
+    for (const auto& make : {makeVirtualOutputDriver, +[] { return makeMovieFileOutputDriver(); }}) {
+        auto driver = make();
+        std::unique_ptr<Output> out;
+        ASSERT_EQ(driver->open(&out), Status::ok);
+        for (int n = 1; n <= driver->modeCount(); ++n) {
+            ASSERT_EQ(out->setDisplayMode(n), Status::ok);
+            ClockReading r;
+            ASSERT_TRUE(out->hasClock());
+            ASSERT_EQ(out->readClock(&r), Status::ok);
+            EXPECT_EQ(r.scale, refreshThousandths(driver->modes()[static_cast<std::size_t>(n - 1)].refresh16_16()));
+        }
+        ASSERT_EQ(out->setDisplayMode(1), Status::ok);  // 25 Hz
+        ClockReading a, b;
+        out->readClock(&a);
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        out->readClock(&b);
+        const double seconds = static_cast<double>(b.value - a.value) / b.scale;
+        EXPECT_GT(seconds, 0.03);
+        EXPECT_LT(seconds, 5.0);
+    }
+}

@@ -1,0 +1,328 @@
+// Recordings of "Movie File Output" read back with the ffprobe and ffmpeg commands.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/system/HostTime.h"
+#include "platform/videoout/VideoOut.h"
+
+using namespace platform::videoout;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string freshFolder(const std::string& name) {
+    const char* tmp = std::getenv("CORVANE_TEST_TMP");
+    const fs::path folder = fs::path(tmp && *tmp ? tmp : "/tmp") / ("movie-file-" + name);
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    return folder.string();
+}
+
+std::string run(const std::string& command) {
+    std::string out;
+    FILE* p = ::popen(command.c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    ::pclose(p);
+    return out;
+}
+
+// key=value lines of one ffprobe section.
+std::map<std::string, std::string> probeStream(const std::string& path, const char* select) {
+    const std::string out = run("ffprobe -v error -count_frames -select_streams " + std::string(select) +
+                                " -show_streams '" + path + "'");
+    std::map<std::string, std::string> kv;
+    std::size_t at = 0;
+    while (at < out.size()) {
+        std::size_t end = out.find('\n', at);
+        if (end == std::string::npos) end = out.size();
+        const std::string line = out.substr(at, end - at);
+        if (auto eq = line.find('='); eq != std::string::npos) kv.emplace(line.substr(0, eq), line.substr(eq + 1));
+        at = end + 1;
+    }
+    return kv;
+}
+
+// The per-frame hashes of the video, in order.
+std::vector<std::string> frameHashes(const std::string& path) {
+    const std::string out = run("ffmpeg -v error -i '" + path + "' -map 0:v -f framemd5 -");
+    std::vector<std::string> hashes;
+    std::size_t at = 0;
+    while (at < out.size()) {
+        std::size_t end = out.find('\n', at);
+        if (end == std::string::npos) end = out.size();
+        const std::string line = out.substr(at, end - at);
+        if (!line.empty() && line[0] != '#') hashes.push_back(line.substr(line.rfind(',') + 1));
+        at = end + 1;
+    }
+    for (auto& h : hashes) h.erase(0, h.find_first_not_of(' '));
+    return hashes;
+}
+
+int modeNumber(const Driver& d, const std::string& prefix, std::uint32_t pixel) {
+    for (int n = 1; n <= d.modeCount(); ++n) {
+        const DisplayMode& m = d.modes()[static_cast<std::size_t>(n - 1)];
+        if (m.name.rfind(prefix, 0) == 0 && m.pixelType == pixel) return n;
+    }
+    return 0;
+}
+
+// Frames whose bytes all equal their number: distinct frames, distinct hashes.
+struct Frames {
+    Frames(int width, int height, std::uint32_t pixel, int count) : width(width), height(height), pixel(pixel) {
+        rowBytes = width * bytesPerPixel(pixel) + 64;  // padded rows: the recorder packs them
+        for (int i = 0; i < count; ++i)
+            data.emplace_back(static_cast<std::size_t>(rowBytes) * static_cast<std::size_t>(height),
+                              static_cast<std::uint8_t>(16 + 7 * i));
+    }
+    Surface surface(int i) const { return Surface{data[static_cast<std::size_t>(i)].data(), rowBytes, pixel, width, height}; }
+    int width, height;
+    std::uint32_t pixel;
+    int rowBytes;
+    std::vector<std::vector<std::uint8_t>> data;
+};
+
+struct CapturedLog {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    static void sink(void* context, const char* line) {
+        auto* self = static_cast<CapturedLog*>(context);
+        std::lock_guard lock(self->mutex);
+        self->lines.emplace_back(line);
+    }
+    bool contains(const std::string& part) {
+        std::lock_guard lock(mutex);
+        for (const auto& l : lines)
+            if (l.find(part) != std::string::npos) return true;
+        return false;
+    }
+};
+
+}  // namespace
+
+TEST(MovieFileOutput, RecordsOneMovieFramePerSlotRepeatingMissedSlots) {
+    const std::string folder = freshFolder("slots");
+    auto driver = makeMovieFileOutputDriver({folder, 64u << 20});
+    std::unique_ptr<Output> out;
+    ASSERT_EQ(driver->open(&out), Status::ok);
+    const int mode = modeNumber(*driver, "PAL", kPixel2vuy);
+    ASSERT_GT(mode, 0);
+    ASSERT_EQ(out->setDisplayMode(mode), Status::ok);
+    out->setClientName("recording test");
+    ASSERT_EQ(out->begin(), Status::ok);
+    const std::string path = out->recordingPath();
+    EXPECT_EQ(fs::path(path).parent_path(), fs::path(folder));
+    EXPECT_EQ(fs::path(path).filename().string().rfind("Output ", 0), 0u);
+
+    Frames f(720, 576, kPixel2vuy, 9);
+    // Six frames at once (queued into slots 0-5), then one at slot 10 (slots 6-9 got nothing
+    // and repeat frame 5), then two more at once.
+    const std::uint64_t start = platform::system::hostTimeNanos();
+    for (int i = 0; i < 6; ++i) ASSERT_EQ(out->transfer(f.surface(i)), Status::ok);
+    platform::system::sleepUntilHostNanos(start + 10 * 40000000ULL);
+    for (int i = 6; i < 9; ++i) ASSERT_EQ(out->transfer(f.surface(i)), Status::ok);
+    ASSERT_EQ(out->end(), Status::ok);
+
+    const OutputStatistics st = out->statistics();
+    EXPECT_EQ(st.transfers, 9u);
+    EXPECT_EQ(st.framesRecorded, 13u);
+    EXPECT_EQ(st.framesRepeated, 4u);
+    EXPECT_EQ(st.framesNotRecorded, 0u);
+
+    auto v = probeStream(path, "v");
+    EXPECT_EQ(v["codec_tag_string"], "2vuy");
+    EXPECT_EQ(v["width"], "720");
+    EXPECT_EQ(v["height"], "576");
+    EXPECT_EQ(v["r_frame_rate"], "25/1");
+    EXPECT_EQ(v["nb_read_frames"], "13");
+    EXPECT_EQ(v["field_order"], "tt");
+    const auto hashes = frameHashes(path);
+    ASSERT_EQ(hashes.size(), 13u);
+    const int source[13] = {0, 1, 2, 3, 4, 5, 5, 5, 5, 5, 6, 7, 8};
+    for (int i = 0; i < 13; ++i)
+        for (int j = 0; j < 13; ++j)
+            EXPECT_EQ(hashes[static_cast<std::size_t>(i)] == hashes[static_cast<std::size_t>(j)], source[i] == source[j])
+                << "frames " << i << " and " << j;
+    // No caption hook: no caption track.
+    EXPECT_TRUE(probeStream(path, "s").empty());
+}
+
+TEST(MovieFileOutput, ExactRateArgbAndDistinctFilesPerSession) {
+    const std::string folder = freshFolder("argb");
+    auto driver = makeMovieFileOutputDriver({folder, 64u << 20});
+    std::unique_ptr<Output> out;
+    ASSERT_EQ(driver->open(&out), Status::ok);
+    const int mode = modeNumber(*driver, "NTSC", kPixelARGB);
+    ASSERT_GT(mode, 0);
+    ASSERT_EQ(out->setDisplayMode(mode), Status::ok);
+    Frames f(720, 486, kPixelARGB, 3);
+    std::vector<std::string> paths;
+    for (int session = 0; session < 2; ++session) {
+        ASSERT_EQ(out->begin(), Status::ok);
+        for (int i = 0; i < 3; ++i) ASSERT_EQ(out->transfer(f.surface(i)), Status::ok);
+        ASSERT_EQ(out->end(), Status::ok);
+        paths.push_back(out->recordingPath());
+    }
+    EXPECT_NE(paths[0], paths[1]);  // two sessions in one second do not overwrite each other
+    for (const auto& path : paths) {
+        auto v = probeStream(path, "v");
+        EXPECT_EQ(v["codec_tag_string"], "raw ");
+        EXPECT_EQ(v["pix_fmt"], "argb");
+        EXPECT_EQ(v["width"], "720");
+        EXPECT_EQ(v["height"], "486");
+        EXPECT_EQ(v["r_frame_rate"], "30000/1001");
+        EXPECT_EQ(v["nb_read_frames"], "3");
+        const auto hashes = frameHashes(path);
+        ASSERT_EQ(hashes.size(), 3u);
+        EXPECT_NE(hashes[0], hashes[1]);
+        EXPECT_NE(hashes[1], hashes[2]);
+    }
+    // The bytes survive the round trip: the first frame decodes to its fill value.
+    const std::string raw = run("ffmpeg -v error -i '" + paths[0] + "' -frames:v 1 -f rawvideo -pix_fmt argb - | od -An -tu1 -N8");
+    EXPECT_NE(raw.find("16  16  16  16  16  16  16  16"), std::string::npos) << raw;
+}
+
+TEST(MovieFileOutput, CaptionRecordsBecomeACaptionTrack) {
+    const std::string folder = freshFolder("captions");
+    auto driver = makeMovieFileOutputDriver({folder, 64u << 20});
+    std::unique_ptr<Output> out;
+    ASSERT_EQ(driver->open(&out), Status::ok);
+    ASSERT_EQ(out->setDisplayMode(modeNumber(*driver, "PAL", kPixel2vuy)), Status::ok);
+    ASSERT_EQ(out->begin(), Status::ok);
+
+    // A pop-on caption "HELLO", one byte pair per slot, then a clear, then nothing.
+    struct Feed {
+        std::vector<std::uint16_t> pairs = {0x9420, 0x9420, 0x94ae, 0x94ae, 0x9452, 0x9452, 0x97a1, 0x97a1, 0xc845,
+                                            0x4c4c, 0x4f80, 0x942c, 0x942c, 0x8080, 0x8080, 0x942f, 0x942f};
+        std::thread::id thread;
+        std::atomic<int> calls{0};
+    } feed;
+    auto hook = [](void* ref, std::int64_t slot, CaptionRecord* record) {
+        auto* fd = static_cast<Feed*>(ref);
+        fd->thread = std::this_thread::get_id();
+        fd->calls.fetch_add(1);
+        std::uint16_t pair = 0;
+        if (slot < static_cast<std::int64_t>(fd->pairs.size())) pair = fd->pairs[static_cast<std::size_t>(slot)];
+        else if (slot == 30 || slot == 31) pair = 0x942c;
+        if (!pair) {
+            record->use = 0;
+            return;
+        }
+        record->use = 1;
+        record->type = kCaption608;
+        record->dataSize = 2;
+        record->data[0] = static_cast<std::uint8_t>(pair >> 8);
+        record->data[1] = static_cast<std::uint8_t>(pair);
+    };
+    ASSERT_EQ(out->setCaptionCallback(hook, &feed), Status::ok);
+    Frames f(720, 576, kPixel2vuy, 1);
+    for (int i = 0; i < 40; ++i) ASSERT_EQ(out->transfer(f.surface(0)), Status::ok);
+    ASSERT_EQ(out->end(), Status::ok);
+    EXPECT_EQ(feed.calls.load(), 40);
+    EXPECT_NE(feed.thread, std::this_thread::get_id());
+    EXPECT_EQ(out->statistics().captionsRecorded, 19u);
+
+    const std::string path = out->recordingPath();
+    auto s = probeStream(path, "s");
+    EXPECT_EQ(s["codec_name"], "eia_608");
+    EXPECT_EQ(s["codec_tag_string"], "c608");
+    const std::string srt = run("ffmpeg -v error -i '" + path + "' -map 0:s -f srt -");
+    EXPECT_NE(srt.find("HELLO"), std::string::npos) << srt;
+    EXPECT_EQ(probeStream(path, "v")["nb_read_frames"], "40");
+}
+
+TEST(MovieFileOutput, SlowDiskIsCountedLoggedAndKeepsTheSlots) {
+    CapturedLog log;
+    Registry::setLogSink(&CapturedLog::sink, &log);
+    const std::string folder = freshFolder("slow");
+    // The smallest ring (three frames) and a writer held up in its first slot.
+    auto driver = makeMovieFileOutputDriver({folder, 1});
+    std::unique_ptr<Output> out;
+    ASSERT_EQ(driver->open(&out), Status::ok);
+    ASSERT_EQ(out->setDisplayMode(modeNumber(*driver, "PAL", kPixel2vuy)), Status::ok);
+    ASSERT_EQ(out->begin(), Status::ok);
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool open = false;
+    } gate;
+    auto hook = [](void* ref, std::int64_t, CaptionRecord* record) {
+        auto* g = static_cast<Gate*>(ref);
+        std::unique_lock lock(g->mutex);
+        g->cv.wait_for(lock, std::chrono::seconds(10), [&] { return g->open; });
+        record->use = 0;
+    };
+    ASSERT_EQ(out->setCaptionCallback(hook, &gate), Status::ok);
+    Frames f(720, 576, kPixel2vuy, 4);
+    for (int i = 0; i < 30; ++i) ASSERT_EQ(out->transfer(f.surface(std::min(i, 3))), Status::ok);
+    EXPECT_EQ(out->statistics().framesNotRecorded, 27u);
+    {
+        std::lock_guard lock(gate.mutex);
+        gate.open = true;
+    }
+    gate.cv.notify_all();
+    ASSERT_EQ(out->end(), Status::ok);
+    Registry::setLogSink(nullptr, nullptr);
+
+    const OutputStatistics st = out->statistics();
+    EXPECT_EQ(st.framesNotRecorded, 27u);
+    EXPECT_EQ(st.framesRecorded, 30u);
+    EXPECT_TRUE(log.contains("cannot keep up; 27 frame(s)")) << "no log line about the lost frames";
+    const auto hashes = frameHashes(out->recordingPath());
+    ASSERT_EQ(hashes.size(), 30u);  // every slot is in the movie
+    EXPECT_NE(hashes[0], hashes[1]);
+    EXPECT_NE(hashes[1], hashes[2]);
+    for (int i = 3; i < 30; ++i) EXPECT_EQ(hashes[static_cast<std::size_t>(i)], hashes[2]);
+    // A hook that gave no caption record leaves no caption track.
+    EXPECT_TRUE(probeStream(out->recordingPath(), "s").empty());
+}
+
+TEST(MovieFileOutput, FolderErrorsAndEmptySessions) {
+    CapturedLog log;
+    Registry::setLogSink(&CapturedLog::sink, &log);
+    {
+        auto driver = makeMovieFileOutputDriver({"/dev/null/no-folder"});
+        std::unique_ptr<Output> out;
+        ASSERT_EQ(driver->open(&out), Status::ok);
+        EXPECT_EQ(out->begin(), Status::ioError);
+        EXPECT_FALSE(driver->claimed());
+    }
+    const std::string folder = freshFolder("empty");
+    {
+        auto driver = makeMovieFileOutputDriver({folder});
+        std::unique_ptr<Output> out;
+        ASSERT_EQ(driver->open(&out), Status::ok);
+        ASSERT_EQ(out->begin(), Status::ok);
+        ASSERT_EQ(out->end(), Status::ok);
+    }
+    Registry::setLogSink(nullptr, nullptr);
+    EXPECT_TRUE(fs::is_empty(folder));  // a session with no frame leaves no file
+    EXPECT_TRUE(log.contains("cannot create a movie"));
+    EXPECT_TRUE(log.contains("no frame reached"));
+}
+
+TEST(MovieFileOutput, SharedDriverRecordsIntoTheFolderOfTheEnvironment) {
+    const std::string folder = freshFolder("environment");
+    ::setenv("CORVANE_RECORDING_FOLDER", folder.c_str(), 1);
+    auto driver = Registry::shared().findBySubtype(kSubtypeMovieFileOutput);
+    ASSERT_NE(driver, nullptr);
+    std::unique_ptr<Output> out;
+    ASSERT_EQ(driver->open(&out), Status::ok);
+    ASSERT_EQ(out->begin(), Status::ok);
+    Frames f(720, 576, kPixel2vuy, 1);
+    ASSERT_EQ(out->transfer(f.surface(0)), Status::ok);
+    ASSERT_EQ(out->end(), Status::ok);
+    EXPECT_EQ(fs::path(out->recordingPath()).parent_path(), fs::path(folder));
+    EXPECT_TRUE(fs::exists(out->recordingPath()));
+}
