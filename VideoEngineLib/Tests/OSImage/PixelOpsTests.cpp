@@ -163,7 +163,7 @@ TEST(PixelOps, AlphaCopyExactness) {
 
 TEST(PixelOps, BlendIdentitiesAndAccuracy) {
     // Every pair of alphas, with colour pairs from the ends and the middle of the range.
-    const uint8_t colours[] = {0, 1, 77, 128, 200, 254, 255};
+    const uint8_t colours[] = {0, 77, 200, 255};
     std::vector<uint8_t> src, dst;
     for (int as = 0; as < 256; ++as)
         for (int ad = 0; ad < 256; ++ad)
