@@ -116,11 +116,13 @@ TEST(BigChunkMemoryHeap, ThousandByteHeapMergesTheRemainderBack) {
 
 TEST(BigChunkMemoryHeap, RandomOperationsMatchTheModel) {
     for (const int32_t descriptors : {3, 8, 128}) {
-        const uint32_t size = 1 << 20;
+        const uint32_t size = 1 << 16;
         auto* heap = new cBigChunkMemoryHeap(size, descriptors);
         HeapModel model{size, descriptors, {}};
         std::map<uint32_t, cChunkBlock*> chunks;  // offset -> chunk
         std::mt19937 random(1234 + descriptors);
+        int refused = 0;
+        int handedOutWhole = 0;
         for (int step = 0; step < 4000; ++step) {
             const bool allocate = chunks.empty() || random() % 100 < 55;
             if (allocate) {
@@ -133,6 +135,7 @@ TEST(BigChunkMemoryHeap, RandomOperationsMatchTheModel) {
                 cChunkBlock* chunk = heap->Allocate(bytes, step);
                 if (fit == gapsBefore.end()) {
                     ASSERT_EQ(chunk, nullptr) << "step " << step << ": no gap of " << bytes << " bytes";
+                    ++refused;
                     continue;
                 }
                 ASSERT_NE(chunk, nullptr) << "step " << step << ": a free chunk of " << bytes << " bytes exists";
@@ -143,6 +146,7 @@ TEST(BigChunkMemoryHeap, RandomOperationsMatchTheModel) {
                 ASSERT_GE(gap->second, bytes);
                 const bool split = gap->second > bytes && sparesBefore > 0;
                 EXPECT_EQ(chunk->fSize, split ? bytes : gap->second);
+                handedOutWhole += gap->second > bytes && !split;
                 EXPECT_EQ(chunk->fUserValue, step);
                 // The caller's bytes: stamped now, checked when freed (overlap would overwrite them).
                 std::fill(chunk->fAddress, chunk->fAddress + chunk->fSize, static_cast<uint8_t>(offset * 7 + 1));
@@ -164,6 +168,11 @@ TEST(BigChunkMemoryHeap, RandomOperationsMatchTheModel) {
             if (HasFatalFailure() || HasFailure()) break;
         }
         expectMatchesModel(*heap, model);
+        // The sequence reaches both limits: a full heap and, with few descriptors, no spare.
+        EXPECT_GT(refused, 0);
+        if (descriptors < 128) {
+            EXPECT_GT(handedOutWhole, 0);
+        }
         for (auto& [offset, chunk] : chunks) heap->Free(chunk);
         model.live.clear();
         expectMatchesModel(*heap, model);

@@ -137,7 +137,11 @@ cChunkBlock* cBigChunkMemoryHeap::Allocate(uint32_t bytes, int32_t userValue) {
 void cBigChunkMemoryHeap::Free(cChunkBlock* chunk) {
     if (chunk == nullptr) return;
     cOS_MutexLocker locker(fLock);
-    if (chunk < fDescriptors || chunk >= fDescriptors + fDescriptorCount || chunk->fHeap != this || !chunk->fInUse) {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(chunk);
+    const uintptr_t first = reinterpret_cast<uintptr_t>(fDescriptors);
+    const bool ours = at >= first && at < first + sizeof(cChunkBlock) * static_cast<size_t>(fDescriptorCount) &&
+                      (at - first) % sizeof(cChunkBlock) == 0;
+    if (!ours || chunk->fHeap != this || !chunk->fInUse) {
         OS_Debug_Break("cBigChunkMemoryHeap::Free: the chunk is not in use by this heap");
         return;
     }
