@@ -3,7 +3,9 @@
 // /dev/shm), the shared bounce buffer's growth, and reads that cannot be served whole.
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -254,7 +256,12 @@ TEST(NoCachedFile, BounceBufferGrowsPastSixtyFourMegabytes) {
 
 // The drop-after-read path leaves nothing of the range in the page cache.
 TEST(NoCachedFile, FallbackDropsTheRangeFromThePageCache) {
-    const std::string path = enginetest::MakeTempFolder() + "/cached.bin";
+    const std::string folder = enginetest::MakeTempFolder();
+    struct statfs fileSystem{};
+    if (::statfs(folder.c_str(), &fileSystem) == 0 && fileSystem.f_type == TMPFS_MAGIC) {
+        GTEST_SKIP() << "the build tree is on tmpfs, whose pages are its storage and stay resident";
+    }
+    const std::string path = folder + "/cached.bin";
     const size_t size = 64 * kPage;
     writeFile(path, makeContent(size, 8));
     cNoCachedFile::SetDirectIOEnabled(false);
