@@ -20,7 +20,7 @@
 
 #include "ChildProcess.h"
 #include "LogCapture.h"
-#include "OS_LogSwitches.h"
+#include "OSMovieGlobals.h"
 #include "cNoCachedFile.h"
 
 using enginetest::LogCapture;

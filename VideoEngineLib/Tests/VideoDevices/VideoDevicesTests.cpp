@@ -8,7 +8,7 @@
 
 #include "LogCapture.h"
 #include "OS_Kernel.h"
-#include "OS_LogSwitches.h"
+#include "OSMovieGlobals.h"
 #include "VideoOutVendorCalls.h"
 #include "cDevice_VideoOutput.h"
 #include "cOS_VideoOutputOptionInfo.h"

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "OS_Debug.h"
-#include "OS_LogSwitches.h"
+#include "OSMovieGlobals.h"
 #include "OS_Memory.h"
 #include "OS_Types.h"
 #include "cOS_Mutex.h"

@@ -12,7 +12,7 @@
 #include <mutex>
 
 #include "OS_Debug.h"
-#include "OS_LogSwitches.h"
+#include "OSMovieGlobals.h"
 #include "OS_Types.h"
 #include "cOS_Mutex.h"
 

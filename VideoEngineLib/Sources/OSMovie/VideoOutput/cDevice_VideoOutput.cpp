@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "OS_Debug.h"
-#include "OS_LogSwitches.h"
+#include "OSMovieGlobals.h"
 
 namespace {
 
