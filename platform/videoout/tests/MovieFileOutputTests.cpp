@@ -1,8 +1,10 @@
 // Recordings of "Movie File Output" read back with the ffprobe and ffmpeg commands.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -320,6 +322,33 @@ TEST(MovieFileOutput, FolderErrorsAndEmptySessions) {
     EXPECT_TRUE(fs::is_empty(folder));  // a session with no frame leaves no file
     EXPECT_TRUE(log.contains("cannot create a movie"));
     EXPECT_TRUE(log.contains("no frame reached"));
+}
+
+// A disk that fills up: the session is reported as failed, the output thread never notices.
+TEST(MovieFileOutput, WriteFailureEndsTheRecordingWithAnError) {
+    CapturedLog log;
+    Registry::setLogSink(&CapturedLog::sink, &log);
+    const std::string folder = freshFolder("full");
+    auto driver = makeMovieFileOutputDriver({folder, 64u << 20, fakeHostClock});
+    std::unique_ptr<Output> out;
+    ASSERT_EQ(driver->open(&out), Status::ok);
+    ASSERT_EQ(out->setDisplayMode(modeNumber(*driver, "PAL", kPixel2vuy)), Status::ok);
+    // Files of this process may not grow past 3 MB (about three frames).
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = 3u << 20;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    ASSERT_EQ(out->begin(), Status::ok);
+    Frames f(720, 576, kPixel2vuy, 1);
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(out->transfer(f.surface(0)), Status::ok);
+    EXPECT_EQ(out->end(), Status::ioError);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    Registry::setLogSink(nullptr, nullptr);
+    EXPECT_TRUE(log.contains("is not recorded")) << "no log line about the failed recording";
+    EXPECT_LT(out->statistics().framesRecorded, 10u);
+    EXPECT_FALSE(driver->claimed());
 }
 
 TEST(MovieFileOutput, SharedDriverRecordsIntoTheFolderOfTheEnvironment) {
