@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,19 @@ TEST(StillImages, LoadingFailures) {
     Holder hb{big};
     EXPECT_EQ(LoadImage_FromMemory(big), nullptr);
     EXPECT_EQ(logs.CountDebug("exceeds the limit"), 1);
+
+    // A sound header over a damaged picture loads, then fails to draw and makes no bitmap.
+    const std::string png = MakePng(logs.Folder(), "cut", 16, 16, std::vector<uint8_t>(16 * 16 * 4, 90));
+    std::ifstream in(png, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    bytes.resize(bytes.size() - 30);
+    cSharedBuffer* cut = BufferOf(bytes);
+    Holder hc{cut};
+    Holder hi{LoadImage_FromMemory(cut)};
+    auto* damaged = static_cast<cImageFormat*>(hi.object);
+    ASSERT_NE(damaged, nullptr);
+    EXPECT_EQ(damaged->Create_ARGB(), -8969);
+    EXPECT_EQ(damaged->GetARGBBitmap(), nullptr);
 
     EXPECT_EQ(LoadImage_FilePath(logs.Folder().c_str()), nullptr);
     EXPECT_EQ(LoadImage_FilePath((logs.Folder() + "/missing.png").c_str()), nullptr);

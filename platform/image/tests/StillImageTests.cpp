@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -187,6 +188,37 @@ TEST(StillImage, PicturesWithoutAlphaAreOpaque) {
             same = same && p[0] == 255 && p[1] == r && p[2] == g && p[3] == b;
         }
         EXPECT_TRUE(same);
+    }
+}
+
+// Palette, grey with alpha and 16-bit pictures, checked against the ffmpeg command's own
+// conversion of the same file to RGBA (16-bit components may round differently by 1).
+TEST(StillImage, OtherPixelLayoutsMatchTheFfmpegConversion) {
+    const fs::path dir = tempDir();
+    writeFile(dir / "ref.rgba", referenceRgba());
+    const std::string in = "-f rawvideo -pix_fmt rgba -s " + std::to_string(kW) + "x" + std::to_string(kH) + " -i " +
+                           (dir / "ref.rgba").string() + " -frames:v 1 ";
+    struct Case {
+        const char* file;
+        const char* pixelFormat;
+        int tolerance;
+    };
+    const Case cases[] = {{"pal.png", "pal8", 0}, {"ya.png", "ya8", 0}, {"deep.png", "rgba64be", 1},
+                          {"grey16.png", "gray16be", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        runFfmpeg(in + "-pix_fmt " + c.pixelFormat + " " + (dir / c.file).string());
+        runFfmpeg("-i " + (dir / c.file).string() + " -f rawvideo -pix_fmt rgba " + (dir / c.file).string() + ".rgba");
+        const Bytes expected = rgbaToArgb(readAll(dir / (std::string(c.file) + ".rgba")));
+        const Bytes data = readAll(dir / c.file);
+        Picture picture;
+        const Status s = decode(data.data(), data.size(), picture);
+        ASSERT_TRUE(s.ok()) << s.message;
+        ASSERT_EQ(picture.argb.size(), expected.size());
+        int worst = 0;
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            worst = std::max(worst, std::abs(int(picture.argb[i]) - int(expected[i])));
+        EXPECT_LE(worst, c.tolerance);
     }
 }
 

@@ -124,13 +124,6 @@ int32_t cQTImageFormat::Create_ARGBOf() {
         const int32_t status = TryFormat();
         if (!fImporterOpen) return status;
     }
-    image::Picture picture;
-    const image::Status decoded =
-        image::decode(static_cast<const uint8_t*>(fSourceData->GetData()), fSourceData->GetSize(), picture);
-    if (!decoded.ok()) {
-        OS_Debug_Log("Still image not decoded: %s", decoded.message.c_str());
-        return HeaderStatus(decoded.error == image::Error::none ? image::Error::decodeFailed : decoded.error);
-    }
     const int32_t width = fWantedWidth != 0 ? fWantedWidth : fNaturalWidth;
     const int32_t height = fWantedHeight != 0 ? fWantedHeight : fNaturalHeight;
     cARGBBitmapSurface* bitmap = nullptr;
@@ -138,6 +131,15 @@ int32_t cQTImageFormat::Create_ARGBOf() {
         bitmap = new cARGBBitmapSurface(width, height, 1, nullptr);
     } catch (const OS_EngineError& e) {
         return e.code;
+    }
+    // The bitmap first: a size it cannot have is refused before the picture is decoded.
+    image::Picture picture;
+    const image::Status decoded =
+        image::decode(static_cast<const uint8_t*>(fSourceData->GetData()), fSourceData->GetSize(), picture);
+    if (!decoded.ok()) {
+        OS_Debug_Log("Still image not decoded: %s", decoded.message.c_str());
+        cBasicClass::Detach(bitmap);
+        return HeaderStatus(decoded.error);
     }
     // Everything the image does not cover (the rounding columns, a centred image's margins)
     // stays transparent.
