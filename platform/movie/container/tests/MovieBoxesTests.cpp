@@ -1,4 +1,4 @@
-#include "BoxBuilder.h"
+#include "MovieBoxBuilder.h"
 
 #include <platform/movie/CodecParameters.h>
 #include <platform/movie/MovieBoxes.h>

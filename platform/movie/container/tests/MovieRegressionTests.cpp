@@ -1,7 +1,7 @@
 // Broken movies fed through the whole open path (box walk, demuxer, index checks) from memory:
 // hand-made damage to a real movie, and inputs the fuzz target found. Each must give its
 // error code, or open cleanly, and never crash.
-#include "BoxBuilder.h"
+#include "MovieBoxBuilder.h"
 #include "MovieFixtures.h"
 
 #include <platform/movie/MovieBoxes.h>
