@@ -174,11 +174,11 @@ void BM_DecodeAndPlace(benchmark::State& state, const ClipSpec* spec, SurfaceFor
     }
     // CORVANE_BENCH_THREADS overrides the layer's default thread count (for both sides).
     const char* env = std::getenv("CORVANE_BENCH_THREADS");
-    const int threads = env && std::atoi(env) > 0 ? std::atoi(env) : defaultDecodeThreads();
+    const int threads = env && std::atoi(env) > 0 ? std::atoi(env)
+                                                  : defaultDecodeThreads(clip.params.width, clip.params.height);
     VideoDecoderOptions options;
     options.threads = threads;
     const int w = displayWidth > 0 ? displayWidth : clip.params.width;
-
     const int h = clip.params.height;
     Buffer surface(w, h, format);
     auto decoder = VideoDecoder::create(clip.params, options);

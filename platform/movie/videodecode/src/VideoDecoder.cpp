@@ -73,9 +73,13 @@ struct ScalerKey {
 
 }  // namespace
 
-int defaultDecodeThreads() {
+int defaultDecodeThreads(int width, int height) {
     const unsigned hw = std::thread::hardware_concurrency();
-    return std::clamp(static_cast<int>(hw / 2), 1, 8);
+    const int most = std::clamp(static_cast<int>(hw / 2), 1, 8);
+    if (width <= 0 || height <= 0) return most;
+    const std::int64_t pixels = static_cast<std::int64_t>(width) * height;
+    const std::int64_t perThread = 500000;
+    return static_cast<int>(std::clamp<std::int64_t>((pixels + perThread - 1) / perThread, 1, most));
 }
 
 struct VideoDecoder::Impl {
@@ -334,7 +338,7 @@ std::unique_ptr<VideoDecoder> VideoDecoder::create(const CodecParameters& p, con
     if (copied < 0)
         throw VideoDecodeError(kVideoDecodeOpenFailed, "video format '" + format + "': " + averr(copied));
 
-    impl->ctx->thread_count = options.threads > 0 ? options.threads : defaultDecodeThreads();
+    impl->ctx->thread_count = options.threads > 0 ? options.threads : defaultDecodeThreads(p.width, p.height);
     impl->ctx->thread_type = FF_THREAD_SLICE;
     impl->ctx->flags |= AV_CODEC_FLAG_LOW_DELAY;
     const int opened = avcodec_open2(impl->ctx, codec, nullptr);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <algorithm>
 #include <functional>
 
 #include "TestClip.h"
@@ -355,7 +356,11 @@ TEST(VideoDecodeThreads, SliceThreadsAreBounded) {
     VideoDecoderOptions options;
     options.threads = 3;
     EXPECT_EQ(VideoDecoder::create(clip.params, options)->threadCount(), 3);
-    EXPECT_EQ(VideoDecoder::create(clip.params)->threadCount(), defaultDecodeThreads());
-    EXPECT_GE(defaultDecodeThreads(), 1);
-    EXPECT_LE(defaultDecodeThreads(), 8);
+    EXPECT_EQ(VideoDecoder::create(clip.params)->threadCount(), 1) << "a small picture needs one";
+    const int most = defaultDecodeThreads();
+    EXPECT_GE(most, 1);
+    EXPECT_LE(most, 8);
+    EXPECT_EQ(defaultDecodeThreads(720, 576), 1);
+    EXPECT_EQ(defaultDecodeThreads(1920, 1080), std::min(5, most));
+    EXPECT_EQ(defaultDecodeThreads(3840, 2160), most);
 }

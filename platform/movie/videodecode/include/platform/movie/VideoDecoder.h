@@ -57,13 +57,15 @@ struct SurfaceTarget {
 constexpr unsigned kDecodeDeinterlace = 1024;  // draw one field of interlaced pictures, scaled
 
 struct VideoDecoderOptions {
-    int threads = 0;             // slice threads; 0 = defaultDecodeThreads()
+    int threads = 0;             // slice threads; 0 = defaultDecodeThreads(track width, height)
     bool bitExactScaling = false;  // scaler without machine-specific shortcuts (reproducible output)
 };
 
-// Slice threads a decoder uses by default: half the machine's cores, 1 to 8, so that the clip
-// readers and the other decoders keep theirs.
-int defaultDecodeThreads();
+// Slice threads a decoder uses by default: one per half million pixels of the picture, at least
+// 1, at most half the machine's cores and at most 8, so that the clip readers and the other
+// decoders keep theirs (more threads on a small picture only cost CPU time in hand-overs).
+// Without a size: the upper bound.
+int defaultDecodeThreads(int width = 0, int height = 0);
 
 class VideoDecoder;
 
