@@ -88,6 +88,12 @@ typedef int32_t (*OS_Movie_GetNextURLProc)(OS_TrackRecord track, void* reference
  * finished with the clip. */
 typedef void (*OS_Movie_ReleasedURLProc)(OS_Movie_ClipReference clipReference);
 
+/* Keep-awake notice: the engine calls it from its idle poll, at most once every 30 seconds of
+ * host time, so that the application can keep the machine from sleeping during playout.
+ * Null (the default) removes it. */
+typedef void (*OS_Movie_UserActivityProc)(void);
+void OS_Movie_SetUserActivityProc(OS_Movie_UserActivityProc proc);
+
 #ifdef __cplusplus
 }
 #endif

@@ -488,3 +488,19 @@ TEST(ThreadSafeQueue, RingOrderReferencesAndTheEmptyError) {
     EXPECT_EQ(queue.GetAt(1), made[3]);
     for (auto* s : made) cBasicClass::Detach(s);
 }
+
+TEST_F(Tracks, AStopInTheMiddleOfAForceSwitchGivesTheURLLockBack) {
+    BuildGroup(true);
+    app.SetPlaylist(Clips(4));
+    StartReader();
+    ASSERT_EQ(movie->Play(false), 0);
+    movie->StartForceSwitch(video);  // the controller never sends the second call
+    EXPECT_EQ(movie->Stop(), 0) << "returns: the release thread's pull is not left waiting for the lock";
+    StopReader();
+    EXPECT_FALSE(movie->getURLLock()->IsOwnedByCaller());
+    std::thread other([&] {
+        cOS_MutexLocker lock(movie->getURLLock());
+        EXPECT_TRUE(lock.DidLock());
+    });
+    other.join();
+}
