@@ -504,3 +504,23 @@ TEST_F(Tracks, AStopInTheMiddleOfAForceSwitchGivesTheURLLockBack) {
     });
     other.join();
 }
+
+TEST(DataSource, MarksItselfFinishedOnlyWhenEveryUsedTypeIsDone) {
+    CallLog log;
+    auto* s = new FakeDataSource(&log);
+    for (uint8_t t : {uint8_t(0), uint8_t(1)}) {
+        s->State(t).used = true;
+        s->State(t).readingStarted = true;
+        s->State(t).readingFinished = true;
+    }
+    s->setDecompressingFinished(1);
+    EXPECT_FALSE(s->getFinishedFlag()) << "video decoded but not output";
+    s->setOutputFinished(1);
+    EXPECT_FALSE(s->getFinishedFlag()) << "audio still busy";
+    s->setDecompressingFinished(0);
+    s->setOutputFinished(0);
+    EXPECT_TRUE(s->getFinishedFlag());
+    EXPECT_TRUE(s->isFinished());
+    EXPECT_FALSE(s->FinishIfDone(0, nullptr)) << "marked once";
+    cBasicClass::Detach(s);
+}
