@@ -88,6 +88,28 @@ typedef int32_t (*OS_Movie_GetNextURLProc)(OS_TrackRecord track, void* reference
  * finished with the clip. */
 typedef void (*OS_Movie_ReleasedURLProc)(OS_Movie_ClipReference clipReference);
 
+/* The engine's daily logs (the application writes its own lines through OS_Debug_Log too).
+ * OS_Debug_Init returns 0 or the system error met while making the folder. */
+int32_t OS_Debug_Init(const char* version, const char* folder, const char* logFileName,
+                      const char* errorFileName, bool appendDateToFileName);
+#if defined(__GNUC__) || defined(__clang__)
+void OS_Debug_Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
+#else
+void OS_Debug_Log(const char* format, ...);
+#endif
+
+/* Allocation counters of the engine, for the application's own log lines. */
+extern int32_t gPointer_Count;
+extern int32_t gPointer_Maximum_Count;
+extern int32_t gHandle_Count;
+extern int32_t gSmallBlock_Count;
+
+/* Keep-awake notice: the engine calls it from its idle poll, at most once every 30 seconds of
+ * host time, so that the application can keep the machine from sleeping during playout.
+ * Null (the default) removes it. */
+typedef void (*OS_Movie_UserActivityProc)(void);
+void OS_Movie_SetUserActivityProc(OS_Movie_UserActivityProc proc);
+
 #ifdef __cplusplus
 }
 #endif

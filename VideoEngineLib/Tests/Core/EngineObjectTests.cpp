@@ -13,6 +13,7 @@
 #include "OSMovie.h"
 #include "OSMovieGlobals.h"
 #include "cOSMovie_Class.h"
+#include "OSMovieUserActivity.h"
 #include "cSynchronizer.h"
 
 using namespace enginetest;
@@ -432,4 +433,26 @@ TEST(PublicHeader, HandlesAreDistinctTypesAndTheClipReferenceIsAPointer) {
     static_assert(sizeof(OS_Movie_ClipReference) == sizeof(void*));
     static_assert(kOS_Movie_BadHandleError == 33502 && kOS_Movie_NoOutputError == 37100);
     SUCCEED();
+}
+
+namespace {
+std::atomic<int> gActivityNotices{0};
+void countActivity() { gActivityNotices.fetch_add(1); }
+}  // namespace
+
+TEST(UserActivity, TheIdlePollReportsActivityAtMostOnceEveryThirtySeconds) {
+    FakeHostClock::Install(5000000000ULL);
+    OS_Movie_SetUserActivityProc(&countActivity);
+    gActivityNotices = 0;
+    int due = 0;
+    for (int tick = 0; tick < 2000; ++tick) {  // 80 s of idle polls every 0.04 s
+        if (OS_Movie_ReportUserActivityIfDue()) ++due;
+        FakeHostClock::AdvanceSeconds(0.04);
+    }
+    EXPECT_EQ(gActivityNotices.load(), 3) << "at 0 s, just after 30 s and just after 60 s";
+    EXPECT_EQ(due, 3);
+    OS_Movie_SetUserActivityProc(nullptr);
+    EXPECT_TRUE(OS_Movie_ReportUserActivityIfDue()) << "still due without a hook; nothing is called";
+    EXPECT_EQ(gActivityNotices.load(), 3);
+    FakeHostClock::Uninstall();
 }

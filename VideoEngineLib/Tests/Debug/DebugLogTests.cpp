@@ -211,3 +211,37 @@ TEST_F(DebugLog, LockWarningsFromInsideTheLoggerDoNotRecurse) {
     probe.Unlock();
     EXPECT_EQ(logs.CountDebug("cOS_Mutex::Lock: Probe A thread is attempting"), 1);
 }
+
+TEST_F(DebugLog, RealTimeLinesArriveWholeWithTheTimeTheyWereMade) {
+    LogCapture logs("rt");
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < 50; ++i) OS_Debug_LogRealTime("render %d frame %d\n", t, i);
+        });
+    for (auto& thread : threads) thread.join();
+    FakeWallClock::SetLocal(2026, 12, 18, 10, 0, 0);  // written later, stamped when made
+    OS_Debug_FlushRealTime();
+    std::set<std::string> seen;
+    for (const auto& line : logs.DebugLines()) {
+        if (line.find("render ") == std::string::npos) continue;
+        EXPECT_EQ(line.rfind("Dec 18, 9:05:7.250000 (rt) render ", 0), 0u) << line;
+        seen.insert(line);
+    }
+    EXPECT_EQ(seen.size(), 200u);
+}
+
+TEST_F(DebugLog, RealTimeLinesBeyondTheQueueAreCountedNotLost) {
+    LogCapture logs;
+    const int made = 20000;
+    for (int i = 0; i < made; ++i) OS_Debug_LogRealTime("burst %d", i);
+    OS_Debug_FlushRealTime();
+    int written = 0, dropped = 0;
+    for (const auto& line : logs.DebugLines()) {
+        if (line.find(") burst ") != std::string::npos) ++written;
+        const size_t at = line.find("OS_Debug_LogRealTime: ");
+        if (at != std::string::npos) dropped += std::atoi(line.c_str() + at + 22);
+    }
+    EXPECT_GT(dropped, 0) << "the queue holds fewer lines than the burst";
+    EXPECT_EQ(written + dropped, made);
+}

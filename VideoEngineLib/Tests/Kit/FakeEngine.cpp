@@ -138,9 +138,12 @@ void FakeTrackNode::DoThreadAction() {
 }
 
 // ---- FakeDataSource ----
-FakeDataSource::FakeDataSource(CallLog* log) : fLog(log) {}
+std::atomic<int> FakeDataSource::sLiving{0};
+
+FakeDataSource::FakeDataSource(CallLog* log) : fLog(log) { sLiving.fetch_add(1); }
 
 FakeDataSource::~FakeDataSource() {
+    sLiving.fetch_sub(1);
     for (uint8_t type : {kOS_TrackType_Audio, kOS_TrackType_Video})
         if (fState[type].used.load() && fTrack[type] != nullptr) ReleaseFromSynchronizer(fTrack[type]->getPosition());
 }
@@ -255,6 +258,9 @@ void FakeDataSource::SimulateReadAndClose() {
 }
 
 void FakeDataSource::SimulatePlayThrough(uint8_t t) {
+    // A node keeps a reference on the source it works on until it is done with it: once the
+    // last flag is up the release thread may take the queue's reference away.
+    cBasicClass::Attach(this);
     setDecompressingStarted(t, nullptr);
     setDecompressedLastFrame(t);
     setOutputCanStart(t);
@@ -262,9 +268,11 @@ void FakeDataSource::SimulatePlayThrough(uint8_t t) {
     addToMediaOutputTime(t, 1.0);
     setDecompressingFinished(t);
     setOutputFinished(t);
+    cBasicClass::Detach(this);
 }
 
 void FakeDataSource::SimulateReadFailure(int32_t error) {
+    cBasicClass::Attach(this);
     setReadError(error);
     for (uint8_t t : {kOS_TrackType_Video, kOS_TrackType_Audio}) {
         if (!State(t).used.load()) continue;
@@ -273,6 +281,7 @@ void FakeDataSource::SimulateReadFailure(int32_t error) {
         State(t).decompressingFinished.store(true);
         setOutputFinished(t);
     }
+    cBasicClass::Detach(this);
 }
 
 // ---- FakeTrack ----
@@ -347,6 +356,14 @@ int32_t FakeTrack::CreateTrackNode(cNode_Graph** node) {
     if (getNode() == nullptr) setNode(new FakeTrackNode(fLog, this));
     if (node != nullptr) *node = getNode();
     return 0;
+}
+
+std::vector<FakeDataSource*> FakeTrack::QueuedAttached() {
+    std::vector<FakeDataSource*> out;
+    cOS_MutexReentry lock(getDataSourceQueue()->GetMutex());
+    for (int32_t i = 0; i < getDataSourceQueue()->Count(); ++i)
+        out.push_back(cBasicClass::AttachAs(static_cast<FakeDataSource*>(getDataSourceQueue()->GetAt(i))));
+    return out;
 }
 
 std::vector<FakeDataSource*> FakeTrack::Queued() {

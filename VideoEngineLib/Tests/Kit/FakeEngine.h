@@ -162,6 +162,9 @@ public:
     void SimulateReadFailure(int32_t error);
 
     cDataSourceTrackState& State(uint8_t type) { return fState[type & 1]; }
+    // Set once a simulated reader has read the clip (so a polling reader reads it once).
+    std::atomic<bool> readTaken{false};
+    static std::atomic<int> sLiving;  // fake sources alive now
     cTrack_Class* Track(uint8_t type) const { return fTrack[type & 1]; }
     std::atomic<int32_t> openStatus{0};
     std::atomic<int32_t> prepareStatus{0};
@@ -199,8 +202,10 @@ public:
     int32_t playStatus = 0;
     bool recordOnly = false;  // do not run the real track operations
 
-    // The sources this track queued, oldest first (the queue's own view).
+    // The sources this track queued, oldest first (the queue's own view). The Attached form
+    // adds a reference to each, which the caller drops with cBasicClass::Detach.
     std::vector<FakeDataSource*> Queued();
+    std::vector<FakeDataSource*> QueuedAttached();
     const std::string& Name() const { return fNameText; }
 
 private:

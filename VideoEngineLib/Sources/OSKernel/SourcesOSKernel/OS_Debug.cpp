@@ -14,6 +14,7 @@
 #include <string>
 
 #include "cOS_Mutex.h"
+#include "cOS_Thread.h"
 
 // Process-wide state of the two logs. Changed only under the "Debug Access" lock once it exists.
 char gApplicationVersion[64] = "";
@@ -152,11 +153,19 @@ void writeFallback(int index, const std::string& prefix, const std::string& mess
     }
 }
 
+void writeText(int index, const std::string& message, const timespec* when);
+
 __attribute__((format(printf, 2, 0))) void writeLine(int index, const char* format, va_list args) {
-    const std::string message = formatMessage(format, args);
+    writeText(index, formatMessage(format, args), nullptr);
+}
+
+void writeText(int index, const std::string& message, const timespec* when) {
     const bool needsNewline = message.empty() || message.back() != '\n';
     timespec now{};
-    readWallClock(&now);
+    if (when != nullptr)
+        now = *when;
+    else
+        readWallClock(&now);
     tm local{};
     const time_t seconds = now.tv_sec;
     localtime_r(&seconds, &local);
@@ -215,9 +224,90 @@ int32_t defaultLogsFolder(std::string* folder) {
     return makeFolders(*folder);
 }
 
+// The real-time line queue: a bounded lock-free queue of fixed slots (many producers, one
+// consumer at a time under gRealTimeDrainLock).
+constexpr size_t kRealTimeSlots = 256;
+constexpr size_t kRealTimeLine = 240;
+struct RealTimeSlot {
+    std::atomic<size_t> sequence{0};
+    timespec when{};
+    char text[kRealTimeLine];
+};
+RealTimeSlot gRealTimeSlots[kRealTimeSlots];
+std::atomic<size_t> gRealTimeEnqueue{0};
+size_t gRealTimeDequeue = 0;  // under gRealTimeDrainLock
+std::atomic<int32_t> gRealTimeDropped{0};
+std::atomic<bool> gRealTimeQueueReady{false};
+cOS_Mutex* gRealTimeDrainLock = nullptr;
+cOS_Thread* gRealTimeLogger = nullptr;
+
+void initRealTimeQueue() {
+    if (gRealTimeQueueReady.load(std::memory_order_acquire)) return;
+    for (size_t i = 0; i < kRealTimeSlots; ++i) gRealTimeSlots[i].sequence.store(i, std::memory_order_relaxed);
+    gRealTimeQueueReady.store(true, std::memory_order_release);
+}
+
+void drainRealTimeQueue() {
+    if (gRealTimeDrainLock == nullptr) return;
+    cOS_MutexLocker lock(gRealTimeDrainLock);
+    for (;;) {
+        RealTimeSlot& slot = gRealTimeSlots[gRealTimeDequeue % kRealTimeSlots];
+        if (slot.sequence.load(std::memory_order_acquire) != gRealTimeDequeue + 1) break;
+        const std::string text(slot.text);
+        const timespec when = slot.when;
+        slot.sequence.store(gRealTimeDequeue + kRealTimeSlots, std::memory_order_release);
+        ++gRealTimeDequeue;
+        writeText(kDebugLog, text, &when);
+    }
+    const int32_t dropped = gRealTimeDropped.exchange(0);
+    if (dropped > 0) {
+        writeText(kDebugLog,
+                  "OS_Debug_LogRealTime: " + std::to_string(dropped) + " lines were dropped, the queue was full\n",
+                  nullptr);
+    }
+}
+
+void* realTimeLoggerBody(void*) {
+    while (gRealTimeLogger != nullptr && !gRealTimeLogger->IsStopRequested()) {
+        drainRealTimeQueue();
+        timespec pause{0, 20000000L};
+        nanosleep(&pause, nullptr);
+    }
+    drainRealTimeQueue();
+    return nullptr;
+}
+
 }  // namespace
 
 extern "C" {
+
+void OS_Debug_LogRealTime(const char* format, ...) {
+    if (!gRealTimeQueueReady.load(std::memory_order_acquire) || format == nullptr) return;
+    size_t position = gRealTimeEnqueue.load(std::memory_order_relaxed);
+    RealTimeSlot* slot = nullptr;
+    for (;;) {
+        slot = &gRealTimeSlots[position % kRealTimeSlots];
+        const size_t sequence = slot->sequence.load(std::memory_order_acquire);
+        const intptr_t difference = static_cast<intptr_t>(sequence) - static_cast<intptr_t>(position);
+        if (difference == 0) {
+            if (gRealTimeEnqueue.compare_exchange_weak(position, position + 1, std::memory_order_relaxed)) break;
+        } else if (difference < 0) {
+            gRealTimeDropped.fetch_add(1, std::memory_order_relaxed);
+            return;
+        } else {
+            position = gRealTimeEnqueue.load(std::memory_order_relaxed);
+        }
+    }
+    readWallClock(&slot->when);
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(slot->text, sizeof slot->text, format, args);
+    va_end(args);
+    slot->sequence.store(position + 1, std::memory_order_release);
+}
+
+void OS_Debug_FlushRealTime(void) { drainRealTimeQueue(); }
+
 
 int32_t OS_Debug_Init(const char* version, const char* folder, const char* logFileName, const char* errorFileName,
                       bool appendDateToFileName) {
@@ -225,6 +315,16 @@ int32_t OS_Debug_Init(const char* version, const char* folder, const char* logFi
         gDebugAccessSemaphore.store(new cOS_Semaphore("Debug Access"), std::memory_order_release);
     }
     cOS_Semaphore* access = gDebugAccessSemaphore.load(std::memory_order_acquire);
+    if (gRealTimeLogger == nullptr) {
+        initRealTimeQueue();
+        gRealTimeDrainLock = new cOS_Mutex("Debug Real-Time Lines");
+        gRealTimeLogger = new cOS_Thread(&realTimeLoggerBody, nullptr, 31, false);
+        try {
+            gRealTimeLogger->Start();
+        } catch (const OS_EngineError&) {
+            // Without the logger thread the lines wait for OS_Debug_FlushRealTime.
+        }
+    }
 
     int32_t status = 0;
     std::string chosenFolder;
@@ -293,6 +393,13 @@ void OS_Debug_Break(const char* format, ...) {
 int32_t OS_Debug_ReportError(int32_t code) { return code; }
 
 void OS_Debug_Release(void) {
+    if (gRealTimeLogger != nullptr) {
+        gRealTimeLogger->RequestStop();
+        gRealTimeLogger->WaitToFinish();
+        OS_DetachAndClear(gRealTimeLogger);
+    }
+    drainRealTimeQueue();
+    OS_DetachAndClear(gRealTimeDrainLock);
     cOS_Semaphore* access = gDebugAccessSemaphore.load(std::memory_order_acquire);
     {
         cOS_MutexLocker locker(access);

@@ -25,6 +25,15 @@ void OS_Debug_Log(const char* format, ...) OS_PRINTF_FORMAT(1, 2);
 void OS_Debug_Error(const char* format, ...) OS_PRINTF_FORMAT(1, 2);
 void OS_Debug_Break(const char* format, ...) OS_PRINTF_FORMAT(1, 2);
 int32_t OS_Debug_ReportError(int32_t code);
+
+// A debug log line from a thread that must neither block nor allocate (the audio render
+// callback, the video output thread): the line is formatted into a fixed slot of a lock-free
+// queue, with the time it was made, and written by the logger thread (started by
+// OS_Debug_Init) within about 20 ms. Lines longer than a slot are cut; lines that find the
+// queue full are counted and the count is written instead.
+void OS_Debug_LogRealTime(const char* format, ...) OS_PRINTF_FORMAT(1, 2);
+// Writes every queued real-time line now, on the calling thread.
+void OS_Debug_FlushRealTime(void);
 void OS_Debug_Release(void);
 
 // The wall clock the log lines and daily file names are taken from (CLOCK_REALTIME unless a

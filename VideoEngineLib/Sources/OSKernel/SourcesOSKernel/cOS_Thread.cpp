@@ -13,10 +13,12 @@ namespace {
 // A refused scheduling change is written once per process, not once per thread.
 std::atomic<bool> gSchedulingFailureReported{false};
 
-void reportSchedulingFailureOnce(const char* line, const std::string& why) {
+void reportSchedulingFailureOnce(const char* line, const std::string& why, uint32_t wanted, int32_t creatorBase) {
     if (!gSchedulingFailureReported.exchange(true)) {
         OS_Debug_Log("%s\n", line);
-        OS_Debug_Log("    (%s; engine threads run at normal priority in this process)\n", why.c_str());
+        OS_Debug_Log("    (%s; wanted priority %u, creator's base priority %d; engine threads run at normal priority "
+                     "in this process)\n",
+                     why.c_str(), static_cast<unsigned>(wanted), static_cast<int>(creatorBase));
     }
 }
 }  // namespace
@@ -111,7 +113,7 @@ void cOS_Thread::SetPriority(uint32_t priority, bool fixed) {
     if (!platform::system::applyToCallingThread(plan, &why)) {
         reportSchedulingFailureOnce(plan.realTime ? "cOS_Thread::SetPriority: failed to set the fixed-priority policy"
                                                   : "cOS_Thread::SetPriority: failed to set the precedence",
-                                    why);
+                                    why, priority, fCreatorBasePriority);
     }
 }
 
@@ -125,7 +127,8 @@ void cOS_Thread::SetTimeConstraints(uint32_t period, uint32_t computation, uint3
     // The nearest Linux form of a time-constrained thread is a real-time one.
     std::string why;
     if (!platform::system::applyToCallingThread(platform::system::planForPriority(96, true), &why))
-        reportSchedulingFailureOnce("cOS_Thread::SetTimeConstraints: thread_policy_set failed", why);
+        reportSchedulingFailureOnce("cOS_Thread::SetTimeConstraints: thread_policy_set failed", why, 96,
+                                    fCreatorBasePriority);
 }
 
 int32_t cOS_Thread::GetScheduledPriority() const { return fHasThread ? getThreadPriority(fThread, 1) : 0; }

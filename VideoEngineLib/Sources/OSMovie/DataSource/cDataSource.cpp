@@ -118,8 +118,9 @@ void cDataSource::CopyDescription(const cURLInfo& description, uint8_t mediaType
 
 bool cDataSource::FinishIfDone(uint8_t type, cTrack_Class* track) {
     const uint8_t other = type == kOS_TrackType_Audio ? kOS_TrackType_Video : kOS_TrackType_Audio;
-    const bool thisDone =
-        isReadingFinished(type) && (isDecompressingFinished(type) || isOutputFinished(type)) && isOutputFinished(type);
+    // Marked only once this type is wholly done, so that the one notification it sends comes
+    // when the release thread can really collect the source.
+    const bool thisDone = isReadingFinished(type) && isDecompressingFinished(type) && isOutputFinished(type);
     const bool otherDone = !isUsingTrackType(other) ||
                            (isReadingFinished(other) && isDecompressingFinished(other) && isOutputFinished(other));
     if (!thisDone || !otherDone || getFinishedFlag()) return false;

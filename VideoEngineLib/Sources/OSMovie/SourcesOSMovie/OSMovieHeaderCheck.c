@@ -23,6 +23,13 @@ static void exampleError(OS_MovieRecord movie, OS_TrackRecord track, OS_Movie_Cl
     (void)expectedDelay; (void)format; (void)arguments;
 }
 
+/* The log entry and the counters are usable from C. */
+int32_t OSMovieHeaderCheckLiveBlocks(void);
+int32_t OSMovieHeaderCheckLiveBlocks(void) {
+    OS_Debug_Log("%d live blocks\n", (int)gPointer_Count);
+    return gPointer_Count + gHandle_Count + gSmallBlock_Count + gPointer_Maximum_Count;
+}
+
 /* Referenced so that the engine library keeps the check. */
 const OS_Movie_GetNextURLProc kOSMovieHeaderCheckNextURL = exampleNextURL;
 const OS_Movie_ReleasedURLProc kOSMovieHeaderCheckReleased = exampleReleased;

@@ -363,11 +363,7 @@ bool cTrack_Class::NextDataSourceToOpen(bool prepare) {
             }
         }
         if (toOpen != nullptr) {
-            if (prepare) {
-                const int32_t status = toOpen->PrepareStartTrack(type);
-                if (status != 0) SetPendingStatus(status);
-                if (toOpen->getSynchronizer() != nullptr) toOpen->getSynchronizer()->setForceSynchronization();
-            }
+            if (prepare && toOpen->getSynchronizer() != nullptr) toOpen->getSynchronizer()->setForceSynchronization();
             fOpened.fetch_add(1);
             if (fCurrentlyOpen.load() < fMaximumOpenClips) fCurrentlyOpen.fetch_add(1);
             fLastOpened = toOpen;
@@ -379,6 +375,11 @@ bool cTrack_Class::NextDataSourceToOpen(bool prepare) {
         }
     }
     if (toOpen == nullptr) return false;
+    // Preparing and opening may report errors to the application: outside the queue lock.
+    if (prepare) {
+        const int32_t status = toOpen->PrepareStartTrack(type);
+        if (status != 0) SetPendingStatus(status);
+    }
     const int32_t status = toOpen->OpenTrack(type);
     if (status != 0) SetPendingStatus(status);
     OS_ProgressLog("cTrack_Class::NextDataSourceToOpen: opened track (File Unique ID: %d) %s\n",

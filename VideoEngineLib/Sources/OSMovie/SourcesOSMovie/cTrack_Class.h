@@ -70,6 +70,9 @@ public:
     virtual void MarkForceSwitchMode();                                   // 38
     virtual bool DidWeStoppedDecompresssor();                             // 39
     virtual int32_t StopReading(bool all);                                // 40
+    // Hands the node thread the next clip to decode (null when it is asked to stop or there is
+    // nothing more). The queue keeps its reference; a node that works on the source after it
+    // has raised its last finishing flag holds its own reference (Attach) until it is done.
     virtual cDataSource* NextDataSourceToDecompress(cNode_Thread* thread);  // 41
     virtual void StopDecompressing(cDataSource* source, bool stopOutputToo);  // 42
     virtual void SendReadyToDecompress(cDataSource* source);              // 43
