@@ -543,7 +543,7 @@ void cTrack_Class::StopDecompressing(cDataSource* source, bool stopOutputToo) {
                 older->setRequest_StopDecompressing(type);
                 stoppedAny = true;
                 if (stopOutputToo && older->isDecompressingFinished(type)) {
-                    OS_Debug_Log(
+                    OS_ProgressLog(
                         "#### The (File Unique ID: %d) had to force stop output for full decompressed file (File Unique "
                         "ID: %d)  no read space available####\n",
                         static_cast<int>(source->getUniqueID()), static_cast<int>(older->getUniqueID()));
