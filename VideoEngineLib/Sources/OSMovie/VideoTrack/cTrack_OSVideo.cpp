@@ -3,8 +3,10 @@
 #include "OSMovieGlobals.h"
 #include "OS_Debug.h"
 #include "OS_Types.h"
+#include "cAVFrameQueue.h"
 #include "cBigChunkMemoryHeap.h"
 #include "cNode_VideoTrack.h"
+#include "cDataSource.h"
 #include "cOSMovie_Class.h"
 
 cTrack_OSVideo::cTrack_OSVideo(cOSMovie_Class* movie, OS_Movie_GetNextURLProc getNextURL,
@@ -30,10 +32,19 @@ void cTrack_OSVideo::Allocate() {
             OS_ThrowEngineError(kOS_MemoryFullError);
         }
     }
+    if (fFrameQueue == nullptr) {
+        const int32_t entries = getMovie() != nullptr ? static_cast<int32_t>(getMovie()->getQueueEntries()) : 0;
+        try {
+            fFrameQueue = new cAVFrameQueue(this, fMemoryHeap, entries, entries);
+        } catch (const OS_EngineError&) {
+            OS_ThrowEngineError(kOS_MemoryFullError);
+        }
+    }
     cTrack_Class::Allocate();
 }
 
 void cTrack_OSVideo::Free() {
+    OS_DetachAndClear(fFrameQueue);
     OS_DetachAndClear(fMemoryHeap);
     cTrack_Class::Free();
 }
@@ -48,4 +59,29 @@ void cTrack_OSVideo::LogStatus() {
     OS_Debug_Log(">>--  Video Track start logging status\n");
     cTrack_Class::LogStatus();
     OS_Debug_Log("<<--  Video Track End logging status\n");
+}
+
+void cTrack_OSVideo::FrameQueueWantToStop() {
+    if (fFrameQueue != nullptr) fFrameQueue->WantToStop();
+}
+
+void cTrack_OSVideo::FrameQueueReset() {
+    if (fFrameQueue != nullptr) fFrameQueue->Reset();
+}
+
+void cTrack_OSVideo::FrameQueueWakeUp() {
+    if (fFrameQueue != nullptr) fFrameQueue->WakeUpDecompressors();
+}
+
+void cTrack_OSVideo::LogHeapAndFrameQueueStatus() {
+    if (fMemoryHeap != nullptr)
+        fMemoryHeap->LogStatus();
+    else
+        OS_Debug_Log("      No Big Chunk Frame Heap\n");
+    if (fFrameQueue != nullptr) {
+        fFrameQueue->LogGeneralStatus();
+        fFrameQueue->LogStatus(kOS_TrackType_Video);
+    } else {
+        OS_Debug_Log("      No Audio Video Frame Queue\n");
+    }
 }

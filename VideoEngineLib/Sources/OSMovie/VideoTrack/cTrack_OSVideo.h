@@ -10,10 +10,15 @@ public:
     ~cTrack_OSVideo() override;
 
     using cTrack_Class::LogStatus;
-    // Read heap of video bytes per second x (maximum read-ahead + 3 s) in 128 blocks; raises -41
-    // when it cannot be made.
+    // Read heap of video bytes per second x (maximum read-ahead + 3 s) in 128 blocks and the
+    // compressed frame queue pair with the engine's queue-entry count for both types; raises -41
+    // when either cannot be made.
     void Allocate() override;
     void Free() override;
     int32_t CreateTrackNode(cNode_Graph** node) override;
     void LogStatus() override;
+    void FrameQueueWantToStop() override;
+    void FrameQueueReset() override;
+    void FrameQueueWakeUp() override;
+    void LogHeapAndFrameQueueStatus() override;
 };
