@@ -64,6 +64,8 @@ protected:
             cBasicClass::Detach(output);
         }
         trackNode->Stop();
+        for (auto* s : sources) cBasicClass::Detach(s);
+        sources.clear();
         track->Free();
         cBasicClass::Detach(track);
         cBasicClass::Detach(movie);
@@ -123,11 +125,6 @@ protected:
     cNode_AudioOutput* output = nullptr;
     FileClipInput input;
     std::vector<FakeDataSource*> sources;
-
-public:
-    ~AudioTrack() override {
-        for (auto* s : sources) cBasicClass::Detach(s);
-    }
 };
 
 TEST_F(AudioTrack, RingsAreMadeForTwoSecondsOfTheOutputFormat) {
