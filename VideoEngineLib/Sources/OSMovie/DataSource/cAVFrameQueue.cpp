@@ -423,8 +423,8 @@ int32_t cAVFrameQueue::ReadBlock(cOS_Thread* thread, cDataSource* source, uint64
             "cAVFrameQueue::ReadBlock (File Unique ID: %d) Audio Frames: %d, Video Frames: %d (to decompress Audio: %d, "
             "Video: %d)\n",
             static_cast<int>(source->getUniqueID()), static_cast<int>(audioFrames), static_cast<int>(videoFrames),
-            fAudioQueue != nullptr ? static_cast<int>(fAudioQueue->fFramesToDecode) : 0,
-            fVideoQueue != nullptr ? static_cast<int>(fVideoQueue->fFramesToDecode) : 0);
+            fAudioQueue != nullptr ? static_cast<int>(fAudioQueue->fFramesToDecode.load()) : 0,
+            fVideoQueue != nullptr ? static_cast<int>(fVideoQueue->fFramesToDecode.load()) : 0);
     return status;
 }
 
@@ -507,7 +507,7 @@ void cAVFrameQueue::MarkDecompressedFrame(uint8_t type) {
         if (queue->fFramesToDecode <= 0) return;
         const cMediaFrame& entry = queue->At(queue->fDecodeIndex);
         queue->fSecondsToDecode -= entry.fDuration;
-        if (queue->fSecondsToDecode < 0.0) queue->fSecondsToDecode = 0.0;
+        if (queue->fSecondsToDecode.load() < 0.0) queue->fSecondsToDecode = 0.0;
         if (entry.fLastFrame) queue->fLastFrameDecoded = true;
         queue->fFramesToDecode -= 1;
         queue->fDecodeIndex = queue->NextIndex(queue->fDecodeIndex);
@@ -592,7 +592,7 @@ void cAVFrameQueue::RemoveRemainingToDecompressFrames(cDataSource* source, uint8
         if (removed == 0) first = entry.fFrameReference;
         lastRemoved = entry.fFrameReference;
         queue->fSecondsToDecode -= entry.fDuration;
-        if (queue->fSecondsToDecode < 0.0) queue->fSecondsToDecode = 0.0;
+        if (queue->fSecondsToDecode.load() < 0.0) queue->fSecondsToDecode = 0.0;
         if (entry.fLastFrame) sawLast = true;
         ReleaseBlockShare(entry);
         queue->ClearEntry(index);
@@ -665,7 +665,8 @@ void cAVFrameQueue::LogStatus(uint8_t type) {
                  queue->fAddSeconds - queue->fSecondsGathered, static_cast<int>(queue->fFramesToRead),
                  static_cast<int>(queue->fFramesInBlock), queue->fSourceFullyRead ? 1 : 0);
     OS_Debug_Log("\t\t\tDecompression (Seconds to decompress: %f, Frames to decompress: %d, Last frame decompressed: %d)\n",
-                 queue->fSecondsToDecode, static_cast<int>(queue->fFramesToDecode), queue->fLastFrameDecoded ? 1 : 0);
+                 queue->fSecondsToDecode.load(), static_cast<int>(queue->fFramesToDecode.load()),
+                 queue->fLastFrameDecoded ? 1 : 0);
 }
 
 void cAVFrameQueue::LogGeneralStatus() {

@@ -132,12 +132,12 @@ public:
     double fSecondsRead = 0.0;
     bool fSourceFullyRead = false;
     uint64_t fReadEnd = 0;  // end offset of the source's frames read so far (the furthest)
-    // decode side
+    // decode side (the two counts are also read by the reader's choice, hence atomic)
     int32_t fDecodeSourceID = 0;
-    int32_t fFramesToDecode = 0;
+    std::atomic<int32_t> fFramesToDecode{0};
     int32_t fDecodeIndex = 0;
     bool fLastFrameDecoded = false;
-    double fSecondsToDecode = 0.0;
+    std::atomic<double> fSecondsToDecode{0.0};
 };
 
 class cAVFrameQueue : public cBasicClass {
