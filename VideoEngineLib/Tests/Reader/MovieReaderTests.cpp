@@ -491,6 +491,11 @@ TEST_F(MovieReader, StopDuringReadingReturnsPromptly) {
     const cFrameQueue* queue = video->Queue()->GetQueue(1);
     for (int32_t i = 0, at = queue->Head(); i < queue->Count(); ++i, at = queue->NextIndex(at))
         EXPECT_NE(queue->At(at).fState, kMediaFrame_Described);
+    // The status lines can be written at any time.
+    source->LogStatus(kOS_TrackType_Video);
+    source->LogStatus(kOS_TrackType_Audio);
+    video->Queue()->LogStatus(kOS_TrackType_Video);
+    video->Queue()->LogGeneralStatus();
     // The decoder side of a stopped source drops what it did not decode.
     source->setRequest_StopDecompressing(kOS_TrackType_Video);
     source->setDecompressingFinished(kOS_TrackType_Video);
@@ -544,8 +549,12 @@ TEST_F(MovieReaderEngine, EachOpeningFailureIsOneErrorAndOneReleasePerTrack) {
     platform::movie::testing::writeFileBytes(copy, fileBytes(clip));
     const std::string late = fixtureDirectory() + "/late_in_" + std::to_string(::getpid()) + ".mov";
     const std::string crossed = fixtureDirectory() + "/crossed_" + std::to_string(::getpid()) + ".mov";
+    const std::string replaced = fixtureDirectory() + "/replaced_" + std::to_string(::getpid()) + ".mov";
+    const std::string replacement = fixtureDirectory() + "/replacement_" + std::to_string(::getpid()) + ".mov";
     platform::movie::testing::writeFileBytes(late, fileBytes(clip));
     platform::movie::testing::writeFileBytes(crossed, fileBytes(clip));
+    platform::movie::testing::writeFileBytes(replaced, fileBytes(clip));
+    platform::movie::testing::writeFileBytes(replacement, fileBytes(fixtures().path(Fixture::Sowt)));
     struct Case {
         const char* name;
         std::string path;
@@ -559,6 +568,7 @@ TEST_F(MovieReaderEngine, EachOpeningFailureIsOneErrorAndOneReleasePerTrack) {
         {"in after out", crossed, 0.1, 0.05, 37106},
         {"refused format", fixtures().path(Fixture::NotAMovie), 0.0, 0.0, pm::kMovieErrNotAMovie},
         {"short read", copy, 0.0, 0.0, cNoCachedFile::kShortReadError},
+        {"file replaced between the two openings", replaced, 0.0, 0.0, kOSMovie_FileChangedError},
     };
     std::vector<FakeClip> playlist;
     {
@@ -574,6 +584,8 @@ TEST_F(MovieReaderEngine, EachOpeningFailureIsOneErrorAndOneReleasePerTrack) {
     {
         std::lock_guard<std::mutex> lock(gTruncateMutex);
         gTruncatePath = copy;
+        gReplacePath = replaced;
+        gReplacement = replacement;
     }
     app.SetPlaylist(playlist);
     ASSERT_EQ(engine->Play(false), 0);
@@ -594,7 +606,7 @@ TEST_F(MovieReaderEngine, EachOpeningFailureIsOneErrorAndOneReleasePerTrack) {
         EXPECT_EQ(errors, 1);
     }
     engine->Stop();
-    for (const auto& p : {copy, late, crossed}) ::unlink(p.c_str());
+    for (const auto& p : {copy, late, crossed, replaced, replacement}) ::unlink(p.c_str());
 }
 
 // A good clip plays through the engine: every frame reaches the nodes and both tracks release it.

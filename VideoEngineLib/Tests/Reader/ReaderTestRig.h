@@ -97,6 +97,9 @@ private:
 // The one file a test wants cut short once its movie is open (empty: none).
 inline std::mutex gTruncateMutex;
 inline std::string gTruncatePath;
+// A file that another one replaces between the reader's and the movie layer's openings.
+inline std::string gReplacePath;
+inline std::string gReplacement;
 
 // A long ProRes movie (30 s of 64x48).
 inline std::string longProRes() {
@@ -114,6 +117,17 @@ public:
     std::atomic<int> readSleepMicros{0};        // a real pause per read (a slow disk)
     std::atomic<int> fileOpenedCount{0};
     using cOSMovieDataSource::getFile;
+
+    int32_t OpenQT() override {
+        {
+            std::lock_guard<std::mutex> lock(gTruncateMutex);
+            if (!gReplacePath.empty() && getPath() != nullptr && gReplacePath == getPath()) {
+                if (::rename(gReplacement.c_str(), getPath()) != 0) ADD_FAILURE() << "rename failed";
+                gReplacePath.clear();
+            }
+        }
+        return cOSMovieDataSource::OpenQT();
+    }
 
     void SetMediaInOut(cMediaTrackInfo* info) override {
         if (getFile()->GetFileDescriptor() >= 0) fileOpenedCount.store(1);

@@ -360,7 +360,12 @@ bool cAVFrameQueue::ReadNextBlock(cOS_Thread* thread, cDataSource* source, doubl
         if ((!usesAudio || fAudioQueue->fSourceFullyRead) && (!usesVideo || fVideoQueue->fSourceFullyRead))
             return EndReading(source);
         if (threadStops(thread) || source->Requested_StopReading(1)) return EndReading(source);
-        if (source->ReadEnoughDataGoingToSleep()) {
+        // The hook may reach the tracks (a force switch stops older clips): called without the
+        // reader semaphore, so that no track lock is ever taken below it.
+        fReaderSemaphore.Unlock();
+        const bool sleep = source->ReadEnoughDataGoingToSleep();
+        fReaderSemaphore.Lock();
+        if (sleep) {
             fReaderSleeping.store(true, std::memory_order_release);
             fSleepStartedAt.store(OS_HostTimeBase::GetCurrentTimeInSeconds(), std::memory_order_relaxed);
             fReaderSemaphore.WaitFor(kReaderWaitNanos);
@@ -379,7 +384,10 @@ int32_t cAVFrameQueue::ReadBlock(cOS_Thread* thread, cDataSource* source, uint64
         if (threadStops(thread) || source->Requested_StopReading(1)) return 0;
         block = fHeap->Allocate(bytes, audioFrames + videoFrames);
         if (block != nullptr) break;
-        if (source->NoMoreReadBufferSpaceGoingToSleep()) {
+        fReaderSemaphore.Unlock();
+        const bool sleep = source->NoMoreReadBufferSpaceGoingToSleep();
+        fReaderSemaphore.Lock();
+        if (sleep) {
             fReaderSleeping.store(true, std::memory_order_release);
             fSleepStartedAt.store(OS_HostTimeBase::GetCurrentTimeInSeconds(), std::memory_order_relaxed);
             fReaderSemaphore.WaitFor(kReaderWaitNanos);
@@ -608,17 +616,14 @@ void cAVFrameQueue::RemoveRemainingToDecompressFrames(cDataSource* source, uint8
         static_cast<int>(id));
 }
 
-void cAVFrameQueue::WakeUpReader() {
-    cOS_MutexReentry lock(&fReaderSemaphore);
-    fReaderSemaphore.NotifyAll();
-}
+// The wake-ups take no lock: they are called from tracks and sources that may hold their own
+// locks. A notify that races a waiter's start costs it at most one wait bound.
+void cAVFrameQueue::WakeUpReader() { fReaderSemaphore.NotifyAll(); }
 
 void cAVFrameQueue::WakeUpDecompressors() {
     for (uint8_t type : {uint8_t{0}, uint8_t{1}}) {
         cOS_Semaphore* semaphore = TypeSemaphore(type);
-        if (semaphore == nullptr) continue;
-        cOS_MutexReentry lock(semaphore);
-        semaphore->NotifyAll();
+        if (semaphore != nullptr) semaphore->NotifyAll();
     }
 }
 

@@ -19,7 +19,9 @@
 // head, tail), the entries' states and blocks, and is where the reader sleeps; each type's
 // semaphore guards that type's decode side and is where its decoder sleeps. Lock order: the
 // reader semaphore before a type's semaphore. The reader releases its semaphore during a disk
-// read. Every wait is bounded and re-checks its predicate.
+// read and while it asks the source whether to sleep (that question may reach the tracks).
+// WakeUpReader, WakeUpDecompressors and WantToStop take no lock. Every wait is bounded and
+// re-checks its predicate.
 #include <atomic>
 #include <cstdint>
 
