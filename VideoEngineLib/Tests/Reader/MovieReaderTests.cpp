@@ -446,6 +446,11 @@ TEST_F(MovieReader, ReadingAFixtureReproducesFfprobesPackets) {
         EXPECT_EQ(audioBytes, gotAudioBytes.size()) << "no audio byte twice";
         EXPECT_TRUE(gotAudioBytes == expectAudioBytes);
         EXPECT_EQ(video->Heap()->GetUsed(), 0u) << "every block went back";
+        // The blocks of interleaved sound and pictures never overlap: no byte is read twice.
+        auto blocks = source->Blocks();
+        std::sort(blocks.begin(), blocks.end());
+        for (size_t i = 1; i < blocks.size(); ++i)
+            EXPECT_GE(blocks[i].first, blocks[i - 1].first + blocks[i - 1].second) << "block " << i;
         EXPECT_EQ(video->closedCalls.load() > 0, true);
         EXPECT_TRUE(source->isReadingFinished(kOS_TrackType_Video));
     }

@@ -118,6 +118,12 @@ public:
     std::atomic<int> fileOpenedCount{0};
     using cOSMovieDataSource::getFile;
 
+    // The blocks read so far (position, bytes).
+    std::vector<std::pair<uint64_t, uint32_t>> Blocks() {
+        std::lock_guard<std::mutex> lock(fBlocksMutex);
+        return fBlocks;
+    }
+
     int32_t OpenQT() override {
         {
             std::lock_guard<std::mutex> lock(gTruncateMutex);
@@ -146,11 +152,19 @@ protected:
     int32_t ReadFileBytes(void* buffer, uint64_t position, uint32_t bytes) override {
         const int pause = readSleepMicros.load();
         if (pause > 0) std::this_thread::sleep_for(std::chrono::microseconds(pause));
+        {
+            std::lock_guard<std::mutex> lock(fBlocksMutex);
+            fBlocks.push_back({position, bytes});
+        }
         const int32_t status = cOSMovieDataSource::ReadFileBytes(buffer, position, bytes);
         const double seconds = readSeconds.load();
         if (seconds >= 0.0) enginetest::FakeHostClock::AdvanceSeconds(seconds);
         return status;
     }
+
+private:
+    std::mutex fBlocksMutex;
+    std::vector<std::pair<uint64_t, uint32_t>> fBlocks;
 };
 
 // One consumed frame.
