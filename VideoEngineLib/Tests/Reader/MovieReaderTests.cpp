@@ -453,6 +453,12 @@ TEST_F(MovieReader, ReadingAFixtureReproducesFfprobesPackets) {
             EXPECT_GE(blocks[i].first, blocks[i - 1].first + blocks[i - 1].second) << "block " << i;
         EXPECT_EQ(video->closedCalls.load() > 0, true);
         EXPECT_TRUE(source->isReadingFinished(kOS_TrackType_Video));
+        // What the decoders need stays after the movie was closed.
+        ASSERT_NE(source->getVideoCodecParameters(), nullptr);
+        EXPECT_EQ(source->getVideoCodecParameters()->fourcc, source->getVideoFormat());
+        EXPECT_EQ(source->getVideoCodecParameters()->width, source->getVideoWidth());
+        EXPECT_EQ(source->getSoundCodecParameters() != nullptr, hasAudio);
+        EXPECT_TRUE(source->isRealTrackFound(kOS_TrackType_Video));
     }
 }
 

@@ -263,7 +263,7 @@ void cOSMovieDataSource::signalPlaybackIssues(uint8_t t) {
 bool cOSMovieDataSource::hadPlaybackIssues(uint8_t) {
     return getSynchronizer() != nullptr && getSynchronizer()->hadSynchronizationIssuesDuringPlayback();
 }
-bool cOSMovieDataSource::isRealTrackFound(uint8_t t) { return fInfo[t & 1].fMedia != nullptr; }
+bool cOSMovieDataSource::isRealTrackFound(uint8_t t) { return fInfo[t & 1].fRealTrackFound.load(); }
 
 void cOSMovieDataSource::MarkGoingToOpenTrack(uint8_t t) { State(t).readingStarted.store(true); }
 int32_t cOSMovieDataSource::PrepareStartTrack(uint8_t) {
@@ -277,6 +277,11 @@ void cOSMovieDataSource::RemoveRemainingToDecompressFrames(uint8_t t) {
     if (fFrameQueue != nullptr) fFrameQueue->RemoveRemainingToDecompressFrames(this, t);
 }
 void cOSMovieDataSource::Close() {
+    // While the reader runs the movie is its own: it is asked to stop and closes it itself.
+    if (fReadingThread != nullptr && fReadingThread->HasThread() && !fReadingThread->IsFinished()) {
+        WantToStop();
+        return;
+    }
     cOS_MutexReentry lock(gQuickTimeReadAPIMutex);
     CloseQT();
 }
@@ -304,10 +309,10 @@ void cOSMovieDataSource::setDecompressor(uint8_t type, cBasicClass* decompressor
 }
 
 const pm::CodecParameters* cOSMovieDataSource::getVideoCodecParameters() const {
-    return fInfo[1].fMedia != nullptr ? &fInfo[1].fMedia->codecParameters() : nullptr;
+    return fInfo[1].fRealTrackFound.load() ? &fInfo[1].fCodec : nullptr;
 }
 const pm::CodecParameters* cOSMovieDataSource::getSoundCodecParameters() const {
-    return fInfo[0].fMedia != nullptr ? &fInfo[0].fMedia->codecParameters() : nullptr;
+    return fInfo[0].fRealTrackFound.load() ? &fInfo[0].fCodec : nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -355,6 +360,8 @@ int32_t cOSMovieDataSource::LoadVideoTrack() {
     if (track == nullptr) track = fMovie->indexedTrack(1, kVide, pm::TrackSelection::EnabledOnly);
     if (track == nullptr) return kOSMovie_NoVideoTrackError;
     info.fMedia = info.fQTTrack = track;
+    info.fCodec = track->codecParameters();
+    info.fRealTrackFound.store(true);
     info.fMediaTimeScale = track->mediaTimeScale();
     const pm::ImageDescription* image = track->imageDescription();
     fVideoFormat = image != nullptr ? image->format : track->sampleFormat();
@@ -406,6 +413,8 @@ int32_t cOSMovieDataSource::LoadAudioTrack() {
         return 0;
     }
     info.fMedia = info.fQTTrack = chosen;
+    info.fCodec = chosen->codecParameters();
+    info.fRealTrackFound.store(true);
     info.fMediaTimeScale = chosen->mediaTimeScale();
     info.fAudioFormat = sound->format;
     info.fSampleRate = sound->sampleRate;

@@ -52,12 +52,16 @@ struct cMediaTrackInfo {
     int32_t fTrackIndex2 = -1;
     int32_t fLanguage1 = -1;
     int32_t fLanguage2 = -1;
-    const platform::movie::MovieTrack* fMedia = nullptr;  // non-null: a real track was found
+    // The chosen track while the movie is open (reader thread only); the facts the decoders
+    // need are copied out (codec parameters, real track found) and outlive the closing.
+    const platform::movie::MovieTrack* fMedia = nullptr;
     const platform::movie::MovieTrack* fQTTrack = nullptr;
     int32_t fMediaTimeScale = 0;
     int64_t fMediaInTime = 0;
     int64_t fMediaOutTime = 0;
     int64_t fNextInfoTime = 0;
+    std::atomic<bool> fRealTrackFound{false};
+    platform::movie::CodecParameters fCodec;  // copied when the track is chosen
     std::atomic<cNode_Thread*> fDecodingThread{nullptr};
     int64_t fSamplesQueued = 0;
     std::atomic<int32_t> fInfoCount{0};
@@ -174,7 +178,9 @@ public:
     virtual void SetMediaInOut(cMediaTrackInfo* info);
     virtual void DoReadingAction();
 
-    // For the decoders (valid once the type's Decompress Can Start is set).
+    // For the decoders (valid once the type's Decompress Can Start is set, and for the source's
+    // whole life after that: they are copies, not the movie's own records). Null without a
+    // real track of that type.
     const platform::movie::CodecParameters* getVideoCodecParameters() const;
     const platform::movie::CodecParameters* getSoundCodecParameters() const;
     int16_t getVideoWidth() const { return fVideoWidth; }
