@@ -360,7 +360,12 @@ bool cAVFrameQueue::ReadNextBlock(cOS_Thread* thread, cDataSource* source, doubl
         if ((!usesAudio || fAudioQueue->fSourceFullyRead) && (!usesVideo || fVideoQueue->fSourceFullyRead))
             return EndReading(source);
         if (threadStops(thread) || source->Requested_StopReading(1)) return EndReading(source);
-        if (source->ReadEnoughDataGoingToSleep()) {
+        // The hook may reach the tracks (a force switch stops older clips): called without the
+        // reader semaphore, so that no track lock is ever taken below it.
+        fReaderSemaphore.Unlock();
+        const bool sleep = source->ReadEnoughDataGoingToSleep();
+        fReaderSemaphore.Lock();
+        if (sleep) {
             fReaderSleeping.store(true, std::memory_order_release);
             fSleepStartedAt.store(OS_HostTimeBase::GetCurrentTimeInSeconds(), std::memory_order_relaxed);
             fReaderSemaphore.WaitFor(kReaderWaitNanos);
@@ -379,7 +384,10 @@ int32_t cAVFrameQueue::ReadBlock(cOS_Thread* thread, cDataSource* source, uint64
         if (threadStops(thread) || source->Requested_StopReading(1)) return 0;
         block = fHeap->Allocate(bytes, audioFrames + videoFrames);
         if (block != nullptr) break;
-        if (source->NoMoreReadBufferSpaceGoingToSleep()) {
+        fReaderSemaphore.Unlock();
+        const bool sleep = source->NoMoreReadBufferSpaceGoingToSleep();
+        fReaderSemaphore.Lock();
+        if (sleep) {
             fReaderSleeping.store(true, std::memory_order_release);
             fSleepStartedAt.store(OS_HostTimeBase::GetCurrentTimeInSeconds(), std::memory_order_relaxed);
             fReaderSemaphore.WaitFor(kReaderWaitNanos);
@@ -423,8 +431,8 @@ int32_t cAVFrameQueue::ReadBlock(cOS_Thread* thread, cDataSource* source, uint64
             "cAVFrameQueue::ReadBlock (File Unique ID: %d) Audio Frames: %d, Video Frames: %d (to decompress Audio: %d, "
             "Video: %d)\n",
             static_cast<int>(source->getUniqueID()), static_cast<int>(audioFrames), static_cast<int>(videoFrames),
-            fAudioQueue != nullptr ? static_cast<int>(fAudioQueue->fFramesToDecode) : 0,
-            fVideoQueue != nullptr ? static_cast<int>(fVideoQueue->fFramesToDecode) : 0);
+            fAudioQueue != nullptr ? static_cast<int>(fAudioQueue->fFramesToDecode.load()) : 0,
+            fVideoQueue != nullptr ? static_cast<int>(fVideoQueue->fFramesToDecode.load()) : 0);
     return status;
 }
 
@@ -507,7 +515,7 @@ void cAVFrameQueue::MarkDecompressedFrame(uint8_t type) {
         if (queue->fFramesToDecode <= 0) return;
         const cMediaFrame& entry = queue->At(queue->fDecodeIndex);
         queue->fSecondsToDecode -= entry.fDuration;
-        if (queue->fSecondsToDecode < 0.0) queue->fSecondsToDecode = 0.0;
+        if (queue->fSecondsToDecode.load() < 0.0) queue->fSecondsToDecode = 0.0;
         if (entry.fLastFrame) queue->fLastFrameDecoded = true;
         queue->fFramesToDecode -= 1;
         queue->fDecodeIndex = queue->NextIndex(queue->fDecodeIndex);
@@ -592,7 +600,7 @@ void cAVFrameQueue::RemoveRemainingToDecompressFrames(cDataSource* source, uint8
         if (removed == 0) first = entry.fFrameReference;
         lastRemoved = entry.fFrameReference;
         queue->fSecondsToDecode -= entry.fDuration;
-        if (queue->fSecondsToDecode < 0.0) queue->fSecondsToDecode = 0.0;
+        if (queue->fSecondsToDecode.load() < 0.0) queue->fSecondsToDecode = 0.0;
         if (entry.fLastFrame) sawLast = true;
         ReleaseBlockShare(entry);
         queue->ClearEntry(index);
@@ -608,17 +616,14 @@ void cAVFrameQueue::RemoveRemainingToDecompressFrames(cDataSource* source, uint8
         static_cast<int>(id));
 }
 
-void cAVFrameQueue::WakeUpReader() {
-    cOS_MutexReentry lock(&fReaderSemaphore);
-    fReaderSemaphore.NotifyAll();
-}
+// The wake-ups take no lock: they are called from tracks and sources that may hold their own
+// locks. A notify that races a waiter's start costs it at most one wait bound.
+void cAVFrameQueue::WakeUpReader() { fReaderSemaphore.NotifyAll(); }
 
 void cAVFrameQueue::WakeUpDecompressors() {
     for (uint8_t type : {uint8_t{0}, uint8_t{1}}) {
         cOS_Semaphore* semaphore = TypeSemaphore(type);
-        if (semaphore == nullptr) continue;
-        cOS_MutexReentry lock(semaphore);
-        semaphore->NotifyAll();
+        if (semaphore != nullptr) semaphore->NotifyAll();
     }
 }
 
@@ -665,7 +670,8 @@ void cAVFrameQueue::LogStatus(uint8_t type) {
                  queue->fAddSeconds - queue->fSecondsGathered, static_cast<int>(queue->fFramesToRead),
                  static_cast<int>(queue->fFramesInBlock), queue->fSourceFullyRead ? 1 : 0);
     OS_Debug_Log("\t\t\tDecompression (Seconds to decompress: %f, Frames to decompress: %d, Last frame decompressed: %d)\n",
-                 queue->fSecondsToDecode, static_cast<int>(queue->fFramesToDecode), queue->fLastFrameDecoded ? 1 : 0);
+                 queue->fSecondsToDecode.load(), static_cast<int>(queue->fFramesToDecode.load()),
+                 queue->fLastFrameDecoded ? 1 : 0);
 }
 
 void cAVFrameQueue::LogGeneralStatus() {

@@ -19,7 +19,9 @@
 // head, tail), the entries' states and blocks, and is where the reader sleeps; each type's
 // semaphore guards that type's decode side and is where its decoder sleeps. Lock order: the
 // reader semaphore before a type's semaphore. The reader releases its semaphore during a disk
-// read. Every wait is bounded and re-checks its predicate.
+// read and while it asks the source whether to sleep (that question may reach the tracks).
+// WakeUpReader, WakeUpDecompressors and WantToStop take no lock. Every wait is bounded and
+// re-checks its predicate.
 #include <atomic>
 #include <cstdint>
 
@@ -132,12 +134,12 @@ public:
     double fSecondsRead = 0.0;
     bool fSourceFullyRead = false;
     uint64_t fReadEnd = 0;  // end offset of the source's frames read so far (the furthest)
-    // decode side
+    // decode side (the two counts are also read by the reader's choice, hence atomic)
     int32_t fDecodeSourceID = 0;
-    int32_t fFramesToDecode = 0;
+    std::atomic<int32_t> fFramesToDecode{0};
     int32_t fDecodeIndex = 0;
     bool fLastFrameDecoded = false;
-    double fSecondsToDecode = 0.0;
+    std::atomic<double> fSecondsToDecode{0.0};
 };
 
 class cAVFrameQueue : public cBasicClass {

@@ -1,0 +1,866 @@
+#include "cOSMovieDataSource.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include <platform/movie/MovieErrors.h>
+#include <platform/movie/MovieFile.h>
+
+#include "OSMovieGlobals.h"
+#include "OS_Debug.h"
+#include "OS_HostTimeBase.h"
+#include "OS_Memory.h"
+#include "cAVFrameQueue.h"
+#include "cNoCachedFile.h"
+#include "cNode_Graph.h"
+#include "cOS_Mutex.h"
+#include "cOS_Thread.h"
+#include "cSynchronizer.h"
+#include "cTrack_Class.h"
+
+namespace pm = platform::movie;
+
+cOS_Semaphore* gQuickTimeReadAPIMutex = nullptr;
+
+namespace {
+constexpr uint32_t kReaderPriority = 48;
+constexpr double kQueuedUnreadLimit = 20.0;  // seconds described and unread that end a fetch
+const uint32_t kVide = pm::fourcc("vide");
+const uint32_t kSoun = pm::fourcc("soun");
+
+const char* typeName(uint8_t type) { return type == kOS_TrackType_Audio ? "Audio" : "Video"; }
+
+void logMemory(const char* where, int32_t id) {
+    uint64_t virtualBytes = 0, residentBytes = 0;
+    OS_Memory_RetrieveAppMemoryUsages(&virtualBytes, &residentBytes);
+    OS_ProgressLog("     %s (File Unique ID: %d) Memory: virtual %llu MB, resident %llu MB\n", where,
+                   static_cast<int>(id), static_cast<unsigned long long>(virtualBytes >> 20),
+                   static_cast<unsigned long long>(residentBytes >> 20));
+}
+
+std::string fourccText(uint32_t code) {
+    std::string text(4, ' ');
+    for (int i = 0; i < 4; ++i) {
+        const char c = static_cast<char>((code >> (24 - 8 * i)) & 0xFF);
+        text[static_cast<size_t>(i)] = (c >= 32 && c < 127) ? c : '?';
+    }
+    return text;
+}
+}  // namespace
+
+cOSMovieDataSource::cOSMovieDataSource(cAVFrameQueue* frameQueue)
+    : fFile(new cNoCachedFile()), fFrameQueue(cBasicClass::AttachAs(frameQueue)) {
+    static std::once_flag once;
+    std::call_once(once, [] { gQuickTimeReadAPIMutex = new cOS_Semaphore("QuickTimeReadAPIMutex Mutex"); });
+    // A type not used counts as finished for output; setTrack clears it for a type in use.
+    for (auto& info : fInfo) info.fState.outputFinished.store(true);
+}
+
+cOSMovieDataSource::~cOSMovieDataSource() {
+    const double started = OS_HostTimeBase::GetCurrentTimeInSeconds();
+    if (isUsingTrackType(0) && isUsingTrackType(1)) {
+        OS_ProgressLog(
+            "cOSMovieDataSource deleted (File Callback Ref: %p, File Unique ID: %d, Synchro ID: %d) %s: Audio "
+            "(read %d, decompressed %d, output %d), Video (read %d, decompressed %d, output %d), Audio - Video "
+            "output finished: %f\n",
+            GetClipReference(), static_cast<int>(getUniqueID()),
+            getSynchronizer() != nullptr ? static_cast<int>(getSynchronizer()->getSynchroID()) : 0,
+            getPath() != nullptr ? getPath() : "", static_cast<int>(fInfo[0].fReadCount.load()),
+            static_cast<int>(fInfo[0].fDecompressedCount.load()), static_cast<int>(fInfo[0].fOutputCount.load()),
+            static_cast<int>(fInfo[1].fReadCount.load()), static_cast<int>(fInfo[1].fDecompressedCount.load()),
+            static_cast<int>(fInfo[1].fOutputCount.load()),
+            fInfo[0].fOutputFinishedAt.load() - fInfo[1].fOutputFinishedAt.load());
+    } else {
+        OS_ProgressLog("cOSMovieDataSource deleted %s\n", getPath() != nullptr ? getPath() : "");
+    }
+    // Stop and join the reader. No lock of this source is held here.
+    if (fReadingThread != nullptr) {
+        fReadingThread->RequestStop();
+        if (fFrameQueue != nullptr) fFrameQueue->WantToStop();
+        if (fReadingThread->IsCallingThread())
+            OS_Debug_Error("#### cOSMovieDataSource deleted on its own reader thread ####\n");
+        else if (fReadingThread->HasThread())
+            fReadingThread->WaitToFinish();
+        OS_DetachAndClear(fReadingThread);
+    }
+    if (gLog_Release_Performance_On.load(std::memory_order_relaxed))
+        OS_Debug_Log("Delete fReadingThread Release Frame: %d\n",
+                     static_cast<int>((OS_HostTimeBase::GetCurrentTimeInSeconds() - started) * 1000.0));
+    for (uint8_t type : {kOS_TrackType_Audio, kOS_TrackType_Video})
+        if (cTrack_Class* track = TrackOf(type)) ReleaseFromSynchronizer(track->getPosition());
+    for (auto& info : fInfo) OS_DetachAndClear(info.fDecompressor);
+    OS_DetachAndClear(fFrameQueue);
+    fMovie.reset();
+    OS_DetachAndClear(fFile);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Flags, counters and options
+
+bool cOSMovieDataSource::isUsingTrackType(uint8_t t) { return TrackOf(t) != nullptr; }
+bool cOSMovieDataSource::isTrackOpen(uint8_t t) { return State(t).readingStarted.load(); }
+bool cOSMovieDataSource::isOnAir(uint8_t t) {
+    return isUsingTrackType(t) && State(t).outputStarted.load() && !State(t).outputFinished.load();
+}
+bool cOSMovieDataSource::isOutputStarted(uint8_t t) { return State(t).outputStarted.load(); }
+bool cOSMovieDataSource::canDecompressingStart(uint8_t t) {
+    return isUsingTrackType(t) && State(t).decompressCanStart.load();
+}
+bool cOSMovieDataSource::isWaitingToDecompress(uint8_t t) {
+    return isUsingTrackType(t) && State(t).decompressCanStart.load() && !State(t).decompressStarted.load();
+}
+bool cOSMovieDataSource::isDecompressedLastFrame(uint8_t t) {
+    return isUsingTrackType(t) && State(t).decompressedLastFrame.load();
+}
+bool cOSMovieDataSource::isDecompressingFinished(uint8_t t) {
+    return isUsingTrackType(t) && State(t).decompressingFinished.load();
+}
+bool cOSMovieDataSource::isOutputFinished(uint8_t t) { return isUsingTrackType(t) && State(t).outputFinished.load(); }
+bool cOSMovieDataSource::isReadingFinished(uint8_t t) { return isUsingTrackType(t) && State(t).readingFinished.load(); }
+bool cOSMovieDataSource::ignoreWhenWrong(uint8_t t) { return State(t).ignoreWhenWrong.load(); }
+bool cOSMovieDataSource::DontWaitForMeToStart(uint8_t t) { return State(t).dontWaitForMeToStart.load(); }
+void cOSMovieDataSource::Inc_DecompressFrameCount(uint8_t t) { fInfo[t & 1].fDecompressedCount.fetch_add(1); }
+void cOSMovieDataSource::Inc_OutputFrameCount(uint8_t t) { fInfo[t & 1].fOutputCount.fetch_add(1); }
+void cOSMovieDataSource::Increase_WrongTimeFrameCounter(uint8_t t) { fInfo[t & 1].fWrongTimeCount.fetch_add(1); }
+void cOSMovieDataSource::Increase_SkipFrameCounter(uint8_t t) { fInfo[t & 1].fSkippedCount.fetch_add(1); }
+int32_t cOSMovieDataSource::getReadFrameCount(uint8_t t) { return fInfo[t & 1].fReadCount.load(); }
+int32_t cOSMovieDataSource::getDecompressFrameCount(uint8_t t) { return fInfo[t & 1].fDecompressedCount.load(); }
+int32_t cOSMovieDataSource::getTrackIndex(uint8_t t) {
+    cTrack_Class* track = TrackOf(t);
+    return track != nullptr ? track->getPosition() : 0;
+}
+void cOSMovieDataSource::addToMediaOutputTime(uint8_t t, double seconds) {
+    fInfo[t & 1].fMediaOutputTime.fetch_add(seconds);
+}
+cAVFrameQueue* cOSMovieDataSource::getAVFrameQueue() { return fFrameQueue; }
+double cOSMovieDataSource::getMediaOutputTime(uint8_t t) { return fInfo[t & 1].fMediaOutputTime.load(); }
+void cOSMovieDataSource::setDeviceStartOutputTime(uint8_t t, double s) { fInfo[t & 1].fDeviceStartOutputTime = s; }
+void cOSMovieDataSource::setDeviceFinishedOutputTime(uint8_t t, double s) {
+    fInfo[t & 1].fDeviceFinishedOutputTime = s;
+}
+void cOSMovieDataSource::setIgnoreWhenWrong(uint8_t t) { State(t).ignoreWhenWrong.store(true); }
+void cOSMovieDataSource::setCutAudioWhenVideoTracksEnds(uint8_t t, bool cut) {
+    State(t).cutAudioWhenVideoTracksEnds.store(cut);
+}
+bool cOSMovieDataSource::cutAudioWhenVideoTracksEnds(uint8_t t) { return State(t).cutAudioWhenVideoTracksEnds.load(); }
+void cOSMovieDataSource::setDontWaitForMeToStart(uint8_t t) { State(t).dontWaitForMeToStart.store(true); }
+void cOSMovieDataSource::setDecompressingCanStart(uint8_t t) { State(t).decompressCanStart.store(true); }
+void cOSMovieDataSource::setTrackIndex(uint8_t t, int32_t index1, int32_t index2) {
+    fInfo[t & 1].fTrackIndex1 = index1;
+    fInfo[t & 1].fTrackIndex2 = index2;
+}
+void cOSMovieDataSource::setTrackByLanguage(uint8_t t, OS_Language_ID language1, OS_Language_ID language2) {
+    fInfo[t & 1].fLanguage1 = language1;
+    fInfo[t & 1].fLanguage2 = language2;
+}
+void cOSMovieDataSource::setDecompressingStarted(uint8_t t, cNode_Thread* thread) {
+    if (thread != nullptr) fInfo[t & 1].fDecodingThread.store(thread);
+    State(t).decompressStarted.store(true);
+}
+void cOSMovieDataSource::setOutputCanStart(uint8_t t) {
+    State(t).outputCanStart.store(true);
+    if (getSynchronizer() != nullptr) getSynchronizer()->setOutputCanStart(getTrackIndex(t));
+    if (cTrack_Class* track = TrackOf(t)) track->SendReadyToOutput(this);
+}
+void cOSMovieDataSource::setOutputStarted(uint8_t t, bool logStart) {
+    if (State(t).outputStarted.load()) return;
+    fInfo[t & 1].fOutputStartedAt.store(OS_HostTimeBase::GetCurrentTimeInSeconds());
+    State(t).outputStarted.store(true);
+    if (getSynchronizer() != nullptr) getSynchronizer()->SendOutputStarted(this, logStart, getTrackIndex(t));
+}
+void cOSMovieDataSource::setTrack(uint8_t t, cTrack_Class* track) {
+    fInfo[t & 1].fTrack.store(track, std::memory_order_release);
+    if (track != nullptr) State(t).outputFinished.store(false);
+}
+bool cOSMovieDataSource::Requested_StopReading(uint8_t t) { return State(t).requestStopReading.load(); }
+bool cOSMovieDataSource::Requested_StopDecompressing(uint8_t t) { return State(t).requestStopDecompress.load(); }
+bool cOSMovieDataSource::Requested_StopOutput(uint8_t t) { return State(t).requestStopOutput.load(); }
+
+void cOSMovieDataSource::setRequest_StopReading(uint8_t) {
+    // Always the whole source.
+    State(0).requestStopReading.store(true);
+    State(1).requestStopReading.store(true);
+    if (fFrameQueue != nullptr) fFrameQueue->WakeUpReader();
+}
+
+void cOSMovieDataSource::setRequest_StopDecompressing(uint8_t t) {
+    State(t).requestStopDecompress.store(true);
+    if (cNode_Thread* thread = fInfo[t & 1].fDecodingThread.load()) thread->StopWaitingForWorkingSpace();
+    if (fFrameQueue != nullptr) fFrameQueue->WakeUpDecompressors();
+    if (fInfo[t & 1].fDecompressor != nullptr && fInfo[t & 1].fStopDecompressor != nullptr)
+        fInfo[t & 1].fStopDecompressor(fInfo[t & 1].fDecompressor);
+}
+
+void cOSMovieDataSource::setRequest_StopOutput(uint8_t t) {
+    State(t).requestStopOutput.store(true);
+    if (getSynchronizer() != nullptr) getSynchronizer()->setOutputStopped(getTrackIndex(t));
+}
+
+void cOSMovieDataSource::setReadingFinished(uint8_t t) { State(t).readingFinished.store(true); }
+
+void cOSMovieDataSource::setDecompressedLastFrame(uint8_t t) {
+    fInfo[t & 1].fDecodingThread.store(nullptr);
+    State(t).decompressedLastFrame.store(true);
+    fInfo[t & 1].fLastFrameDecodedAt.store(OS_HostTimeBase::GetCurrentTimeInSeconds());
+}
+
+void cOSMovieDataSource::setDecompressingFinished(uint8_t t) {
+    const uint8_t other = t == 0 ? 1 : 0;
+    const bool otherDone = !isUsingTrackType(other) ||
+                           (State(other).readingFinished.load() && State(other).decompressingFinished.load() &&
+                            State(other).outputFinished.load());
+    const bool finished =
+        isUsingTrackType(t) && State(t).readingFinished.load() && State(t).outputFinished.load() && otherDone;
+    if (State(t).requestStopDecompress.load()) {
+        OS_ProgressLog("cOSMovieDataSource::setDecompressingFinished %s drops its undecoded frames (File Unique ID: %d)\n",
+                       typeName(t), static_cast<int>(getUniqueID()));
+        RemoveRemainingToDecompressFrames(t);
+    }
+    State(t).decompressedLastFrame.store(true);
+    if (fInfo[t & 1].fLastFrameDecodedAt.load() == 0.0)
+        fInfo[t & 1].fLastFrameDecodedAt.store(OS_HostTimeBase::GetCurrentTimeInSeconds());
+    State(t).decompressingFinished.store(true);
+    if (finished && !getFinishedFlag()) {
+        setFinished(true);
+        OS_ProgressLog("cOSMovieDataSource (File Unique ID: %d) sends ReleaseDataSource\n",
+                       static_cast<int>(getUniqueID()));
+        if (cTrack_Class* track = TrackOf(t)) track->SendReleaseDataSource();
+    }
+}
+
+void cOSMovieDataSource::setOutputFinished(uint8_t t) {
+    const uint8_t other = t == 0 ? 1 : 0;
+    const bool otherDone = !isUsingTrackType(other) ||
+                           (State(other).readingFinished.load() && State(other).decompressingFinished.load() &&
+                            State(other).outputFinished.load());
+    const bool finished = isUsingTrackType(t) && State(t).readingFinished.load() &&
+                          State(t).decompressingFinished.load() && otherDone;
+    cMediaTrackInfo& info = fInfo[t & 1];
+    info.fOutputFinishedAt.store(OS_HostTimeBase::GetCurrentTimeInSeconds());
+    State(t).outputFinished.store(true);
+    if (getSynchronizer() != nullptr) getSynchronizer()->SendOutputIsFinished(this, getTrackIndex(t));
+    OS_ProgressLog(
+        "cOSMovieDataSource::setOutputFinished %s (File Unique ID: %d) QT Duration: %f, Media Output Time: %f, Host "
+        "Duration: %f, Device Duration: %f\n",
+        typeName(t), static_cast<int>(getUniqueID()),
+        info.fMediaTimeScale > 0 ? static_cast<double>(info.fMediaOutTime) / info.fMediaTimeScale : 0.0,
+        info.fMediaOutputTime.load(), info.fOutputFinishedAt.load() - info.fOutputStartedAt.load(),
+        info.fDeviceFinishedOutputTime.load() - info.fDeviceStartOutputTime.load());
+    if (finished && !getFinishedFlag()) {
+        setFinished(true);
+        OS_ProgressLog("cOSMovieDataSource (File Unique ID: %d) sends ReleaseDataSource\n",
+                       static_cast<int>(getUniqueID()));
+        if (cTrack_Class* track = TrackOf(t)) track->SendReleaseDataSource();
+    }
+}
+
+void cOSMovieDataSource::signalPlaybackIssues(uint8_t t) {
+    if (getSynchronizer() != nullptr) getSynchronizer()->signalSyncronisationIssues(this, getTrackIndex(t));
+}
+bool cOSMovieDataSource::hadPlaybackIssues(uint8_t) {
+    return getSynchronizer() != nullptr && getSynchronizer()->hadSynchronizationIssuesDuringPlayback();
+}
+bool cOSMovieDataSource::isRealTrackFound(uint8_t t) { return fInfo[t & 1].fRealTrackFound.load(); }
+
+void cOSMovieDataSource::MarkGoingToOpenTrack(uint8_t t) { State(t).readingStarted.store(true); }
+int32_t cOSMovieDataSource::PrepareStartTrack(uint8_t) {
+    setPrepared(true);
+    return 0;
+}
+void cOSMovieDataSource::RemoveRemainingToReadFrames(uint8_t t) {
+    if (fFrameQueue != nullptr) fFrameQueue->RemoveRemainingToReadFrames(this, t);
+}
+void cOSMovieDataSource::RemoveRemainingToDecompressFrames(uint8_t t) {
+    if (fFrameQueue != nullptr) fFrameQueue->RemoveRemainingToDecompressFrames(this, t);
+}
+void cOSMovieDataSource::Close() {
+    // While the reader runs the movie is its own: it is asked to stop and closes it itself.
+    if (fReadingThread != nullptr && fReadingThread->HasThread() && !fReadingThread->IsFinished()) {
+        WantToStop();
+        return;
+    }
+    cOS_MutexReentry lock(gQuickTimeReadAPIMutex);
+    CloseQT();
+}
+
+void cOSMovieDataSource::WantToStop() {
+    OS_Debug_Log("**** cOSMovieDataSource::WantToStop ****\n");
+    setRequest_StopReading(kOS_TrackType_Video);
+    setRequest_StopReading(kOS_TrackType_Audio);
+    if (fReadingThread != nullptr) fReadingThread->RequestStop();
+    if (fFrameQueue != nullptr) fFrameQueue->WantToStop();
+}
+
+int32_t cOSMovieDataSource::Stop() {
+    WantToStop();
+    return 0;
+}
+
+void cOSMovieDataSource::setDecompressor(uint8_t type, cBasicClass* decompressor, void (*stop)(cBasicClass*),
+                                         void (*log)(cBasicClass*)) {
+    cMediaTrackInfo& info = fInfo[type & 1];
+    OS_DetachAndClear(info.fDecompressor);
+    info.fDecompressor = cBasicClass::Attach(decompressor);
+    info.fStopDecompressor = stop;
+    info.fLogDecompressor = log;
+}
+
+const pm::CodecParameters* cOSMovieDataSource::getVideoCodecParameters() const {
+    return fInfo[1].fRealTrackFound.load() ? &fInfo[1].fCodec : nullptr;
+}
+const pm::CodecParameters* cOSMovieDataSource::getSoundCodecParameters() const {
+    return fInfo[0].fRealTrackFound.load() ? &fInfo[0].fCodec : nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Opening and track choice
+
+int32_t cOSMovieDataSource::OpenQT() {
+    if (fMovie) return 0;
+    const char* path = getPath();
+    int32_t error = pm::MovieFile::open(path != nullptr ? path : "", fMovie);
+    if (error == 0 && !fMovie) error = kOSMovie_OpenFailedError;
+    if (error == 0 && isUsingTrackType(kOS_TrackType_Video)) error = LoadVideoTrack();
+    if (error == 0 && isUsingTrackType(kOS_TrackType_Audio)) error = LoadAudioTrack();
+    if (error == 0) {
+        setMediaDuration(static_cast<int32_t>(std::min<int64_t>(fMovie->duration(), INT32_MAX)));
+        fMovieTimeScale = fMovie->timeScale();
+        const double duration = fMovieTimeScale > 0 ? static_cast<double>(fMovie->duration()) / fMovieTimeScale : 0.0;
+        if (getInPoint() > duration) {
+            OS_Debug_Log("____DataSource Time Out (%f) after Media Duration (%f) (File Unique ID: %d).____\n",
+                         getInPoint(), duration, static_cast<int>(getUniqueID()));
+            error = kOSMovie_InAfterDurationError;
+        } else if (getOutPoint() > 0.0 && getInPoint() > getOutPoint()) {
+            OS_Debug_Log("____DataSource Time Out (%f) after Time Out (%f) (File Unique ID: %d).____\n", getInPoint(),
+                         getOutPoint(), static_cast<int>(getUniqueID()));
+            error = kOSMovie_InAfterOutError;
+        }
+    }
+    if (error != 0 && fMovie) CloseQT();
+    return error;
+}
+
+int32_t cOSMovieDataSource::CloseQT() {
+    for (auto& info : fInfo) {
+        info.fMedia = nullptr;
+        info.fQTTrack = nullptr;
+    }
+    fMovie.reset();
+    return 0;
+}
+
+int32_t cOSMovieDataSource::LoadVideoTrack() {
+    if (!fMovie) return 0;
+    cMediaTrackInfo& info = fInfo[1];
+    if (info.fTrackIndex1 == 0) info.fTrackIndex1 = 1;
+    const pm::MovieTrack* track = fMovie->indexedTrack(info.fTrackIndex1, kVide, pm::TrackSelection::EnabledOnly);
+    if (track == nullptr) track = fMovie->indexedTrack(1, kVide, pm::TrackSelection::EnabledOnly);
+    if (track == nullptr) return kOSMovie_NoVideoTrackError;
+    info.fMedia = info.fQTTrack = track;
+    info.fCodec = track->codecParameters();
+    info.fRealTrackFound.store(true);
+    info.fMediaTimeScale = track->mediaTimeScale();
+    const pm::ImageDescription* image = track->imageDescription();
+    fVideoFormat = image != nullptr ? image->format : track->sampleFormat();
+    fVideoWidth = static_cast<int16_t>(image != nullptr ? image->width : track->codecParameters().width);
+    fVideoHeight = static_cast<int16_t>(image != nullptr ? image->height : track->codecParameters().height);
+    fPixelAspectH = fPixelAspectV = 1;
+    const std::string format = fourccText(fVideoFormat);
+    OS_Debug_Log("     QT Video Track Info (File Unique ID: %d) Video Format: %.4s Pixel H: %d, Pixel V: %d\n",
+                 static_cast<int>(getUniqueID()), format.c_str(), static_cast<int>(fVideoWidth),
+                 static_cast<int>(fVideoHeight));
+    return 0;
+}
+
+int32_t cOSMovieDataSource::LoadAudioTrack() {
+    if (!fMovie) return 0;
+    cMediaTrackInfo& info = fInfo[0];
+    const pm::MovieTrack* chosen = nullptr;
+    if (info.fLanguage1 != -1) {
+        for (int n = 1;; ++n) {
+            const pm::MovieTrack* track = fMovie->indexedTrack(n, kSoun, pm::TrackSelection::EnabledOnly);
+            if (track == nullptr) break;
+            if (track->language() == info.fLanguage1) {
+                chosen = track;
+                break;
+            }
+            if (info.fLanguage2 != -1 && track->language() == info.fLanguage2) chosen = track;
+        }
+    }
+    if (chosen == nullptr && info.fTrackIndex1 != -1) {
+        chosen = fMovie->indexedTrack(info.fTrackIndex1, kSoun, pm::TrackSelection::EnabledOnly);
+        if (chosen == nullptr && info.fTrackIndex2 != -1)
+            chosen = fMovie->indexedTrack(info.fTrackIndex2, kSoun, pm::TrackSelection::EnabledOnly);
+    }
+    const pm::SoundDescription* sound = chosen != nullptr ? chosen->soundDescription() : nullptr;
+    if (chosen != nullptr && sound != nullptr && sound->channels > 2) {
+        // More than two channels: only the audio type is refused. The clip's video plays and
+        // this audio pair plays silence; the application is told with a warning.
+        SendError(TrackOf(kOS_TrackType_Audio), kOS_Movie_ErrorType_Warning, kOSMovie_TooManyChannelsError, 0.0,
+                  "**** Audio track with %d channels refused, the audio plays silence (File Unique ID: %d) ****",
+                  sound->channels, static_cast<int>(getUniqueID()));
+        chosen = nullptr;
+    }
+    if (chosen == nullptr || sound == nullptr) {
+        State(0).readingStarted.store(true);
+        State(0).readingAddedLastFrame.store(true);
+        State(0).readingFinished.store(true);
+        OS_Debug_Log("     No Audio track found will play silence (File Unique ID: %d) \n",
+                     static_cast<int>(getUniqueID()));
+        return 0;
+    }
+    info.fMedia = info.fQTTrack = chosen;
+    info.fCodec = chosen->codecParameters();
+    info.fRealTrackFound.store(true);
+    info.fMediaTimeScale = chosen->mediaTimeScale();
+    info.fAudioFormat = sound->format;
+    info.fSampleRate = sound->sampleRate;
+    info.fSampleSize = sound->sampleSize;
+    info.fChannels = static_cast<int16_t>(sound->channels);
+    // Constant-rate sound is described one reference (many samples) per frame.
+    info.fVariableBitRate = !chosen->constantRateSound();
+    info.fSoundExtension.clear();
+    if (sound->hasWaveExtension) {
+        info.fSoundExtension = sound->waveExtension;
+        if (info.fSoundExtension.size() == 22) {
+            // completed with an empty terminator atom (size 8, type 0)
+            const uint8_t terminator[8] = {0, 0, 0, 8, 0, 0, 0, 0};
+            info.fSoundExtension.insert(info.fSoundExtension.end(), terminator, terminator + 8);
+        }
+    }
+    const std::string format = fourccText(info.fAudioFormat);
+    OS_Debug_Log(
+        "     QT Audio Track Info (File Unique ID: %d) Audio Format: %.4s Channels: %d, Sample Size: %d, Sample Rate: "
+        "%f, VBR: %d\n",
+        static_cast<int>(getUniqueID()), format.c_str(), static_cast<int>(info.fChannels),
+        static_cast<int>(info.fSampleSize), info.fSampleRate, info.fVariableBitRate ? 1 : 0);
+    return 0;
+}
+
+void cOSMovieDataSource::SetMediaInOut(cMediaTrackInfo* info) {
+    if (info == nullptr || info->fMedia == nullptr) return;
+    const pm::MovieTrack* track = info->fMedia;
+    const int64_t inMovie = static_cast<int64_t>(static_cast<double>(fMovieTimeScale) * getInPoint());
+    int64_t mediaIn = track->nextSampleFromTrackTime(inMovie, fMovieTimeScale);
+    if (mediaIn < 0) mediaIn = track->mediaDuration();  // nothing plays from there on
+    const int64_t expected = static_cast<int64_t>(static_cast<double>(info->fMediaTimeScale) * getInPoint());
+    if (mediaIn != expected)
+        OS_Debug_Log(
+            "     QT Open Video Correction (File Unique ID: %d) Video (Media Time In: %d != Track Time In: %d)",
+            static_cast<int>(getUniqueID()), static_cast<int>(mediaIn), static_cast<int>(expected));
+    info->fMediaInTime = info->fNextInfoTime = mediaIn;
+    info->fMediaOutTime = track->mediaDuration();
+    if (getOutPoint() > 0.0) {
+        const int64_t candidate =
+            (mediaIn - expected) + static_cast<int64_t>(getOutPoint() * static_cast<double>(info->fMediaTimeScale));
+        if (candidate < info->fMediaOutTime) info->fMediaOutTime = candidate;
+    }
+}
+
+OS_Video_FieldOrder cOSMovieDataSource::getVideoFieldOrder() {
+    const OS_Video_FieldOrder override = cDataSource::getVideoFieldOrder();
+    if (override != kOS_Video_FieldOrder_Automatic && override != kOS_Video_FieldOrder_AutomaticReversed)
+        return override;
+    static const uint32_t kLowerFirst[] = {pm::fourcc("dv1n"), pm::fourcc("dv1p"), pm::fourcc("dv5n"),
+                                           pm::fourcc("dv5p"), pm::fourcc("dvc "), pm::fourcc("dvcp"),
+                                           pm::fourcc("dvpp")};
+    OS_Video_FieldOrder order = kOS_Video_FieldOrder_UpperFieldFirst;
+    if (std::find(std::begin(kLowerFirst), std::end(kLowerFirst), fVideoFormat) != std::end(kLowerFirst))
+        order = kOS_Video_FieldOrder_LowerFieldFirst;
+    else if (fVideoWidth == 720 && fVideoHeight == 486)
+        order = kOS_Video_FieldOrder_LowerFieldFirst;
+    if (override == kOS_Video_FieldOrder_AutomaticReversed)
+        order = order == kOS_Video_FieldOrder_UpperFieldFirst ? kOS_Video_FieldOrder_LowerFieldFirst
+                                                              : kOS_Video_FieldOrder_UpperFieldFirst;
+    return order;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The reader
+
+int32_t cOSMovieDataSource::OpenTrack(uint8_t) {
+    Setup(isPrepared());
+    if (isUsingTrackType(0) && isUsingTrackType(1) && !(State(0).readingStarted.load() && State(1).readingStarted.load()))
+        return 0;
+    if (cPlay_Class::isOutputStarted()) return 0;
+    // "Reading thread started" lives in the output started flag of the play base.
+    cPlay_Class::setOutputStarted(true);
+    try {
+        if (fReadingThread == nullptr) fReadingThread = new cOS_Thread(DoReadThread, this, kReaderPriority, false);
+        fReadingThread->Start();
+    } catch (const OS_EngineError& error) {
+        // Without a reader the clip would stall at the head of the queue: it fails like any
+        // opening failure.
+        FailOpening(error.code != 0 ? error.code : kOSMovie_OpenFailedError);
+        for (uint8_t type : {kOS_TrackType_Video, kOS_TrackType_Audio}) MarkDecompressCanStart(type);
+        setReadingFinishedAllTracks();
+        return error.code;
+    }
+    return 0;
+}
+
+void* cOSMovieDataSource::DoReadThread(void* parameter) {
+    auto* source = static_cast<cOSMovieDataSource*>(parameter);
+    source->fReadingThread->UpdatePriority();
+    source->DoReadingAction();
+    return nullptr;
+}
+
+void cOSMovieDataSource::FailOpening(int32_t error) {
+    setReadError(error);
+    const int32_t kept = getReadError();
+    cTrack_Class* track = TrackOf(kOS_TrackType_Audio) != nullptr ? TrackOf(kOS_TrackType_Audio)
+                                                                   : TrackOf(kOS_TrackType_Video);
+    SendError(track, kOS_Movie_ErrorType_Error, -20000, 0.0, "**** DoReadingAction File %s, Error: %d ****",
+              getPath() != nullptr ? getPath() : "", static_cast<int>(kept));
+    WantToStop();
+    if (getSynchronizer() != nullptr)
+        for (uint8_t type : {kOS_TrackType_Audio, kOS_TrackType_Video})
+            if (isUsingTrackType(type)) getSynchronizer()->setFailed(getTrackIndex(type));
+}
+
+void cOSMovieDataSource::MarkDecompressCanStart(uint8_t type) {
+    if (State(type).decompressCanStart.load()) return;
+    State(type).decompressCanStart.store(true);
+    cTrack_Class* track = TrackOf(type);
+    if (track != nullptr && State(type).readingStarted.load()) track->SendReadyToDecompress(this);
+}
+
+int32_t cOSMovieDataSource::ReadFileBytes(void* buffer, uint64_t position, uint32_t bytes) {
+    return fFile->Read(buffer, position, bytes);
+}
+
+void cOSMovieDataSource::DoReadingAction() {
+    const int32_t id = getUniqueID();
+    const char* path = getPath() != nullptr ? getPath() : "";
+    OS_ProgressLog(
+        "cOSMovieDataSource::DoReadingAction (File Callback Ref: %p, File Unique ID: %d, Synchro ID: %d, Cut Audio: "
+        "%d) %s In: %f, Out: %f\n",
+        GetClipReference(), static_cast<int>(id),
+        getSynchronizer() != nullptr ? static_cast<int>(getSynchronizer()->getSynchroID()) : 0,
+        cutAudioWhenVideoTracksEnds(kOS_TrackType_Video) ? 1 : 0, path, getInPoint(), getOutPoint());
+    fOpeningStatus.store(0);
+    cOS_Thread* thread = fReadingThread;
+
+    if (Requested_StopReading(kOS_TrackType_Video)) {
+        if (thread != nullptr) thread->RequestStop();
+    } else {
+        int32_t error = 0;
+        {
+            cOS_MutexLocker lock(gQuickTimeReadAPIMutex);
+            fOpeningStatus.store(1);
+            logMemory("DoReadingAction before opening", id);
+            // The movie layer needs no per-thread entry nor a drawing port: both steps only
+            // keep their status so that the status lines read the same.
+            fOpeningStatus.store(2);
+            fOpeningStatus.store(3);
+            error = fFile->Open(path);
+            if (error == 0) error = OpenQT();
+            if (error == 0) {
+                // Both openings must name the same file (a file replaced in between is refused).
+                struct stat info {};
+                if (fstat(fFile->GetFileDescriptor(), &info) != 0 ||
+                    static_cast<uint64_t>(info.st_dev) != fMovie->device() ||
+                    static_cast<uint64_t>(info.st_ino) != fMovie->inode()) {
+                    OS_Debug_Error("**** DoReadingAction File %s: the movie and the reader opened different files ****\n",
+                                   path);
+                    error = kOSMovie_FileChangedError;
+                }
+            }
+            logMemory("DoReadingAction after opening", id);
+        }
+        if (error == 0) {
+            if (isUsingTrackType(kOS_TrackType_Video)) SetMediaInOut(&fInfo[1]);
+            if (isUsingTrackType(kOS_TrackType_Audio)) SetMediaInOut(&fInfo[0]);
+            OS_ProgressLog(
+                "cOSMovieDataSource::DoReadingAction (File Unique ID: %d) Video Scale: %d, Media Out: %lld, Audio "
+                "Scale: %d, Media Out: %lld\n",
+                static_cast<int>(id), static_cast<int>(fInfo[1].fMediaTimeScale),
+                static_cast<long long>(fInfo[1].fMediaOutTime), static_cast<int>(fInfo[0].fMediaTimeScale),
+                static_cast<long long>(fInfo[0].fMediaOutTime));
+            fOpeningStatus.store(4);
+            fOpeningStatus.store(5);
+
+            bool endOfReading = false;
+            while (thread == nullptr || !thread->IsStopRequested()) {
+                if (endOfReading || getReadError() != 0 || Requested_StopReading(kOS_TrackType_Video)) {
+                    if (thread != nullptr) thread->RequestStop();
+                    break;
+                }
+                endOfReading = fFrameQueue == nullptr ||
+                               fFrameQueue->ReadNextBlock(thread, this, gMinimumReadaHeadTime.load());
+                if (getReadError() != 0 && thread != nullptr) thread->RequestStop();
+                if (!State(1).decompressCanStart.load()) {
+                    if (!isUsingTrackType(1))
+                        State(1).decompressCanStart.store(true);
+                    else if (fInfo[1].fReadCount.load() > 0 && State(1).readingStarted.load())
+                        MarkDecompressCanStart(1);
+                }
+                if (!State(0).decompressCanStart.load()) {
+                    if (!isUsingTrackType(0))
+                        State(0).decompressCanStart.store(true);
+                    else if ((fInfo[0].fReadCount.load() > 0 || State(0).readingAddedLastFrame.load()) &&
+                             State(0).readingStarted.load())
+                        MarkDecompressCanStart(0);
+                }
+            }
+            error = getReadError();
+        }
+        fFile->Close();
+        if (error != 0) FailOpening(error);
+        {
+            cOS_MutexLocker lock(gQuickTimeReadAPIMutex);
+            CloseQT();
+        }
+        logMemory("DoReadingAction after closing", id);
+    }
+
+    if (Requested_StopReading(kOS_TrackType_Video)) {
+        OS_ProgressLog(
+            "cOSMovieDataSource::DoReadingAction stop reading requested (File Unique ID: %d) Audio read %d, Video read "
+            "%d\n",
+            static_cast<int>(id), static_cast<int>(fInfo[0].fReadCount.load()),
+            static_cast<int>(fInfo[1].fReadCount.load()));
+        for (uint8_t type : {kOS_TrackType_Audio, kOS_TrackType_Video}) {
+            if (!isUsingTrackType(type)) continue;
+            RemoveRemainingToReadFrames(type);
+            if (State(type).decompressedLastFrame.load()) RemoveRemainingToDecompressFrames(type);
+        }
+    }
+    // Every used type's decoder must find this source's end, also when it read nothing.
+    for (uint8_t type : {kOS_TrackType_Video, kOS_TrackType_Audio}) MarkDecompressCanStart(type);
+
+    for (uint8_t type : {kOS_TrackType_Video, kOS_TrackType_Audio})
+        if (cTrack_Class* track = TrackOf(type); track != nullptr && State(type).readingStarted.load())
+            track->SendDataSourceClosed();
+    for (uint8_t type : {kOS_TrackType_Video, kOS_TrackType_Audio})
+        if (cTrack_Class* track = TrackOf(type)) track->TryOpenNextURL();
+    OS_ProgressLog("cOSMovieDataSource::DoReadingAction closed (File Unique ID: %d, opening Status: %d)\n",
+                   static_cast<int>(id), static_cast<int>(fOpeningStatus.load()));
+    setReadingFinishedAllTracks();
+}
+
+void cOSMovieDataSource::setReadingFinishedAllTracks() {
+    bool finished = true;
+    for (uint8_t type : {kOS_TrackType_Audio, kOS_TrackType_Video})
+        if (isUsingTrackType(type) &&
+            !(State(type).decompressingFinished.load() && State(type).outputFinished.load()))
+            finished = false;
+    State(0).readingFinished.store(true);
+    State(1).readingFinished.store(true);
+    if (fFrameQueue != nullptr) fFrameQueue->WakeUpDecompressors();
+    if (finished && !getFinishedFlag()) {
+        setFinished(true);
+        OS_ProgressLog("cOSMovieDataSource (File Unique ID: %d) finished at the end of reading\n",
+                       static_cast<int>(getUniqueID()));
+        for (uint8_t type : {kOS_TrackType_Audio, kOS_TrackType_Video})
+            if (cTrack_Class* track = TrackOf(type)) track->SendReleaseDataSource();
+    }
+}
+
+int32_t cOSMovieDataSource::AddMoreFramesInfo(uint8_t type) {
+    cMediaTrackInfo& info = fInfo[type & 1];
+    const pm::MovieTrack* media = info.fMedia;
+    bool done = true;
+    if (TrackOf(type) != nullptr && media != nullptr)
+        done = State(type).readingAddedLastFrame.load() || Requested_StopReading(type);
+    if (!areFramesQueued() && isUsingTrackType(kOS_TrackType_Video) && type == kOS_TrackType_Audio)
+        AddMoreFramesInfo(kOS_TrackType_Video);
+    if (done || fFrameQueue == nullptr) return 0;
+    cFrameQueue* queue = fFrameQueue->GetQueue(type);
+    if (queue == nullptr) return 0;
+
+    cOS_MutexReentry lock(gQuickTimeReadAPIMutex);
+    const double scale = info.fMediaTimeScale > 0 ? static_cast<double>(info.fMediaTimeScale) : 1.0;
+    const bool perSample = type == kOS_TrackType_Video || info.fVariableBitRate;
+    int32_t framesAdded = 0;
+    bool stop = false;
+    std::vector<pm::SampleReference> references;
+    while (!done && !stop && !Requested_StopReading(type)) {
+        if (info.fNextInfoTime >= info.fMediaOutTime) {
+            done = true;
+            break;
+        }
+        int64_t firstTime = 0;
+        references.clear();
+        const int error = media->sampleReferences(info.fNextInfoTime, pm::kMaxSampleReferences, references, firstTime);
+        if (error != 0) {
+            SendError(TrackOf(type), kOS_Movie_ErrorType_Error, -20001, 0.0,
+                      "AddMoreFramesInfo Error: %d (File Unique ID: %d).", error, static_cast<int>(getUniqueID()));
+            if (!State(kOS_TrackType_Video).decompressStarted.load()) setReadError(error);
+            break;
+        }
+        if (references.empty()) {
+            done = true;
+            break;
+        }
+        OS_ProgressLog("AddMoreFramesInfo %s (File Unique ID: %d) entries: %d from %lld (first %lld), out %lld\n",
+                       typeName(type), static_cast<int>(getUniqueID()), static_cast<int>(references.size()),
+                       static_cast<long long>(info.fNextInfoTime), static_cast<long long>(firstTime),
+                       static_cast<long long>(info.fMediaOutTime));
+        for (const pm::SampleReference& ref : references) {
+            if (ref.sampleCount == 0) {
+                OS_Debug_Log("!!!! ERROR aReferences64Ptr->numberOfSamples == 0 This is NOT allowed!!!!\n");
+                continue;
+            }
+            int32_t frames = perSample ? static_cast<int32_t>(ref.sampleCount) : 1;
+            uint32_t size = perSample ? ref.size / ref.sampleCount : ref.size;
+            uint32_t mediaDuration = perSample ? ref.durationPerSample : ref.sampleCount * ref.durationPerSample;
+            if (queue->Free() < frames) {
+                SendError(TrackOf(type), kOS_Movie_ErrorType_Warning, -20007, 0.0,
+                          "####No more capacity available for %d Frame(s) (just not ideal), allocated capacity: %d ####",
+                          static_cast<int>(frames), static_cast<int>(queue->Capacity()));
+                stop = true;
+                break;
+            }
+            int64_t span = static_cast<int64_t>(ref.durationPerSample) * ref.sampleCount;
+            uint32_t samples = ref.sampleCount;
+            if (info.fNextInfoTime + span >= info.fMediaOutTime) {
+                const int64_t left = info.fMediaOutTime - info.fNextInfoTime;
+                if (frames < 2) {
+                    if (left < static_cast<int64_t>(mediaDuration)) {
+                        OS_ProgressLog("AddMoreFramesInfo %s last frame duration %u shortened to %lld\n",
+                                       typeName(type), mediaDuration, static_cast<long long>(left));
+                        if (!perSample) {
+                            // A constant-rate chunk keeps only the bytes of the samples that
+                            // play, so that nothing past the out point is decoded.
+                            const uint64_t samplesLeft =
+                                static_cast<uint64_t>(left) / std::max<uint32_t>(1, ref.durationPerSample);
+                            uint64_t bytes;
+                            if (media->samplesPerPacket() > 0 && media->bytesPerPacket() > 0)
+                                bytes = (samplesLeft + media->samplesPerPacket() - 1) / media->samplesPerPacket() *
+                                        media->bytesPerPacket();
+                            else
+                                bytes = static_cast<uint64_t>(ref.size) * samplesLeft / ref.sampleCount;
+                            if (bytes > 0 && bytes < size) size = static_cast<uint32_t>(bytes);
+                            samples = static_cast<uint32_t>(samplesLeft);
+                        }
+                        mediaDuration = static_cast<uint32_t>(left);
+                        span = left;
+                    }
+                } else {
+                    frames = static_cast<int32_t>(std::max<int64_t>(1, left / std::max<uint32_t>(1, ref.durationPerSample)));
+                    span = static_cast<int64_t>(frames) * ref.durationPerSample;
+                    samples = static_cast<uint32_t>(frames);
+                }
+                done = true;
+            }
+            const double seconds = static_cast<double>(mediaDuration) / scale;
+            const double queued = fFrameQueue->AddFramesToRead(this, type, done, ref.offset, size, mediaDuration,
+                                                               frames, seconds, 0);
+            if (type == kOS_TrackType_Video && ref.flags == pm::kSampleNotSync)
+                fVideoHasNonSyncSamples.store(true);
+            else
+                setFramesQueued();
+            info.fSamplesQueued += samples;
+            framesAdded += frames;
+            info.fNextInfoTime += span;
+            if (queued >= kQueuedUnreadLimit - 1e-9) stop = true;  // sums of frame durations round down
+            if (done) break;
+        }
+    }
+    info.fInfoCount.fetch_add(framesAdded);
+    if (done) State(type).readingAddedLastFrame.store(true);
+    return 0;
+}
+
+bool cOSMovieDataSource::NoMoreReadBufferSpaceGoingToSleep() {
+    fNoSpaceSleepCount.fetch_add(1);
+    if (Requested_StopReading(kOS_TrackType_Video)) return false;
+    ForceSwitchStopOlder();
+    return true;
+}
+
+bool cOSMovieDataSource::ReadEnoughDataGoingToSleep() {
+    fReadEnoughSleepCount.fetch_add(1);
+    if (Requested_StopReading(kOS_TrackType_Video)) return false;
+    ForceSwitchStopOlder();
+    return true;
+}
+
+void cOSMovieDataSource::ForceSwitchStopOlder() {
+    // A clip started by a force switch that has to wait for the reader: the clips queued
+    // before it that were told to stop reading are told to stop decompressing, once.
+    if (!isStartedByForceSwitch() || fForceSwitchStopDone.exchange(true)) return;
+    for (uint8_t type : {kOS_TrackType_Video, kOS_TrackType_Audio}) {
+        cTrack_Class* track = TrackOf(type);
+        if (track != nullptr && !canDecompressingStart(type)) track->StopDecompressing(this, true);
+    }
+}
+
+int32_t cOSMovieDataSource::ReadData(void* buffer, int64_t position, int32_t bytes, double mediaSeconds,
+                                     int32_t audioFrames, int32_t videoFrames) {
+    const double start = OS_HostTimeBase::GetCurrentTimeInSeconds();
+    const int32_t status = position < 0 || bytes < 0
+                               ? kOSMovie_OpenFailedError
+                               : ReadFileBytes(buffer, static_cast<uint64_t>(position), static_cast<uint32_t>(bytes));
+    const double readTime = OS_HostTimeBase::GetCurrentTimeInSeconds() - start;
+    if (gLog_Read_Performance_On.load(std::memory_order_relaxed))
+        OS_Debug_LogRealTime(
+            "cOSMovieDataSource::ReadData (File Unique ID: %d) Position: %lld, Bytes: %d, Audio Frames: %d, Video "
+            "Frames: %d, Read Time: %f\n",
+            static_cast<int>(getUniqueID()), static_cast<long long>(position), static_cast<int>(bytes),
+            static_cast<int>(audioFrames), static_cast<int>(videoFrames), readTime);
+    if (status == 0 && mediaSeconds > 0.0 && readTime > 1.1 * mediaSeconds) {
+        double minimum = gMinimumReadaHeadTime.load();
+        if (minimum <= mediaSeconds) {
+            minimum *= readTime / mediaSeconds;
+            gMinimumReadaHeadTime.store(minimum);
+        }
+        SendError(TrackOf(audioFrames > 0 ? kOS_TrackType_Audio : kOS_TrackType_Video), kOS_Movie_ErrorType_Warning,
+                  -20008, mediaSeconds - readTime, "****Read too long (Bytes: %d, T: %f, E T: %f, MB/s: %f, N P: %f)****",
+                  static_cast<int>(bytes), readTime, mediaSeconds,
+                  readTime > 0.0 ? static_cast<double>(bytes) / readTime / 1048576.0 : 0.0, minimum);
+    }
+    if (status == 0) {
+        fInfo[0].fReadCount.fetch_add(audioFrames);
+        fInfo[1].fReadCount.fetch_add(videoFrames);
+        fBytesRead.fetch_add(static_cast<uint64_t>(bytes));
+        fReadBlockCount.fetch_add(1);
+    } else {
+        setReadError(status);
+    }
+    return status;
+}
+
+void cOSMovieDataSource::LogStatus(uint8_t type) {
+    cDataSourceTrackState& s = State(type);
+    if (type == kOS_TrackType_Video)
+        OS_Debug_Log(
+            ">>--  Data Source Movie: Track [Video] start logging Status (Reading thread started: %d) (is Finished: %d) "
+            "(Read Error: %d) (opening Status: %d) (No Space Sleep Ctr: %d) (Read Enough Data Ctr: %d).\n",
+            cPlay_Class::isOutputStarted() ? 1 : 0, getFinishedFlag() ? 1 : 0, static_cast<int>(getReadError()),
+            static_cast<int>(fOpeningStatus.load()), static_cast<int>(fNoSpaceSleepCount.load()),
+            static_cast<int>(fReadEnoughSleepCount.load()));
+    else
+        OS_Debug_Log(
+            ">>--  Data Source Movie: Track [Audio] start logging Status (Reading thread started: %d) (is Finished: %d) "
+            "(Read Error: %d) (opening Status: %d)  (No Space Sleep Ctr: %d) (Read Enough Data Ctr: %d).\n",
+            cPlay_Class::isOutputStarted() ? 1 : 0, getFinishedFlag() ? 1 : 0, static_cast<int>(getReadError()),
+            static_cast<int>(fOpeningStatus.load()), static_cast<int>(fNoSpaceSleepCount.load()),
+            static_cast<int>(fReadEnoughSleepCount.load()));
+    OS_Debug_Log("\t\t(File Callback Ref: %d), (File Unique ID: %d) (Synchro ID: %d) Name %s \n",
+                 static_cast<int>(reinterpret_cast<intptr_t>(GetClipReference())), static_cast<int>(getUniqueID()),
+                 getSynchronizer() != nullptr ? static_cast<int>(getSynchronizer()->getSynchroID()) : 0,
+                 getPath() != nullptr ? getPath() : "");
+    if (type == kOS_TrackType_Video)
+        OS_Debug_Log("\t\tVideo Width: %d, Height: %d (Pixel Aspect Horizontal: %d, Vertical: %d)\n",
+                     static_cast<int>(fVideoWidth), static_cast<int>(fVideoHeight), static_cast<int>(fPixelAspectH),
+                     static_cast<int>(fPixelAspectV));
+    else
+        OS_Debug_Log("\t\tAudio is VBR: %d\n", fInfo[0].fVariableBitRate ? 1 : 0);
+    if (fInfo[type & 1].fDecompressor != nullptr && fInfo[type & 1].fLogDecompressor != nullptr)
+        fInfo[type & 1].fLogDecompressor(fInfo[type & 1].fDecompressor);
+    OS_Debug_Log(
+        "\t\tStatus [ Reading Started: %d, Reading Added Last Frame: %d, Reading Finished: %d, Request Stop Reading: "
+        "%d, Decompress Can Start:  %d, Decompress Started : %d, Decompressed Last Frame : %d, Decompressing Finished "
+        ": %d, Request Stop Decompress: %d, Output Started: %d, Output Finished: %d, Request Stop Output: %d ]\n",
+        s.readingStarted.load() ? 1 : 0, s.readingAddedLastFrame.load() ? 1 : 0, s.readingFinished.load() ? 1 : 0,
+        s.requestStopReading.load() ? 1 : 0, s.decompressCanStart.load() ? 1 : 0, s.decompressStarted.load() ? 1 : 0,
+        s.decompressedLastFrame.load() ? 1 : 0, s.decompressingFinished.load() ? 1 : 0,
+        s.requestStopDecompress.load() ? 1 : 0, s.outputStarted.load() ? 1 : 0, s.outputFinished.load() ? 1 : 0,
+        s.requestStopOutput.load() ? 1 : 0);
+}
