@@ -194,7 +194,7 @@ void cNode_VideoTrack::DecodeSource(cDataSource* source) {
 
 cVideoFrame* cNode_VideoTrack::GetPreviewFrame() {
     if (fPool == nullptr || !isPreviewShown()) return nullptr;
-    cQT6VideoDecompressionContext* context = nullptr;
+    cDecompressionContext* context = nullptr;
     cVideoFrame* slot = fPool->PeekOldestInUse(&context);
     return context != nullptr ? slot : nullptr;
 }
@@ -215,11 +215,11 @@ bool cNode_VideoTrack::GetVideoFrame(cVideoFrame** frameOut, int32_t* framesRead
     if (sourceStarted != nullptr) *sourceStarted = false;
 
     cVideoFrame* frame = nullptr;
-    cQT6VideoDecompressionContext* frameContext = nullptr;
+    cDecompressionContext* frameContext = nullptr;
     if (fPool != nullptr && (isReadyToStartOutput() || !isOutputSupported())) {
         int32_t removed = 0;
         for (;;) {
-            cQT6VideoDecompressionContext* context = nullptr;
+            cDecompressionContext* context = nullptr;
             cVideoFrame* slot = fPool->PeekOldestInUse(&context);
             cDataSource* current = fOutputSource.load();
             if (context == nullptr) {
@@ -296,7 +296,7 @@ void cNode_VideoTrack::ReleaseVideoFrame(cVideoFrame* frame) {
     if (fPool == nullptr) return;
     const bool release = gLog_Release_Performance_On.load(std::memory_order_relaxed);
     const double start = release ? Now() : 0.0;
-    cQT6VideoDecompressionContext* context = nullptr;
+    cDecompressionContext* context = nullptr;
     cVideoFrame* oldest = fPool->PeekOldestInUse(&context);
     if (oldest == nullptr) OS_ThrowEngineError(33510);
     if (frame == nullptr) frame = oldest;
