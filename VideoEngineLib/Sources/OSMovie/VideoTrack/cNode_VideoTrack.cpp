@@ -287,9 +287,13 @@ bool cNode_VideoTrack::GetVideoFrame(cVideoFrame** frameOut, int32_t* framesRead
     const bool last = frame != nullptr && frameContext->isLastFrame(frame->fFrameRef);
     if (frameOut != nullptr) *frameOut = frame;
     if (framesReady != nullptr && frame != nullptr) *framesReady = last ? 0 : fPool->GetInUse() - 1;
-    cDataSource* current = fOutputSource.load();
+    // Finished once the decode thread has ended and nothing is left to show after this frame: the
+    // last frame of a clip is not the end while the next clip's frames wait in the pool.
     const bool threadEnded = isThreadBodyEnded() || getThread() == nullptr;
-    return threadEnded && (frame == nullptr || last || (current != nullptr && current->isOutputFinished(kVideo)));
+    if (!threadEnded) return false;
+    const int32_t inUse = fPool != nullptr ? fPool->GetInUse() : 0;
+    if (frame == nullptr) return inUse == 0 && (waitingToStart == nullptr || !*waitingToStart);
+    return last && inUse <= 1;
 }
 
 void cNode_VideoTrack::ReleaseVideoFrame(cVideoFrame* frame) {
