@@ -524,3 +524,59 @@ TEST(VideoOutputNode, StopReturnsWhileWaitingForStartAndWhilePaused) {
         stopper.join();
     }
 }
+
+namespace {
+
+// A caption source: every frame gets a 608 byte pair, or the source throws.
+class FakeCaptions : public cNode_Graph, public cClosedCaptionFrameSource {
+public:
+    int32_t Check(cNode_Graph**) override { return 0; }
+    CCParams* GetClosedCaptionFrame() override {
+        if (throws) throw OS_EngineError{-1};
+        record.bUseCC = 1;
+        record.ccType = kCCType_608;
+        record.ccDataSize = 2;
+        record.data[0] = 0x94;
+        record.data[1] = 0x2c;
+        return &record;
+    }
+    void ReleaseClosedCaptionFrame(CCParams*) override { released.fetch_add(1); }
+    CCParams record{};
+    std::atomic<bool> throws{false};
+    std::atomic<int> released{0};
+};
+
+}  // namespace
+
+TEST(VideoOutputNode, CaptionsReachTheCardOnItsThread) {
+    for (bool throws : {false, true}) {
+        SCOPED_TRACE(throws ? "throwing source" : "caption source");
+        Rig rig(Stepped());
+        auto* captions = new FakeCaptions();
+        captions->throws = throws;
+        ASSERT_EQ(rig.node->AddSource(captions), 0);
+        EXPECT_EQ(rig.node->AddSource(captions), 37023) << "a third source";
+        rig.source->AddClip();
+        rig.source->AddFrames(6, kD);
+        ASSERT_TRUE(rig.Play());
+        EXPECT_TRUE(captions->isOutputSupported());
+        ASSERT_TRUE(rig.card->waitForCaptions(6, std::chrono::milliseconds(2000)));
+        for (const vo::CaptionLogRecord& c : rig.card->captions()) {
+            EXPECT_TRUE(c.hookInstalled);
+            if (throws) {
+                EXPECT_EQ(c.record.use, 0);
+            } else {
+                EXPECT_EQ(c.record.use, 1);
+                EXPECT_EQ(c.record.type, vo::kCaption608);
+                EXPECT_EQ(c.record.dataSize, 2);
+                EXPECT_EQ(c.record.data[0], 0x94);
+            }
+        }
+        if (!throws) {
+            EXPECT_GE(captions->released.load(), 6);
+        }
+        rig.node->WantToStop();
+        rig.node->Stop();
+        cBasicClass::Detach(captions);
+    }
+}

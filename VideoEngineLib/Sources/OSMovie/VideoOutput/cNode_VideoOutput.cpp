@@ -285,7 +285,7 @@ void cNode_VideoOutput::CaptionCallback(void* reference, int64_t, vo::CaptionRec
         record->use = params->bUseCC;
         record->type = params->ccType;
         record->dataSize = params->ccDataSize;
-        std::memcpy(record->data, params->ccData, sizeof record->data);
+        std::memcpy(record->data, params->data, sizeof record->data);
         if (gLog_Progress_On.load(std::memory_order_relaxed)) {
             char type[5];
             for (int i = 0; i < 4; ++i) type[i] = static_cast<char>((params->ccType >> (24 - 8 * i)) & 0xff);

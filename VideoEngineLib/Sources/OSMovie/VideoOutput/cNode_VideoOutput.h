@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "OSMovie.h"
+#include "cClosedCaptionPacket.h"
 #include "OS_VideoTypes.h"
 #include "cNode_Video.h"
 #include "cOS_Mutex.h"
@@ -36,15 +37,6 @@ struct cDevice_TimeValue {
     double scale;          // clock units per second
     double frameDuration;  // clock units per output frame
 };
-
-// The caption data of one frame (268 bytes).
-struct CCParams {
-    uint8_t bUseCC;        // 1 when the record carries data
-    uint32_t ccType;       // four-character code: 'c608' byte pairs or a 'c708' packet
-    int32_t ccDataSize;
-    uint8_t ccData[256];
-};
-static_assert(sizeof(CCParams) == 268, "caption record layout");
 
 // What the output asks of its caption source (the closed-caption node implements it).
 class cClosedCaptionFrameSource {
