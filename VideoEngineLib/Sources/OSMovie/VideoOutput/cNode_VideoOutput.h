@@ -100,6 +100,9 @@ public:
     double getClockScale() const { return fClockScale; }
     OS_Video_AlphaKeyingMode getKeyingMode() const { return fKeyingMode; }
     cNode_Video* getVideoSource() const { return fVideoSource; }
+    // Transfer times in seconds (informational, read without a lock).
+    double getTotalTransferTime() const { return fTotalTransfer; }
+    double getLongestTransferTime() const { return fLongestTransfer; }
 
 protected:
     // Reports to the engine's error callback (no track, no clip reference). Called from the
