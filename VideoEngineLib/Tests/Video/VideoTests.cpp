@@ -8,6 +8,7 @@
 #include "VideoTestKit.h"
 #include "cNode_VideoTrack.h"
 #include "cVideoDecompressionError.h"
+#include "cVideoDecompressorFactory.h"
 #include "cVideoFrameBuffer.h"
 #include "platform/movie/VideoDecoder.h"
 
@@ -394,4 +395,28 @@ TEST(VideoTrackNode, CutAudioClipStartsWithoutAsking) {
     ASSERT_TRUE(WaitFor([&] { return (id = rig.ShowOne()) != 0; }));
     EXPECT_EQ(id, 1);
     EXPECT_TRUE(a->isOutputStarted(1));
+}
+
+// A movie clip's context: DVCPRO HD shown at its display size, the clip's picture rectangle as
+// the destination (deinterlaced), and no frames without a frame queue.
+TEST(VideoDecompression, MovieClipContext) {
+    StandardHolder hd(MakeStandard(1920, 1080, {{1920, 1080, 2, 1.0}}));
+    auto* pool = new cVideoFrameQueue(2, hd.s, 1, 2);
+    ClipData clip = ReadClip(Clip2vuy(64, 16, 2));
+    enginetest::CallLog log;
+    auto* source = new enginetest::FakeDataSource(&log);
+    auto* plain = OS_NewVideoDecompressionContext(source, pool, 2, clip.params, false, false, nullptr);
+    EXPECT_EQ(plain->getPlacement().destination, (OS_Rect{532, 928, 548, 992}));
+    EXPECT_TRUE(plain->DecompressNextFrame(nullptr, nullptr, nullptr, nullptr)) << "no queue, no frames";
+    EXPECT_EQ(plain->getDecodedCount(), 0);
+    cBasicClass::Detach(plain);
+    OS_ClipQuad rect{{100, 50, 640, 360}};  // horizontal, vertical, width, height
+    source->setPictureRect(rect);
+    auto* placed = OS_NewVideoDecompressionContext(source, pool, 2, clip.params, true, false, nullptr);
+    EXPECT_EQ(placed->getPlacement().destination, (OS_Rect{50, 100, 410, 740}));
+    EXPECT_TRUE(placed->getPlacement().deinterlace);
+    EXPECT_TRUE(placed->hasNonSyncSamples());
+    cBasicClass::Detach(placed);
+    cBasicClass::Detach(source);
+    cBasicClass::Detach(pool);
 }
