@@ -36,6 +36,13 @@ constexpr uint8_t kVideo = kOS_TrackType_Video;
 
 double Now() { return OS_HostTimeBase::GetCurrentTimeInSeconds(); }
 
+// A progress line from the output thread: through the real-time log, never a file write here.
+#define OS_ProgressLogRealTime(...)                             \
+    do {                                                        \
+        if (gLog_Progress_On.load(std::memory_order_relaxed)) \
+            OS_Debug_LogRealTime(__VA_ARGS__);                  \
+    } while (0)
+
 char* CopyText(const char* text) {
     const size_t length = text != nullptr ? std::strlen(text) : 0;
     char* copy = static_cast<char*>(OS_Pointer_Allocate(static_cast<int32_t>(length + 1)));
@@ -696,7 +703,7 @@ bool cNode_VideoOutput::RunPeriod(LoopState& s) {
             s.late = 0;
         }
         if (s.syncWaits > 0 || newClip) {
-            OS_ProgressLog("cNode_VideoOutput::DoThreadAction Waited: %d frame(s) for synchronisation.\n", s.syncWaits);
+            OS_ProgressLogRealTime("cNode_VideoOutput::DoThreadAction Waited: %d frame(s) for synchronisation.\n", s.syncWaits);
             s.syncWaits = 0;
         }
         cDevice_TimeValue now{0, 1.0, 0};
@@ -769,7 +776,7 @@ bool cNode_VideoOutput::RunPeriod(LoopState& s) {
             GetVideoClockTime(&s.reference);
             s.reference.value -= elapsed * s.reference.scale;
             sleep = f - elapsed;
-            OS_ProgressLog("****** Reference Clock is being reset to new time: %f cpu elapsed time: %f\n",
+            OS_ProgressLogRealTime("****** Reference Clock is being reset to new time: %f cpu elapsed time: %f\n",
                            Seconds(s.reference), elapsed);
         }
         if (gLog_Output_Performance_On.load(std::memory_order_relaxed))
