@@ -9,6 +9,11 @@
 #include "cNode_VideoTrack.h"
 #include "cVideoDecompressionError.h"
 #include "cVideoDecompressorFactory.h"
+#include "OSMovieGlobals.h"
+#include "cAVFrameQueue.h"
+#include "cBigChunkMemoryHeap.h"
+#include "cOSMovie_Class.h"
+#include "cTrack_OSVideo.h"
 #include "cVideoFrameBuffer.h"
 #include "platform/movie/VideoDecoder.h"
 
@@ -419,4 +424,30 @@ TEST(VideoDecompression, MovieClipContext) {
     cBasicClass::Detach(placed);
     cBasicClass::Detach(source);
     cBasicClass::Detach(pool);
+}
+
+// The video track sizes its read heap by the engine's video data rate and read-ahead, makes its
+// frame queue pair with the engine's entry count, and its node once.
+TEST(VideoTrack, AllocateAndNode) {
+    auto* movie = new cOSMovie_Class(6, 1.0, 4.0, 1000, 2000000, 15, 0.5, 600, nullptr);
+    auto* track = new cTrack_OSVideo(movie, nullptr, nullptr, nullptr);
+    EXPECT_STREQ(track->getName(), "Video Track");
+    EXPECT_EQ(track->getKind(), 0);
+    EXPECT_EQ(track->getMediaType(), 1);
+    EXPECT_EQ(track->getURLPriority(), 2);
+    track->Allocate();
+    ASSERT_NE(track->getMemoryHeap(), nullptr);
+    EXPECT_EQ(track->getMemoryHeap()->GetSize(), static_cast<uint32_t>(2000000 * (gMaximumReadaHeadTime.load() + 3.0)));
+    ASSERT_NE(track->getFrameQueue(), nullptr);
+    EXPECT_EQ(track->getFrameQueue()->GetQueue(1)->Capacity(), 600);
+    cNode_Graph* node = nullptr;
+    cNode_Graph* again = nullptr;
+    EXPECT_EQ(track->CreateTrackNode(&node), 0);
+    EXPECT_EQ(track->CreateTrackNode(&again), 0);
+    EXPECT_EQ(node, again);
+    EXPECT_NE(dynamic_cast<cNode_VideoTrack*>(node), nullptr);
+    track->Free();
+    EXPECT_EQ(track->getFrameQueue(), nullptr);
+    cBasicClass::Detach(track);
+    cBasicClass::Detach(movie);
 }
