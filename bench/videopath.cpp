@@ -15,7 +15,14 @@
 #include "cDataSource.h"
 #include "cDecompressionContext.h"
 #include "cOS_VideoOutputOptionInfo.h"
+#include "cNode_VideoOutput.h"
+#include "cVideoDevices_List.h"
+#include "cVideoFrameBuffer.h"
 #include "cVideoFrameQueue.h"
+#include "platform/videoout/VideoOut.h"
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include "platform/movie/MovieFile.h"
 
 namespace {
@@ -141,8 +148,88 @@ void BM_H264_1080(benchmark::State& s) {
     DecodeAndPlace(s, "h264_hd.mov", std::string(kHD) + "-c:v libx264 -bf 0 -pix_fmt yuv420p", 1920, 1080);
 }
 
+// A source that shows one picture for ever, at the output's rate.
+class StillSource : public cNode_Video {
+public:
+    StillSource() { setPriority(0, false); }
+    ~StillSource() override { cBasicClass::Detach(fFrame.fFrameBuffer); }
+    int32_t Check(cNode_Graph**) override { return 0; }
+    int32_t SetVideoOutputInfo(cOS_VideoOutputOptionInfo* standard) override {
+        fFrame.fFrameBuffer = new cVideoFrameBuffer(standard, getSurfaceFormat() == 2, false);
+        fFrame.fFrameBuffer->SelectCurrentSurface(1);
+        fFrame.fFrameBuffer->ClearAll(OS_Color{0x8000, 0x8000, 0x8000}, 0xffff);
+        return 0;
+    }
+    bool GetVideoFrame(cVideoFrame** frame, int32_t* ready, bool* waiting, bool* started) override {
+        fFrame.fDuration = duration;
+        *frame = &fFrame;
+        *ready = 5;
+        *waiting = false;
+        *started = false;
+        return false;
+    }
+    void ReleaseVideoFrame(cVideoFrame*) override {}
+    double duration = 0.04;
+
+private:
+    cVideoFrame fFrame{};
+};
+
+class CountingOutput : public cNode_VideoOutput {
+public:
+    using cNode_VideoOutput::cNode_VideoOutput;
+    std::atomic<int> late{0}, missing{0};
+
+protected:
+    void ReportError(OS_Movie_ErrorType, OS_Movie_Error_ID id, double, const char*, ...) override {
+        if (id == -20005) late.fetch_add(1);
+        if (id == -20006) missing.fetch_add(1);
+    }
+};
+
+// The clocked output thread on "Virtual Output" for two seconds of air: average and longest
+// transfer against a quarter of the frame period, late and missing frames.
+void OutputLoop(benchmark::State& state, int32_t code, const char* modeName, double period) {
+    cVideoDevices_List::Release();
+    const char* standardName = cOS_VideoOutputOptionInfo::NameForStandardCode(code);
+    cVideoDevices_List::RegisterStandardCode(standardName, 1, code);
+    cVideoDevices_List::Build();
+    for (auto _ : state) {
+        auto* node = new CountingOutput(nullptr, standardName, "Virtual Output", modeName, 1, 0);
+        auto* source = new StillSource();
+        source->duration = period;
+        node->AddSource(source);
+        if (node->Setup(true) != 0) {
+            state.SkipWithError("Virtual Output did not open");
+            cBasicClass::Detach(node);
+            cBasicClass::Detach(source);
+            break;
+        }
+        node->PrepareStart();
+        node->StartOutput();
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        node->WantToStop();
+        node->Stop();
+        const double frames = static_cast<double>(node->getFramesOutput());
+        state.counters["frames"] = frames;
+        state.counters["avg_transfer_ms"] = frames > 0 ? node->getTotalTransferTime() / frames * 1000.0 : 0.0;
+        state.counters["max_transfer_ms"] = node->getLongestTransferTime() * 1000.0;
+        state.counters["quarter_period_ms"] = period * 250.0;
+        state.counters["late_warnings"] = node->late.load();
+        state.counters["missing_warnings"] = node->missing.load();
+        cBasicClass::Detach(node);
+        cBasicClass::Detach(source);
+    }
+    cVideoDevices_List::Release();
+}
+
+void BM_OutputLoop_VirtualOutput_1080i50(benchmark::State& s) { OutputLoop(s, 3, "1080i50 YUV 4:2:2", 0.04); }
+void BM_OutputLoop_VirtualOutput_2160p25(benchmark::State& s) { OutputLoop(s, 19, "2160p25 YUV 4:2:2", 0.04); }
+
 }  // namespace
 
+BENCHMARK(BM_OutputLoop_VirtualOutput_1080i50)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OutputLoop_VirtualOutput_2160p25)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Uncompressed_SD)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ProRes422_SD)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ProRes422_1080)->Unit(benchmark::kMillisecond)->UseRealTime();

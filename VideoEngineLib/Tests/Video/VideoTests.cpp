@@ -8,6 +8,12 @@
 #include "VideoTestKit.h"
 #include "cNode_VideoTrack.h"
 #include "cVideoDecompressionError.h"
+#include "cVideoDecompressorFactory.h"
+#include "OSMovieGlobals.h"
+#include "cAVFrameQueue.h"
+#include "cBigChunkMemoryHeap.h"
+#include "cOSMovie_Class.h"
+#include "cTrack_OSVideo.h"
 #include "cVideoFrameBuffer.h"
 #include "platform/movie/VideoDecoder.h"
 
@@ -394,4 +400,54 @@ TEST(VideoTrackNode, CutAudioClipStartsWithoutAsking) {
     ASSERT_TRUE(WaitFor([&] { return (id = rig.ShowOne()) != 0; }));
     EXPECT_EQ(id, 1);
     EXPECT_TRUE(a->isOutputStarted(1));
+}
+
+// A movie clip's context: DVCPRO HD shown at its display size, the clip's picture rectangle as
+// the destination (deinterlaced), and no frames without a frame queue.
+TEST(VideoDecompression, MovieClipContext) {
+    StandardHolder hd(MakeStandard(1920, 1080, {{1920, 1080, 2, 1.0}}));
+    auto* pool = new cVideoFrameQueue(2, hd.s, 1, 2);
+    ClipData clip = ReadClip(Clip2vuy(64, 16, 2));
+    enginetest::CallLog log;
+    auto* source = new enginetest::FakeDataSource(&log);
+    auto* plain = OS_NewVideoDecompressionContext(source, pool, 2, clip.params, false, false, nullptr);
+    EXPECT_EQ(plain->getPlacement().destination, (OS_Rect{532, 928, 548, 992}));
+    EXPECT_TRUE(plain->DecompressNextFrame(nullptr, nullptr, nullptr, nullptr)) << "no queue, no frames";
+    EXPECT_EQ(plain->getDecodedCount(), 0);
+    cBasicClass::Detach(plain);
+    OS_ClipQuad rect{{100, 50, 640, 360}};  // horizontal, vertical, width, height
+    source->setPictureRect(rect);
+    auto* placed = OS_NewVideoDecompressionContext(source, pool, 2, clip.params, true, false, nullptr);
+    EXPECT_EQ(placed->getPlacement().destination, (OS_Rect{50, 100, 410, 740}));
+    EXPECT_TRUE(placed->getPlacement().deinterlace);
+    EXPECT_TRUE(placed->hasNonSyncSamples());
+    cBasicClass::Detach(placed);
+    cBasicClass::Detach(source);
+    cBasicClass::Detach(pool);
+}
+
+// The video track sizes its read heap by the engine's video data rate and read-ahead, makes its
+// frame queue pair with the engine's entry count, and its node once.
+TEST(VideoTrack, AllocateAndNode) {
+    auto* movie = new cOSMovie_Class(6, 1.0, 4.0, 1000, 2000000, 15, 0.5, 600, nullptr);
+    auto* track = new cTrack_OSVideo(movie, nullptr, nullptr, nullptr);
+    EXPECT_STREQ(track->getName(), "Video Track");
+    EXPECT_EQ(track->getKind(), 0);
+    EXPECT_EQ(track->getMediaType(), 1);
+    EXPECT_EQ(track->getURLPriority(), 2);
+    track->Allocate();
+    ASSERT_NE(track->getMemoryHeap(), nullptr);
+    EXPECT_EQ(track->getMemoryHeap()->GetSize(), static_cast<uint32_t>(2000000 * (gMaximumReadaHeadTime.load() + 3.0)));
+    ASSERT_NE(track->getFrameQueue(), nullptr);
+    EXPECT_EQ(track->getFrameQueue()->GetQueue(1)->Capacity(), 600);
+    cNode_Graph* node = nullptr;
+    cNode_Graph* again = nullptr;
+    EXPECT_EQ(track->CreateTrackNode(&node), 0);
+    EXPECT_EQ(track->CreateTrackNode(&again), 0);
+    EXPECT_EQ(node, again);
+    EXPECT_NE(dynamic_cast<cNode_VideoTrack*>(node), nullptr);
+    track->Free();
+    EXPECT_EQ(track->getFrameQueue(), nullptr);
+    cBasicClass::Detach(track);
+    cBasicClass::Detach(movie);
 }

@@ -93,6 +93,9 @@ public:
                                      double* copySeconds) = 0;
     // Frees the compressed frame of the slot; true when it was the clip's last.
     virtual bool OutputFinishedForFrameRef(int32_t frameRef) = 0;
+    // The clip's audio stops with its last video frame (its video start does not wait for the
+    // synchroniser).
+    virtual bool isCutAudioWhenVideoEnds() const { return false; }
 };
 
 class cVideoDecompressionContext : public cDecompressionContext {
@@ -125,7 +128,7 @@ public:
 
     const cVideoPlacement& getPlacement() const { return fPlacement; }
     int32_t getSurfaceIndex() const { return fSurfaceIndex; }
-    bool isCutAudioWhenVideoEnds() const { return fCutAudio; }
+    bool isCutAudioWhenVideoEnds() const override { return fCutAudio; }
     bool hasNonSyncSamples() const { return fNonSync; }
     int32_t getDecodedCount() const { return fDecoded; }
 

@@ -77,7 +77,7 @@ cVideoFrame* cVideoFrameQueue::GetFirstFree(cNode_Thread* thread, cDataSource* s
     return &fSlots[fLastHandedOut];
 }
 
-void cVideoFrameQueue::Publish(cVideoFrame* slot, cQT6VideoDecompressionContext* context) {
+void cVideoFrameQueue::Publish(cVideoFrame* slot, cDecompressionContext* context) {
     cOS_MutexLocker lock(&fSemaphore);
     slot->fFrameRef = slot->fIndex;
     slot->fContext = context;
@@ -92,7 +92,7 @@ void cVideoFrameQueue::ReleaseSlotNotShown(cVideoFrame* slot) {
     fSemaphore.NotifyAll();
 }
 
-cVideoFrame* cVideoFrameQueue::PeekOldestInUse(cQT6VideoDecompressionContext** context) {
+cVideoFrame* cVideoFrameQueue::PeekOldestInUse(cDecompressionContext** context) {
     cOS_MutexLocker lock(&fSemaphore);
     cVideoFrame* slot = fInUse > 0 ? &fSlots[fOutputIndex] : nullptr;
     if (context != nullptr) *context = slot != nullptr ? slot->fContext : nullptr;

@@ -11,7 +11,7 @@
 class cDataSource;
 class cNode_Thread;
 class cOS_VideoOutputOptionInfo;
-class cQT6VideoDecompressionContext;
+class cDecompressionContext;
 class cVideoFrameBuffer;
 
 // One slot of the pool.
@@ -21,7 +21,7 @@ struct cVideoFrame {
     double fMediaTime;                            // seconds: the clip's media time of the frame
     double fDuration;                             // seconds
     int32_t fComposeCounter;                      // times the logo compositor drew on it
-    cQT6VideoDecompressionContext* fContext;      // the context that filled it; null when free
+    cDecompressionContext* fContext;              // the context that filled it; null when free
     int32_t fFrameRef;                            // the slot index again, per decoded frame
 };
 
@@ -39,12 +39,12 @@ public:
     // null when the thread or the source's video decompression is asked to stop.
     cVideoFrame* GetFirstFree(cNode_Thread* thread, cDataSource* source);
     // Makes a filled slot visible to the output: its context is set under the semaphore.
-    void Publish(cVideoFrame* slot, cQT6VideoDecompressionContext* context);
+    void Publish(cVideoFrame* slot, cDecompressionContext* context);
     // Takes back the slot just handed out when it could not be filled.
     void ReleaseSlotNotShown(cVideoFrame* slot);
     // The oldest slot in use (the next to show), or null; with the context that filled it (null
     // while the decoder is still drawing into it).
-    cVideoFrame* PeekOldestInUse(cQT6VideoDecompressionContext** context = nullptr);
+    cVideoFrame* PeekOldestInUse(cDecompressionContext** context = nullptr);
     // Clears the oldest slot and moves the output index on; throws OS_EngineError{33510} with
     // no slot in use. Wakes the decoder.
     void ReleaseOldest();

@@ -194,7 +194,7 @@ void cNode_VideoTrack::DecodeSource(cDataSource* source) {
 
 cVideoFrame* cNode_VideoTrack::GetPreviewFrame() {
     if (fPool == nullptr || !isPreviewShown()) return nullptr;
-    cQT6VideoDecompressionContext* context = nullptr;
+    cDecompressionContext* context = nullptr;
     cVideoFrame* slot = fPool->PeekOldestInUse(&context);
     return context != nullptr ? slot : nullptr;
 }
@@ -215,11 +215,11 @@ bool cNode_VideoTrack::GetVideoFrame(cVideoFrame** frameOut, int32_t* framesRead
     if (sourceStarted != nullptr) *sourceStarted = false;
 
     cVideoFrame* frame = nullptr;
-    cQT6VideoDecompressionContext* frameContext = nullptr;
+    cDecompressionContext* frameContext = nullptr;
     if (fPool != nullptr && (isReadyToStartOutput() || !isOutputSupported())) {
         int32_t removed = 0;
         for (;;) {
-            cQT6VideoDecompressionContext* context = nullptr;
+            cDecompressionContext* context = nullptr;
             cVideoFrame* slot = fPool->PeekOldestInUse(&context);
             cDataSource* current = fOutputSource.load();
             if (context == nullptr) {
@@ -287,16 +287,20 @@ bool cNode_VideoTrack::GetVideoFrame(cVideoFrame** frameOut, int32_t* framesRead
     const bool last = frame != nullptr && frameContext->isLastFrame(frame->fFrameRef);
     if (frameOut != nullptr) *frameOut = frame;
     if (framesReady != nullptr && frame != nullptr) *framesReady = last ? 0 : fPool->GetInUse() - 1;
-    cDataSource* current = fOutputSource.load();
+    // Finished once the decode thread has ended and nothing is left to show after this frame: the
+    // last frame of a clip is not the end while the next clip's frames wait in the pool.
     const bool threadEnded = isThreadBodyEnded() || getThread() == nullptr;
-    return threadEnded && (frame == nullptr || last || (current != nullptr && current->isOutputFinished(kVideo)));
+    if (!threadEnded) return false;
+    const int32_t inUse = fPool != nullptr ? fPool->GetInUse() : 0;
+    if (frame == nullptr) return inUse == 0 && (waitingToStart == nullptr || !*waitingToStart);
+    return last && inUse <= 1;
 }
 
 void cNode_VideoTrack::ReleaseVideoFrame(cVideoFrame* frame) {
     if (fPool == nullptr) return;
     const bool release = gLog_Release_Performance_On.load(std::memory_order_relaxed);
     const double start = release ? Now() : 0.0;
-    cQT6VideoDecompressionContext* context = nullptr;
+    cDecompressionContext* context = nullptr;
     cVideoFrame* oldest = fPool->PeekOldestInUse(&context);
     if (oldest == nullptr) OS_ThrowEngineError(33510);
     if (frame == nullptr) frame = oldest;

@@ -1,0 +1,582 @@
+// The clocked output loop on the test recorder, slot by slot on its stepped clock: rate
+// conversion, clip junctions, stalls and late transfers, clock resets, the stop picture, the
+// keyer and the play-state edges (busy card, stop while waiting or paused).
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "FakeEngine.h"
+#include "cDecompressionContext.h"
+#include "cNode_VideoOutput.h"
+#include "cOS_VideoOutputOptionInfo.h"
+#include "cVideoDevices_List.h"
+#include "cVideoFrameBuffer.h"
+#include "cVideoFrameQueue.h"
+#include "platform/videoout/TestRecorder.h"
+
+namespace vo = platform::videoout;
+
+namespace {
+
+constexpr int16_t kW = 64;
+constexpr int16_t kH = 16;
+constexpr double kD = 0.04;  // the 25 Hz output frame
+
+std::int32_t Hz16(double hertz) { return static_cast<std::int32_t>(hertz * 65536.0 + 0.5); }
+
+vo::DisplayMode Mode(const char* name, double hertz, std::uint32_t pixel = vo::kPixel2vuy) {
+    vo::DisplayMode m;
+    m.name = name;
+    m.width = kW;
+    m.height = kH;
+    m.refreshOverride = Hz16(hertz);
+    m.pixelType = pixel;
+    m.exportTypes = {pixel};
+    return m;
+}
+
+// The frame number a fake frame shows (unique fill per number).
+uint8_t FillFor(int number) { return static_cast<uint8_t>(16 + number % 220); }
+
+// A context that names the frame by its reference and the clip by its data source.
+class FakeContext : public cVideoDecompressionContext {
+public:
+    explicit FakeContext(cDataSource* source) : fSource(source) {}
+    void StopDecompressing() override {}
+    void LogStatus() override {}
+    cDataSource* getDataSource() override { return fSource; }
+    bool isLastFrame(int32_t) override { return false; }
+    int32_t getFrameID(int32_t frameRef) override { return frameRef; }
+    void ReleaseVideoFrameQueue(cVideoFrameQueue*) override {}
+    bool DecompressNextFrame(cNode_Thread*, cTrack_Class*, double*, double*) override { return true; }
+    bool OutputFinishedForFrameRef(int32_t) override { return false; }
+
+private:
+    cDataSource* fSource;
+};
+
+// A video source that plays a script: frames (with a duration and a clip), stalls and waits.
+class ScriptSource : public cNode_Video {
+public:
+    struct Item {
+        enum Kind { Frame, Stall, Waiting } kind = Frame;
+        double duration = kD;
+        int clip = 0;  // index into clips
+        bool newClip = false;
+    };
+
+    ScriptSource() { setPriority(0, false); }
+    ~ScriptSource() override {
+        for (cVideoFrame& f : fFrames) cBasicClass::Detach(f.fFrameBuffer);
+        for (FakeContext* c : contexts) cBasicClass::Detach(c);
+        for (enginetest::FakeDataSource* s : clips) cBasicClass::Detach(s);
+    }
+    int32_t Check(cNode_Graph**) override { return 0; }
+    int32_t SetVideoOutputInfo(cOS_VideoOutputOptionInfo* standard) override {
+        for (cVideoFrame& f : fFrames) {
+            f.fFrameBuffer = new cVideoFrameBuffer(standard, getSurfaceFormat() == 2, false);
+            f.fFrameBuffer->SelectCurrentSurface(1);
+        }
+        return 0;
+    }
+    int AddClip(int stopType = 0, OS_ClipQuad stopColour = {{0, 0, 0, 0}}) {
+        auto* s = new enginetest::FakeDataSource(&log);
+        s->setStopType(stopType);
+        s->setStopColor(stopColour);
+        clips.push_back(s);
+        contexts.push_back(new FakeContext(s));
+        return static_cast<int>(clips.size()) - 1;
+    }
+    void AddFrames(int count, double duration, int clip = 0) {
+        std::lock_guard<std::mutex> lock(fMutex);
+        for (int i = 0; i < count; ++i) {
+            Item item;
+            item.duration = duration;
+            item.clip = clip;
+            item.newClip = i == 0 && (fScript.empty() || fScript.back().clip != clip || fFirst);
+            fFirst = false;
+            fScript.push_back(item);
+        }
+    }
+    void AddStall(int periods) {
+        std::lock_guard<std::mutex> lock(fMutex);
+        for (int i = 0; i < periods; ++i) fScript.push_back(Item{Item::Stall});
+    }
+    bool GetVideoFrame(cVideoFrame** frame, int32_t* ready, bool* waiting, bool* started) override {
+        std::lock_guard<std::mutex> lock(fMutex);
+        *frame = nullptr;
+        *ready = 0;
+        *waiting = false;
+        *started = false;
+        if (fScript.empty()) return true;
+        const Item item = fScript.front();
+        fScript.pop_front();
+        if (item.kind == Item::Stall) return false;
+        if (item.kind == Item::Waiting) {
+            *waiting = true;
+            return false;
+        }
+        cVideoFrame& f = fFrames[static_cast<size_t>(fNext % kRing)];
+        const int number = ++fNumber;
+        ++fNext;
+        cBitmapSurface* surface = f.fFrameBuffer->GetCurrentSurface();
+        std::memset(surface->CellData(1), FillFor(number), static_cast<size_t>(surface->GetRowBytes()) * kH);
+        f.fDuration = item.duration;
+        f.fFrameRef = number;
+        f.fContext = contexts[static_cast<size_t>(item.clip)];
+        for (const Item& next : fScript) {
+            if (next.kind != Item::Frame) break;
+            ++*ready;
+        }
+        *started = item.newClip;
+        fOut.push_back(&f);
+        *frame = &f;
+        return false;
+    }
+    void ReleaseVideoFrame(cVideoFrame* frame) override {
+        std::lock_guard<std::mutex> lock(fMutex);
+        if (fOut.empty() || fOut.front() != frame) outOfOrder = true;
+        if (!fOut.empty()) fOut.pop_front();
+        ++released;
+    }
+
+    enginetest::CallLog log;
+    std::vector<enginetest::FakeDataSource*> clips;
+    std::vector<FakeContext*> contexts;
+    bool outOfOrder = false;
+    int released = 0;
+
+private:
+    static constexpr int kRing = 16;
+    std::mutex fMutex;
+    std::deque<Item> fScript;
+    bool fFirst = true;
+    cVideoFrame fFrames[kRing] = {};
+    std::deque<cVideoFrame*> fOut;
+    int fNumber = 0;
+    int fNext = 0;
+};
+
+struct Report {
+    OS_Movie_ErrorType kind;
+    OS_Movie_Error_ID id;
+    double delay;
+    std::string text;
+};
+
+class RecordingOutput : public cNode_VideoOutput {
+public:
+    using cNode_VideoOutput::cNode_VideoOutput;
+    std::vector<Report> Reports() {
+        std::lock_guard<std::mutex> lock(fMutex);
+        return fReports;
+    }
+    int Count(OS_Movie_Error_ID id, const std::string& containing = "") {
+        int n = 0;
+        for (const Report& r : Reports())
+            if (r.id == id && r.text.find(containing) != std::string::npos) ++n;
+        return n;
+    }
+
+protected:
+    void ReportError(OS_Movie_ErrorType kind, OS_Movie_Error_ID id, double delay, const char* format, ...) override {
+        char text[512];
+        va_list arguments;
+        va_start(arguments, format);
+        std::vsnprintf(text, sizeof text, format, arguments);
+        va_end(arguments);
+        std::lock_guard<std::mutex> lock(fMutex);
+        fReports.push_back({kind, id, delay, text});
+    }
+
+private:
+    std::mutex fMutex;
+    std::vector<Report> fReports;
+};
+
+// A recorder card with a tiny 25 Hz standard ("Tiny 25") in three mode families.
+struct Rig {
+    std::shared_ptr<vo::TestRecorderDriver> card;
+    RecordingOutput* node = nullptr;
+    ScriptSource* source = nullptr;
+
+    explicit Rig(vo::RecorderKnobs knobs = {}, const char* modeName = "Tiny", OS_Video_AlphaKeyingMode keying = 0,
+                 double standardHz = 25.0) {
+        cVideoDevices_List::Release();
+        vo::Registry::shared().clear();
+        vo::RecorderConfig config;
+        config.modes = {Mode("Tiny", standardHz), Mode("AJA Tiny", standardHz), Mode("Blackmagic Tiny", standardHz)};
+        config.knobs = knobs;
+        card = vo::TestRecorderDriver::create(config);
+        EXPECT_EQ(vo::Registry::shared().add(card), vo::Status::ok);
+        const int32_t refresh = static_cast<int32_t>(standardHz * 1000.0 + 0.5);
+        auto* standard = new cOS_VideoOutputOptionInfo("Tiny 25", kW, kH, 1, refresh == 29970 ? 29969 : refresh,
+                                                       refresh, 1);
+        standard->AddPlaybackBufferInfo(new cOS_VideoOutputFrameBufferOptionInfo{kW, kH, 1, 1, 0, 1.0});
+        EXPECT_EQ(cVideoDevices_List::AddVideoOutputOption(standard), 0);
+        EXPECT_EQ(cVideoDevices_List::Build(), 0);
+        node = new RecordingOutput(nullptr, "Tiny 25", "Test Recorder", modeName, 1, keying);
+        source = new ScriptSource();
+        EXPECT_EQ(node->AddSource(source), 0);
+    }
+    ~Rig() {
+        node->WantToStop();
+        node->Stop();
+        cBasicClass::Detach(node);
+        cBasicClass::Detach(source);
+        cVideoDevices_List::Release();
+        vo::Registry::shared().clear();
+        vo::Registry::shared().addBuiltInDrivers();
+    }
+    // Opens, starts and plays the script out; true when the loop finished.
+    bool Play() {
+        EXPECT_EQ(node->Setup(true), 0);
+        EXPECT_EQ(node->PrepareStart(), 0);
+        node->StartOutput();
+        for (int i = 0; i < 5000 && !node->isThreadBodyEnded(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return node->isThreadBodyEnded();
+    }
+    // The frame numbers on the card, transfer by transfer (0: not a script frame).
+    std::vector<int> Shown() {
+        std::map<uint64_t, int> byDigest;
+        std::vector<uint8_t> pixels(static_cast<size_t>(kW) * 2 * kH);
+        for (int n = 1; n < 220; ++n) {
+            std::memset(pixels.data(), FillFor(n), pixels.size());
+            vo::Surface s{pixels.data(), kW * 2, vo::kPixel2vuy, kW, kH};
+            byDigest[vo::frameDigest(s)] = n;
+        }
+        std::vector<int> shown;
+        for (const vo::TransferRecord& t : card->transfers()) {
+            auto it = byDigest.find(t.digest);
+            shown.push_back(it != byDigest.end() ? it->second : 0);
+        }
+        return shown;
+    }
+};
+
+vo::RecorderKnobs Stepped() {
+    vo::RecorderKnobs k;
+    k.framesPerTransfer = 1;
+    return k;
+}
+
+// Shown frames without the final stop picture (0).
+std::vector<int> Frames(std::vector<int> shown) {
+    while (!shown.empty() && shown.back() == 0) shown.pop_back();
+    return shown;
+}
+
+}  // namespace
+
+TEST(VideoOutputNode, RateConversionSlotBySlot) {
+    struct Case {
+        const char* name;
+        double sourceDuration;
+        int frames;
+    } cases[] = {{"same rate", kD, 50}, {"24 to 25", 1.0 / 24, 48}, {"30 to 25", 1.0 / 30, 60}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig(Stepped());
+        rig.source->AddClip();
+        rig.source->AddFrames(c.frames, c.sourceDuration);
+        ASSERT_TRUE(rig.Play());
+        const std::vector<int> shown = Frames(rig.Shown());
+        int repeats = 0;
+        int drops = 0;
+        for (size_t i = 1; i < shown.size(); ++i) {
+            ASSERT_GE(shown[i], shown[i - 1]) << "out of order at " << i;
+            if (shown[i] == shown[i - 1]) ++repeats;
+            if (shown[i] > shown[i - 1] + 1) drops += shown[i] - shown[i - 1] - 1;
+            EXPECT_LE(shown[i], shown[i - 1] + 2) << "two frames dropped in a row at " << i;
+        }
+        ASSERT_FALSE(shown.empty());
+        EXPECT_EQ(shown.front(), 1);
+        if (c.sourceDuration == kD) {
+            EXPECT_EQ(repeats, 0);
+            EXPECT_EQ(drops, 0);
+            EXPECT_EQ(shown.size(), 50u);
+        } else if (c.sourceDuration > kD) {  // 2 s of 24 fps: about two repeats, nothing dropped
+            EXPECT_EQ(drops, 0);
+            EXPECT_GE(repeats, 1);
+            EXPECT_LE(repeats, 3);
+        } else {  // 2 s of 30 fps: about one drop in six
+            EXPECT_EQ(repeats, 0);
+            EXPECT_GE(drops, 9);
+            EXPECT_LE(drops, 11);
+        }
+        EXPECT_FALSE(rig.source->outOfOrder);
+        EXPECT_TRUE(rig.node->Reports().empty());
+    }
+}
+
+TEST(VideoOutputNode, TwoClipJunctionHasNoRepeatNoGap) {
+    Rig rig(Stepped());
+    const int a = rig.source->AddClip();
+    const int b = rig.source->AddClip();
+    rig.source->AddFrames(7, kD, a);
+    rig.source->AddFrames(6, kD, b);
+    ASSERT_TRUE(rig.Play());
+    std::vector<int> expected;
+    for (int i = 1; i <= 13; ++i) expected.push_back(i);
+    EXPECT_EQ(Frames(rig.Shown()), expected);
+    EXPECT_EQ(rig.source->released, 13);
+    EXPECT_NEAR(rig.source->clips[static_cast<size_t>(b)]->getMediaOutputTime(1), 6 * kD, 1e-9);
+}
+
+TEST(VideoOutputNode, StallGivesOneMissingThenOneNotOnTime) {
+    Rig rig(Stepped());
+    rig.source->AddClip();
+    rig.source->AddFrames(5, kD);
+    rig.source->AddStall(3);
+    rig.source->AddFrames(15, kD);
+    ASSERT_TRUE(rig.Play());
+    EXPECT_EQ(rig.node->Count(-20006), 1);
+    ASSERT_EQ(rig.node->Count(-20004), 1);
+    for (const Report& r : rig.node->Reports())
+        if (r.id == -20004) {
+            EXPECT_EQ(r.text, "**** cNode_VideoOutput::DoThreadAction Waited: 3 frame(s) not on time available ****");
+            EXPECT_NEAR(r.delay, 3 * kD, 1e-9);
+        }
+    // After the stall the output catches up: three frames are dropped while more are ready.
+    const std::vector<int> shown = Frames(rig.Shown());
+    ASSERT_GE(shown.size(), 7u);
+    EXPECT_EQ(shown[5], 6);
+    EXPECT_EQ(shown[6], 10) << "three frames dropped to catch up";
+    EXPECT_EQ(rig.source->released, 20);
+}
+
+TEST(VideoOutputNode, LateTransferAddsFrameDurations) {
+    vo::RecorderKnobs knobs = Stepped();
+    knobs.lateTransfers[4] = 2000;  // the fifth transfer takes two more frames
+    Rig rig(knobs);
+    rig.source->AddClip();
+    rig.source->AddFrames(20, kD);
+    ASSERT_TRUE(rig.Play());
+    EXPECT_EQ(rig.node->Count(-20005, "Transfer Frame"), 1);
+    EXPECT_EQ(rig.node->Count(-20005, "**** Adding Frame Duration ****"), 2);
+}
+
+TEST(VideoOutputNode, ClockStepBackResetsWithoutLongSleep) {
+    vo::RecorderKnobs knobs = Stepped();
+    knobs.clockStepAtTransfer[5] = -250 * 1000;  // ten seconds back
+    Rig rig(knobs);
+    rig.source->AddClip();
+    rig.source->AddFrames(12, kD);
+    EXPECT_EQ(rig.node->Setup(true), 0);
+    EXPECT_EQ(rig.node->PrepareStart(), 0);
+    rig.node->StartOutput();
+    EXPECT_TRUE(rig.card->waitForTransfers(12, std::chrono::milliseconds(3000)))
+        << "the loop slept the whole difference";
+    EXPECT_GE(rig.node->Count(-20023), 1);
+}
+
+TEST(VideoOutputNode, ClockAdaptation) {
+    struct Case {
+        double hertz;
+        int32_t clockScale;
+        double expected;
+    } cases[] = {{25.0, 0, 1000.0}, {25.0, 600, 24.0}, {30000.0 / 1001.0, 29970, 1000.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.clockScale);
+        vo::RecorderKnobs knobs;
+        knobs.clockScale = c.clockScale;
+        Rig rig(knobs, "Tiny", 0, c.hertz < 26 ? 25.0 : 29.97);
+        ASSERT_EQ(rig.node->Setup(true), 0);
+        cDevice_TimeValue t{0, 1.0, 0};
+        EXPECT_EQ(rig.node->GetVideoClockTime(&t), 1);
+        EXPECT_NEAR(t.frameDuration, c.expected, 1e-9);
+    }
+}
+
+TEST(VideoOutputNode, StopPictureByStopType) {
+    const OS_ClipQuad colour{{-1, 0, 0, -1}};
+    struct Case {
+        int stopType;
+        bool flag;
+        bool stopColour;
+    } cases[] = {{0, true, true}, {0, false, false}, {1, true, false}, {2, false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stopType * 10 + c.flag);
+        Rig rig(Stepped());
+        rig.node->setStopColorFlag(c.flag);
+        rig.source->AddClip(c.stopType, colour);
+        rig.source->AddFrames(3, kD);
+        ASSERT_TRUE(rig.Play());
+        const std::vector<vo::TransferRecord> transfers = rig.card->transfers();
+        ASSERT_FALSE(transfers.empty());
+        // The fill of the stop colour, as the stop-frame buffer makes it.
+        auto* expected = new cVideoFrameBuffer(rig.node->getStopFrameBuffer()->GetStandard(), false, false);
+        expected->SelectCurrentSurface(1);
+        expected->GetCurrentSurface()->ClearAll(OS_Color{0xffff, 0, 0}, 0xffff, 1);
+        cBitmapSurface* s = expected->GetCurrentSurface();
+        const uint64_t red = vo::frameDigest(vo::Surface{s->CellData(1), s->GetRowBytes(), vo::kPixel2vuy, kW, kH});
+        cBasicClass::Detach(expected);
+        if (c.stopColour) {
+            EXPECT_EQ(transfers.back().digest, red);
+            EXPECT_EQ(transfers.size(), 4u);
+        } else {
+            EXPECT_EQ(Frames(rig.Shown()).back(), 3) << "the last frame stays on the card";
+            EXPECT_EQ(transfers.size(), 3u);
+        }
+    }
+}
+
+TEST(VideoOutputNode, KeyerCallsPerVendor) {
+    using S = vo::VendorSelector;
+    struct Case {
+        const char* mode;
+        OS_Video_AlphaKeyingMode keying;
+        std::vector<S> calls;
+    } cases[] = {
+        {"Blackmagic Tiny", 3, {S::keyerOff, S::keyerOn, S::keyerSetBlendValue}},
+        {"Blackmagic Tiny", 0, {S::keyerOff}},
+        {"AJA Tiny", 2, {S::getDownstreamKeyerMode, S::setDownstreamKeyerMode}},
+        {"AJA Tiny", -1, {S::getDownstreamKeyerMode, S::setDownstreamKeyerMode, S::setDownstreamKeyerAudioMode}},
+        {"Tiny", 3, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + " " + std::to_string(c.keying));
+        Rig rig({}, c.mode, c.keying);
+        ASSERT_EQ(rig.node->Setup(true), 0);
+        if (c.keying == -1) rig.node->Stop();  // keying off: the keyer's audio comes from the clip
+        std::vector<S> calls;
+        for (const vo::VendorCallRecord& r : rig.card->vendorCalls()) calls.push_back(r.selector);
+        EXPECT_EQ(calls, c.calls);
+        const auto state = rig.card->keyerState();
+        if (c.keying == 3 && std::string(c.mode) == "Blackmagic Tiny") {
+            EXPECT_TRUE(state.blackmagicOn);
+            EXPECT_TRUE(state.blackmagicExternal);
+            EXPECT_EQ(state.blend, 255);
+        }
+        if (c.keying == 2) {
+            EXPECT_EQ(state.mode, 2u);
+        }
+        if (c.keying == -1) {
+            EXPECT_EQ(state.mode, 0u);
+            EXPECT_EQ(state.level, 65536u);
+            EXPECT_EQ(state.audioMode, 0u);
+        }
+    }
+}
+
+TEST(VideoOutputNode, OpeningFailuresAndSources) {
+    {
+        vo::RecorderKnobs knobs;
+        knobs.busyBegin = true;
+        Rig rig(knobs);
+        EXPECT_EQ(rig.node->Setup(true), vo::toInt(vo::Status::busy));
+        EXPECT_FALSE(rig.node->isCardOpen());
+    }
+    {
+        Rig rig({}, "No Such Mode");
+        EXPECT_EQ(rig.node->Setup(true), 37107);
+    }
+    {
+        vo::RecorderKnobs knobs;
+        knobs.thirtyTwoBitBuffer = true;
+        Rig rig(knobs);
+        ASSERT_EQ(rig.node->Setup(true), 0);
+        EXPECT_EQ(rig.source->getSurfaceFormat(), 2) << "a 32-bit card frame buffer gets ARGB sources";
+    }
+    auto* lone = new cNode_VideoOutput(nullptr, "Tiny 25", "Test Recorder", "Tiny", 1, 0);
+    cNode_Graph* failing = nullptr;
+    EXPECT_EQ(lone->Check(&failing), 37102);
+    EXPECT_EQ(failing, lone);
+    auto* video = new ScriptSource();
+    auto* other = new ScriptSource();
+    EXPECT_EQ(lone->AddSource(video), 0);
+    EXPECT_EQ(lone->AddSource(other), 37022) << "a second source must be a caption node";
+    EXPECT_EQ(lone->Check(&failing), 0);
+    cBasicClass::Detach(lone);
+    cBasicClass::Detach(other);
+    cBasicClass::Detach(video);
+}
+
+TEST(VideoOutputNode, StopReturnsWhileWaitingForStartAndWhilePaused) {
+    for (bool paused : {false, true}) {
+        SCOPED_TRACE(paused ? "paused" : "waiting for StartOutput");
+        Rig rig(Stepped());
+        rig.source->AddClip();
+        rig.source->AddFrames(1000, kD);
+        ASSERT_EQ(rig.node->Setup(true), 0);
+        ASSERT_EQ(rig.node->PrepareStart(), 0);
+        if (paused) {
+            rig.node->StartOutput();
+            ASSERT_TRUE(rig.card->waitForTransfers(3, std::chrono::milliseconds(2000)));
+            rig.node->Pause();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        std::atomic<bool> returned{false};
+        std::thread stopper([&] {
+            rig.node->Stop();
+            returned.store(true);
+        });
+        for (int i = 0; i < 3000 && !returned.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(returned.load());
+        stopper.join();
+    }
+}
+
+namespace {
+
+// A caption source: every frame gets a 608 byte pair, or the source throws.
+class FakeCaptions : public cNode_Graph, public cClosedCaptionFrameSource {
+public:
+    int32_t Check(cNode_Graph**) override { return 0; }
+    CCParams* GetClosedCaptionFrame() override {
+        if (throws) throw OS_EngineError{-1};
+        record.bUseCC = 1;
+        record.ccType = kCCType_608;
+        record.ccDataSize = 2;
+        record.data[0] = 0x94;
+        record.data[1] = 0x2c;
+        return &record;
+    }
+    void ReleaseClosedCaptionFrame(CCParams*) override { released.fetch_add(1); }
+    CCParams record{};
+    std::atomic<bool> throws{false};
+    std::atomic<int> released{0};
+};
+
+}  // namespace
+
+TEST(VideoOutputNode, CaptionsReachTheCardOnItsThread) {
+    for (bool throws : {false, true}) {
+        SCOPED_TRACE(throws ? "throwing source" : "caption source");
+        Rig rig(Stepped());
+        auto* captions = new FakeCaptions();
+        captions->throws = throws;
+        ASSERT_EQ(rig.node->AddSource(captions), 0);
+        EXPECT_EQ(rig.node->AddSource(captions), 37023) << "a third source";
+        rig.source->AddClip();
+        rig.source->AddFrames(6, kD);
+        ASSERT_TRUE(rig.Play());
+        EXPECT_TRUE(captions->isOutputSupported());
+        ASSERT_TRUE(rig.card->waitForCaptions(6, std::chrono::milliseconds(2000)));
+        for (const vo::CaptionLogRecord& c : rig.card->captions()) {
+            EXPECT_TRUE(c.hookInstalled);
+            if (throws) {
+                EXPECT_EQ(c.record.use, 0);
+            } else {
+                EXPECT_EQ(c.record.use, 1);
+                EXPECT_EQ(c.record.type, vo::kCaption608);
+                EXPECT_EQ(c.record.dataSize, 2);
+                EXPECT_EQ(c.record.data[0], 0x94);
+            }
+        }
+        if (!throws) {
+            EXPECT_GE(captions->released.load(), 6);
+        }
+        rig.node->WantToStop();
+        rig.node->Stop();
+        cBasicClass::Detach(captions);
+    }
+}
