@@ -1,6 +1,7 @@
 // The audio track node: clips decoded from generated files into the ring circle and played
 // through a real output node on the stepped "Virtual Audio Output".
 #include <cmath>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@
 #include "cAudioDevices_List.h"
 #include "cNode_AudioOutput.h"
 #include "cNode_AudioTrack.h"
+#include "cAVFrameQueue.h"
+#include "cBigChunkMemoryHeap.h"
 #include "cOSMovie_Class.h"
 
 using namespace audiotest;
@@ -49,7 +52,7 @@ protected:
         ao::setSteppedClock(true);
         cAudioDevices_List::Release();
         app = std::make_unique<FakeApplication>(&log);
-        movie = new cOSMovie_Class(6, 1.0, 4.0, 48000 * 8, 2000, 4, 2.0, 64, FakeApplication::ErrorProc());
+        movie = new cOSMovie_Class(6, 1.0, 4.0, 48000 * 8, 2000, 4, 2.0, 2000, FakeApplication::ErrorProc());
         track = new QueueAudioTrack(movie);
         track->setClipInput(&input);
         cNode_Graph* node = nullptr;
@@ -93,13 +96,13 @@ protected:
         ASSERT_EQ(output->StartOutput(), 0);
     }
     // Steps the device until the output node has stopped itself (all clips played).
-    void PlayToTheEnd(double maxSeconds = 30.0) {
-        const int steps = static_cast<int>(maxSeconds * 48000 / 1024);
-        for (int i = 0; i < steps && output->isUnitOpen(); ++i) {
+    void PlayToTheEnd(double maxWallSeconds = 20.0) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(maxWallSeconds);
+        while (output->isUnitOpen() && std::chrono::steady_clock::now() < end) {
             ASSERT_EQ(output->getUnit()->device().step(1024), ao::kAudioOutOK);
             output->DoIdle();
-            // Stepping runs faster than real time; give the decoder a moment now and then.
-            if (i % 8 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+            // Stepping runs faster than real time: while the decoder is behind, give it time.
+            if (output->getUnderrunBytes() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         EXPECT_FALSE(output->isUnitOpen()) << "the output did not reach the end";
     }
@@ -195,6 +198,7 @@ TEST_F(AudioTrack, AClipWithoutAudioGivesACompleteSilentRing) {
     EXPECT_TRUE(silent->State(kOS_TrackType_Audio).outputStarted.load());
     EXPECT_TRUE(silent->State(kOS_TrackType_Audio).outputFinished.load());
     EXPECT_EQ(Drain(ring), 24000u * 8);
+    ASSERT_TRUE(WaitUntil([&] { return trackNode->isOutOfSources(); }));
     EXPECT_TRUE(trackNode->GetAudioRingBuffer(&ring, &waiting, &started)) << "nothing more to give";
     EXPECT_EQ(ring, nullptr);
 }
@@ -244,6 +248,58 @@ TEST_F(AudioTrack, ACorruptAacPacketIsAWarningAndPlaybackGoesOn) {
     EXPECT_TRUE(warned);
     EXPECT_GT(FramesOut(damaged), 80000u) << "the rest of the clip still plays";
     EXPECT_EQ(FramesOut(next), 48000u);
+}
+
+// The track's own input: frames through a real frame queue pair filled by a reader thread.
+FileClipInput* gCodingFrom = nullptr;
+bool CodingOf(cDataSource* source, platform::movie::CodecParameters* params) {
+    return gCodingFrom != nullptr && gCodingFrom->getCodecParameters(source, params) &&
+           gCodingFrom->hasSound(source);
+}
+
+TEST_F(AudioTrack, FramesComeThroughTheTracksFrameQueuePair) {
+    const std::string pcm = Pcm10s();
+    const std::string aac = Aac2s();
+    ASSERT_FALSE(pcm.empty() || aac.empty());
+    track->Allocate();
+    ASSERT_NE(track->getFrameQueue(), nullptr);
+    ASSERT_NE(track->getMemoryHeap(), nullptr);
+    EXPECT_EQ(track->getMemoryHeap()->GetSize(), cTrack_OSAudio::HeapSizeFor(48000 * 8));
+    track->setClipInput(track->getFrameQueueInput());
+    gCodingFrom = &input;
+    track->getFrameQueueInput()->setSoundParametersProc(&CodingOf);
+
+    std::vector<QueueFedSource*> fed;
+    for (auto [path, in, out] : {std::tuple{pcm, 2.0, 7.0}, std::tuple{aac, 0.0, 0.0}}) {
+        // Learn the clip's packets, then hand them to a source that reads them through the queue.
+        auto* probe = new FakeDataSource(&log);
+        probe->setInOut(in, out);
+        std::string why;
+        ASSERT_TRUE(input.Register(probe, {path, -1}, &why)) << why;
+        auto* s = new QueueFedSource(&log, track->getFrameQueue(), input.PacketsOf(probe), path);
+        s->setInOut(in, out);
+        s->setTrack(kOS_TrackType_Audio, track);
+        ASSERT_TRUE(input.Register(s, {path, -1}, &why)) << why;
+        cBasicClass::Detach(probe);
+        fed.push_back(s);
+    }
+    for (auto* s : fed) {
+        cBasicClass::Attach(s);
+        sources.push_back(s);
+        track->Queue(s);
+    }
+    track->Close();
+    StartOutput();
+    std::thread reader([&] {
+        for (auto* s : fed) s->ReadAll();
+    });
+    PlayToTheEnd();
+    reader.join();
+    gCodingFrom = nullptr;
+    EXPECT_EQ(FramesOut(fed[0]), 240000u);
+    EXPECT_NEAR(static_cast<double>(FramesOut(fed[1])), 96000.0, 2048.0);
+    EXPECT_EQ(track->getFrameQueue()->FramesToDecode(kOS_TrackType_Audio), 0);
+    EXPECT_EQ(track->getMemoryHeap()->GetUsed(), 0u) << "every frame went back to the heap";
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "OSMovie.h"
+#include "cAVFrameQueue.h"
 #include "OSMovieGlobals.h"
 #include "OS_Debug.h"
 #include "cDataSource.h"
@@ -524,7 +525,7 @@ void cNode_AudioTrack::LogStatus() {
         OS_Debug_Log("\t\tOutput Audio Buffer is empty.\n");
     }
     if (fTrack != nullptr && fTrack->getFrameQueue() != nullptr)
-        fTrack->LogHeapAndFrameQueueStatus();
+        fTrack->getFrameQueue()->LogStatus(kOS_TrackType_Audio);
     else
         OS_Debug_Log("      No Audio Video Frame Queue\n");
     const double average = fFramesDecodedTotal > 0 ? fWaitTotal / fFramesDecodedTotal : 0.0;
