@@ -143,6 +143,12 @@ TEST_F(AudioTrack, RingsAreMadeForTwoSecondsOfTheOutputFormat) {
     EXPECT_EQ(trackNode->getRing(31), nullptr);
     EXPECT_EQ(ConvertFloat64ToUnsignedFixed(44100.5), (44100u << 16) | 0x8000u);
     EXPECT_NE(gSoundManagerMutex.load(), nullptr);
+    // The engine's global clean-up releases the decoders' lock; the next audio node makes it anew.
+    EXPECT_EQ(OS_Movie_Delete_Globals(), 0);
+    EXPECT_EQ(gSoundManagerMutex.load(), nullptr);
+    auto* another = new cNode_AudioTrack(track, 2.0);
+    EXPECT_NE(gSoundManagerMutex.load(), nullptr);
+    cBasicClass::Detach(another);
 }
 
 TEST_F(AudioTrack, TheLengthCutGivesExactlyOutMinusInAndOutZeroPlaysToTheEnd) {
