@@ -238,6 +238,33 @@ TEST_F(AudioTrack, TheThirtyFirstQueuedClipWaitsForARing) {
     EXPECT_TRUE(sources[0]->State(kOS_TrackType_Audio).outputFinished.load());
 }
 
+TEST_F(AudioTrack, AClipWhoseOutputIsAskedToStopEndsAtOnce) {
+    const std::string pcm = Pcm10s();
+    ASSERT_FALSE(pcm.empty());
+    FakeDataSource* cutShort = Clip(pcm, 0.0, 0.0);  // more than a ring holds: still decoding
+    FakeDataSource* next = Clip(PcmHalf(), 0.0, 0.0);
+    track->Close();
+    OS_SoundDescription d{0, OS_FourCC("fl32"), 2, 32, 48000.0, 0, nullptr, 0};
+    trackNode->SetAudioOutputInfo(d);
+    ASSERT_EQ(trackNode->Setup(false), 0);
+    ASSERT_EQ(trackNode->Play(), 0);
+    ASSERT_TRUE(WaitUntil([&] { return cutShort->State(kOS_TrackType_Audio).outputCanStart.load(); }));
+    cVirtualRingBuffer* ring = nullptr;
+    bool waiting = false, started = false;
+    ASSERT_FALSE(trackNode->GetAudioRingBuffer(&ring, &waiting, &started));
+    ASSERT_EQ(ring, trackNode->getRing(1));
+    // Its audio is cut (as when the clip's video ends): the ring ends whatever it still holds.
+    cutShort->setRequest_StopOutput(kOS_TrackType_Audio);
+    cutShort->setRequest_StopDecompressing(kOS_TrackType_Audio);
+    ASSERT_TRUE(WaitUntil([&] { return next->State(kOS_TrackType_Audio).outputCanStart.load(); }));
+    ASSERT_FALSE(trackNode->GetAudioRingBuffer(&ring, &waiting, &started));
+    EXPECT_EQ(ring, trackNode->getRing(2));
+    EXPECT_TRUE(started);
+    trackNode->DeliverRealTimeHandOffs();
+    EXPECT_TRUE(cutShort->State(kOS_TrackType_Audio).outputFinished.load());
+    EXPECT_TRUE(cutShort->State(kOS_TrackType_Audio).decompressingFinished.load());
+}
+
 TEST_F(AudioTrack, ACorruptAacPacketIsAWarningAndPlaybackGoesOn) {
     const std::string aac = Aac2s();
     ASSERT_FALSE(aac.empty());

@@ -103,7 +103,7 @@ private:
     Slot fSlots[kOS_Audio_RingCount];
     cOS_Semaphore fSemaphore;
     std::atomic<cAudioClipInput*> fInput{nullptr};
-    cDataSource* fSource = nullptr;            // the clip being decoded
+    std::atomic<cDataSource*> fSource{nullptr};  // the clip being decoded
     int32_t fAdjustedOutputCounter = 0;
 
     int32_t fFramesDecodedClip = 0;
@@ -124,7 +124,7 @@ private:
     double fInputRate = 0.0;
 
     bool fInputEnded = false;
-    bool fNewSource = false;  // render side
+    std::atomic<bool> fNewSource{false};  // render side
     std::atomic<bool> fOutOfSources{false};
     bool fPrepareStart = false;
     bool fClipReady = false;
@@ -143,7 +143,7 @@ private:
     double fWaitLongestClip = 0.0;
     double fWaitLatest = 0.0;
 
-    bool fPreviousClipHadPlaybackIssues = false;  // render side
+    std::atomic<bool> fPreviousClipHadPlaybackIssues{false};  // render side
     std::atomic<int32_t> fSourcesOutput{0};
 
     // Render -> decode thread wake-ups.
