@@ -265,6 +265,24 @@ TEST_F(AudioTrack, AClipWhoseOutputIsAskedToStopEndsAtOnce) {
     EXPECT_TRUE(cutShort->State(kOS_TrackType_Audio).decompressingFinished.load());
 }
 
+TEST_F(AudioTrack, StatusLinesWithAndWithoutTheFrameQueuePair) {
+    LogCapture logs;
+    ASSERT_EQ(logs.InitStatus(), 0);
+    trackNode->LogStatus();
+    track->Allocate();
+    track->LogStatus();
+    trackNode->LogStatus();
+    OS_Debug_FlushRealTime();
+    EXPECT_EQ(logs.CountDebug(">>--  Audio Decompression start logging Status"), 2);
+    EXPECT_EQ(logs.CountDebug("<<--  Audio Decompression End logging Status"), 2);
+    EXPECT_EQ(logs.CountDebug("Decompressed Audio Buffer is empty."), 2);
+    EXPECT_EQ(logs.CountDebug("No Audio Video Frame Queue"), 1) << "only before the track was allocated";
+    EXPECT_EQ(logs.CountDebug(">>--  Audio Track start logging status"), 1);
+    EXPECT_EQ(logs.CountDebug("<<--  Audio Track End logging status"), 1);
+    EXPECT_EQ(logs.CountDebug("Total Sources outputed: 0 (New Source 0) (adjusted Output Counter: 0)."), 2);
+    OS_Debug_Release();
+}
+
 TEST_F(AudioTrack, ACorruptAacPacketIsAWarningAndPlaybackGoesOn) {
     const std::string aac = Aac2s();
     ASSERT_FALSE(aac.empty());
