@@ -103,6 +103,7 @@ std::string MakeMedia(const std::string& name, const std::string& ffmpegArgs) {
 #include <chrono>
 #include <thread>
 
+#include "cAVFrameQueue.h"
 #include "cDataSource.h"
 #include "cNode_Graph.h"
 
@@ -209,6 +210,48 @@ void FileClipInput::releaseFrame(cDataSource*, cAudioClipFrame* frame) {
     delete static_cast<std::vector<uint8_t>*>(frame->handle);
     frame->handle = nullptr;
     --fOutstanding;
+}
+
+std::vector<FileClipInput::Packet> FileClipInput::PacketsOf(cDataSource* source) {
+    std::lock_guard<std::mutex> lock(fMutex);
+    auto it = fClips.find(source);
+    return it != fClips.end() ? it->second->packets : std::vector<Packet>{};
+}
+
+std::string FileClipInput::PathOf(cDataSource* source) {
+    std::lock_guard<std::mutex> lock(fMutex);
+    auto it = fClips.find(source);
+    return it != fClips.end() ? it->second->clip.path : std::string();
+}
+
+QueueFedSource::QueueFedSource(enginetest::CallLog* log, cAVFrameQueue* queue, std::vector<FileClipInput::Packet> packets,
+                               const std::string& path)
+    : FakeDataSource(log), fQueue(queue), fPackets(std::move(packets)) {
+    fFd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+}
+
+QueueFedSource::~QueueFedSource() {
+    if (fFd >= 0) ::close(fFd);
+}
+
+int32_t QueueFedSource::AddMoreFramesInfo(uint8_t type) {
+    if (type != kOS_TrackType_Audio) return 0;
+    for (int n = 0; n < 400 && fNext < fPackets.size(); ++n, ++fNext) {
+        const FileClipInput::Packet& p = fPackets[fNext];
+        fQueue->AddFramesToRead(this, type, fNext + 1 == fPackets.size(), p.offset, p.size, 1, 1, p.duration, 0);
+    }
+    return 0;
+}
+
+int32_t QueueFedSource::ReadData(void* buffer, int64_t position, int32_t bytes, double, int32_t, int32_t) {
+    return ::pread(fFd, buffer, static_cast<size_t>(bytes), position) == bytes ? 0 : -36;
+}
+
+void QueueFedSource::ReadAll() {
+    while (!fQueue->ReadNextBlock(nullptr, this, 0.5)) {
+    }
+    setReadingFinished(kOS_TrackType_Audio);
+    fQueue->WakeUpDecompressors();
 }
 
 QueueAudioTrack::QueueAudioTrack(cOSMovie_Class* movie) : cTrack_OSAudio(movie, nullptr, nullptr, nullptr) {}

@@ -54,7 +54,12 @@ std::string MakeMedia(const std::string& name, const std::string& ffmpegArgs);
 
 #include "cAudioClipInput.h"
 #include "cTrack_OSAudio.h"
+#include <thread>
+
+#include "FakeEngine.h"
 #include "platform/movie/MovieFile.h"
+
+class cAVFrameQueue;
 
 namespace audiotest {
 
@@ -79,12 +84,16 @@ public:
 
     int outstanding() const { return fOutstanding; }
 
-private:
     struct Packet {
         uint64_t offset;
         uint32_t size;
         double duration;
     };
+    // What was learnt of a registered clip (for a source that describes it to a frame queue).
+    std::vector<Packet> PacketsOf(cDataSource* source);
+    std::string PathOf(cDataSource* source);
+
+private:
     struct State {
         Clip clip;
         platform::movie::CodecParameters params;
@@ -112,6 +121,27 @@ private:
     std::deque<cDataSource*> fQueue;
     std::vector<cDataSource*> fHanded;
     bool fClosed = false;
+};
+
+// A clip source that describes its sound packets into the track's frame queue pair and reads
+// their bytes from the file, as the movie reader does; a reader thread drives the queue.
+class QueueFedSource : public enginetest::FakeDataSource {
+public:
+    QueueFedSource(enginetest::CallLog* log, cAVFrameQueue* queue, std::vector<FileClipInput::Packet> packets,
+                   const std::string& path);
+    ~QueueFedSource() override;
+    int32_t AddMoreFramesInfo(uint8_t type) override;
+    int32_t ReadData(void* buffer, int64_t position, int32_t bytes, double mediaSeconds, int32_t audioFrames,
+                     int32_t videoFrames) override;
+    // Reads the whole clip through the queue, as the clip's reader thread does (the clips of
+    // one track are read one after the other).
+    void ReadAll();
+
+private:
+    cAVFrameQueue* fQueue;
+    std::vector<FileClipInput::Packet> fPackets;
+    size_t fNext = 0;
+    int fFd = -1;
 };
 
 }  // namespace audiotest

@@ -1,6 +1,7 @@
 // The audio track node: clips decoded from generated files into the ring circle and played
 // through a real output node on the stepped "Virtual Audio Output".
 #include <cmath>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@
 #include "cAudioDevices_List.h"
 #include "cNode_AudioOutput.h"
 #include "cNode_AudioTrack.h"
+#include "cAVFrameQueue.h"
+#include "cBigChunkMemoryHeap.h"
 #include "cOSMovie_Class.h"
 
 using namespace audiotest;
@@ -49,7 +52,7 @@ protected:
         ao::setSteppedClock(true);
         cAudioDevices_List::Release();
         app = std::make_unique<FakeApplication>(&log);
-        movie = new cOSMovie_Class(6, 1.0, 4.0, 48000 * 8, 2000, 4, 2.0, 64, FakeApplication::ErrorProc());
+        movie = new cOSMovie_Class(6, 1.0, 4.0, 48000 * 8, 2000, 4, 2.0, 2000, FakeApplication::ErrorProc());
         track = new QueueAudioTrack(movie);
         track->setClipInput(&input);
         cNode_Graph* node = nullptr;
@@ -93,13 +96,13 @@ protected:
         ASSERT_EQ(output->StartOutput(), 0);
     }
     // Steps the device until the output node has stopped itself (all clips played).
-    void PlayToTheEnd(double maxSeconds = 30.0) {
-        const int steps = static_cast<int>(maxSeconds * 48000 / 1024);
-        for (int i = 0; i < steps && output->isUnitOpen(); ++i) {
+    void PlayToTheEnd(double maxWallSeconds = 20.0) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(maxWallSeconds);
+        while (output->isUnitOpen() && std::chrono::steady_clock::now() < end) {
             ASSERT_EQ(output->getUnit()->device().step(1024), ao::kAudioOutOK);
             output->DoIdle();
-            // Stepping runs faster than real time; give the decoder a moment now and then.
-            if (i % 8 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+            // Stepping runs faster than real time: while the decoder is behind, give it time.
+            if (output->getUnderrunBytes() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         EXPECT_FALSE(output->isUnitOpen()) << "the output did not reach the end";
     }
@@ -140,6 +143,12 @@ TEST_F(AudioTrack, RingsAreMadeForTwoSecondsOfTheOutputFormat) {
     EXPECT_EQ(trackNode->getRing(31), nullptr);
     EXPECT_EQ(ConvertFloat64ToUnsignedFixed(44100.5), (44100u << 16) | 0x8000u);
     EXPECT_NE(gSoundManagerMutex.load(), nullptr);
+    // The engine's global clean-up releases the decoders' lock; the next audio node makes it anew.
+    EXPECT_EQ(OS_Movie_Delete_Globals(), 0);
+    EXPECT_EQ(gSoundManagerMutex.load(), nullptr);
+    auto* another = new cNode_AudioTrack(track, 2.0);
+    EXPECT_NE(gSoundManagerMutex.load(), nullptr);
+    cBasicClass::Detach(another);
 }
 
 TEST_F(AudioTrack, TheLengthCutGivesExactlyOutMinusInAndOutZeroPlaysToTheEnd) {
@@ -196,7 +205,7 @@ TEST_F(AudioTrack, AClipWithoutAudioGivesACompleteSilentRing) {
     EXPECT_TRUE(silent->State(kOS_TrackType_Audio).outputFinished.load());
     EXPECT_EQ(Drain(ring), 24000u * 8);
     // The track has nothing more to give once its decode thread has run out of clips.
-    ASSERT_TRUE(WaitUntil([&] { return trackNode->isThreadFinished(); }));
+    ASSERT_TRUE(WaitUntil([&] { return trackNode->isOutOfSources(); }));
     EXPECT_TRUE(trackNode->GetAudioRingBuffer(&ring, &waiting, &started)) << "nothing more to give";
     EXPECT_EQ(ring, nullptr);
 }
@@ -229,6 +238,51 @@ TEST_F(AudioTrack, TheThirtyFirstQueuedClipWaitsForARing) {
     EXPECT_TRUE(sources[0]->State(kOS_TrackType_Audio).outputFinished.load());
 }
 
+TEST_F(AudioTrack, AClipWhoseOutputIsAskedToStopEndsAtOnce) {
+    const std::string pcm = Pcm10s();
+    ASSERT_FALSE(pcm.empty());
+    FakeDataSource* cutShort = Clip(pcm, 0.0, 0.0);  // more than a ring holds: still decoding
+    FakeDataSource* next = Clip(PcmHalf(), 0.0, 0.0);
+    track->Close();
+    OS_SoundDescription d{0, OS_FourCC("fl32"), 2, 32, 48000.0, 0, nullptr, 0};
+    trackNode->SetAudioOutputInfo(d);
+    ASSERT_EQ(trackNode->Setup(false), 0);
+    ASSERT_EQ(trackNode->Play(), 0);
+    ASSERT_TRUE(WaitUntil([&] { return cutShort->State(kOS_TrackType_Audio).outputCanStart.load(); }));
+    cVirtualRingBuffer* ring = nullptr;
+    bool waiting = false, started = false;
+    ASSERT_FALSE(trackNode->GetAudioRingBuffer(&ring, &waiting, &started));
+    ASSERT_EQ(ring, trackNode->getRing(1));
+    // Its audio is cut (as when the clip's video ends): the ring ends whatever it still holds.
+    cutShort->setRequest_StopOutput(kOS_TrackType_Audio);
+    cutShort->setRequest_StopDecompressing(kOS_TrackType_Audio);
+    ASSERT_TRUE(WaitUntil([&] { return next->State(kOS_TrackType_Audio).outputCanStart.load(); }));
+    ASSERT_FALSE(trackNode->GetAudioRingBuffer(&ring, &waiting, &started));
+    EXPECT_EQ(ring, trackNode->getRing(2));
+    EXPECT_TRUE(started);
+    trackNode->DeliverRealTimeHandOffs();
+    EXPECT_TRUE(cutShort->State(kOS_TrackType_Audio).outputFinished.load());
+    EXPECT_TRUE(cutShort->State(kOS_TrackType_Audio).decompressingFinished.load());
+}
+
+TEST_F(AudioTrack, StatusLinesWithAndWithoutTheFrameQueuePair) {
+    LogCapture logs;
+    ASSERT_EQ(logs.InitStatus(), 0);
+    trackNode->LogStatus();
+    track->Allocate();
+    track->LogStatus();
+    trackNode->LogStatus();
+    OS_Debug_FlushRealTime();
+    EXPECT_EQ(logs.CountDebug(">>--  Audio Decompression start logging Status"), 2);
+    EXPECT_EQ(logs.CountDebug("<<--  Audio Decompression End logging Status"), 2);
+    EXPECT_EQ(logs.CountDebug("Decompressed Audio Buffer is empty."), 2);
+    EXPECT_EQ(logs.CountDebug("No Audio Video Frame Queue"), 1) << "only before the track was allocated";
+    EXPECT_EQ(logs.CountDebug(">>--  Audio Track start logging status"), 1);
+    EXPECT_EQ(logs.CountDebug("<<--  Audio Track End logging status"), 1);
+    EXPECT_EQ(logs.CountDebug("Total Sources outputed: 0 (New Source 0) (adjusted Output Counter: 0)."), 2);
+    OS_Debug_Release();
+}
+
 TEST_F(AudioTrack, ACorruptAacPacketIsAWarningAndPlaybackGoesOn) {
     const std::string aac = Aac2s();
     ASSERT_FALSE(aac.empty());
@@ -246,6 +300,58 @@ TEST_F(AudioTrack, ACorruptAacPacketIsAWarningAndPlaybackGoesOn) {
     EXPECT_TRUE(warned);
     EXPECT_GT(FramesOut(damaged), 80000u) << "the rest of the clip still plays";
     EXPECT_EQ(FramesOut(next), 48000u);
+}
+
+// The track's own input: frames through a real frame queue pair filled by a reader thread.
+FileClipInput* gCodingFrom = nullptr;
+bool CodingOf(cDataSource* source, platform::movie::CodecParameters* params) {
+    return gCodingFrom != nullptr && gCodingFrom->getCodecParameters(source, params) &&
+           gCodingFrom->hasSound(source);
+}
+
+TEST_F(AudioTrack, FramesComeThroughTheTracksFrameQueuePair) {
+    const std::string pcm = Pcm10s();
+    const std::string aac = Aac2s();
+    ASSERT_FALSE(pcm.empty() || aac.empty());
+    track->Allocate();
+    ASSERT_NE(track->getFrameQueue(), nullptr);
+    ASSERT_NE(track->getMemoryHeap(), nullptr);
+    EXPECT_EQ(track->getMemoryHeap()->GetSize(), cTrack_OSAudio::HeapSizeFor(48000 * 8));
+    track->setClipInput(track->getFrameQueueInput());
+    gCodingFrom = &input;
+    track->getFrameQueueInput()->setSoundParametersProc(&CodingOf);
+
+    std::vector<QueueFedSource*> fed;
+    for (auto [path, in, out] : {std::tuple{pcm, 2.0, 7.0}, std::tuple{aac, 0.0, 0.0}}) {
+        // Learn the clip's packets, then hand them to a source that reads them through the queue.
+        auto* probe = new FakeDataSource(&log);
+        probe->setInOut(in, out);
+        std::string why;
+        ASSERT_TRUE(input.Register(probe, {path, -1}, &why)) << why;
+        auto* s = new QueueFedSource(&log, track->getFrameQueue(), input.PacketsOf(probe), path);
+        s->setInOut(in, out);
+        s->setTrack(kOS_TrackType_Audio, track);
+        ASSERT_TRUE(input.Register(s, {path, -1}, &why)) << why;
+        cBasicClass::Detach(probe);
+        fed.push_back(s);
+    }
+    for (auto* s : fed) {
+        cBasicClass::Attach(s);
+        sources.push_back(s);
+        track->Queue(s);
+    }
+    track->Close();
+    StartOutput();
+    std::thread reader([&] {
+        for (auto* s : fed) s->ReadAll();
+    });
+    PlayToTheEnd();
+    reader.join();
+    gCodingFrom = nullptr;
+    EXPECT_EQ(FramesOut(fed[0]), 240000u);
+    EXPECT_NEAR(static_cast<double>(FramesOut(fed[1])), 96000.0, 2048.0);
+    EXPECT_EQ(track->getFrameQueue()->FramesToDecode(kOS_TrackType_Audio), 0);
+    EXPECT_EQ(track->getMemoryHeap()->GetUsed(), 0u) << "every frame went back to the heap";
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "OSMovie.h"
+#include "cAVFrameQueue.h"
 #include "OSMovieGlobals.h"
+#include "OSMovie_APIHooks.h"
 #include "OS_Debug.h"
 #include "cDataSource.h"
 #include "cTrack_Class.h"
@@ -22,8 +24,10 @@ constexpr uint32_t kFrameBytes = 2 * sizeof(float);
 
 void EnsureSoundManagerMutex() {
     std::lock_guard<std::mutex> lock(gSoundManagerCreation);
-    if (gSoundManagerMutex.load(std::memory_order_acquire) == nullptr)
+    if (gSoundManagerMutex.load(std::memory_order_acquire) == nullptr) {
         gSoundManagerMutex.store(new cOS_Semaphore("SoundManager Mutex"), std::memory_order_release);
+        OS_Movie_SetReleaseSoundManagerMutexProc(&OS_AudioTrack_ReleaseGlobals);
+    }
 }
 
 // Holds the sound decoders' lock for a scope.
@@ -105,14 +109,13 @@ void cNode_AudioTrack::WantToStop() {
     fSemaphore.Notify();
     if (fTrack != nullptr) fTrack->WantToStop();
     cAudioClipInput* input = fInput.load(std::memory_order_acquire);
-    cDataSource* source = fSource;
-    if (input != nullptr) input->wake(source);
+    if (input != nullptr) input->wake(fSource.load(std::memory_order_acquire));
 }
 
 void cNode_AudioTrack::StopWaitingForWorkingSpace() {
     fSemaphore.Notify();
     cAudioClipInput* input = fInput.load(std::memory_order_acquire);
-    if (input != nullptr) input->wake(fSource);
+    if (input != nullptr) input->wake(fSource.load(std::memory_order_acquire));
 }
 
 void cNode_AudioTrack::Notify() { fSemaphore.Notify(); }
@@ -314,7 +317,7 @@ void cNode_AudioTrack::DoThreadAction() {
 }
 
 void cNode_AudioTrack::DecodeClip(cDataSource* source, Slot* slot) {
-    fSource = source;
+    fSource.store(source, std::memory_order_release);
     fClipReady = false;
     fInputEnded = false;
     fLastFrameTaken.store(false, std::memory_order_release);
@@ -440,7 +443,7 @@ void cNode_AudioTrack::EndClip(cDataSource* source, Slot* slot, int32_t error) {
     if (error != 0) OS_Debug_Log("Audio Decompression Error: %d\n", error);
     OS_ProgressLog("Audio Decompression of File Unique ID %d ended (frames: %d)\n", source->getUniqueID(),
                    fFramesDecodedClip);
-    fSource = nullptr;
+    fSource.store(nullptr, std::memory_order_release);
     source->setDecompressingFinished(kOS_TrackType_Audio);
     if (fDecoder) {
         SoundManagerLock lock;
@@ -453,7 +456,8 @@ void cNode_AudioTrack::GiveBackLentFrame() {
     fHasLentFrame = false;
     fSamplesRead += static_cast<uint64_t>(fOutputRate * fLentFrame.duration);
     cAudioClipInput* input = fInput.load(std::memory_order_acquire);
-    if (input != nullptr && fSource != nullptr) input->releaseFrame(fSource, &fLentFrame);
+    cDataSource* source = fSource.load(std::memory_order_acquire);
+    if (input != nullptr && source != nullptr) input->releaseFrame(source, &fLentFrame);
     ++fFramesDecodedClip;
     ++fFramesDecodedTotal;
     fLentFrame = cAudioClipFrame{};
@@ -468,7 +472,7 @@ bool cNode_AudioTrack::FillSoundConverterBuffer(pm::SoundInputFrame* frame) {
     frame->data = nullptr;
     frame->size = 0;
     frame->frames = 0;
-    cDataSource* source = fSource;
+    cDataSource* source = fSource.load(std::memory_order_acquire);
     cAudioClipInput* input = fInput.load(std::memory_order_acquire);
     if (fInputEnded || fLastFrameTaken.load(std::memory_order_acquire) || isThreadRequiredToStop() ||
         source == nullptr || input == nullptr || source->Requested_StopDecompressing(kOS_TrackType_Audio)) {
@@ -524,7 +528,7 @@ void cNode_AudioTrack::LogStatus() {
         OS_Debug_Log("\t\tOutput Audio Buffer is empty.\n");
     }
     if (fTrack != nullptr && fTrack->getFrameQueue() != nullptr)
-        fTrack->LogHeapAndFrameQueueStatus();
+        fTrack->getFrameQueue()->LogStatus(kOS_TrackType_Audio);
     else
         OS_Debug_Log("      No Audio Video Frame Queue\n");
     const double average = fFramesDecodedTotal > 0 ? fWaitTotal / fFramesDecodedTotal : 0.0;
@@ -532,7 +536,7 @@ void cNode_AudioTrack::LogStatus() {
                  fWaitTotal, average, fWaitLongest, fWaitLongestFrame, fWaitLongestClip, fWaitLatest);
     OS_Debug_Log("      Frames Decompression info (Total: %d, Last DataSource File Unique ID: %d, Frames: %d, Last Frame ID: %d)\n",
                  fFramesDecodedTotal, fLastSourceID, fFramesDecodedClip, fLastFrameOrdinal);
-    cDataSource* source = fSource;
+    cDataSource* source = fSource.load(std::memory_order_acquire);
     if (source != nullptr)
         OS_Debug_Log("      DataSource info (File Unique ID: %d) is Got Last Frame %d, Finished Audio Decompress: %d, Run out of sources %d.\n",
                      source->getUniqueID(), fLastFrameTaken.load() ? 1 : 0,
@@ -541,6 +545,6 @@ void cNode_AudioTrack::LogStatus() {
         OS_Debug_Log("      No DataSource info, is Finished %d, Run out of sources %d.\n", isThreadFinished() ? 1 : 0,
                      fOutOfSources.load() ? 1 : 0);
     OS_Debug_Log("      Total Sources outputed: %d (New Source %d) (adjusted Output Counter: %d).\n",
-                 static_cast<int>(fSourcesOutput.load()), fNewSource ? 1 : 0, fAdjustedOutputCounter);
+                 static_cast<int>(fSourcesOutput.load()), fNewSource.load() ? 1 : 0, fAdjustedOutputCounter);
     OS_Debug_Log("<<--  Audio Decompression End logging Status\n");
 }

@@ -27,8 +27,8 @@ constexpr int32_t kOS_Audio_RingCount = 30;
 constexpr int32_t kOS_Movie_Error_SoundConverterFill = -20012;
 
 // Serialises the sound decoders' open, fill and close of all audio nodes; made by the first
-// audio track node and kept until OS_AudioTrack_ReleaseGlobals (called from the engine's
-// global clean-up).
+// audio track node, which installs OS_AudioTrack_ReleaseGlobals as the release call that
+// OS_Movie_Delete_Globals runs (the next audio track node then makes a new one).
 extern std::atomic<cOS_Semaphore*> gSoundManagerMutex;
 void OS_AudioTrack_ReleaseGlobals();
 
@@ -103,7 +103,7 @@ private:
     Slot fSlots[kOS_Audio_RingCount];
     cOS_Semaphore fSemaphore;
     std::atomic<cAudioClipInput*> fInput{nullptr};
-    cDataSource* fSource = nullptr;            // the clip being decoded
+    std::atomic<cDataSource*> fSource{nullptr};  // the clip being decoded
     int32_t fAdjustedOutputCounter = 0;
 
     int32_t fFramesDecodedClip = 0;
@@ -124,7 +124,7 @@ private:
     double fInputRate = 0.0;
 
     bool fInputEnded = false;
-    bool fNewSource = false;  // render side
+    std::atomic<bool> fNewSource{false};  // render side
     std::atomic<bool> fOutOfSources{false};
     bool fPrepareStart = false;
     bool fClipReady = false;
@@ -143,7 +143,7 @@ private:
     double fWaitLongestClip = 0.0;
     double fWaitLatest = 0.0;
 
-    bool fPreviousClipHadPlaybackIssues = false;  // render side
+    std::atomic<bool> fPreviousClipHadPlaybackIssues{false};  // render side
     std::atomic<int32_t> fSourcesOutput{0};
 
     // Render -> decode thread wake-ups.

@@ -3,7 +3,9 @@
 #include "OSMovie.h"
 #include "OSMovieGlobals.h"
 #include "OS_Debug.h"
+#include "cAVFrameQueue.h"
 #include "cBigChunkMemoryHeap.h"
+#include "cDataSource.h"
 #include "cNode_AudioTrack.h"
 #include "cOSMovie_Class.h"
 
@@ -13,7 +15,9 @@ constexpr int32_t kHeapBlocks = 128;
 
 cTrack_OSAudio::cTrack_OSAudio(cOSMovie_Class* movie, OS_Movie_GetNextURLProc getNextURL,
                                OS_Movie_ReleasedURLProc releasedURL, void* referenceValue)
-    : cTrack_Class(movie, 2, getNextURL, releasedURL, referenceValue) {
+    : cTrack_Class(movie, 2, getNextURL, releasedURL, referenceValue),
+      fFrameQueueInput(this),
+      fClipInput(&fFrameQueueInput) {
     setSubclassByte(0);
     setName("Audio Track");
 }
@@ -30,20 +34,26 @@ void cTrack_OSAudio::Allocate() {
     const uint32_t rate = getMovie() != nullptr ? getMovie()->getAudioDataRate() : 0;
     const uint32_t size = HeapSizeFor(rate);
     if (size == 0) OS_ThrowEngineError(kOS_Movie_MemoryFullError);
+    const int32_t entries = getMovie() != nullptr ? static_cast<int32_t>(getMovie()->getQueueEntries()) : 0;
+    if (entries <= 0) OS_ThrowEngineError(kOS_Movie_MemoryFullError);
     try {
         fMemoryHeap = new cBigChunkMemoryHeap(size, kHeapBlocks);
+        fFrameQueue = new cAVFrameQueue(this, fMemoryHeap, entries, entries);
     } catch (const OS_EngineError&) {
+        OS_DetachAndClear(fFrameQueue);
+        OS_DetachAndClear(fMemoryHeap);
         OS_ThrowEngineError(kOS_Movie_MemoryFullError);
     }
     cTrack_Class::Allocate();
 }
 
 void cTrack_OSAudio::Free() {
-    OS_DetachAndClear(fMemoryHeap);
     if (fNode != nullptr) {
         fNode->Stop();
         OS_DetachAndClear(fNode);
     }
+    OS_DetachAndClear(fFrameQueue);
+    OS_DetachAndClear(fMemoryHeap);
     cTrack_Class::Free();
 }
 
@@ -63,6 +73,31 @@ void cTrack_OSAudio::setClipInput(cAudioClipInput* input) {
 }
 
 cNode_AudioTrack* cTrack_OSAudio::getAudioNode() const { return dynamic_cast<cNode_AudioTrack*>(fNode); }
+
+void cTrack_OSAudio::FrameQueueWantToStop() {
+    if (fFrameQueue != nullptr) fFrameQueue->WantToStop();
+}
+
+void cTrack_OSAudio::FrameQueueReset() {
+    if (fFrameQueue != nullptr) fFrameQueue->Reset();
+}
+
+void cTrack_OSAudio::FrameQueueWakeUp() {
+    if (fFrameQueue != nullptr) fFrameQueue->WakeUpDecompressors();
+}
+
+void cTrack_OSAudio::LogHeapAndFrameQueueStatus() {
+    if (fMemoryHeap != nullptr)
+        fMemoryHeap->LogStatus();
+    else
+        OS_Debug_Log("      No Big Chunk Frame Heap\n");
+    if (fFrameQueue != nullptr) {
+        fFrameQueue->LogStatus(kOS_TrackType_Audio);
+        fFrameQueue->LogGeneralStatus();
+    } else {
+        OS_Debug_Log("      No Audio Video Frame Queue\n");
+    }
+}
 
 void cTrack_OSAudio::LogStatus() {
     OS_Debug_Log(">>--  Audio Track start logging status\n");

@@ -3,6 +3,7 @@
 // the pair's audio output node.
 #include <cstdint>
 
+#include "cAudioFrameQueueInput.h"
 #include "cTrack_Class.h"
 
 class cAudioClipInput;
@@ -16,15 +17,23 @@ public:
 
     using cTrack_Class::LogStatus;
 
-    // The read heap: audio bytes per second x (maximum read-ahead + 3 s), in 128 blocks.
-    // Raises -41 when it cannot be made.
+    // The read heap: audio bytes per second x (maximum read-ahead + 3 s), in 128 blocks, and
+    // the frame queue pair with the engine's queue-entry count for both types. Raises -41 when
+    // either cannot be made.
     void Allocate() override;
     void Free() override;
     // The decode node, once, with the engine's audio buffer seconds.
     int32_t CreateTrackNode(cNode_Graph** node) override;
     void LogStatus() override;
+    void FrameQueueWantToStop() override;
+    void FrameQueueReset() override;
+    void FrameQueueWakeUp() override;
+    void LogHeapAndFrameQueueStatus() override;
 
-    // Where the node takes each clip's sound from (not owned).
+    // The engine's own input (frames from the frame queue pair); the concrete data source tells
+    // it the sound track's coding.
+    cAudioFrameQueueInput* getFrameQueueInput() { return &fFrameQueueInput; }
+    // Where the node takes each clip's sound from (not owned; the frame queue input by default).
     void setClipInput(cAudioClipInput* input);
     cAudioClipInput* getClipInput() const { return fClipInput; }
     cNode_AudioTrack* getAudioNode() const;
@@ -33,5 +42,6 @@ public:
     static uint32_t HeapSizeFor(uint32_t audioBytesPerSecond);
 
 private:
-    cAudioClipInput* fClipInput = nullptr;
+    cAudioFrameQueueInput fFrameQueueInput;
+    cAudioClipInput* fClipInput;
 };

@@ -1,0 +1,49 @@
+#include "cAudioFrameQueueInput.h"
+
+#include "cAVFrameQueue.h"
+#include "cDataSource.h"
+#include "cNode_Graph.h"
+#include "cTrack_Class.h"
+
+bool cAudioFrameQueueInput::hasSound(cDataSource* source) {
+    if (source == nullptr || !source->isUsingTrackType(kOS_TrackType_Audio) || fParameters == nullptr) return false;
+    platform::movie::CodecParameters params;
+    return fParameters(source, &params) && params.kind == platform::movie::MediaKind::Sound;
+}
+
+bool cAudioFrameQueueInput::getCodecParameters(cDataSource* source, platform::movie::CodecParameters* params) {
+    return source != nullptr && fParameters != nullptr && fParameters(source, params);
+}
+
+bool cAudioFrameQueueInput::nextFrame(cNode_Thread* thread, cDataSource* source, cAudioClipFrame* frame, bool* last) {
+    *last = false;
+    cAVFrameQueue* queue = fTrack != nullptr ? fTrack->getFrameQueue() : nullptr;
+    if (queue == nullptr) return false;
+    for (;;) {
+        cMediaFrame* entry = nullptr;
+        const bool end = queue->NextDecompressFrame(thread, source, kOS_TrackType_Audio, &entry);
+        if (entry != nullptr) {
+            queue->MarkDecompressedFrame(kOS_TrackType_Audio);
+            frame->data = entry->fData;
+            frame->size = entry->fSize;
+            frame->duration = entry->fDuration;
+            frame->handle = entry;
+            *last = end;
+            return true;
+        }
+        // No frame: the end, or an older clip's frame was skipped (look again).
+        if (end || (thread != nullptr && thread->isThreadRequiredToStop())) return false;
+    }
+}
+
+void cAudioFrameQueueInput::releaseFrame(cDataSource*, cAudioClipFrame* frame) {
+    cAVFrameQueue* queue = fTrack != nullptr ? fTrack->getFrameQueue() : nullptr;
+    if (queue != nullptr && frame->handle != nullptr)
+        queue->ReleaseFrame(static_cast<cMediaFrame*>(frame->handle), kOS_TrackType_Audio);
+    frame->handle = nullptr;
+}
+
+void cAudioFrameQueueInput::wake(cDataSource*) {
+    cAVFrameQueue* queue = fTrack != nullptr ? fTrack->getFrameQueue() : nullptr;
+    if (queue != nullptr) queue->WakeUpDecompressors();
+}
