@@ -223,14 +223,16 @@ int32_t OS_Output_Video_SetAudioSourceFromClip(OS_GraphNodeRecord videoOutputNod
 /* Audio devices and outputs. */
 int32_t OS_Output_BuildAudioInfo(void);
 int32_t OS_Output_ReleaseAudioInfo(void);
-/* The n-th (1-based) audio output device; the name is empty past the last device. */
+/* The n-th (1-based) audio output device: its name, and in *channelCount the number of stereo
+ * pairs it offers (its output channels / 2). Past the last device the name is empty (37020). */
 int32_t OS_Output_GetAudioInfo(int32_t n, char* name, int32_t capacity, int32_t* channelCount);
 /* Makes an audio output node on the device's channel pair (1-based) and registers it as an
  * output (37021 when 32 exist). */
 int32_t OS_Output_CreateAudioNode(OS_MovieRecord movie, const char* deviceName, int32_t channelPair,
                                   OS_GraphNodeRecord* node);
 int32_t OS_Output_Audio_Mute(OS_GraphNodeRecord audioOutputNode, bool mute);
-/* The node's device id; a null or wrong handle gives 0 and 33502. */
+/* The node's device: its 1-based number in the device list, 0 for the system's default output
+ * (and before the node has opened its device). A null or wrong handle gives 0 and 33502. */
 int32_t OS_Output_Audio_GetAudioDeviceID(OS_GraphNodeRecord audioOutputNode, uint32_t* deviceID);
 
 /* Graph nodes. The compositor is registered with the engine object (37103 when 128 exist). */
