@@ -127,7 +127,8 @@ void OS_Movie_SetUserActivityProc(OS_Movie_UserActivityProc proc);
 /* ---------------------------------------------------------------------------------------------
  * Entry points. Every one returns a status (0 = success, the codes above, or the engine's own
  * codes). Each handle is checked by the run-time class of the object behind it: a null handle
- * or one of another kind gives kOS_Movie_BadHandleError (33502). No entry point lets a failure
+ * or one of another kind gives kOS_Movie_BadHandleError (33502); a handle is always one the
+ * engine handed out (or null), never a pointer to anything else. No entry point lets a failure
  * escape: exhausted memory gives -41, an unexpected failure kOS_Movie_InternalError.
  * All run on the application's main thread, except the clip-description setters (inside the
  * next-clip callback, on the engine thread that runs it) and OS_Debug_Log.
