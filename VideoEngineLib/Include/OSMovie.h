@@ -127,7 +127,8 @@ void OS_Movie_SetUserActivityProc(OS_Movie_UserActivityProc proc);
 /* ---------------------------------------------------------------------------------------------
  * Entry points. Every one returns a status (0 = success, the codes above, or the engine's own
  * codes). Each handle is checked by the run-time class of the object behind it: a null handle
- * or one of another kind gives kOS_Movie_BadHandleError (33502). No entry point lets a failure
+ * or one of another kind gives kOS_Movie_BadHandleError (33502); a handle is always one the
+ * engine handed out (or null), never a pointer to anything else. No entry point lets a failure
  * escape: exhausted memory gives -41, an unexpected failure kOS_Movie_InternalError.
  * All run on the application's main thread, except the clip-description setters (inside the
  * next-clip callback, on the engine thread that runs it) and OS_Debug_Log.
@@ -223,14 +224,16 @@ int32_t OS_Output_Video_SetAudioSourceFromClip(OS_GraphNodeRecord videoOutputNod
 /* Audio devices and outputs. */
 int32_t OS_Output_BuildAudioInfo(void);
 int32_t OS_Output_ReleaseAudioInfo(void);
-/* The n-th (1-based) audio output device; the name is empty past the last device. */
+/* The n-th (1-based) audio output device: its name, and in *channelCount the number of stereo
+ * pairs it offers (its output channels / 2). Past the last device the name is empty (37020). */
 int32_t OS_Output_GetAudioInfo(int32_t n, char* name, int32_t capacity, int32_t* channelCount);
 /* Makes an audio output node on the device's channel pair (1-based) and registers it as an
  * output (37021 when 32 exist). */
 int32_t OS_Output_CreateAudioNode(OS_MovieRecord movie, const char* deviceName, int32_t channelPair,
                                   OS_GraphNodeRecord* node);
 int32_t OS_Output_Audio_Mute(OS_GraphNodeRecord audioOutputNode, bool mute);
-/* The node's device id; a null or wrong handle gives 0 and 33502. */
+/* The node's device: its 1-based number in the device list, 0 for the system's default output
+ * (and before the node has opened its device). A null or wrong handle gives 0 and 33502. */
 int32_t OS_Output_Audio_GetAudioDeviceID(OS_GraphNodeRecord audioOutputNode, uint32_t* deviceID);
 
 /* Graph nodes. The compositor is registered with the engine object (37103 when 128 exist). */

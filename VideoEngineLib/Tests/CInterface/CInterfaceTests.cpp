@@ -2,6 +2,7 @@
 // validity rule, failures turned into statuses, the keep-awake rule of the idle poll, and the
 // controller's calling order on the fake kit (its tracks are made through OS_Movie_AddTrack; the
 // fake output nodes are registered directly, as no output node is made through the interface yet).
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -20,8 +21,13 @@
 #include "OSMovieGlobals.h"
 #include "OSMovie_APIHooks.h"
 #include "OS_Types.h"
+#include "cNode_AudioOutput.h"
+#include "cNode_AudioTrack.h"
 #include "cOSMovie_Class.h"
 #include "cSynchronizer.h"
+#include "cTrack_Logo.h"
+#include "cTrack_OSAudio.h"
+#include "cTrack_OSVideo.h"
 #include "cURLInfo.h"
 
 using namespace enginetest;
@@ -243,17 +249,103 @@ TEST_F(CInterface, AddTrackTypesPartnersAndLimits) {
     EXPECT_EQ(extra, nullptr);
 }
 
-TEST_F(CInterface, TrackTypesWithoutAClassInThisBuildAnswerAClearStatus) {
+TEST_F(CInterface, TheEnginesOwnTrackClassesAndTheOneNotYetBuilt) {
     for (int32_t type = 0; type < 4; ++type) OS_Movie_SetTrackFactory(type, nullptr);
-    // No track class of the four types is part of the engine yet.
-    for (int32_t type = 0; type < 4; ++type) {
-        OS_TrackRecord track = reinterpret_cast<OS_TrackRecord>(&type);
-        EXPECT_EQ(OS_Movie_AddTrack(movie, type, &nextClip, &releasedClip, &app, 1, nullptr, &track),
-                  kOS_Movie_TrackTypeNotAvailableError)
-            << type;
-        EXPECT_EQ(track, nullptr);
+    OS_TrackRecord videoTrack = nullptr;
+    ASSERT_EQ(OS_Movie_AddTrack(movie, kOS_Movie_TrackType_Video, &nextClip, &releasedClip, &app, 1, nullptr, &videoTrack), 0);
+    EXPECT_NE(dynamic_cast<cTrack_OSVideo*>(cTrack_Class::FromHandle(videoTrack)), nullptr);
+    OS_TrackRecord logoTrack = nullptr;
+    ASSERT_EQ(OS_Movie_AddTrack(movie, kOS_Movie_TrackType_Logo, &nextClip, &releasedClip, &app, 1, videoTrack, &logoTrack), 0);
+    EXPECT_NE(dynamic_cast<cTrack_Logo*>(cTrack_Class::FromHandle(logoTrack)), nullptr);
+    OS_TrackRecord audioTrack = nullptr;
+    ASSERT_EQ(OS_Movie_AddTrack(movie, kOS_Movie_TrackType_Audio, &nextClip, &releasedClip, &app, 1, videoTrack, &audioTrack), 0);
+    EXPECT_NE(dynamic_cast<cTrack_OSAudio*>(cTrack_Class::FromHandle(audioTrack)), nullptr);
+    EXPECT_EQ(cTrack_Class::FromHandle(audioTrack)->getURLMaster(), cTrack_Class::FromHandle(videoTrack));
+
+    // The closed-caption track's class is not part of the engine yet.
+    OS_TrackRecord captionTrack = reinterpret_cast<OS_TrackRecord>(&app);
+    EXPECT_EQ(OS_Movie_AddTrack(movie, kOS_Movie_TrackType_ClosedCaptions, &nextClip, &releasedClip, &app, 1, videoTrack,
+                                &captionTrack),
+              kOS_Movie_TrackTypeNotAvailableError);
+    EXPECT_EQ(captionTrack, nullptr);
+    EXPECT_EQ(cOSMovie_Class::FromHandle(movie)->getTrackCount(), 3);
+}
+
+TEST_F(CInterface, AudioDevicesAndOutputsWithTheEnginesOwnNodes) {
+    for (int32_t type = 0; type < 4; ++type) OS_Movie_SetTrackFactory(type, nullptr);
+    EXPECT_EQ(OS_Movie_Delete(&movie), 0);
+    ASSERT_EQ(OS_Output_BuildAudioInfo(), 0);
+    const int32_t pointersBefore = gPointer_Count;
+    ASSERT_EQ(OS_Movie_Create(&movie, 100, 0.4, 5.0, 4194304, 26214400, 15, 2.0, 8192, &errorReport), 0);
+
+    // The device list, as the preferences read it: until the name comes back empty.
+    std::vector<std::string> names;
+    char name[512];
+    int32_t pairs = -1;
+    for (int32_t n = 1; n < 64; ++n) {
+        const int32_t status = OS_Output_GetAudioInfo(n, name, sizeof name, &pairs);
+        if (name[0] == '\0') {
+            EXPECT_NE(status, 0);
+            break;
+        }
+        EXPECT_EQ(status, 0);
+        EXPECT_GT(pairs, 0) << name;
+        names.emplace_back(name);
     }
-    EXPECT_EQ(cOSMovie_Class::FromHandle(movie)->getTrackCount(), 0);
+    EXPECT_NE(std::find(names.begin(), names.end(), "Virtual Audio Output"), names.end());
+
+    OS_TrackRecord videoTrack = nullptr, audioTrack = nullptr;
+    ASSERT_EQ(OS_Movie_AddTrack(movie, kOS_Movie_TrackType_Video, &nextClip, &releasedClip, &app, 1, nullptr, &videoTrack), 0);
+    ASSERT_EQ(OS_Movie_AddTrack(movie, kOS_Movie_TrackType_Audio, &nextClip, &releasedClip, &app, 1, videoTrack, &audioTrack), 0);
+    OS_GraphNodeRecord videoNode = nullptr, audioNode = nullptr;
+    ASSERT_EQ(OS_Track_CreateNode(videoTrack, &videoNode), 0);
+    ASSERT_EQ(OS_Track_CreateNode(audioTrack, &audioNode), 0);
+    ASSERT_NE(videoNode, nullptr);
+    ASSERT_NE(audioNode, nullptr);
+
+    OS_GraphNodeRecord output = nullptr;
+    ASSERT_EQ(OS_Output_CreateAudioNode(movie, "Virtual Audio Output", 1, &output), 0);
+    ASSERT_NE(output, nullptr);
+    EXPECT_EQ(OS_GraphNode_AddSource(output, videoNode), kOS_Audio_BadSourceError) << "not an audio node";
+    EXPECT_EQ(OS_GraphNode_AddSource(output, audioNode), 0);
+    EXPECT_EQ(OS_GraphNode_AddSource(output, audioNode), kOS_Audio_SourceAlreadySetError);
+    OS_GraphNodeRecord failing = videoNode;
+    EXPECT_EQ(OS_Movie_CheckGraphNodes(movie, &failing), 0);
+    EXPECT_EQ(failing, nullptr);
+
+    uint32_t device = 99;
+    EXPECT_EQ(OS_Output_Audio_GetAudioDeviceID(output, &device), 0);
+    EXPECT_EQ(device, 0u) << "no device opened yet";
+    OS_Output_Audio_Mute(output, true);
+    EXPECT_TRUE(dynamic_cast<cNode_AudioOutput*>(cNode_Graph::FromHandle(output))->isMuted());
+    EXPECT_EQ(OS_Output_Audio_Mute(output, false), dynamic_cast<cNode_AudioOutput*>(cNode_Graph::FromHandle(output))->Mute(false));
+    for (OS_GraphNodeRecord wrong : {videoNode, audioNode, reinterpret_cast<OS_GraphNodeRecord>(movie),
+                                     static_cast<OS_GraphNodeRecord>(nullptr)}) {
+        device = 99;
+        EXPECT_EQ(OS_Output_Audio_GetAudioDeviceID(wrong, &device), kOS_Movie_BadHandleError);
+        EXPECT_EQ(device, 0u);
+        EXPECT_EQ(OS_Output_Audio_Mute(wrong, true), kOS_Movie_BadHandleError);
+    }
+    OS_GraphNodeRecord none = videoNode;
+    EXPECT_EQ(OS_Output_CreateAudioNode(reinterpret_cast<OS_MovieRecord>(videoTrack), "Virtual Audio Output", 1, &none),
+              kOS_Movie_BadHandleError);
+    EXPECT_EQ(none, nullptr);
+
+    // 32 outputs at most; the 33rd is not made.
+    for (int i = 1; i < cOSMovie_Class::kMaxOutputs; ++i) {
+        OS_GraphNodeRecord more = nullptr;
+        ASSERT_EQ(OS_Output_CreateAudioNode(movie, "Virtual Audio Output", 1 + i % 4, &more), 0);
+    }
+    OS_GraphNodeRecord extra = videoNode;
+    EXPECT_EQ(OS_Output_CreateAudioNode(movie, "Virtual Audio Output", 1, &extra), kOS_Movie_TooManyOutputsError);
+    EXPECT_EQ(extra, nullptr);
+
+    EXPECT_EQ(OS_Movie_Delete(&movie), 0);
+    EXPECT_NE(gSoundManagerMutex.load(), nullptr) << "made by the audio track node";
+    EXPECT_EQ(OS_Movie_Delete_Globals(), 0);
+    EXPECT_EQ(gSoundManagerMutex.load(), nullptr);
+    EXPECT_EQ(gPointer_Count, pointersBefore) << "the engine object, tracks, nodes and the sound lock are gone";
+    EXPECT_EQ(OS_Output_ReleaseAudioInfo(), 0);
 }
 
 TEST_F(CInterface, EverySetterIsRefusedOutsideThePullAndTakenInsideIt) {
@@ -469,7 +561,7 @@ TEST_F(CInterface, AFailureInsideTheEngineBecomesTheStatus) {
     EXPECT_EQ(OS_Movie_CheckGraphNodes(movie, nullptr), 0) << "the engine object works on";
 }
 
-TEST_F(CInterface, LogSwitchesAndTheGlobalsRelease) {
+TEST_F(CInterface, LogSwitchesSetAndToggle) {
     EXPECT_EQ(OS_Movie_Log_Performance(true, false, true, false, true), 0);
     EXPECT_TRUE(gLog_Progress_On && !gLog_Decompress_Performance_On && gLog_Read_Performance_On &&
                 !gLog_Output_Performance_On && gLog_Release_Performance_On);
@@ -478,12 +570,7 @@ TEST_F(CInterface, LogSwitchesAndTheGlobalsRelease) {
                 !gLog_Output_Performance_On && gLog_Release_Performance_On);
     EXPECT_EQ(OS_Movie_Log_Performance(false, false, false, false, false), 0);
 
-    static std::atomic<int> releases{0};
-    EXPECT_EQ(OS_Movie_Delete_Globals(), 0) << "nothing to release yet";
-    OS_Movie_SetReleaseSoundManagerMutexProc([] { releases.fetch_add(1); });
-    EXPECT_EQ(OS_Movie_Delete_Globals(), 0);
-    EXPECT_EQ(releases.load(), 1);
-    OS_Movie_SetReleaseSoundManagerMutexProc(nullptr);
+    EXPECT_EQ(OS_Movie_Delete_Globals(), 0) << "also with nothing to release";
 }
 
 TEST_F(CInterface, TheNextClipCallbackFillsTheDescriptionThroughTheSetters) {

@@ -64,6 +64,9 @@ public:
     // ("" before Setup). The id is that of the default device when the named one was not found.
     cDevice_AudioOutput* getDevice() const { return fDevice; }
     std::string getDeviceID() const;
+    // The device's 1-based number in the device list (0: the system's default output, or
+    // before Setup), as the C interface hands it out.
+    int32_t getDeviceNumber() const { return fDeviceID; }
     bool isOnDefaultDevice() const { return fOnDefaultDevice; }
     // Device channels (from 1) the pair plays on; {0, 0} while closed.
     platform::audioout::ChannelMap getChannelMap() const;
