@@ -94,6 +94,7 @@ struct VideoDecoder::Impl {
     const char* lastPath = "";
     std::int64_t packetsSent = 0;
     bool refused = false;  // the stream turned out unplayable; every later frame is refused too
+    bool rawTwoVuy = false;  // uncompressed '2vuy' of even width
     std::vector<std::pair<ScalerKey, SwsContext*>> scalers;
     std::vector<std::uint8_t> scratch;
 
@@ -111,6 +112,8 @@ struct VideoDecoder::Impl {
     }
 
     SwsContext* scaler(const ScalerKey& key);
+    int place(const VideoDecodeSequence& seq, int width, int height, PixelRect& dst, PixelRect& vis);
+    bool copyRaw(const VideoDecodeSequence& seq, const std::uint8_t* data, std::size_t size);
     int draw(VideoDecodeSequence& seq, const AVFrame* f);
     void packRows(const AVFrame* f, const SurfaceTarget& t, const PixelRect& dst, const PixelRect& vis);
     int scaleInto(const AVFrame* f, const PixelRect& dst, SurfaceFormat format, std::uint8_t* out,
@@ -228,11 +231,11 @@ int VideoDecoder::Impl::scaleInto(const AVFrame* f, const PixelRect& dst, Surfac
     return run(f->height, dst.height(), 0, 1, -513, out, stride);
 }
 
-int VideoDecoder::Impl::draw(VideoDecodeSequence& seq, const AVFrame* f) {
+int VideoDecoder::Impl::place(const VideoDecodeSequence& seq, int width, int height, PixelRect& dst,
+                              PixelRect& vis) {
     const SurfaceTarget& t = seq.target();
-    const int storedW = params.width > 0 ? params.width : f->width;
-    const int storedH = params.height > 0 ? params.height : f->height;
-    PixelRect dst = mapPicture(seq.matrix(), storedW, storedH);
+    dst = mapPicture(seq.matrix(), params.width > 0 ? params.width : width,
+                     params.height > 0 ? params.height : height);
     if (dst.width() > kMaxPlacedSize || dst.height() > kMaxPlacedSize)
         return fail(kVideoDecodeBadTarget, "placement larger than any picture");
     if (t.format == SurfaceFormat::TwoVuy && (dst.left & 1)) {
@@ -240,11 +243,40 @@ int VideoDecoder::Impl::draw(VideoDecodeSequence& seq, const AVFrame* f) {
         dst.left -= 1;
         dst.right -= 1;
     }
+    vis = dst.empty() ? PixelRect{} : clipRect(dst, t.width, t.height, seq.mask());
+    if (t.format == SurfaceFormat::TwoVuy && !vis.empty()) vis.left &= ~1;
+    return kVideoDecodeOK;
+}
+
+// Uncompressed '2vuy' frames of exactly one picture, placed at their own size on a '2vuy'
+// surface, are already what the surface holds: copied straight from the caller's bytes.
+bool VideoDecoder::Impl::copyRaw(const VideoDecodeSequence& seq, const std::uint8_t* data, std::size_t size) {
+    if (!rawTwoVuy || seq.target().format != SurfaceFormat::TwoVuy) return false;
+    const int w = params.width, h = params.height;
+    if (size != static_cast<std::size_t>(w) * 2 * static_cast<std::size_t>(h)) return false;
+    PixelRect dst, vis;
+    if (place(seq, w, h, dst, vis) != kVideoDecodeOK || dst.width() != w || dst.height() != h) return false;
     lastPath = "clipped";
-    if (dst.empty()) return kVideoDecodeOK;
-    PixelRect vis = clipRect(dst, t.width, t.height, seq.mask());
+    if (vis.empty()) return true;
+    pack::PlanarPicture pic;
+    pic.layout = pack::PictureLayout::Uyvy422;
+    pic.width = w;
+    pic.height = h;
+    pic.planes[0] = data;
+    pic.strides[0] = static_cast<std::ptrdiff_t>(w) * 2;
+    const SurfaceTarget& t = seq.target();
+    pack::packPicture(pic, vis.left - dst.left, vis.top - dst.top, vis.width(), vis.height(),
+                      t.data + vis.top * t.rowBytes + static_cast<std::ptrdiff_t>(vis.left) * 2, t.rowBytes);
+    lastPath = "pack";
+    return true;
+}
+
+int VideoDecoder::Impl::draw(VideoDecodeSequence& seq, const AVFrame* f) {
+    const SurfaceTarget& t = seq.target();
+    PixelRect dst, vis;
+    if (const int r = place(seq, f->width, f->height, dst, vis); r != kVideoDecodeOK) return r;
+    lastPath = "clipped";
     if (vis.empty()) return kVideoDecodeOK;
-    if (t.format == SurfaceFormat::TwoVuy) vis.left &= ~1;
 
     const bool deinterlace = (seq.flags() & kDecodeDeinterlace) && f->interlaced_frame && f->height >= 2;
     if (!deinterlace && t.format == SurfaceFormat::TwoVuy && dst.width() == f->width &&
@@ -306,6 +338,7 @@ std::unique_ptr<VideoDecoder> VideoDecoder::create(const CodecParameters& p, con
     impl->params = p;
     impl->codec = codec;
     impl->bitExact = options.bitExactScaling;
+    impl->rawTwoVuy = p.codecId == AV_CODEC_ID_RAWVIDEO && p.fourcc == fourcc("2vuy") && p.width % 2 == 0;
     impl->ctx = avcodec_alloc_context3(codec);
     impl->packet = av_packet_alloc();
     impl->picture = av_frame_alloc();
@@ -373,6 +406,8 @@ int VideoDecoder::decodeInto(VideoDecodeSequence& seq, const std::uint8_t* data,
         d.refused = true;
         return VideoDecodeError(kVideoDecodeReordering, reorders);
     };
+
+    if (d.copyRaw(seq, data, size)) return kVideoDecodeOK;
 
     // The packet only points at the caller's bytes (no buffer): the decoder copies them.
     AVPacket* pkt = d.packet;

@@ -193,6 +193,8 @@ TEST(VideoDecodeScaled, ScaledFieldsAndArgbEqualTheFfmpegScaler) {
          "scale-field"},
         {"H.264 to ARGB", &kH264P, 64, 48, SurfaceFormat::Argb, identity(), 0,
          "-vf scale=flags=" + f + ",format=argb", "scale"},
+        {"uncompressed 2vuy to ARGB", &kRaw2vuy, 64, 48, SurfaceFormat::Argb, identity(), 0,
+         "-vf scale=flags=" + f + ",format=argb", "scale"},
         {"DV NTSC to ARGB", &kDvNtsc, 720, 480, SurfaceFormat::Argb, identity(), 0,
          "-vf scale=flags=" + f + ",format=argb", "scale"},
     };

@@ -1,0 +1,60 @@
+#pragma once
+// Audio graph nodes: the audio track node (decodes a track's clips into rings) and the audio
+// output node (plays one track node on a stereo pair of a device) share this base. The output
+// node hands its format down with SetAudioOutputInfo; its render callback pulls rings with
+// GetAudioRingBuffer and reports what it consumed with FinishedUsingAudioData.
+#include <atomic>
+#include <cstdint>
+
+#include "cNode_Graph.h"
+
+class cVirtualRingBuffer;
+
+constexpr uint32_t OS_FourCC(const char (&s)[5]) {
+    return (static_cast<uint32_t>(static_cast<unsigned char>(s[0])) << 24) |
+           (static_cast<uint32_t>(static_cast<unsigned char>(s[1])) << 16) |
+           (static_cast<uint32_t>(static_cast<unsigned char>(s[2])) << 8) |
+           static_cast<uint32_t>(static_cast<unsigned char>(s[3]));
+}
+
+// The sample format of an audio stream. Rates are kept exact in hertz (a 96 kHz stream is
+// 96000.0), never in a fixed-point field that cannot hold them.
+struct OS_SoundDescription {
+    uint32_t flags = 0;
+    uint32_t format = 0;      // 'fl32' (machine byte order float), 'fl64', 'twos', 'sowt', 'in32', '23ni'
+    int32_t numChannels = 0;
+    int32_t sampleSize = 0;   // bits per sample
+    double sampleRate = 0.0;  // hertz
+    int32_t sampleCount = 0;
+    void* buffer = nullptr;
+    int32_t reserved = 0;
+};
+
+// Bytes one sample of the description takes (1 when the size is not given).
+inline uint32_t OS_SoundBytesPerSample(const OS_SoundDescription& d) {
+    return d.sampleSize / 8 > 0 ? static_cast<uint32_t>(d.sampleSize / 8) : 1u;
+}
+
+class cNode_Audio : public cNode_Thread {
+public:
+    cNode_Audio();
+    ~cNode_Audio() override;
+
+    // The output's sample format, handed down by the audio output node (main thread).
+    virtual void SetAudioOutputInfo(const OS_SoundDescription& description);
+    // Render callback: the ring to read now (null for none). *waitingToStart is set when the
+    // clip in front waits for its start; *sourceStarted when a clip starts with this ring.
+    // True when the node has nothing more to give.
+    virtual bool GetAudioRingBuffer(cVirtualRingBuffer** ring, bool* waitingToStart, bool* sourceStarted);
+    // Render callback: `bytes` of the ring were consumed. True when the ring's clip is done.
+    virtual bool FinishedUsingAudioData(cVirtualRingBuffer* ring, uint32_t bytes);
+    // Non-real-time side (idle call, decode thread): delivers what the render callback has
+    // handed off (finished clips, wake-ups). Base: nothing.
+    virtual void DeliverRealTimeHandOffs();
+
+    float getVolume() const { return fVolume.load(std::memory_order_acquire); }
+    void setVolume(float volume) { fVolume.store(volume, std::memory_order_release); }
+
+private:
+    std::atomic<float> fVolume{1.0f};
+};

@@ -1,0 +1,546 @@
+#include "cNode_AudioTrack.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "OSMovie.h"
+#include "OSMovieGlobals.h"
+#include "OS_Debug.h"
+#include "cDataSource.h"
+#include "cTrack_Class.h"
+#include "cVirtualRingBuffer.h"
+#include "platform/system/HostTime.h"
+
+namespace pm = platform::movie;
+
+std::atomic<cOS_Semaphore*> gSoundManagerMutex{nullptr};
+
+namespace {
+std::mutex gSoundManagerCreation;
+constexpr uint64_t kDecodePollNanos = 4000000ULL;  // the decode thread re-checks its work every 4 ms
+constexpr uint32_t kFrameBytes = 2 * sizeof(float);
+
+void EnsureSoundManagerMutex() {
+    std::lock_guard<std::mutex> lock(gSoundManagerCreation);
+    if (gSoundManagerMutex.load(std::memory_order_acquire) == nullptr)
+        gSoundManagerMutex.store(new cOS_Semaphore("SoundManager Mutex"), std::memory_order_release);
+}
+
+// Holds the sound decoders' lock for a scope.
+class SoundManagerLock {
+public:
+    SoundManagerLock() : fLocker(gSoundManagerMutex.load(std::memory_order_acquire)) {}
+
+private:
+    cOS_MutexLocker fLocker;
+};
+}  // namespace
+
+void OS_AudioTrack_ReleaseGlobals() {
+    std::lock_guard<std::mutex> lock(gSoundManagerCreation);
+    cOS_Semaphore* mutex = gSoundManagerMutex.exchange(nullptr, std::memory_order_acq_rel);
+    cBasicClass::Detach(mutex);
+}
+
+uint32_t ConvertFloat64ToUnsignedFixed(double x) {
+    const double whole = std::floor(x);
+    return (static_cast<uint32_t>(whole) << 16) | (static_cast<uint32_t>((x - whole) * 65536.0) & 0xffffu);
+}
+
+cNode_AudioTrack::cNode_AudioTrack(cTrack_Class* track, double bufferSeconds)
+    : fTrack(track), fSemaphore("cNode_AudioTrack"), fBufferSeconds(bufferSeconds) {
+    setPriority(50, false);
+    setVolume(1.0f);
+    EnsureSoundManagerMutex();
+    for (int32_t i = 0; i < kOS_Audio_RingCount; ++i) {
+        fSlots[i].ring = new cVirtualRingBuffer(0, i + 1);
+        fSlots[i].ordinal = i + 1;
+        fSlots[i].next = &fSlots[(i + 1) % kOS_Audio_RingCount];
+    }
+}
+
+cNode_AudioTrack::~cNode_AudioTrack() {
+    cNode_AudioTrack::Stop();
+    StopThreadNow();
+    for (Slot& slot : fSlots) cBasicClass::Detach(slot.ring);
+}
+
+cVirtualRingBuffer* cNode_AudioTrack::getRing(int32_t ordinal) const {
+    return ordinal >= 1 && ordinal <= kOS_Audio_RingCount ? fSlots[ordinal - 1].ring : nullptr;
+}
+
+cDataSource* cNode_AudioTrack::getRingSource(int32_t ordinal) const {
+    if (ordinal < 1 || ordinal > kOS_Audio_RingCount) return nullptr;
+    const Slot& slot = fSlots[ordinal - 1];
+    return slot.state.load(std::memory_order_acquire) == kSlotInUse ? slot.source.load(std::memory_order_acquire)
+                                                                    : nullptr;
+}
+
+void cNode_AudioTrack::SetAudioOutputInfo(const OS_SoundDescription& description) {
+    fOutputDescription = description;
+    fOutputRate = std::floor(description.sampleRate);
+    if (fRingsMade) return;
+    const double bytes = fOutputRate * description.numChannels * fBufferSeconds * OS_SoundBytesPerSample(description);
+    fRingSize = bytes > 0.0 ? static_cast<uint32_t>(bytes) : 0u;
+    bool ok = true;
+    for (Slot& slot : fSlots) ok = slot.ring->Allocate(fRingSize) && ok;
+    if (!ok) {
+        OS_Debug_Error("**** cNode_AudioTrack: the audio rings of %u bytes could not be made ****", fRingSize);
+        SetPendingStatusIfNone(kOS_Movie_MemoryFullError);
+        return;
+    }
+    fRingsMade = true;
+}
+
+int32_t cNode_AudioTrack::Setup(bool prepare) {
+    if (!isSetup()) {
+        cNode_Audio::Setup(prepare);
+        fAdjustedOutputCounter = 0;
+    }
+    return 0;
+}
+
+void cNode_AudioTrack::WantToStop() {
+    cNode_Audio::WantToStop();
+    fSemaphore.Notify();
+    if (fTrack != nullptr) fTrack->WantToStop();
+    cAudioClipInput* input = fInput.load(std::memory_order_acquire);
+    cDataSource* source = fSource;
+    if (input != nullptr) input->wake(source);
+}
+
+void cNode_AudioTrack::StopWaitingForWorkingSpace() {
+    fSemaphore.Notify();
+    cAudioClipInput* input = fInput.load(std::memory_order_acquire);
+    if (input != nullptr) input->wake(fSource);
+}
+
+void cNode_AudioTrack::Notify() { fSemaphore.Notify(); }
+
+int32_t cNode_AudioTrack::Check(cNode_Graph**) { return 0; }
+
+int32_t cNode_AudioTrack::Stop() {
+    const int32_t status = cNode_Audio::Stop();
+    fReadSlot = nullptr;
+    fWriteSlot.store(nullptr, std::memory_order_release);
+    DeliverRealTimeHandOffs();
+    for (Slot& slot : fSlots) FreeSlot(&slot);
+    return status;
+}
+
+void cNode_AudioTrack::FreeSlot(Slot* slot) {
+    cDataSource* source = slot->source.exchange(nullptr, std::memory_order_acq_rel);
+    slot->state.store(kSlotFree, std::memory_order_release);
+    slot->ring->Reset();
+    cBasicClass::Detach(source);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Render side
+
+void cNode_AudioTrack::HandOffFinished(cDataSource* source) {
+    const uint32_t tail = fHandOffTail.load(std::memory_order_relaxed);
+    // At most one entry per ring is outstanding, so the queue never fills.
+    fHandOff[tail % kHandOffCapacity] = source;
+    fHandOffTail.store(tail + 1, std::memory_order_release);
+}
+
+void cNode_AudioTrack::DeliverRealTimeHandOffs() {
+    std::lock_guard<std::mutex> lock(fHandOffMutex);
+    uint32_t head = fHandOffHead.load(std::memory_order_relaxed);
+    const uint32_t tail = fHandOffTail.load(std::memory_order_acquire);
+    while (head != tail) {
+        cDataSource* source = fHandOff[head % kHandOffCapacity];
+        ++head;
+        fHandOffHead.store(head, std::memory_order_release);
+        if (source != nullptr) source->setOutputFinished(kOS_TrackType_Audio);
+    }
+}
+
+void cNode_AudioTrack::EndReadSlot(Slot* slot, cDataSource* source) {
+    HandOffFinished(source);
+    slot->state.store(kSlotReaderDone, std::memory_order_release);
+    fNewSource = true;
+    fReadSlot = slot->next;
+    if (fReadSlot->state.load(std::memory_order_acquire) == kSlotInUse) {
+        cDataSource* next = fReadSlot->source.load(std::memory_order_acquire);
+        if (next != nullptr) next->setOutputIsWaitingToStart(kOS_TrackType_Audio);
+    }
+    WakeDecoder();
+}
+
+bool cNode_AudioTrack::GetAudioRingBuffer(cVirtualRingBuffer** ring, bool* waitingToStart, bool* sourceStarted) {
+    *ring = nullptr;
+    *waitingToStart = false;
+    *sourceStarted = false;
+    if (!isPlaying()) {
+        fReadSlot = nullptr;
+        *waitingToStart = true;
+        return false;
+    }
+    if (fReadSlot == nullptr) fReadSlot = &fSlots[0];
+    while (fReadSlot->state.load(std::memory_order_acquire) == kSlotInUse) {
+        Slot* slot = fReadSlot;
+        cDataSource* source = slot->source.load(std::memory_order_acquire);
+        cVirtualRingBuffer* r = slot->ring;
+        const bool complete = r->IsWritingFinished();
+        if (!source->Requested_StopOutput(kOS_TrackType_Audio) && (!complete || r->LengthAvailableToRead(nullptr) > 0)) {
+            if (source->isOutputStarted(kOS_TrackType_Audio)) {
+                fNewSource = false;
+                *ring = r;
+                return false;
+            }
+            source->setOutputIsWaitingToStart(kOS_TrackType_Audio);
+            if (!source->canStartOutput(kOS_TrackType_Audio, fPreviousClipHadPlaybackIssues)) {
+                *waitingToStart = true;
+                return false;
+            }
+            source->setOutputStarted(kOS_TrackType_Audio, true);
+            *sourceStarted = true;
+            fSourcesOutput.fetch_add(1, std::memory_order_acq_rel);
+            fNewSource = false;
+            *ring = r;
+            return false;
+        }
+        // The clip is over (read wholly, or its output was asked to stop).
+        if (!source->isOutputStarted(kOS_TrackType_Audio)) source->setOutputStarted(kOS_TrackType_Audio, false);
+        fPreviousClipHadPlaybackIssues = source->hadPlaybackIssues(kOS_TrackType_Audio);
+        EndReadSlot(slot, source);
+    }
+    *waitingToStart = true;
+    return fOutOfSources.load(std::memory_order_acquire);
+}
+
+bool cNode_AudioTrack::FinishedUsingAudioData(cVirtualRingBuffer* ring, uint32_t bytes) {
+    Slot* slot = fReadSlot;
+    if (slot == nullptr || slot->ring != ring || slot->state.load(std::memory_order_acquire) != kSlotInUse) return false;
+    cDataSource* source = slot->source.load(std::memory_order_acquire);
+    const double bytesPerSecond = fOutputRate * kFrameBytes;
+    if (bytesPerSecond > 0.0) source->addToMediaOutputTime(kOS_TrackType_Audio, bytes / bytesPerSecond);
+    if (!ring->AdvanceRead_and_isFinishedReadingAllData(bytes)) {
+        if (slot == fWriteSlot.load(std::memory_order_acquire)) WakeDecoder();
+        return false;
+    }
+    EndReadSlot(slot, source);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Decode thread
+
+void cNode_AudioTrack::WaitForWork() {
+    const uint32_t ticket = fWakeTicket.load(std::memory_order_acquire);
+    if (ticket != fSeenTicket) {
+        fSeenTicket = ticket;
+        return;
+    }
+    fSemaphore.WaitFor(kDecodePollNanos);
+    fSeenTicket = fWakeTicket.load(std::memory_order_acquire);
+}
+
+bool cNode_AudioTrack::BecomeReady(cDataSource* source) {
+    if (fClipReady) return false;
+    fClipReady = true;
+    source->setOutputCanStart(kOS_TrackType_Audio);
+    setReadyToStartOutput(true);
+    return true;
+}
+
+void cNode_AudioTrack::RecycleSlot(Slot* slot) {
+    DeliverRealTimeHandOffs();
+    if (slot->state.load(std::memory_order_acquire) == kSlotReaderDone) FreeSlot(slot);
+}
+
+void cNode_AudioTrack::DoThreadAction() {
+    fInputEnded = false;
+    fFramesDecodedTotal = 0;
+    fWaitTotal = fWaitLongest = fWaitLatest = 0.0;
+    fWaitLongestFrame = 0;
+    fSeenTicket = fWakeTicket.load(std::memory_order_acquire);
+    fPrepareStart = isPrepared() && !isPlaying();
+    OS_Debug_Log("Audio Decompressor started PrepareStart: %d, \n", fPrepareStart ? 1 : 0);
+    {
+        cOS_MutexLocker hold(&fSemaphore);
+        fOutOfSources.store(false, std::memory_order_release);
+        bool first = fWriteSlot.load(std::memory_order_acquire) == nullptr;
+        while (!isThreadRequiredToStop()) {
+            DeliverRealTimeHandOffs();
+            fWaitingForSource.store(true, std::memory_order_release);
+            cDataSource* source = fTrack != nullptr ? fTrack->NextDataSourceToDecompress(this) : nullptr;
+            fWaitingForSource.store(false, std::memory_order_release);
+            if (source == nullptr) {
+                OS_Debug_Log("**** Audio Decompressor No more datasources available.****\n");
+                break;
+            }
+            cBasicClass::Attach(source);  // the ring holds it until the output is done with it
+            source->setDecompressingStarted(kOS_TrackType_Audio, this);
+
+            Slot* slot = fWriteSlot.load(std::memory_order_acquire);
+            if (slot == nullptr) slot = &fSlots[0];
+            if (first) {
+                source->setOutputIsWaitingToStart(kOS_TrackType_Audio);
+                first = false;
+            }
+            setVolume(source->getVolume());
+            RecycleSlot(slot);
+            bool logged = false;
+            while (slot->state.load(std::memory_order_acquire) != kSlotFree && !isThreadRequiredToStop()) {
+                if (!logged) {
+                    OS_Debug_Log("**** No more Audio Ring Buffers available for Decompression this is weird.****\n");
+                    slot->ring->LogStatus();
+                    logged = true;
+                }
+                fWaitingForRing.store(true, std::memory_order_release);
+                WaitForWork();
+                RecycleSlot(slot);
+            }
+            fWaitingForRing.store(false, std::memory_order_release);
+            if (slot->state.load(std::memory_order_acquire) != kSlotFree) {
+                // Asked to stop while waiting for a ring.
+                source->setDecompressingFinished(kOS_TrackType_Audio);
+                cBasicClass::Detach(source);
+                break;
+            }
+            slot->ring->Reset();
+            slot->source.store(source, std::memory_order_release);
+            slot->state.store(kSlotInUse, std::memory_order_release);
+            fWriteSlot.store(slot, std::memory_order_release);
+            DecodeClip(source, slot);
+        }
+        fOutOfSources.store(true, std::memory_order_release);
+        OS_Debug_Log(">>>> Audio decompression thread stopped. <<<<\n");
+    }
+    if (!isReadyToStartOutput() && fTrack != nullptr) fTrack->WantToStop();
+}
+
+void cNode_AudioTrack::DecodeClip(cDataSource* source, Slot* slot) {
+    fSource = source;
+    fClipReady = false;
+    fInputEnded = false;
+    fLastFrameTaken.store(false, std::memory_order_release);
+    fHasLentFrame = false;
+    fFramesDecodedClip = 0;
+    fSamplesRead = 0;
+    fSamplesDecompressed.store(0, std::memory_order_release);
+    fSecondsHandedToConverter = 0.0;
+    fWaitLongestClip = 0.0;
+    fLastSourceID = source->getUniqueID();
+    int32_t error = 0;
+    cVirtualRingBuffer* ring = slot->ring;
+
+    if (source->Requested_StopDecompressing(kOS_TrackType_Audio)) {
+        EndClip(source, slot, 0);
+        return;
+    }
+    cAudioClipInput* input = fInput.load(std::memory_order_acquire);
+    if (input == nullptr || !input->hasSound(source)) {
+        // A clip without audio: a complete, empty ring that ends once the output reaches it.
+        ring->SetWritingFinished(true);
+        source->setDecompressedLastFrame(kOS_TrackType_Audio);
+        BecomeReady(source);
+        EndClip(source, slot, 0);
+        return;
+    }
+
+    pm::CodecParameters params;
+    if (!input->getCodecParameters(source, &params)) {
+        EndClip(source, slot, pm::kSoundDecodeBadParameters);
+        return;
+    }
+    fInputRate = params.sampleRate;
+    {
+        SoundManagerLock lock;
+        std::string why;
+        int openError = 0;
+        pm::SoundOutputFormat format;
+        format.sampleRate = fOutputRate;
+        fDecoder = pm::SoundDecoder::open(params, format, &openError, &why);
+        if (!fDecoder) {
+            error = openError != 0 ? openError : pm::kSoundDecodeOpenFailed;
+            OS_Debug_Log("**** Audio Decompression: %s (File Unique ID: %d) ****\n",
+                         why.empty() ? pm::soundDecodeErrorText(error) : why.c_str(), source->getUniqueID());
+        }
+    }
+    if (error != 0) {
+        EndClip(source, slot, error);
+        return;
+    }
+
+    const uint32_t bytesPerSecond = static_cast<uint32_t>(fOutputRate) * kFrameBytes;
+    const uint32_t want = bytesPerSecond / 16 - (bytesPerSecond / 16) % kFrameBytes;
+    const double outPoint = source->getOutPoint();
+    const bool cut = outPoint > 0.0;
+    const uint64_t allowed = cut ? static_cast<uint64_t>((outPoint - source->getInPoint()) * fOutputRate) : 0;
+    const bool perf = gLog_Decompress_Performance_On.load(std::memory_order_relaxed);
+
+    while (!isThreadRequiredToStop() && !source->Requested_StopDecompressing(kOS_TrackType_Audio) &&
+           slot->state.load(std::memory_order_acquire) == kSlotInUse) {
+        uint8_t* writePointer = nullptr;
+        const uint32_t room = ring->LengthAvailableToWrite(&writePointer);
+        if (room < want) {
+            if (fPrepareStart) {
+                if (BecomeReady(source))
+                    OS_Debug_Log("AudioTrack: Is Ready for Output [PrepareStart: %d] (File Unique ID: %d, Bytes In Buffer: %d) \n",
+                                 1, source->getUniqueID(), static_cast<int>(ring->LengthAvailableToRead(nullptr)));
+                fPrepareStart = false;
+            }
+            fWaitingForSpace.store(true, std::memory_order_release);
+            if (perf) OS_Debug_Log("Audio Decompression going to sleep.\n");
+            WaitForWork();
+            if (perf) OS_Debug_Log("Audio Decompression waking up sleep.\n");
+            fWaitingForSpace.store(false, std::memory_order_release);
+            continue;
+        }
+        pm::FillResult result;
+        {
+            SoundManagerLock lock;
+            result = fDecoder->fillBuffer(&cNode_AudioTrack::FillSoundConverterBufferCallback, this,
+                                          reinterpret_cast<float*>(writePointer), want / kFrameBytes);
+        }
+        uint64_t frames = result.framesWritten;
+        if (result.error != 0) {
+            source->SendError(fTrack, kOS_Movie_ErrorType_Warning, kOS_Movie_Error_SoundConverterFill, 0.0,
+                              "****SoundConverterFillBuffer returned error %d, ****", result.error);
+            frames = 0;
+        }
+        bool cutReached = false;
+        const uint64_t decompressed = fSamplesDecompressed.load(std::memory_order_relaxed);
+        if (cut && decompressed + frames >= allowed) {
+            cutReached = true;
+            if (decompressed + frames > allowed) {
+                frames = decompressed >= allowed ? 0 : allowed - decompressed;
+                ++fAdjustedOutputCounter;
+                OS_Debug_Log("AudioTrack: We adjust number of output samples decompressed: %llu Allowd by Duration:  %llu (File Unique ID: %d) \n",
+                             static_cast<unsigned long long>(decompressed + frames),
+                             static_cast<unsigned long long>(allowed), source->getUniqueID());
+            }
+        }
+        ring->DidWriteLength(static_cast<uint32_t>(frames * kFrameBytes));
+        fSamplesDecompressed.store(decompressed + frames, std::memory_order_release);
+        if (!fPrepareStart && result.error == 0) BecomeReady(source);
+        if (cutReached || (fInputEnded && !result.stillHoldsInput)) {
+            GiveBackLentFrame();
+            ring->SetWritingFinished(true);
+            source->setDecompressedLastFrame(kOS_TrackType_Audio);
+            break;
+        }
+    }
+    EndClip(source, slot, 0);
+}
+
+void cNode_AudioTrack::EndClip(cDataSource* source, Slot* slot, int32_t error) {
+    GiveBackLentFrame();
+    BecomeReady(source);
+    const double rate = fOutputRate > 0.0 ? fOutputRate : 1.0;
+    OS_Debug_Log("-------------Audio Finished: At Read Time: %f, Decompressed: %f\n", fSamplesRead / rate,
+                 fSamplesDecompressed.load(std::memory_order_acquire) / rate);
+    slot->ring->SetWritingFinished(true);
+    source->setDecompressedLastFrame(kOS_TrackType_Audio);
+    fWriteSlot.store(slot->next, std::memory_order_release);
+    if (error != 0) OS_Debug_Log("Audio Decompression Error: %d\n", error);
+    OS_ProgressLog("Audio Decompression of File Unique ID %d ended (frames: %d)\n", source->getUniqueID(),
+                   fFramesDecodedClip);
+    fSource = nullptr;
+    source->setDecompressingFinished(kOS_TrackType_Audio);
+    if (fDecoder) {
+        SoundManagerLock lock;
+        fDecoder.reset();
+    }
+}
+
+void cNode_AudioTrack::GiveBackLentFrame() {
+    if (!fHasLentFrame) return;
+    fHasLentFrame = false;
+    fSamplesRead += static_cast<uint64_t>(fOutputRate * fLentFrame.duration);
+    cAudioClipInput* input = fInput.load(std::memory_order_acquire);
+    if (input != nullptr && fSource != nullptr) input->releaseFrame(fSource, &fLentFrame);
+    ++fFramesDecodedClip;
+    ++fFramesDecodedTotal;
+    fLentFrame = cAudioClipFrame{};
+}
+
+bool cNode_AudioTrack::FillSoundConverterBufferCallback(void* node, pm::SoundInputFrame* frame) {
+    return static_cast<cNode_AudioTrack*>(node)->FillSoundConverterBuffer(frame);
+}
+
+bool cNode_AudioTrack::FillSoundConverterBuffer(pm::SoundInputFrame* frame) {
+    GiveBackLentFrame();
+    frame->data = nullptr;
+    frame->size = 0;
+    frame->frames = 0;
+    cDataSource* source = fSource;
+    cAudioClipInput* input = fInput.load(std::memory_order_acquire);
+    if (fInputEnded || fLastFrameTaken.load(std::memory_order_acquire) || isThreadRequiredToStop() ||
+        source == nullptr || input == nullptr || source->Requested_StopDecompressing(kOS_TrackType_Audio)) {
+        fInputEnded = true;  // the decoder asks no more after a refusal
+        return false;
+    }
+    fWaitingForFrame.store(true, std::memory_order_release);
+    const double started = platform::system::hostTimeSeconds();
+    cAudioClipFrame next;
+    bool last = false;
+    const bool got = input->nextFrame(this, source, &next, &last);
+    const double waited = platform::system::hostTimeSeconds() - started;
+    fWaitingForFrame.store(false, std::memory_order_release);
+    fWaitLatest = waited;
+    fWaitTotal += waited;
+    if (waited > fWaitLongestClip) fWaitLongestClip = waited;
+    if (waited > fWaitLongest) {
+        fWaitLongest = waited;
+        fWaitLongestFrame = fFramesDecodedTotal + 1;
+    }
+    if (last) fLastFrameTaken.store(true, std::memory_order_release);
+    if (!got) {
+        fInputEnded = true;
+        return false;
+    }
+    fLentFrame = next;
+    fHasLentFrame = true;
+    fLastFrameOrdinal = fFramesDecodedClip + 1;
+    fSecondsHandedToConverter += next.duration;
+    frame->data = next.data;
+    frame->size = next.size;
+    frame->frames = static_cast<int64_t>(next.duration * fInputRate + 0.5);
+    return true;
+}
+
+void cNode_AudioTrack::LogStatus() {
+    OS_Debug_Log(">>--  Audio Decompression start logging Status\n");
+    OS_Debug_Log("\t\tStatus: Working Thread Stopped: %d,  waiting for Source: %d, for frame %d, Decompression Space: %d, fURLSynchroUniqueID: %d.\n",
+                 isThreadFinished() ? 1 : 0, fWaitingForSource.load() ? 1 : 0, fWaitingForFrame.load() ? 1 : 0,
+                 fWaitingForSpace.load() ? 1 : 0, static_cast<int>(getSynchroID()));
+    Slot* write = fWriteSlot.load(std::memory_order_acquire);
+    if (write != nullptr) {
+        OS_Debug_Log("\t\tDecompressed Audio Buffer Info:\n");
+        write->ring->LogStatus();
+    } else {
+        OS_Debug_Log("\t\tDecompressed Audio Buffer is empty.\n");
+    }
+    Slot* read = fReadSlot;
+    if (read != nullptr) {
+        OS_Debug_Log("\t\tOutput Audio Buffer Info:\n");
+        read->ring->LogStatus();
+    } else {
+        OS_Debug_Log("\t\tOutput Audio Buffer is empty.\n");
+    }
+    if (fTrack != nullptr && fTrack->getFrameQueue() != nullptr)
+        fTrack->LogHeapAndFrameQueueStatus();
+    else
+        OS_Debug_Log("      No Audio Video Frame Queue\n");
+    const double average = fFramesDecodedTotal > 0 ? fWaitTotal / fFramesDecodedTotal : 0.0;
+    OS_Debug_Log("      Sleeping Time info (Total: %f, Avg: %f, Longest: %f (Frame ID: %d), Longest Current Clip: %f, Latest: %f)\n",
+                 fWaitTotal, average, fWaitLongest, fWaitLongestFrame, fWaitLongestClip, fWaitLatest);
+    OS_Debug_Log("      Frames Decompression info (Total: %d, Last DataSource File Unique ID: %d, Frames: %d, Last Frame ID: %d)\n",
+                 fFramesDecodedTotal, fLastSourceID, fFramesDecodedClip, fLastFrameOrdinal);
+    cDataSource* source = fSource;
+    if (source != nullptr)
+        OS_Debug_Log("      DataSource info (File Unique ID: %d) is Got Last Frame %d, Finished Audio Decompress: %d, Run out of sources %d.\n",
+                     source->getUniqueID(), fLastFrameTaken.load() ? 1 : 0,
+                     source->isDecompressingFinished(kOS_TrackType_Audio) ? 1 : 0, fOutOfSources.load() ? 1 : 0);
+    else
+        OS_Debug_Log("      No DataSource info, is Finished %d, Run out of sources %d.\n", isThreadFinished() ? 1 : 0,
+                     fOutOfSources.load() ? 1 : 0);
+    OS_Debug_Log("      Total Sources outputed: %d (New Source %d) (adjusted Output Counter: %d).\n",
+                 static_cast<int>(fSourcesOutput.load()), fNewSource ? 1 : 0, fAdjustedOutputCounter);
+    OS_Debug_Log("<<--  Audio Decompression End logging Status\n");
+}

@@ -1,0 +1,160 @@
+#pragma once
+// The audio decode node of an audio track. Its thread takes the track's clips one after the
+// other, decodes each clip's sound into the output's format (interleaved stereo float at the
+// output rate), cuts it to the clip's length and writes it into a circle of 30 rings, one clip
+// per ring. The audio output's render callback reads the rings clip after clip.
+//
+// Real time: GetAudioRingBuffer and FinishedUsingAudioData run on the render callback. They only
+// walk the ring circle, read and bump atomics and ask the clip's start flags; a finished clip is
+// handed to the non-real-time side through a lock-free queue (the decode thread or the output's
+// idle call tells the clip), and the decode thread is woken by a counter it polls, never by a lock.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "cAudioClipInput.h"
+#include "cNode_Audio.h"
+#include "cOS_Mutex.h"
+#include "platform/movie/SoundDecoder.h"
+
+class cDataSource;
+class cTrack_Class;
+class cVirtualRingBuffer;
+
+constexpr int32_t kOS_Audio_RingCount = 30;
+// The warning sent when the decoder refuses a packet.
+constexpr int32_t kOS_Movie_Error_SoundConverterFill = -20012;
+
+// Serialises the sound decoders' open, fill and close of all audio nodes; made by the first
+// audio track node and kept until OS_AudioTrack_ReleaseGlobals (called from the engine's
+// global clean-up).
+extern std::atomic<cOS_Semaphore*> gSoundManagerMutex;
+void OS_AudioTrack_ReleaseGlobals();
+
+// The 16.16 form of a value (kept for descriptions that need it; rates never travel in it).
+uint32_t ConvertFloat64ToUnsignedFixed(double x);
+
+class cNode_AudioTrack : public cNode_Audio {
+public:
+    static constexpr const char* kNodeName = "Node Audio Track";
+
+    cNode_AudioTrack(cTrack_Class* track, double bufferSeconds);
+    ~cNode_AudioTrack() override;
+
+    void SetAudioOutputInfo(const OS_SoundDescription& description) override;
+    bool GetAudioRingBuffer(cVirtualRingBuffer** ring, bool* waitingToStart, bool* sourceStarted) override;
+    bool FinishedUsingAudioData(cVirtualRingBuffer* ring, uint32_t bytes) override;
+    void DeliverRealTimeHandOffs() override;
+
+    int32_t Setup(bool prepare) override;
+    void WantToStop() override;
+    int32_t Stop() override;
+    void StopWaitingForWorkingSpace() override;
+    void Notify() override;
+    int32_t Check(cNode_Graph** failingNode) override;
+    void LogStatus() override;
+    void DoThreadAction() override;
+
+    // Where the clip's frames come from (not owned; the track's own input by default).
+    void setClipInput(cAudioClipInput* input) { fInput.store(input, std::memory_order_release); }
+
+    // For status and tests.
+    uint32_t getRingSize() const { return fRingSize; }
+    cVirtualRingBuffer* getRing(int32_t ordinal) const;  // 1..30
+    cDataSource* getRingSource(int32_t ordinal) const;
+    bool isOutOfSources() const { return fOutOfSources.load(std::memory_order_acquire); }
+    bool isWaitingForRing() const { return fWaitingForRing.load(std::memory_order_acquire); }
+    int32_t getSourcesOutput() const { return fSourcesOutput.load(std::memory_order_acquire); }
+    double getOutputSampleRate() const { return fOutputRate; }
+    // Fill of the clip being decoded, in frames (after the length cut).
+    uint64_t getSamplesDecompressed() const { return fSamplesDecompressed.load(std::memory_order_acquire); }
+
+private:
+    enum SlotState : int32_t { kSlotFree = 0, kSlotInUse = 1, kSlotReaderDone = 2 };
+    struct Slot {
+        cVirtualRingBuffer* ring = nullptr;
+        Slot* next = nullptr;
+        std::atomic<cDataSource*> source{nullptr};  // attached by the decode thread
+        std::atomic<int32_t> state{kSlotFree};
+        int32_t ordinal = 0;
+    };
+
+    // The decode thread's steps.
+    void DecodeClip(cDataSource* source, Slot* slot);
+    void EndClip(cDataSource* source, Slot* slot, int32_t error);
+    bool BecomeReady(cDataSource* source);
+    void RecycleSlot(Slot* slot);
+    void FreeSlot(Slot* slot);
+    // Waits a short, bounded time for a wake-up (render counter or semaphore).
+    void WaitForWork();
+    static bool FillSoundConverterBufferCallback(void* node, platform::movie::SoundInputFrame* frame);
+    bool FillSoundConverterBuffer(platform::movie::SoundInputFrame* frame);
+    void GiveBackLentFrame();
+
+    // Render side.
+    void EndReadSlot(Slot* slot, cDataSource* source);
+    void HandOffFinished(cDataSource* source);
+    void WakeDecoder() { fWakeTicket.fetch_add(1, std::memory_order_acq_rel); }
+
+    cTrack_Class* fTrack;
+    Slot* fReadSlot = nullptr;                 // render side
+    std::atomic<Slot*> fWriteSlot{nullptr};    // decode thread
+    Slot fSlots[kOS_Audio_RingCount];
+    cOS_Semaphore fSemaphore;
+    std::atomic<cAudioClipInput*> fInput{nullptr};
+    cDataSource* fSource = nullptr;            // the clip being decoded
+    int32_t fAdjustedOutputCounter = 0;
+
+    int32_t fFramesDecodedClip = 0;
+    int32_t fFramesDecodedTotal = 0;
+    int32_t fLastFrameOrdinal = 0;
+    int32_t fLastSourceID = 0;
+    uint64_t fSamplesRead = 0;
+    std::atomic<uint64_t> fSamplesDecompressed{0};
+
+    OS_SoundDescription fOutputDescription;
+    double fOutputRate = 0.0;
+    uint32_t fRingSize = 0;
+    bool fRingsMade = false;
+
+    std::unique_ptr<platform::movie::SoundDecoder> fDecoder;
+    cAudioClipFrame fLentFrame;
+    bool fHasLentFrame = false;
+    double fInputRate = 0.0;
+
+    bool fInputEnded = false;
+    bool fNewSource = false;  // render side
+    std::atomic<bool> fOutOfSources{false};
+    bool fPrepareStart = false;
+    bool fClipReady = false;
+    double fSecondsHandedToConverter = 0.0;
+
+    std::atomic<bool> fWaitingForFrame{false};
+    std::atomic<bool> fLastFrameTaken{false};
+    std::atomic<bool> fWaitingForSource{false};
+    std::atomic<bool> fWaitingForSpace{false};
+    std::atomic<bool> fWaitingForRing{false};
+    double fBufferSeconds;
+
+    double fWaitTotal = 0.0;
+    double fWaitLongest = 0.0;
+    int32_t fWaitLongestFrame = 0;
+    double fWaitLongestClip = 0.0;
+    double fWaitLatest = 0.0;
+
+    bool fPreviousClipHadPlaybackIssues = false;  // render side
+    std::atomic<int32_t> fSourcesOutput{0};
+
+    // Render -> decode thread wake-ups.
+    std::atomic<uint32_t> fWakeTicket{0};
+    uint32_t fSeenTicket = 0;
+
+    // Render -> non-real-time hand-off of clips whose output finished (single producer: the
+    // render callback; consumers take fHandOffMutex).
+    static constexpr uint32_t kHandOffCapacity = 64;
+    cDataSource* fHandOff[kHandOffCapacity] = {};
+    std::atomic<uint32_t> fHandOffHead{0};  // next to consume
+    std::atomic<uint32_t> fHandOffTail{0};  // next to produce
+    std::mutex fHandOffMutex;
+};

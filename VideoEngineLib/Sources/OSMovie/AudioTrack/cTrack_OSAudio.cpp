@@ -1,0 +1,71 @@
+#include "cTrack_OSAudio.h"
+
+#include "OSMovie.h"
+#include "OSMovieGlobals.h"
+#include "OS_Debug.h"
+#include "cBigChunkMemoryHeap.h"
+#include "cNode_AudioTrack.h"
+#include "cOSMovie_Class.h"
+
+namespace {
+constexpr int32_t kHeapBlocks = 128;
+}
+
+cTrack_OSAudio::cTrack_OSAudio(cOSMovie_Class* movie, OS_Movie_GetNextURLProc getNextURL,
+                               OS_Movie_ReleasedURLProc releasedURL, void* referenceValue)
+    : cTrack_Class(movie, 2, getNextURL, releasedURL, referenceValue) {
+    setSubclassByte(0);
+    setName("Audio Track");
+}
+
+cTrack_OSAudio::~cTrack_OSAudio() { cTrack_OSAudio::Free(); }
+
+uint32_t cTrack_OSAudio::HeapSizeFor(uint32_t audioBytesPerSecond) {
+    const double bytes = audioBytesPerSecond * (gMaximumReadaHeadTime.load() + 3.0);
+    return bytes > 0.0 && bytes < 4294967295.0 ? static_cast<uint32_t>(bytes) : 0u;
+}
+
+void cTrack_OSAudio::Allocate() {
+    if (isAllocated()) return;
+    const uint32_t rate = getMovie() != nullptr ? getMovie()->getAudioDataRate() : 0;
+    const uint32_t size = HeapSizeFor(rate);
+    if (size == 0) OS_ThrowEngineError(kOS_Movie_MemoryFullError);
+    try {
+        fMemoryHeap = new cBigChunkMemoryHeap(size, kHeapBlocks);
+    } catch (const OS_EngineError&) {
+        OS_ThrowEngineError(kOS_Movie_MemoryFullError);
+    }
+    cTrack_Class::Allocate();
+}
+
+void cTrack_OSAudio::Free() {
+    OS_DetachAndClear(fMemoryHeap);
+    if (fNode != nullptr) {
+        fNode->Stop();
+        OS_DetachAndClear(fNode);
+    }
+    cTrack_Class::Free();
+}
+
+int32_t cTrack_OSAudio::CreateTrackNode(cNode_Graph** node) {
+    if (fNode == nullptr) {
+        auto* audio = new cNode_AudioTrack(this, getMovie() != nullptr ? getMovie()->getAudioBuffer() : 2.0);
+        audio->setClipInput(fClipInput);
+        fNode = audio;
+    }
+    if (node != nullptr) *node = fNode;
+    return 0;
+}
+
+void cTrack_OSAudio::setClipInput(cAudioClipInput* input) {
+    fClipInput = input;
+    if (cNode_AudioTrack* node = getAudioNode()) node->setClipInput(input);
+}
+
+cNode_AudioTrack* cTrack_OSAudio::getAudioNode() const { return dynamic_cast<cNode_AudioTrack*>(fNode); }
+
+void cTrack_OSAudio::LogStatus() {
+    OS_Debug_Log(">>--  Audio Track start logging status\n");
+    cTrack_Class::LogStatus();
+    OS_Debug_Log("<<--  Audio Track End logging status\n");
+}

@@ -1,0 +1,40 @@
+// The C interface of the video standards, the output device list and the graph connections.
+#include "OSMovie.h"
+#include "OSMovie_APIGuard.h"
+#include "cNode_Graph.h"
+#include "cVideoDevices_List.h"
+
+extern "C" int32_t OS_Output_AddOutputVideoStandard(const char* standardName, OS_Video_PixelFormat pixelFormat,
+                                                    int32_t code) {
+    if (standardName == nullptr) return kOS_Movie_VideoStandardError;  // a standard is known by its name
+    return OS_API_Guard("OS_Output_AddOutputVideoStandard", [&]() {
+        return cVideoDevices_List::RegisterStandardCode(standardName, pixelFormat, code);
+    });
+}
+
+extern "C" int32_t OS_Output_BuildVideoInfo(void) {
+    return OS_API_Guard("OS_Output_BuildVideoInfo", [&]() { return cVideoDevices_List::Build(); });
+}
+
+extern "C" int32_t OS_Output_ReleaseVideoInfo(void) {
+    return OS_API_Guard("OS_Output_ReleaseVideoInfo", [&]() { return cVideoDevices_List::Release(); });
+}
+
+extern "C" int32_t OS_Output_GetVideoInfo(int32_t n, const char* standardName, char* outputName, char* modeName,
+                                          OS_Video_PixelFormat pixelFormat, int32_t capacity) {
+    // Nowhere to write the names: there is nothing to hand out.
+    if (standardName == nullptr || outputName == nullptr || modeName == nullptr || capacity < 1)
+        return kVideoDeviceNotFoundError;
+    return OS_API_Guard("OS_Output_GetVideoInfo", [&]() {
+        return cVideoDevices_List::getDeviceName(n, standardName, outputName, modeName, pixelFormat, capacity);
+    });
+}
+
+extern "C" int32_t OS_GraphNode_AddSource(OS_GraphNodeRecord nodeHandle, OS_GraphNodeRecord sourceHandle) {
+    return OS_API_Guard("OS_GraphNode_AddSource", [&]() -> int32_t {
+        cNode_Graph* node = cNode_Graph::FromHandle(nodeHandle);
+        cNode_Graph* source = cNode_Graph::FromHandle(sourceHandle);
+        if (node == nullptr || source == nullptr) return kOS_Movie_BadHandleError;
+        return node->AddSource(source);
+    });
+}

@@ -1,0 +1,37 @@
+#pragma once
+// Base of every node that hands decoded pictures to the video output: the video track node,
+// the logo compositor. The output calls these on its own thread (GetVideoFrame,
+// ReleaseVideoFrame) and on the main thread (SetVideoOutputInfo, GetPreviewFrame).
+#include <atomic>
+#include <cstdint>
+
+#include "cNode_Graph.h"
+
+class cOS_VideoOutputOptionInfo;
+struct cVideoFrame;
+
+class cNode_Video : public cNode_Thread {
+public:
+    cNode_Video() = default;
+    ~cNode_Video() override;
+
+    // The output's standard; the source makes its frame pool for it. 0 or an engine code.
+    virtual int32_t SetVideoOutputInfo(cOS_VideoOutputOptionInfo* standard);
+    // The next frame to show, without taking it; null when none is ready.
+    virtual cVideoFrame* GetPreviewFrame();
+    // The next frame to show (null when none this time), the frames ready after it, whether the
+    // clip waits for its start and whether this frame starts a clip. True when the source has
+    // finished. The base is no frame source: count 0, true.
+    virtual bool GetVideoFrame(cVideoFrame** frame, int32_t* framesReady, bool* waitingToStart,
+                               bool* sourceStarted);
+    // Gives back the oldest frame handed out.
+    virtual void ReleaseVideoFrame(cVideoFrame* frame);
+
+    // The pixel format the output wants from its source: 0 the standard's own, 2 ARGB. The output
+    // writes it before SetVideoOutputInfo.
+    int32_t getSurfaceFormat() const { return fSurfaceFormat.load(std::memory_order_acquire); }
+    void setSurfaceFormat(int32_t format) { fSurfaceFormat.store(format, std::memory_order_release); }
+
+private:
+    std::atomic<int32_t> fSurfaceFormat{0};
+};

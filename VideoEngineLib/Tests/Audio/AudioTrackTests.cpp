@@ -1,0 +1,251 @@
+// The audio track node: clips decoded from generated files into the ring circle and played
+// through a real output node on the stepped "Virtual Audio Output".
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "AudioTestKit.h"
+#include "FakeEngine.h"
+#include "LogCapture.h"
+#include "OS_Debug.h"
+#include "cAudioDevices_List.h"
+#include "cNode_AudioOutput.h"
+#include "cNode_AudioTrack.h"
+#include "cOSMovie_Class.h"
+
+using namespace audiotest;
+using namespace enginetest;
+namespace ao = platform::audioout;
+
+namespace {
+
+// One fixture per media kind, made once per test process.
+std::string Media(const std::string& name, const std::string& args) {
+    static std::map<std::string, std::string> made;
+    auto it = made.find(name);
+    if (it != made.end()) return it->second;
+    const std::string path = MakeMedia(name, args);
+    made[name] = path;
+    return path;
+}
+std::string Pcm10s() {
+    return Media("pcm10.mov", "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=10 -ac 2 -c:a pcm_s16le");
+}
+std::string Pcm441() {
+    return Media("pcm441.mov", "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=2 -ac 2 -c:a pcm_s16be");
+}
+std::string Aac2s() {
+    return Media("aac2.mov", "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=2 -ac 2 -c:a aac -b:a 128k");
+}
+std::string PcmHalf() {
+    return Media("pcmhalf.mov", "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=0.5 -ac 2 -c:a pcm_s16le");
+}
+
+class AudioTrack : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ao::setSteppedClock(true);
+        cAudioDevices_List::Release();
+        app = std::make_unique<FakeApplication>(&log);
+        movie = new cOSMovie_Class(6, 1.0, 4.0, 48000 * 8, 2000, 4, 2.0, 64, FakeApplication::ErrorProc());
+        track = new QueueAudioTrack(movie);
+        track->setClipInput(&input);
+        cNode_Graph* node = nullptr;
+        ASSERT_EQ(track->CreateTrackNode(&node), 0);
+        trackNode = track->getAudioNode();
+        ASSERT_NE(trackNode, nullptr);
+        ASSERT_EQ(node, trackNode);
+    }
+    void TearDown() override {
+        if (output != nullptr) {
+            output->Stop();
+            cBasicClass::Detach(output);
+        }
+        trackNode->Stop();
+        for (auto* s : sources) cBasicClass::Detach(s);
+        sources.clear();
+        track->Free();
+        cBasicClass::Detach(track);
+        cBasicClass::Detach(movie);
+        app.reset();
+        cAudioDevices_List::Release();
+        ao::setSteppedClock(false);
+    }
+    FakeDataSource* Clip(const std::string& path, double in, double out, int corrupt = -1) {
+        auto* s = new FakeDataSource(&log);
+        s->setInOut(in, out);
+        s->setTrack(kOS_TrackType_Audio, track);
+        std::string why;
+        EXPECT_TRUE(input.Register(s, {path, corrupt}, &why)) << why;
+        cBasicClass::Attach(s);  // the test's own reference
+        sources.push_back(s);
+        track->Queue(s);
+        return s;
+    }
+    // The track node plays through an output node on the stepped virtual device.
+    void StartOutput() {
+        output = new cNode_AudioOutput(movie, ao::kVirtualDeviceName, 1);
+        ASSERT_EQ(output->AddSource(trackNode), 0);
+        ASSERT_EQ(output->Setup(false), 0);
+        ASSERT_EQ(output->Play(), 0);
+        ASSERT_EQ(output->StartOutput(), 0);
+    }
+    // Steps the device until the output node has stopped itself (all clips played).
+    void PlayToTheEnd(double maxSeconds = 30.0) {
+        const int steps = static_cast<int>(maxSeconds * 48000 / 1024);
+        for (int i = 0; i < steps && output->isUnitOpen(); ++i) {
+            ASSERT_EQ(output->getUnit()->device().step(1024), ao::kAudioOutOK);
+            output->DoIdle();
+            // Stepping runs faster than real time; give the decoder a moment now and then.
+            if (i % 8 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        EXPECT_FALSE(output->isUnitOpen()) << "the output did not reach the end";
+    }
+    static uint64_t FramesOut(FakeDataSource* s) {
+        return static_cast<uint64_t>(std::llround(s->getMediaOutputTime(kOS_TrackType_Audio) * 48000.0));
+    }
+    // Reads a ring like the render callback does, all of it that is there now.
+    uint32_t Drain(cVirtualRingBuffer* ring) {
+        uint32_t total = 0;
+        for (;;) {
+            const uint32_t n = ring->LengthAvailableToRead(nullptr);
+            if (n == 0) return total;
+            total += n;
+            if (trackNode->FinishedUsingAudioData(ring, n)) return total;
+        }
+    }
+
+    CallLog log;
+    std::unique_ptr<FakeApplication> app;
+    cOSMovie_Class* movie = nullptr;
+    QueueAudioTrack* track = nullptr;
+    cNode_AudioTrack* trackNode = nullptr;
+    cNode_AudioOutput* output = nullptr;
+    FileClipInput input;
+    std::vector<FakeDataSource*> sources;
+};
+
+TEST_F(AudioTrack, RingsAreMadeForTwoSecondsOfTheOutputFormat) {
+    OS_SoundDescription d;
+    d.format = OS_FourCC("fl32");
+    d.numChannels = 2;
+    d.sampleSize = 32;
+    d.sampleRate = 96000.0;  // held exactly; a 16.16 field would wrap it
+    trackNode->SetAudioOutputInfo(d);
+    EXPECT_EQ(trackNode->getOutputSampleRate(), 96000.0);
+    EXPECT_EQ(trackNode->getRingSize(), 96000u * 2 * 2 * 4);
+    EXPECT_GE(trackNode->getRing(30)->GetLength(), trackNode->getRingSize());
+    EXPECT_EQ(trackNode->getRing(31), nullptr);
+    EXPECT_EQ(ConvertFloat64ToUnsignedFixed(44100.5), (44100u << 16) | 0x8000u);
+    EXPECT_NE(gSoundManagerMutex.load(), nullptr);
+}
+
+TEST_F(AudioTrack, TheLengthCutGivesExactlyOutMinusInAndOutZeroPlaysToTheEnd) {
+    const std::string pcm = Pcm10s();
+    ASSERT_FALSE(pcm.empty());
+    FakeDataSource* cut = Clip(pcm, 2.0, 7.0);
+    FakeDataSource* toEnd = Clip(pcm, 2.0, 0.0);
+    track->Close();
+    StartOutput();
+    PlayToTheEnd();
+    EXPECT_EQ(FramesOut(cut), 240000u);
+    EXPECT_EQ(FramesOut(toEnd), 8u * 48000) << "from the in point to the end of the media, uncut";
+    for (auto* s : {cut, toEnd}) {
+        EXPECT_TRUE(s->State(kOS_TrackType_Audio).outputFinished.load());
+        EXPECT_TRUE(s->State(kOS_TrackType_Audio).decompressingFinished.load());
+    }
+    EXPECT_EQ(trackNode->getSourcesOutput(), 2);
+    EXPECT_EQ(input.outstanding(), 0) << "every frame lent to the decoder came back";
+}
+
+TEST_F(AudioTrack, A44kClipGivesTheExactAllowedCountAfterTheFlush) {
+    const std::string pcm = Pcm441();
+    ASSERT_FALSE(pcm.empty());
+    FakeDataSource* whole = Clip(pcm, 0.0, 2.0);  // the tail comes only with the flush
+    FakeDataSource* part = Clip(pcm, 0.5, 1.25);
+    track->Close();
+    StartOutput();
+    PlayToTheEnd();
+    EXPECT_EQ(FramesOut(whole), 96000u);
+    EXPECT_EQ(FramesOut(part), 36000u);
+}
+
+TEST_F(AudioTrack, AClipWithoutAudioGivesACompleteSilentRing) {
+    FakeDataSource* silent = Clip("", 0.0, 1.0);
+    FakeDataSource* after = Clip(PcmHalf(), 0.0, 0.0);
+    track->Close();
+    OS_SoundDescription d{0, OS_FourCC("fl32"), 2, 32, 48000.0, 0, nullptr, 0};
+    trackNode->SetAudioOutputInfo(d);
+    ASSERT_EQ(trackNode->Setup(false), 0);
+    ASSERT_EQ(trackNode->Play(), 0);
+    ASSERT_TRUE(WaitUntil([&] { return after->State(kOS_TrackType_Audio).decompressingFinished.load(); }));
+    EXPECT_TRUE(trackNode->getRing(1)->IsWritingFinished());
+    EXPECT_EQ(trackNode->getRing(1)->GetTotalWritten(), 0u);
+    EXPECT_TRUE(silent->State(kOS_TrackType_Audio).outputCanStart.load());
+    EXPECT_TRUE(silent->State(kOS_TrackType_Audio).decompressedLastFrame.load());
+
+    cVirtualRingBuffer* ring = nullptr;
+    bool waiting = false, started = false;
+    EXPECT_FALSE(trackNode->GetAudioRingBuffer(&ring, &waiting, &started));
+    EXPECT_EQ(ring, trackNode->getRing(2)) << "the empty ring ends at once; the next clip starts";
+    EXPECT_TRUE(started);
+    trackNode->DeliverRealTimeHandOffs();
+    EXPECT_TRUE(silent->State(kOS_TrackType_Audio).outputStarted.load());
+    EXPECT_TRUE(silent->State(kOS_TrackType_Audio).outputFinished.load());
+    EXPECT_EQ(Drain(ring), 24000u * 8);
+    // The track has nothing more to give once its decode thread has run out of clips.
+    ASSERT_TRUE(WaitUntil([&] { return trackNode->isThreadFinished(); }));
+    EXPECT_TRUE(trackNode->GetAudioRingBuffer(&ring, &waiting, &started)) << "nothing more to give";
+    EXPECT_EQ(ring, nullptr);
+}
+
+TEST_F(AudioTrack, TheThirtyFirstQueuedClipWaitsForARing) {
+    const std::string half = PcmHalf();
+    ASSERT_FALSE(half.empty());
+    for (int i = 0; i < 31; ++i) Clip(half, 0.0, 0.0);
+    track->Close();
+    OS_SoundDescription d{0, OS_FourCC("fl32"), 2, 32, 48000.0, 0, nullptr, 0};
+    trackNode->SetAudioOutputInfo(d);
+    ASSERT_EQ(trackNode->Setup(false), 0);
+    ASSERT_EQ(trackNode->Play(), 0);
+    ASSERT_TRUE(WaitUntil([&] { return trackNode->isWaitingForRing(); }));
+    for (int i = 0; i < 30; ++i) {
+        EXPECT_EQ(trackNode->getRingSource(i + 1), sources[i]) << "ring " << i + 1;
+        EXPECT_TRUE(sources[i]->State(kOS_TrackType_Audio).decompressingFinished.load());
+    }
+    EXPECT_TRUE(sources[30]->State(kOS_TrackType_Audio).decompressStarted.load());
+    EXPECT_FALSE(sources[30]->State(kOS_TrackType_Audio).decompressingFinished.load());
+
+    // The output reads the first clip; its ring goes to the 31st.
+    cVirtualRingBuffer* ring = nullptr;
+    bool waiting = false, started = false;
+    ASSERT_FALSE(trackNode->GetAudioRingBuffer(&ring, &waiting, &started));
+    ASSERT_EQ(ring, trackNode->getRing(1));
+    EXPECT_EQ(Drain(ring), 24000u * 8);
+    ASSERT_TRUE(WaitUntil([&] { return sources[30]->State(kOS_TrackType_Audio).decompressingFinished.load(); }));
+    EXPECT_EQ(trackNode->getRingSource(1), sources[30]);
+    EXPECT_TRUE(sources[0]->State(kOS_TrackType_Audio).outputFinished.load());
+}
+
+TEST_F(AudioTrack, ACorruptAacPacketIsAWarningAndPlaybackGoesOn) {
+    const std::string aac = Aac2s();
+    ASSERT_FALSE(aac.empty());
+    FakeDataSource* damaged = Clip(aac, 0.0, 0.0, 20);
+    FakeDataSource* next = Clip(aac, 0.0, 1.0);
+    track->Close();
+    StartOutput();
+    PlayToTheEnd();
+    bool warned = false;
+    for (const auto& e : app->Errors())
+        if (e.id == kOS_Movie_Error_SoundConverterFill && e.kind == kOS_Movie_ErrorType_Warning) {
+            warned = true;
+            EXPECT_NE(e.text.find("****SoundConverterFillBuffer returned error"), std::string::npos) << e.text;
+        }
+    EXPECT_TRUE(warned);
+    EXPECT_GT(FramesOut(damaged), 80000u) << "the rest of the clip still plays";
+    EXPECT_EQ(FramesOut(next), 48000u);
+}
+
+}  // namespace
