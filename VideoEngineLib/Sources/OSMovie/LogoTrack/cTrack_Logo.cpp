@@ -2,6 +2,7 @@
 
 #include "OS_Debug.h"
 #include "cLogoDataSource.h"
+#include "cNode_LogoTrack.h"
 
 cTrack_Logo::cTrack_Logo(cOSMovie_Class* movie, OS_Movie_GetNextURLProc getNextURL,
                          OS_Movie_ReleasedURLProc releasedURL, void* referenceValue)
@@ -20,6 +21,7 @@ void cTrack_Logo::LogStatus() {
 bool cTrack_Logo::TrackHasFinishedProcessing() { return true; }
 
 int32_t cTrack_Logo::CreateTrackNode(cNode_Graph** node) {
+    if (fNode == nullptr) fNode = new cNode_LogoTrack(this);
     if (node != nullptr) *node = fNode;
     return 0;
 }

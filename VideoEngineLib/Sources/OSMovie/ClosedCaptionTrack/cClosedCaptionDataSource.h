@@ -1,0 +1,158 @@
+#pragma once
+// One clip's closed captions: the movie reader reduced to the clip's closed-caption track. On a
+// reader thread of its own it opens the movie file, chooses the last enabled 'clcp' track that
+// has media, describes one frame per caption sample (carrying the sample description's format,
+// 'c608' or 'c708', in the frame's flags) into the caption track's frame queue pair and reads
+// the samples' bytes through our uncached reader. Captions travel as track type 0; the source
+// keeps state for that type only. A movie without captions is no error, and a failure here
+// never stops the clip's video or audio (the application gives caption clips ignore-when-wrong
+// and don't-wait-for-me).
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "cDataSource.h"
+
+class cAVFrameQueue;
+class cNoCachedFile;
+class cOS_Semaphore;
+class cOS_Thread;
+
+namespace platform::movie {
+class MovieFile;
+class MovieTrack;
+}  // namespace platform::movie
+
+constexpr int32_t kOS_Movie_InPointAfterEndError = 37105;
+constexpr int32_t kOS_Movie_InPointAfterOutPointError = 37106;
+
+// The caption readers' lock over opening, closing and sample-table fetches (independent of the
+// movie readers' own). Made by the first caption source and never freed.
+extern std::atomic<cOS_Semaphore*> gQuickTimeReadAPIMutex2;
+
+// The record of the caption track (type 0).
+struct cClosedCaptionTrackInfo {
+    cTrack_Class* track = nullptr;
+    int32_t trackIndex1 = -1;
+    int32_t trackIndex2 = -1;
+    int32_t language1 = -1;
+    int32_t language2 = -1;
+    const platform::movie::MovieTrack* media = nullptr;  // the chosen caption track; null: none
+    int32_t mediaTimeScale = 0;
+    int64_t mediaInTime = 0;
+    int64_t mediaOutTime = 0;
+    int64_t nextInfoTime = 0;
+    std::atomic<cNode_Thread*> decodingThread{nullptr};
+    int64_t samplesQueued = 0;
+    std::atomic<int32_t> infoFrames{0}, readFrames{0}, decompressedFrames{0}, outputFrames{0}, wrongTimeFrames{0},
+        skippedFrames{0};
+    std::atomic<double> outputStartedAt{0.0}, deviceStartOutputTime{0.0}, outputFinishedAt{0.0},
+        deviceFinishedOutputTime{0.0}, lastFrameDecodedAt{0.0}, mediaOutputTime{0.0};
+    cDataSourceTrackState state;
+};
+
+class cClosedCaptionDataSource : public cDataSource {
+public:
+    explicit cClosedCaptionDataSource(cAVFrameQueue* frameQueue);
+    ~cClosedCaptionDataSource() override;
+
+    using cDataSource::isOutputStarted;
+    using cDataSource::LogStatus;
+    using cDataSource::setOutputStarted;
+    using cDataSource::setTrackIndex;
+
+    bool isFinished() override;
+    int32_t Stop() override;
+    void WantToStop() override;
+
+    bool isUsingTrackType(uint8_t type) override;
+    bool isTrackOpen(uint8_t type) override;
+    bool isOnAir(uint8_t type) override;
+    bool isOutputStarted(uint8_t type) override;
+    bool canDecompressingStart(uint8_t type) override;
+    bool isWaitingToDecompress(uint8_t type) override;
+    bool isDecompressedLastFrame(uint8_t type) override;
+    bool isDecompressingFinished(uint8_t type) override;
+    bool isOutputFinished(uint8_t type) override;
+    bool isReadingFinished(uint8_t type) override;
+    bool ignoreWhenWrong(uint8_t type) override;
+    bool DontWaitForMeToStart(uint8_t type) override;
+    void Inc_DecompressFrameCount(uint8_t type) override;
+    void Inc_OutputFrameCount(uint8_t type) override;
+    void Increase_WrongTimeFrameCounter(uint8_t type) override;
+    void Increase_SkipFrameCounter(uint8_t type) override;
+    int32_t getReadFrameCount(uint8_t type) override;
+    int32_t getDecompressFrameCount(uint8_t type) override;
+    int32_t getTrackIndex(uint8_t type) override;
+    void addToMediaOutputTime(uint8_t type, double seconds) override;
+    cAVFrameQueue* getAVFrameQueue() override;
+    double getMediaOutputTime(uint8_t type) override;
+    void setDeviceStartOutputTime(uint8_t type, double seconds) override;
+    void setDeviceFinishedOutputTime(uint8_t type, double seconds) override;
+    void setIgnoreWhenWrong(uint8_t type) override;
+    void setDontWaitForMeToStart(uint8_t type) override;
+    void setDecompressingCanStart(uint8_t type) override;
+    void setTrackByLanguage(uint8_t type, OS_Language_ID language1, OS_Language_ID language2) override;
+    void setDecompressingStarted(uint8_t type, cNode_Thread* thread) override;
+    void setOutputCanStart(uint8_t type) override;
+    void setOutputStarted(uint8_t type, bool logStart) override;
+    void setTrack(uint8_t type, cTrack_Class* track) override;
+    bool Requested_StopReading(uint8_t type) override;
+    bool Requested_StopDecompressing(uint8_t type) override;
+    bool Requested_StopOutput(uint8_t type) override;
+    void setRequest_StopReading(uint8_t type) override;
+    void setRequest_StopDecompressing(uint8_t type) override;
+    void setRequest_StopOutput(uint8_t type) override;
+    void setReadingFinished(uint8_t type) override;
+    void setDecompressedLastFrame(uint8_t type) override;
+    void setDecompressingFinished(uint8_t type) override;
+    void setOutputFinished(uint8_t type) override;
+    void signalPlaybackIssues(uint8_t type) override;
+    bool hadPlaybackIssues(uint8_t type) override;
+    int32_t AddMoreFramesInfo(uint8_t type) override;
+    bool NoMoreReadBufferSpaceGoingToSleep() override;
+    bool ReadEnoughDataGoingToSleep() override;
+    int32_t ReadData(void* buffer, int64_t position, int32_t bytes, double mediaSeconds, int32_t captionFrames,
+                     int32_t otherFrames) override;
+    void MarkGoingToOpenTrack(uint8_t type) override;
+    int32_t OpenTrack(uint8_t type) override;
+    int32_t PrepareStartTrack(uint8_t type) override;
+    void RemoveRemainingToReadFrames(uint8_t type) override;
+    void Close() override;
+    void LogStatus(uint8_t type) override;
+
+    virtual bool isRealTrackFound(uint8_t type);
+    virtual void setTrackIndex(uint8_t type, uint8_t index1, uint8_t index2);
+    virtual int32_t LoadTrack();
+    virtual int32_t OpenQT();
+    virtual void CloseQT();
+    virtual void SetMediaInOut(cClosedCaptionTrackInfo* info);
+    virtual void DoReadingAction();
+
+    // For status lines and tests.
+    int32_t getOpeningStatus() const { return fOpeningStatus.load(); }
+    uint32_t getSampleFormat() const { return fSampleFormat; }
+    const cClosedCaptionTrackInfo& Info() const { return fInfo; }
+    // The movie's 1-based track number of the chosen caption track (0: none).
+    uint32_t getChosenTrackID() const;
+
+private:
+    static void* DoReadThread(void* source);
+    void setReadingFinishedAllTracks();
+    bool used() const { return fInfo.track != nullptr; }
+    cSynchronizer* synchronizer() const { return getSynchronizer(); }
+
+    cNoCachedFile* fFile = nullptr;
+    std::unique_ptr<platform::movie::MovieFile> fMovie;
+    cAVFrameQueue* fFrameQueue = nullptr;
+    int32_t fMovieTimeScale = 0;
+    cClosedCaptionTrackInfo fInfo;
+    std::atomic<int32_t> fReadCount{0};
+    std::atomic<uint64_t> fBytesRead{0};
+    cOS_Thread* fReaderThread = nullptr;
+    std::atomic<bool> fReaderStarted{false};
+    std::atomic<int32_t> fNoSpaceSleepCounter{0};
+    std::atomic<int32_t> fReadEnoughSleepCounter{0};
+    std::atomic<int32_t> fOpeningStatus{0};
+    uint32_t fSampleFormat = 0;  // the caption track's sample description format
+};

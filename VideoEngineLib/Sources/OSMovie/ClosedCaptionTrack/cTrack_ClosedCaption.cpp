@@ -1,0 +1,96 @@
+#include "cTrack_ClosedCaption.h"
+
+#include "OSMovieGlobals.h"
+#include "OS_Debug.h"
+#include "cAVFrameQueue.h"
+#include "cBigChunkMemoryHeap.h"
+#include "cClosedCaptionDataSource.h"
+#include "cNode_ClosedCaptionTrack.h"
+#include "cOSMovie_Class.h"
+
+namespace {
+constexpr int32_t kHeapBlocks = 128;
+constexpr double kHeapExtraSeconds = 3.0;
+}  // namespace
+
+cTrack_ClosedCaption::cTrack_ClosedCaption(cOSMovie_Class* movie, OS_Movie_GetNextURLProc getNextURL,
+                                           OS_Movie_ReleasedURLProc releasedURL, void* referenceValue)
+    : cTrack_Class(movie, 3, getNextURL, releasedURL, referenceValue) {
+    setName("ClosedCaption Track");
+}
+
+cTrack_ClosedCaption::~cTrack_ClosedCaption() {
+    // The node's thread works on this track's sources and queue: it ends first.
+    if (fNode != nullptr) fNode->Stop();
+    cTrack_Class::Stop();
+    cTrack_ClosedCaption::Free();
+}
+
+void cTrack_ClosedCaption::Allocate() {
+    cTrack_Class::Allocate();
+    const cOSMovie_Class* movie = getMovie();
+    const double rate = movie != nullptr ? double(movie->getAudioDataRate()) : 0.0;
+    double bytes = rate * (gMaximumReadaHeadTime.load() + kHeapExtraSeconds);
+    if (bytes < 64.0 * 1024.0) bytes = 64.0 * 1024.0;
+    if (bytes > double(UINT32_MAX / 2)) bytes = double(UINT32_MAX / 2);
+    const int32_t entries = movie != nullptr ? static_cast<int32_t>(movie->getQueueEntries()) : 0;
+    try {
+        if (fMemoryHeap == nullptr) fMemoryHeap = new cBigChunkMemoryHeap(static_cast<uint32_t>(bytes), kHeapBlocks);
+        if (fFrameQueue == nullptr) fFrameQueue = new cAVFrameQueue(this, fMemoryHeap, entries, entries);
+    } catch (...) {
+        OS_ThrowEngineError(kOS_Movie_MemoryFullError);
+    }
+}
+
+void cTrack_ClosedCaption::Free() {
+    OS_DetachAndClear(fFrameQueue);
+    OS_DetachAndClear(fMemoryHeap);
+    cTrack_Class::Free();
+}
+
+void cTrack_ClosedCaption::LogStatus() {
+    OS_Debug_Log(">>--  ClosedCaption Track start logging status\n");
+    cTrack_Class::LogStatus();
+    OS_Debug_Log("<<--  ClosedCaption Track End logging status\n");
+}
+
+int32_t cTrack_ClosedCaption::CreateTrackNode(cNode_Graph** node) {
+    if (fNode == nullptr) {
+        const cOSMovie_Class* movie = getMovie();
+        fNode = new cNode_ClosedCaptionTrack(this, movie != nullptr ? int32_t(movie->getVideoFrameBuffers()) : 0);
+    }
+    if (node != nullptr) *node = fNode;
+    return 0;
+}
+
+cNode_ClosedCaptionTrack* cTrack_ClosedCaption::getCaptionNode() const {
+    return static_cast<cNode_ClosedCaptionTrack*>(fNode);
+}
+
+cDataSource* cTrack_ClosedCaption::CreateDataSource() { return new cClosedCaptionDataSource(fFrameQueue); }
+
+void cTrack_ClosedCaption::FrameQueueWantToStop() {
+    if (fFrameQueue != nullptr) fFrameQueue->WantToStop();
+}
+
+void cTrack_ClosedCaption::FrameQueueReset() {
+    if (fFrameQueue != nullptr) fFrameQueue->Reset();
+}
+
+void cTrack_ClosedCaption::FrameQueueWakeUp() {
+    if (fFrameQueue != nullptr) {
+        fFrameQueue->WakeUpReader();
+        fFrameQueue->WakeUpDecompressors();
+    }
+}
+
+void cTrack_ClosedCaption::LogHeapAndFrameQueueStatus() {
+    if (fMemoryHeap != nullptr)
+        fMemoryHeap->LogStatus();
+    else
+        OS_Debug_Log("      No Big Chunk Frame Heap\n");
+    if (fFrameQueue != nullptr)
+        fFrameQueue->LogGeneralStatus();
+    else
+        OS_Debug_Log("      No Audio Video Frame Queue\n");
+}
