@@ -382,4 +382,22 @@ TEST_F(CaptionClips, DecodeAheadAfterAPrepareFillsTheRingBut2) {
     EXPECT_TRUE(node->isThreadBodyEnded());
 }
 
+TEST_F(CaptionClips, NodeKeptByTheOutputOutlivesItsTrackSafely) {
+    Build();
+    Play({Media::C608()});
+    ASSERT_EQ(Take(5).size(), 5u);
+    // The video output holds its caption source: the engine object and its tracks go first.
+    auto* held = cBasicClass::AttachAs(node);
+    node = nullptr;
+    movie->Stop();
+    cBasicClass::Detach(movie);
+    movie = nullptr;
+    EXPECT_EQ(held->getRing()->Used(), 0) << "no record (and no clip) is kept past the track";
+    EXPECT_EQ(held->GetClosedCaptionFrame(), nullptr);
+    held->ReleaseClosedCaptionFrame(static_cast<CCParams*>(nullptr));
+    held->ReleaseClosedCaptionFrame(static_cast<cClosedCaptionFrameInfo*>(nullptr));  // none in use: no throw
+    held->Stop();
+    cBasicClass::Detach(held);
+}
+
 }  // namespace

@@ -88,6 +88,14 @@ int32_t cNode_ClosedCaptionTrack::Stop() {
     return status;
 }
 
+void cNode_ClosedCaptionTrack::DetachFromTrack() {
+    StopThreadNow();
+    ForgetOutputSource();
+    fHandedOut = nullptr;
+    if (fRing != nullptr) fRing->Reset();
+    fTrack = nullptr;
+}
+
 void cNode_ClosedCaptionTrack::LogStatus() {
     OS_Debug_Log(">>--  Closed Caption Decompression start logging Status\n");
     if (cAVFrameQueue* queue = fFrameQueue.load())

@@ -59,6 +59,10 @@ public:
     void setOutputFrameDuration(double seconds);
     double getOutputFrameDuration() const { return fFrameSeconds.load(std::memory_order_acquire); }
 
+    // The track is going away (its thread already stopped): the records and clips held are let
+    // go and the node no longer refers to the track. Main thread, with the output stopped.
+    void DetachFromTrack();
+
     cClosedCaptionFrameQueue* getRing() const { return fRing; }
     int32_t getDecodeAhead() const { return fDecodeAhead.load(std::memory_order_acquire); }
     int32_t getTotalRecords() const { return fTotalRecords.load(std::memory_order_acquire); }

@@ -20,8 +20,12 @@ cTrack_ClosedCaption::cTrack_ClosedCaption(cOSMovie_Class* movie, OS_Movie_GetNe
 }
 
 cTrack_ClosedCaption::~cTrack_ClosedCaption() {
-    // The node's thread works on this track's sources and queue: it ends first.
-    if (fNode != nullptr) fNode->Stop();
+    // The node's thread works on this track's sources and queue: it ends first, and the clips
+    // its records hold go before the track does (the output may keep the node a while longer).
+    if (fNode != nullptr) {
+        fNode->Stop();
+        getCaptionNode()->DetachFromTrack();
+    }
     cTrack_Class::Stop();
     cTrack_ClosedCaption::Free();
 }
