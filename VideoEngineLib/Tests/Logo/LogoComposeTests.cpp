@@ -307,4 +307,19 @@ TEST_F(LogoCompose, PauseAndResumeReachBothSources) {
     EXPECT_FALSE(compositor->isPaused());
 }
 
+TEST_F(LogoCompose, CompositorOutlivingTheLogoTrackIsSafe) {
+    const std::string logo = MakeLogo(folder, "box.png", kWidth, kHeight, 16, 32, 8, 16, 255, 255, 255, 255);
+    Start(kOS_Video_PixelFormat_ARGB, {logo});
+    ASSERT_NE(Next(), nullptr);
+    ASSERT_NE(logoNode->getCurrentSource(), nullptr);
+    // The engine object and its tracks go first; the compositor still holds the logo node.
+    compositor->Stop();
+    movie->Stop();
+    cBasicClass::Detach(movie);
+    movie = nullptr;
+    EXPECT_EQ(logoNode->getCurrentSource(), nullptr);
+    cVideoFrame* frame = Next();  // no track to take clips from: the background alone
+    ASSERT_NE(frame, nullptr);
+}
+
 }  // namespace

@@ -181,6 +181,13 @@ int32_t cNode_LogoTrack::Stop() {
     return status;
 }
 
+void cNode_LogoTrack::DetachFromTrack() {
+    DropCurrentSource();
+    ReleaseRetired();
+    fHasLogo.store(false);
+    fTrack = nullptr;
+}
+
 void cNode_LogoTrack::LogStatus() {
     OS_Debug_Log(">>--  LogoTrack Decompression start logging Status\n");
     if (cLogoDataSource* current = fCurrentSource.load())

@@ -38,6 +38,10 @@ public:
     // Takes the logo clip (null: none): its picture is composed into the logo frame.
     void SetNewDataSource(cLogoDataSource* source);
 
+    // The track is going away: the clip held is let go and the node no longer refers to the
+    // track (the compositor may keep the node a while longer). Main thread, output stopped.
+    void DetachFromTrack();
+
     bool hasLogo() const { return fHasLogo.load(std::memory_order_acquire); }
     cVideoFrameBuffer* getLogoFrameBuffer() const { return fLogoFrame.fFrameBuffer; }
     cLogoDataSource* getCurrentSource() const { return fCurrentSource.load(std::memory_order_acquire); }

@@ -10,7 +10,10 @@ cTrack_Logo::cTrack_Logo(cOSMovie_Class* movie, OS_Movie_GetNextURLProc getNextU
     setName("Logo Track");
 }
 
-cTrack_Logo::~cTrack_Logo() = default;
+cTrack_Logo::~cTrack_Logo() {
+    // The node may outlive the track (the compositor holds it): it lets go of the track's clip.
+    if (auto* node = dynamic_cast<cNode_LogoTrack*>(fNode)) node->DetachFromTrack();
+}
 
 void cTrack_Logo::LogStatus() {
     OS_Debug_Log(">>--  Logo Track start logging status\n");
