@@ -25,6 +25,7 @@
 #include "cNode_AudioTrack.h"
 #include "cOSMovie_Class.h"
 #include "cSynchronizer.h"
+#include "cTrack_ClosedCaption.h"
 #include "cTrack_Logo.h"
 #include "cTrack_OSAudio.h"
 #include "cTrack_OSVideo.h"
@@ -249,7 +250,7 @@ TEST_F(CInterface, AddTrackTypesPartnersAndLimits) {
     EXPECT_EQ(extra, nullptr);
 }
 
-TEST_F(CInterface, TheEnginesOwnTrackClassesAndTheOneNotYetBuilt) {
+TEST_F(CInterface, TheEnginesOwnTrackClassesByType) {
     for (int32_t type = 0; type < 4; ++type) OS_Movie_SetTrackFactory(type, nullptr);
     OS_TrackRecord videoTrack = nullptr;
     ASSERT_EQ(OS_Movie_AddTrack(movie, kOS_Movie_TrackType_Video, &nextClip, &releasedClip, &app, 1, nullptr, &videoTrack), 0);
@@ -262,13 +263,23 @@ TEST_F(CInterface, TheEnginesOwnTrackClassesAndTheOneNotYetBuilt) {
     EXPECT_NE(dynamic_cast<cTrack_OSAudio*>(cTrack_Class::FromHandle(audioTrack)), nullptr);
     EXPECT_EQ(cTrack_Class::FromHandle(audioTrack)->getURLMaster(), cTrack_Class::FromHandle(videoTrack));
 
-    // The closed-caption track's class is not part of the engine yet.
-    OS_TrackRecord captionTrack = reinterpret_cast<OS_TrackRecord>(&app);
-    EXPECT_EQ(OS_Movie_AddTrack(movie, kOS_Movie_TrackType_ClosedCaptions, &nextClip, &releasedClip, &app, 1, videoTrack,
+    OS_TrackRecord captionTrack = nullptr;
+    ASSERT_EQ(OS_Movie_AddTrack(movie, kOS_Movie_TrackType_ClosedCaptions, &nextClip, &releasedClip, &app, 1, videoTrack,
                                 &captionTrack),
+              0);
+    EXPECT_NE(dynamic_cast<cTrack_ClosedCaption*>(cTrack_Class::FromHandle(captionTrack)), nullptr);
+    EXPECT_EQ(cOSMovie_Class::FromHandle(movie)->getTrackCount(), 4);
+
+    // A build without a track class for a type answers so, and makes nothing.
+    OS_Movie_SetTrackFactory(kOS_Movie_TrackType_Logo, [](cOSMovie_Class*, int32_t, OS_Movie_GetNextURLProc,
+                                                           OS_Movie_ReleasedURLProc, void*) -> cTrack_Class* {
+        return nullptr;
+    });
+    OS_TrackRecord none = videoTrack;
+    EXPECT_EQ(OS_Movie_AddTrack(movie, kOS_Movie_TrackType_Logo, &nextClip, &releasedClip, &app, 1, videoTrack, &none),
               kOS_Movie_TrackTypeNotAvailableError);
-    EXPECT_EQ(captionTrack, nullptr);
-    EXPECT_EQ(cOSMovie_Class::FromHandle(movie)->getTrackCount(), 3);
+    EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(cOSMovie_Class::FromHandle(movie)->getTrackCount(), 4);
 }
 
 TEST_F(CInterface, AudioDevicesAndOutputsWithTheEnginesOwnNodes) {

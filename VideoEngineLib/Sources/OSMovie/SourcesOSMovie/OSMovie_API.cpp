@@ -14,10 +14,10 @@
 #include "OSMovie_APIGuard.h"
 #include "OSMovie_APIHooks.h"
 #include "cNoCachedFile.h"
-#include "cNode_AudioTrack.h"
 #include "cNode_Graph.h"
 #include "cOSMovie_Class.h"
 #include "cTrack_Class.h"
+#include "cTrack_ClosedCaption.h"
 #include "cTrack_Logo.h"
 #include "cTrack_OSAudio.h"
 #include "cTrack_OSVideo.h"
@@ -39,18 +39,19 @@ cTrack_Class* MakeTrack(cOSMovie_Class* movie, int32_t, OS_Movie_GetNextURLProc 
     return new Track(movie, getNextURL, releasedURL, referenceValue);
 }
 
-// The engine's own track classes by type. The closed-caption track's class is not part of this
-// build yet: that type has no maker.
+// The engine's own track classes by type.
 OS_TrackFactoryProc BuiltInTrackFactory(int32_t trackType) {
     switch (trackType) {
         case kOS_Movie_TrackType_Video: return &MakeTrack<cTrack_OSVideo>;
         case kOS_Movie_TrackType_Logo: return &MakeTrack<cTrack_Logo>;
         case kOS_Movie_TrackType_Audio: return &MakeTrack<cTrack_OSAudio>;
+        case kOS_Movie_TrackType_ClosedCaptions: return &MakeTrack<cTrack_ClosedCaption>;
         default: return nullptr;
     }
 }
 
 std::atomic<OS_TrackFactoryProc> gTrackFactories[kTrackTypeCount] = {};
+std::atomic<OS_ReleaseSoundManagerMutexProc> gReleaseSoundManagerMutex{nullptr};
 
 OS_TrackFactoryProc TrackFactory(int32_t trackType) {
     if (trackType < 0 || trackType >= kTrackTypeCount) return nullptr;
@@ -91,6 +92,10 @@ int32_t WithTrack(const char* entryPoint, OS_TrackRecord handle, Body&& body) no
 void OS_Movie_SetTrackFactory(int32_t trackType, OS_TrackFactoryProc factory) {
     if (trackType < 0 || trackType >= kTrackTypeCount) return;
     gTrackFactories[trackType].store(factory, std::memory_order_release);
+}
+
+void OS_Movie_SetReleaseSoundManagerMutexProc(OS_ReleaseSoundManagerMutexProc proc) {
+    gReleaseSoundManagerMutex.store(proc, std::memory_order_release);
 }
 
 cURLInfo* OS_Movie_DescriptionBeingFilled(OS_Movie_URLInfoRecord handle, cOSMovie_Class** owner) {
@@ -157,7 +162,8 @@ extern "C" int32_t OS_Movie_Delete(OS_MovieRecord* movieInOut) {
 extern "C" int32_t OS_Movie_Delete_Globals(void) {
     return OS_API_Guard("OS_Movie_Delete_Globals", [&]() -> int32_t {
         // The sound decoders' lock, made by the first audio track node; the next one makes a new one.
-        OS_AudioTrack_ReleaseGlobals();
+        if (OS_ReleaseSoundManagerMutexProc release = gReleaseSoundManagerMutex.load(std::memory_order_acquire))
+            release();
         return 0;
     });
 }

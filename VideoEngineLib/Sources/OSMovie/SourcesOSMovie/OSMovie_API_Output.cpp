@@ -1,7 +1,10 @@
-// The C interface of the video standards, the output device list and the graph connections.
+// The C interface of the video standards, the output device list, the compositor and the graph
+// connections.
 #include "OSMovie.h"
 #include "OSMovie_APIGuard.h"
 #include "cNode_Graph.h"
+#include "cNode_VideoAlphaCompose.h"
+#include "cOSMovie_Class.h"
 #include "cVideoDevices_List.h"
 
 extern "C" int32_t OS_Output_AddOutputVideoStandard(const char* standardName, OS_Video_PixelFormat pixelFormat,
@@ -36,5 +39,23 @@ extern "C" int32_t OS_GraphNode_AddSource(OS_GraphNodeRecord nodeHandle, OS_Grap
         cNode_Graph* source = cNode_Graph::FromHandle(sourceHandle);
         if (node == nullptr || source == nullptr) return kOS_Movie_BadHandleError;
         return node->AddSource(source);
+    });
+}
+
+extern "C" int32_t OS_GraphNode_CreateAlphaCompose(OS_MovieRecord movieHandle, OS_GraphNodeRecord* nodeOut) {
+    if (nodeOut == nullptr) return kOS_Movie_BadHandleError;
+    *nodeOut = nullptr;
+    return OS_API_Guard("OS_GraphNode_CreateAlphaCompose", [&]() -> int32_t {
+        cOSMovie_Class* movie = cOSMovie_Class::FromHandle(movieHandle);
+        if (movie == nullptr) return kOS_Movie_BadHandleError;
+        if (movie->getGraphNodeCount() >= cOSMovie_Class::kMaxGraphNodes) return kOS_Movie_TooManyGraphNodesError;
+        auto* node = new cNode_VideoAlphaCompose(movie);
+        const int32_t status = movie->AddGraph(node);
+        if (status != 0) {
+            cBasicClass::Detach(node);
+            return status;
+        }
+        *nodeOut = node->GetHandle();
+        return 0;
     });
 }
