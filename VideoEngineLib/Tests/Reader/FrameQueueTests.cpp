@@ -259,6 +259,27 @@ TEST_F(FrameQueues, HeapFullSleepsUntilARelease) {
     reader.join();
 }
 
+// A frame larger than the whole heap can never be read: the source gets a read error instead
+// of a reader asleep for good; a failing read gives its block back.
+TEST_F(FrameQueues, UnreadableBlocksEndReadingWithAnError) {
+    TearDown();
+    gMaximumReadaHeadTime = 4.0;
+    Make(64 * 1024, 1000);
+    source->Use(1, {{0, 100000, 0.04}});
+    EXPECT_TRUE(queue->ReadNextBlock(nullptr, source, 1.0));
+    EXPECT_EQ(source->getReadError(), kAVFrameQueue_FrameTooLargeError);
+
+    TearDown();
+    gMaximumReadaHeadTime = 4.0;
+    Make(1 << 20, 1000);
+    source->Use(1, {{0, 1000, 0.04}, {1000, 1000, 0.04}});
+    source->readError = 37108;
+    EXPECT_TRUE(queue->ReadNextBlock(nullptr, source, 1.0));
+    EXPECT_EQ(source->getReadError(), 37108);
+    EXPECT_EQ(heap->GetUsed(), 0u);
+    EXPECT_EQ(queue->FramesToDecode(1), 0);
+}
+
 // A stopped source: its described frames leave from the tail (the last one kept is marked
 // last), its read frames leave from the decode cursor and their heap blocks go back.
 TEST_F(FrameQueues, StoppedSourceFramesAreDropped) {

@@ -6,7 +6,6 @@
 #include "OSMovie.h"
 #include "cAVFrameQueue.h"
 #include "OSMovieGlobals.h"
-#include "OSMovie_APIHooks.h"
 #include "OS_Debug.h"
 #include "cDataSource.h"
 #include "cTrack_Class.h"
@@ -24,10 +23,8 @@ constexpr uint32_t kFrameBytes = 2 * sizeof(float);
 
 void EnsureSoundManagerMutex() {
     std::lock_guard<std::mutex> lock(gSoundManagerCreation);
-    if (gSoundManagerMutex.load(std::memory_order_acquire) == nullptr) {
+    if (gSoundManagerMutex.load(std::memory_order_acquire) == nullptr)
         gSoundManagerMutex.store(new cOS_Semaphore("SoundManager Mutex"), std::memory_order_release);
-        OS_Movie_SetReleaseSoundManagerMutexProc(&OS_AudioTrack_ReleaseGlobals);
-    }
 }
 
 // Holds the sound decoders' lock for a scope.

@@ -27,8 +27,8 @@ constexpr int32_t kOS_Audio_RingCount = 30;
 constexpr int32_t kOS_Movie_Error_SoundConverterFill = -20012;
 
 // Serialises the sound decoders' open, fill and close of all audio nodes; made by the first
-// audio track node, which installs OS_AudioTrack_ReleaseGlobals as the release call that
-// OS_Movie_Delete_Globals runs (the next audio track node then makes a new one).
+// audio track node and released by OS_AudioTrack_ReleaseGlobals, which OS_Movie_Delete_Globals
+// calls (the next audio track node then makes a new one).
 extern std::atomic<cOS_Semaphore*> gSoundManagerMutex;
 void OS_AudioTrack_ReleaseGlobals();
 

@@ -7,16 +7,27 @@
 #include "cBigChunkMemoryHeap.h"
 #include "cDataSource.h"
 #include "cNode_AudioTrack.h"
+#include "cOSMovieDataSource.h"
 #include "cOSMovie_Class.h"
 
 namespace {
 constexpr int32_t kHeapBlocks = 128;
+
+// The coding of a movie clip's chosen sound track (none without a real one).
+bool MovieSoundParameters(cDataSource* source, platform::movie::CodecParameters* params) {
+    auto* movie = dynamic_cast<cOSMovieDataSource*>(source);
+    if (movie == nullptr || !movie->isRealTrackFound(kOS_TrackType_Audio)) return false;
+    const platform::movie::CodecParameters* codec = movie->getSoundCodecParameters();
+    if (codec == nullptr) return false;
+    *params = *codec;
+    return true;
 }
+}  // namespace
 
 cTrack_OSAudio::cTrack_OSAudio(cOSMovie_Class* movie, OS_Movie_GetNextURLProc getNextURL,
                                OS_Movie_ReleasedURLProc releasedURL, void* referenceValue)
     : cTrack_Class(movie, 2, getNextURL, releasedURL, referenceValue),
-      fFrameQueueInput(this),
+      fFrameQueueInput(this, &MovieSoundParameters),
       fClipInput(&fFrameQueueInput) {
     setSubclassByte(0);
     setName("Audio Track");
@@ -66,6 +77,8 @@ int32_t cTrack_OSAudio::CreateTrackNode(cNode_Graph** node) {
     if (node != nullptr) *node = fNode;
     return 0;
 }
+
+cDataSource* cTrack_OSAudio::CreateDataSource() { return new cOSMovieDataSource(fFrameQueue); }
 
 void cTrack_OSAudio::setClipInput(cAudioClipInput* input) {
     fClipInput = input;

@@ -24,6 +24,8 @@ public:
     void Free() override;
     // The decode node, once, with the engine's audio buffer seconds.
     int32_t CreateTrackNode(cNode_Graph** node) override;
+    // A movie clip source reading into this track's frame queue pair.
+    cDataSource* CreateDataSource() override;
     void LogStatus() override;
     void FrameQueueWantToStop() override;
     void FrameQueueReset() override;

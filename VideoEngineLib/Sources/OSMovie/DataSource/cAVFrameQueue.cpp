@@ -350,6 +350,7 @@ bool cAVFrameQueue::ReadNextBlock(cOS_Thread* thread, cDataSource* source, doubl
             if (status != 0) {
                 OS_Debug_Error("#### cAVFrameQueue::ReadNextBlock read error %d (File Unique ID: %d) ####\n",
                                static_cast<int>(status), static_cast<int>(source->getUniqueID()));
+                source->setReadError(status);  // the first error stays
                 return EndReading(source);
             }
             if (threadStops(thread) || source->Requested_StopReading(1)) return EndReading(source);
@@ -379,6 +380,8 @@ int32_t cAVFrameQueue::ReadBlock(cOS_Thread* thread, cDataSource* source, uint64
                                  int32_t audioFrames, double audioSeconds, int32_t videoFrames, double videoSeconds) {
     if (fHeap == nullptr || source == nullptr) return 0;
     cOS_MutexReentry lock(&fReaderSemaphore);
+    // A block the whole heap cannot hold would keep the reader asleep for good.
+    if (bytes > fHeap->GetSize()) return kAVFrameQueue_FrameTooLargeError;
     cChunkBlock* block = nullptr;
     for (;;) {
         if (threadStops(thread) || source->Requested_StopReading(1)) return 0;

@@ -41,6 +41,7 @@ constexpr int32_t kAVFrameQueue_FullError = 33509;         // adding to a full q
 constexpr int32_t kAVFrameQueue_EmptyError = 33510;        // releasing or removing from an empty queue
 constexpr int32_t kAVFrameQueue_NoMemoryError = 33511;     // no memory for the entries
 constexpr int32_t kAVFrameQueue_NoQueueError = 33501;      // frames for a type whose queue does not exist
+constexpr int32_t kAVFrameQueue_FrameTooLargeError = 33512;  // a frame larger than the whole heap: never readable
 
 // Entry states.
 enum : int32_t {
@@ -156,7 +157,8 @@ public:
 
     // Reader thread: reads at most one block; true when the source's reading must end.
     bool ReadNextBlock(cOS_Thread* thread, cDataSource* source, double minimumReadAhead);
-    // Allocates a heap block (sleeping while there is no space) and reads it. 0 or the read error.
+    // Allocates a heap block (sleeping while there is no space) and reads it. 0 or the read error
+    // (33512 for a block the heap can never hold).
     int32_t ReadBlock(cOS_Thread* thread, cDataSource* source, uint64_t fileOffset, uint32_t bytes,
                       int32_t audioFrames, double audioSeconds, int32_t videoFrames, double videoSeconds);
 
