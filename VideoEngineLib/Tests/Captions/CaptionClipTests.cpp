@@ -197,6 +197,23 @@ protected:
         return records;
     }
 
+    // The same through the interface the video output node calls on its driver's thread.
+    std::vector<Record> TakeAsTheOutputDoes(size_t count, double seconds = 10.0) {
+        cClosedCaptionFrameSource* source = node;
+        std::vector<Record> records;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (records.size() < count && std::chrono::steady_clock::now() < deadline) {
+            CCParams* record = source->GetClosedCaptionFrame();
+            if (record == nullptr) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
+            records.push_back({record->bUseCC, record->ccType, Bytes(record->data, record->data + record->ccDataSize)});
+            source->ReleaseClosedCaptionFrame(record);
+        }
+        return records;
+    }
+
     CallLog log;
     FakeApplication app{&log};
     cOSMovie_Class* movie = nullptr;
@@ -230,9 +247,17 @@ TEST_F(CaptionClips, FfmpegSccTrackGivesOneRecordPerOutputFrame) {
     Build();
     EXPECT_EQ(node->getRing()->Capacity(), 18) << "2 x 8 video frame buffers + 2";
     Play({Media::C608()});
-    const auto records = Take(61);
+    const auto records = TakeAsTheOutputDoes(61);
     ExpectHello(records);
     EXPECT_TRUE(app.Errors().empty());
+    // The clear ("942c 942c") lasts to the movie's end, 3.003 s: 30 records in all, its second
+    // pair then null pairs; the last record ends the clip.
+    const auto rest = TakeAsTheOutputDoes(29);
+    ASSERT_EQ(rest.size(), 29u);
+    EXPECT_TRUE(TakeAsTheOutputDoes(1, 0.1).empty());
+    EXPECT_EQ(rest[0].data, Bytes({0x94, 0x2c}));
+    for (size_t i = 1; i < rest.size(); ++i) EXPECT_EQ(rest[i].data, Bytes({0x80, 0x80}));
+    EXPECT_TRUE(WaitUntil([&] { return app.Released().size() == 1; })) << "the clip is released once played";
 }
 
 TEST_F(CaptionClips, LastEnabledCaptionTrackIsChosen) {

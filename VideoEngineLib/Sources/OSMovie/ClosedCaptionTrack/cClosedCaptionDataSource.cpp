@@ -231,7 +231,10 @@ void cClosedCaptionDataSource::setRequest_StopOutput(uint8_t) {
     if (synchronizer() != nullptr && used()) synchronizer()->setOutputStopped(fInfo.track->getPosition());
 }
 
-void cClosedCaptionDataSource::setReadingFinished(uint8_t) { fInfo.state.readingFinished.store(true); }
+void cClosedCaptionDataSource::setReadingFinished(uint8_t) {
+    fInfo.state.readingFinished.store(true);
+    FinishWhenAllDone(FinishedBy::Reading);
+}
 
 void cClosedCaptionDataSource::setDecompressedLastFrame(uint8_t) {
     fInfo.decodingThread.store(nullptr);
@@ -241,7 +244,6 @@ void cClosedCaptionDataSource::setDecompressedLastFrame(uint8_t) {
 
 void cClosedCaptionDataSource::setDecompressingFinished(uint8_t) {
     auto& s = fInfo.state;
-    const bool finished = used() && s.readingFinished.load() && s.outputFinished.load();
     if (s.requestStopDecompress.load()) {
         OS_ProgressLog(
             "cClosedCaptionDataSource::setDecompressingFinished RemoveRemainingToDecompressFrames (Track: %d),(File "
@@ -249,33 +251,19 @@ void cClosedCaptionDataSource::setDecompressingFinished(uint8_t) {
             static_cast<int>(getTrackIndex(kType)), static_cast<int>(getUniqueID()));
         if (fFrameQueue != nullptr) fFrameQueue->RemoveRemainingToDecompressFrames(this, kType);
     }
-    if (finished) setFinished(true);
     s.decompressedLastFrame.store(true);
     if (fInfo.lastFrameDecodedAt.load() == 0.0) fInfo.lastFrameDecodedAt.store(hostSeconds());
-    const bool wasFinished = s.decompressingFinished.exchange(true);
-    if (finished && !wasFinished) {
-        OS_ProgressLog(
-            "cClosedCaptionDataSource::setDecompressingFinished ClosedCaption send ReleaseDataSource (File Unique ID: "
-            "%d)\n",
-            static_cast<int>(getUniqueID()));
-        fInfo.track->SendReleaseDataSource();
-    }
+    s.decompressingFinished.store(true);
+    FinishWhenAllDone(FinishedBy::Decompressing);
 }
 
 void cClosedCaptionDataSource::setOutputFinished(uint8_t) {
     auto& s = fInfo.state;
-    const bool finished = used() && s.readingFinished.load() && s.decompressingFinished.load();
-    if (finished) setFinished(true);
     fInfo.outputFinishedAt.store(hostSeconds());
     const bool wasFinished = s.outputFinished.exchange(true);
     if (wasFinished) return;
     if (synchronizer() != nullptr && used()) synchronizer()->SendOutputIsFinished(this, fInfo.track->getPosition());
-    if (finished) {
-        OS_ProgressLog(
-            "cClosedCaptionDataSource::setOutputFinished ClosedCaption send ReleaseDataSource (File Unique ID: %d)\n",
-            static_cast<int>(getUniqueID()));
-        fInfo.track->SendReleaseDataSource();
-    }
+    FinishWhenAllDone(FinishedBy::Output);
     OS_ProgressLog(
         "Datasource OutputFinished ClosedCaption (File Unique ID: %d) (QT duration: %f, Media duration: %f, CPU Timing "
         "Duration: %f, Device Timing Duration: %f)\n",
@@ -283,6 +271,35 @@ void cClosedCaptionDataSource::setOutputFinished(uint8_t) {
         fInfo.mediaTimeScale > 0 ? double(fInfo.mediaOutTime) / fInfo.mediaTimeScale : 0.0,
         fInfo.mediaOutputTime.load(), fInfo.outputFinishedAt.load() - fInfo.outputStartedAt.load(),
         fInfo.deviceFinishedOutputTime.load() - fInfo.deviceStartOutputTime.load());
+}
+
+// Reading, decoding and output finish on three threads: each raises its flag first and then
+// looks at all three, so the last of them always sees the source done; the release is sent once.
+void cClosedCaptionDataSource::FinishWhenAllDone(FinishedBy by) {
+    if (!isFinished() || fReleaseSent.exchange(true)) return;
+    setFinished(true);
+    const int id = static_cast<int>(getUniqueID());
+    switch (by) {
+        case FinishedBy::Reading:
+            OS_ProgressLog(
+                "cClosedCaptionDataSource::setReadingFinishedAllTracks ClosedCaption send ReleaseDataSource (File "
+                "Unique ID: %d)\n",
+                id);
+            break;
+        case FinishedBy::Decompressing:
+            OS_ProgressLog(
+                "cClosedCaptionDataSource::setDecompressingFinished ClosedCaption send ReleaseDataSource (File Unique "
+                "ID: %d)\n",
+                id);
+            break;
+        case FinishedBy::Output:
+            OS_ProgressLog(
+                "cClosedCaptionDataSource::setOutputFinished ClosedCaption send ReleaseDataSource (File Unique ID: "
+                "%d)\n",
+                id);
+            break;
+    }
+    fInfo.track->SendReleaseDataSource();
 }
 
 void cClosedCaptionDataSource::signalPlaybackIssues(uint8_t) {
@@ -507,18 +524,9 @@ void cClosedCaptionDataSource::DoReadingAction() {
 }
 
 void cClosedCaptionDataSource::setReadingFinishedAllTracks() {
-    const auto& s = fInfo.state;
-    const bool finished = used() && s.decompressingFinished.load() && s.outputFinished.load();
-    if (finished) setFinished(true);
     fInfo.state.readingFinished.store(true);
     if (fFrameQueue != nullptr) fFrameQueue->WakeUpDecompressors();
-    if (finished) {
-        OS_ProgressLog(
-            "cClosedCaptionDataSource::setReadingFinishedAllTracks ClosedCaption send ReleaseDataSource (File Unique ID: "
-            "%d)\n",
-            static_cast<int>(getUniqueID()));
-        fInfo.track->SendReleaseDataSource();
-    }
+    FinishWhenAllDone(FinishedBy::Reading);
 }
 
 int32_t cClosedCaptionDataSource::AddMoreFramesInfo(uint8_t) {

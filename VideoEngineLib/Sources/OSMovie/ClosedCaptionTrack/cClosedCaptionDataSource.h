@@ -139,6 +139,8 @@ public:
 private:
     static void* DoReadThread(void* source);
     void setReadingFinishedAllTracks();
+    enum class FinishedBy { Reading, Decompressing, Output };
+    void FinishWhenAllDone(FinishedBy by);
     bool used() const { return fInfo.track != nullptr; }
     cSynchronizer* synchronizer() const { return getSynchronizer(); }
 
@@ -155,4 +157,5 @@ private:
     std::atomic<int32_t> fReadEnoughSleepCounter{0};
     std::atomic<int32_t> fOpeningStatus{0};
     uint32_t fSampleFormat = 0;  // the caption track's sample description format
+    std::atomic<bool> fReleaseSent{false};
 };

@@ -40,6 +40,32 @@ cNode_ClosedCaptionTrack::~cNode_ClosedCaptionTrack() {
 void cNode_ClosedCaptionTrack::setIsOutputSupported(bool supported) {
     cNode_Thread::setIsOutputSupported(supported);
     if (fTrack != nullptr) fTrack->setIsOutputSupported(supported);
+    // The card that asks for the records sets their pace: one record per output frame.
+    const cOSMovie_Class* movie = fTrack != nullptr ? fTrack->getMovie() : nullptr;
+    for (int32_t i = 0; movie != nullptr && i < movie->getOutputCount(); ++i) {
+        const auto* output = dynamic_cast<const cNode_VideoOutput*>(movie->getOutput(i));
+        if (output != nullptr && output->isCardOpen() && output->getClockScale() > 0.0 &&
+            output->getFrameDurationUnits() > 0.0) {
+            setOutputFrameDuration(output->getFrameDurationUnits() / output->getClockScale());
+            break;
+        }
+    }
+}
+
+CCParams* cNode_ClosedCaptionTrack::GetClosedCaptionFrame() {
+    cClosedCaptionFrameInfo* entry = nullptr;
+    int32_t ready = 0;
+    bool waiting = false, started = false;
+    GetClosedCaptionFrame(&entry, &ready, &waiting, &started);
+    fHandedOut = entry;
+    return entry != nullptr ? &entry->record : nullptr;
+}
+
+void cNode_ClosedCaptionTrack::ReleaseClosedCaptionFrame(CCParams* record) {
+    cClosedCaptionFrameInfo* entry = fHandedOut;
+    fHandedOut = nullptr;
+    if (record == nullptr || entry == nullptr || record != &entry->record) return;
+    ReleaseClosedCaptionFrame(entry);
 }
 
 int32_t cNode_ClosedCaptionTrack::Setup(bool prepare) {

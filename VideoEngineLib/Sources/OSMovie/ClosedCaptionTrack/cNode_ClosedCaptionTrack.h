@@ -10,13 +10,14 @@
 
 #include "cClosedCaptionFrameQueue.h"
 #include "cNode_Graph.h"
+#include "cNode_VideoOutput.h"
 
 class cAVFrameQueue;
 class cDataSource;
 class cTrack_ClosedCaption;
 struct cMediaFrame;
 
-class cNode_ClosedCaptionTrack : public cNode_Thread {
+class cNode_ClosedCaptionTrack : public cNode_Thread, public cClosedCaptionFrameSource {
 public:
     // The ring holds 2 x videoFrameBuffers + 2 records. Throws 33511 when it cannot be made.
     cNode_ClosedCaptionTrack(cTrack_ClosedCaption* track, int32_t videoFrameBuffers);
@@ -44,11 +45,17 @@ public:
                                        bool* sourceStarted);
     // Driver's thread: gives the oldest handed-out record back. Never throws.
     virtual void ReleaseClosedCaptionFrame(cClosedCaptionFrameInfo* entry);
+    // The video output's caption callback (driver's thread): the record of the next output frame
+    // (null: none, the card is told the frame has no caption), given back once copied.
+    CCParams* GetClosedCaptionFrame() override;
+    void ReleaseClosedCaptionFrame(CCParams* record) override;
+
     // Caption thread: the track's next clip to decode.
     virtual cDataSource* getNextDataSourceToDecompress();
 
-    // The duration of one output frame (seconds), from the output's standard: a caption sample
-    // gives one record per output frame it lasts. 1001/30000 until set.
+    // The duration of one output frame (seconds): a caption sample gives one record per output
+    // frame it lasts. Taken from the engine's open video output when it tells this node whether
+    // the card takes captions (setIsOutputSupported); 1001/30000 until then.
     void setOutputFrameDuration(double seconds);
     double getOutputFrameDuration() const { return fFrameSeconds.load(std::memory_order_acquire); }
 
@@ -78,6 +85,7 @@ private:
     bool fClipAnnounced = false;   // caption thread only
     bool fPreparedAtStart = false;  // caption thread only
     cDataSource* fOutputSource = nullptr;  // driver side only
+    cClosedCaptionFrameInfo* fHandedOut = nullptr;  // driver side only: the record the card has
     bool fPreviousHadPlaybackIssues = false;  // driver side only
     std::atomic<cAVFrameQueue*> fFrameQueue{nullptr};
     std::atomic<double> fFrameSeconds{1001.0 / 30000.0};
