@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FakeEngine.h"
@@ -44,6 +45,15 @@ struct OptionSpec {
 };
 cOS_VideoOutputOptionInfo* MakeStandard(int16_t width, int16_t height, std::vector<OptionSpec> options,
                                         OS_Video_PixelFormat format = 1);
+
+// Holds a standard for a test's scope.
+struct StandardHolder {
+    cOS_VideoOutputOptionInfo* s;
+    explicit StandardHolder(cOS_VideoOutputOptionInfo* standard) : s(standard) {}
+    ~StandardHolder() { cBasicClass::Detach(s); }
+    StandardHolder(const StandardHolder&) = delete;
+    StandardHolder& operator=(const StandardHolder&) = delete;
+};
 
 class Feed : public cCompressedVideoFeed {
 public:

@@ -21,11 +21,6 @@ using namespace videotest;
 
 namespace {
 
-struct StandardHolder {
-    cOS_VideoOutputOptionInfo* s;
-    explicit StandardHolder(cOS_VideoOutputOptionInfo* standard) : s(standard) {}
-    ~StandardHolder() { cBasicClass::Detach(s); }
-};
 
 std::string Clip2vuy(int w, int h, int frames) {
     return MakeMedia("2vuy_" + std::to_string(w) + "x" + std::to_string(h) + "_" + std::to_string(frames) + ".mov",

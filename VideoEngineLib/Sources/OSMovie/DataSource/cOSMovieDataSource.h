@@ -171,6 +171,7 @@ public:
     virtual bool cutAudioWhenVideoTracksEnds(uint8_t type);
     // Slot 3, getVideoDecompressorForTrack (type, videoFrameQueue): made by the video decoding
     // side in cOSMovieDataSourceVideo.cpp; it stores its context with setDecompressor.
+    virtual class cQT6VideoDecompressionContext* getVideoDecompressorForTrack(uint8_t type, class cVideoFrameQueue* queue);
     virtual int32_t LoadVideoTrack();
     virtual int32_t LoadAudioTrack();
     virtual int32_t OpenQT();

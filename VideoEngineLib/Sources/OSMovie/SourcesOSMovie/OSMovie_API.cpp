@@ -14,6 +14,7 @@
 #include "OSMovie_APIGuard.h"
 #include "OSMovie_APIHooks.h"
 #include "cNoCachedFile.h"
+#include "cNode_AudioTrack.h"
 #include "cNode_Graph.h"
 #include "cOSMovie_Class.h"
 #include "cTrack_Class.h"
@@ -51,7 +52,6 @@ OS_TrackFactoryProc BuiltInTrackFactory(int32_t trackType) {
 }
 
 std::atomic<OS_TrackFactoryProc> gTrackFactories[kTrackTypeCount] = {};
-std::atomic<OS_ReleaseSoundManagerMutexProc> gReleaseSoundManagerMutex{nullptr};
 
 OS_TrackFactoryProc TrackFactory(int32_t trackType) {
     if (trackType < 0 || trackType >= kTrackTypeCount) return nullptr;
@@ -92,10 +92,6 @@ int32_t WithTrack(const char* entryPoint, OS_TrackRecord handle, Body&& body) no
 void OS_Movie_SetTrackFactory(int32_t trackType, OS_TrackFactoryProc factory) {
     if (trackType < 0 || trackType >= kTrackTypeCount) return;
     gTrackFactories[trackType].store(factory, std::memory_order_release);
-}
-
-void OS_Movie_SetReleaseSoundManagerMutexProc(OS_ReleaseSoundManagerMutexProc proc) {
-    gReleaseSoundManagerMutex.store(proc, std::memory_order_release);
 }
 
 cURLInfo* OS_Movie_DescriptionBeingFilled(OS_Movie_URLInfoRecord handle, cOSMovie_Class** owner) {
@@ -162,8 +158,7 @@ extern "C" int32_t OS_Movie_Delete(OS_MovieRecord* movieInOut) {
 extern "C" int32_t OS_Movie_Delete_Globals(void) {
     return OS_API_Guard("OS_Movie_Delete_Globals", [&]() -> int32_t {
         // The sound decoders' lock, made by the first audio track node; the next one makes a new one.
-        if (OS_ReleaseSoundManagerMutexProc release = gReleaseSoundManagerMutex.load(std::memory_order_acquire))
-            release();
+        OS_AudioTrack_ReleaseGlobals();
         return 0;
     });
 }

@@ -1,7 +1,6 @@
 #pragma once
 // Engine-side hooks of the C interface (not part of the public header): how OS_Movie_AddTrack
-// makes a track of each type, the release of the sound-conversion lock at
-// OS_Movie_Delete_Globals, and the check that a clip-description handle is the one a pull is
+// makes a track of each type, and the check that a clip-description handle is the one a pull is
 // filling right now.
 #include <cstdint>
 
@@ -21,13 +20,6 @@ typedef cTrack_Class* (*OS_TrackFactoryProc)(cOSMovie_Class* movie, int32_t trac
 // built-in makers are the engine's own track classes; a type whose class is not in this build
 // has none, and OS_Movie_AddTrack answers kOS_Movie_TrackTypeNotAvailableError for it.
 void OS_Movie_SetTrackFactory(int32_t trackType, OS_TrackFactoryProc factory);
-
-// The audio track node creates the process-wide sound-conversion lock (gSoundManagerMutex) with
-// its first instance and installs here the call that releases and clears it;
-// OS_Movie_Delete_Globals runs that call, so that the next engine object creates a new lock.
-// Without an audio node in the process there is nothing to release.
-typedef void (*OS_ReleaseSoundManagerMutexProc)(void);
-void OS_Movie_SetReleaseSoundManagerMutexProc(OS_ReleaseSoundManagerMutexProc proc);
 
 // The clip description behind a setter's handle, when it is the scratch description of a live
 // engine object whose clip pull is running on the calling thread (the engine holds its URL lock

@@ -57,9 +57,11 @@ cOSMovie_Class::cOSMovie_Class(uint32_t synchronizerCount, double minimumReadAhe
 cOSMovie_Class::~cOSMovie_Class() {
     StopProtected();
     OS_DetachAndClear(fScratchDescription);
-    for (int32_t i = 0; i < fTrackCount; ++i) OS_DetachAndClear(fTracks[i]);
+    // Outputs and graph nodes first: on their way out they still reach their sources, the
+    // tracks' nodes, and those reach their tracks.
     for (int32_t i = 0; i < fOutputCount; ++i) OS_DetachAndClear(fOutputs[i]);
     for (int32_t i = 0; i < fGraphCount; ++i) OS_DetachAndClear(fGraphNodes[i]);
+    for (int32_t i = 0; i < fTrackCount; ++i) OS_DetachAndClear(fTracks[i]);
     fTrackCount = fOutputCount = fGraphCount = 0;
     if (fSynchronizers != nullptr) {
         for (uint32_t i = 0; i < fSynchronizerCount; ++i) OS_DetachAndClear(fSynchronizers[i]);

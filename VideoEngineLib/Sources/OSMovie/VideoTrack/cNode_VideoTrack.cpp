@@ -6,6 +6,7 @@
 #include "OS_Types.h"
 #include "cDataSource.h"
 #include "cDecompressionContext.h"
+#include "cOSMovieDataSource.h"
 #include "cOSMovie_Class.h"
 #include "cOS_VideoOutputOptionInfo.h"
 #include "cSynchronizer.h"
@@ -18,6 +19,18 @@ constexpr OS_Movie_Error_ID kVideoDecompressionError = -20011;
 constexpr uint8_t kVideo = kOS_TrackType_Video;
 
 double Now() { return OS_HostTimeBase::GetCurrentTimeInSeconds(); }
+
+// A clip the node can decode: a movie clip, or any source that makes a video context.
+bool IsVideoClip(cDataSource* source) {
+    return dynamic_cast<cOSMovieDataSource*>(source) != nullptr ||
+           dynamic_cast<cVideoDecompressorSource*>(source) != nullptr;
+}
+
+cQT6VideoDecompressionContext* ContextFor(cDataSource* source, cVideoFrameQueue* pool) {
+    if (auto* movie = dynamic_cast<cOSMovieDataSource*>(source)) return movie->getVideoDecompressorForTrack(1, pool);
+    if (auto* other = dynamic_cast<cVideoDecompressorSource*>(source)) return other->getVideoDecompressorForTrack(1, pool);
+    return nullptr;
+}
 
 void NoteSynchro(cNode_VideoTrack* node, cDataSource* source) {
     cSynchronizer* synchronizer = source->getSynchronizer();
@@ -92,7 +105,7 @@ void cNode_VideoTrack::DoThreadAction() {
         fWaitingForSource.store(true);
         cDataSource* source = fTrack != nullptr ? fTrack->NextDataSourceToDecompress(this) : nullptr;
         fWaitingForSource.store(false);
-        if (source == nullptr || dynamic_cast<cVideoDecompressorSource*>(source) == nullptr || fPool == nullptr) {
+        if (source == nullptr || !IsVideoClip(source) || fPool == nullptr) {
             OS_Debug_Log("**** Video Decompressor No more datasources available.****\n");
             break;
         }
@@ -114,7 +127,7 @@ void cNode_VideoTrack::DecodeSource(cDataSource* source) {
     const double started = Now();
     cQT6VideoDecompressionContext* context = nullptr;
     try {
-        context = dynamic_cast<cVideoDecompressorSource*>(source)->getVideoDecompressorForTrack(kVideo, fPool);
+        context = ContextFor(source, fPool);
     } catch (const cVideoDecompressionError& e) {
         source->SendError(fTrack, kOS_Movie_ErrorType_Error, kVideoDecompressionError, 0.0,
                           "Video Decompression Error: %d (%s), (File Unique ID: %d)\n", e.code, e.text,

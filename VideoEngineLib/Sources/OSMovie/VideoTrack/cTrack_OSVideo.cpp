@@ -7,6 +7,7 @@
 #include "cBigChunkMemoryHeap.h"
 #include "cNode_VideoTrack.h"
 #include "cDataSource.h"
+#include "cOSMovieDataSource.h"
 #include "cOSMovie_Class.h"
 
 cTrack_OSVideo::cTrack_OSVideo(cOSMovie_Class* movie, OS_Movie_GetNextURLProc getNextURL,
@@ -55,6 +56,8 @@ int32_t cTrack_OSVideo::CreateTrackNode(cNode_Graph** node) {
     return 0;
 }
 
+cDataSource* cTrack_OSVideo::CreateDataSource() { return new cOSMovieDataSource(fFrameQueue); }
+
 void cTrack_OSVideo::LogStatus() {
     OS_Debug_Log(">>--  Video Track start logging status\n");
     cTrack_Class::LogStatus();
@@ -70,7 +73,10 @@ void cTrack_OSVideo::FrameQueueReset() {
 }
 
 void cTrack_OSVideo::FrameQueueWakeUp() {
-    if (fFrameQueue != nullptr) fFrameQueue->WakeUpDecompressors();
+    // A stop of the reading: the reader and the decoder waiting for its frames both look again.
+    if (fFrameQueue == nullptr) return;
+    fFrameQueue->WakeUpReader();
+    fFrameQueue->WakeUpDecompressors();
 }
 
 void cTrack_OSVideo::LogHeapAndFrameQueueStatus() {

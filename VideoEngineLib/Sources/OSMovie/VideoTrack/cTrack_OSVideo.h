@@ -16,6 +16,8 @@ public:
     void Allocate() override;
     void Free() override;
     int32_t CreateTrackNode(cNode_Graph** node) override;
+    // A movie clip reading into this track's frame queue pair.
+    cDataSource* CreateDataSource() override;
     void LogStatus() override;
     void FrameQueueWantToStop() override;
     void FrameQueueReset() override;
