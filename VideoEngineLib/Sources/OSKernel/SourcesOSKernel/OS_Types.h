@@ -18,4 +18,10 @@ struct OS_EngineError {
 
 // Engine code for exhausted memory.
 constexpr int32_t kOS_MemoryFullError = -41;
+
+// A four-character code ('2vuy', 'c608' ...) as the big-endian 32-bit value the formats store.
+constexpr uint32_t OS_FourCC(const char (&code)[5]) {
+    return (uint32_t(uint8_t(code[0])) << 24) | (uint32_t(uint8_t(code[1])) << 16) |
+           (uint32_t(uint8_t(code[2])) << 8) | uint32_t(uint8_t(code[3]));
+}
 #endif

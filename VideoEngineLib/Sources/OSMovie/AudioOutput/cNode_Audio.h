@@ -6,16 +6,10 @@
 #include <atomic>
 #include <cstdint>
 
+#include "OS_Types.h"
 #include "cNode_Graph.h"
 
 class cVirtualRingBuffer;
-
-constexpr uint32_t OS_FourCC(const char (&s)[5]) {
-    return (static_cast<uint32_t>(static_cast<unsigned char>(s[0])) << 24) |
-           (static_cast<uint32_t>(static_cast<unsigned char>(s[1])) << 16) |
-           (static_cast<uint32_t>(static_cast<unsigned char>(s[2])) << 8) |
-           static_cast<uint32_t>(static_cast<unsigned char>(s[3]));
-}
 
 // The sample format of an audio stream. Rates are kept exact in hertz (a 96 kHz stream is
 // 96000.0), never in a fixed-point field that cannot hold them.

@@ -6,14 +6,11 @@
 // CEA-708 caption distribution packets. A sample may carry the data of several frames: pair i
 // (or packet i) belongs to the i-th frame the sample covers.
 //
-// Self-contained (no engine or platform headers), so the fuzz target builds it on its own.
+// Needs no engine header beyond the kernel's basic types, so the fuzz target builds it on its own.
 #include <cstddef>
 #include <cstdint>
 
-constexpr uint32_t OS_FourCC(const char (&code)[5]) {
-    return (uint32_t(uint8_t(code[0])) << 24) | (uint32_t(uint8_t(code[1])) << 16) |
-           (uint32_t(uint8_t(code[2])) << 8) | uint32_t(uint8_t(code[3]));
-}
+#include "OS_Types.h"
 
 constexpr uint32_t kCCType_608 = OS_FourCC("c608");
 constexpr uint32_t kCCType_708 = OS_FourCC("c708");

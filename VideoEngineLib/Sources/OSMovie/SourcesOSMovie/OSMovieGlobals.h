@@ -21,3 +21,11 @@ extern std::atomic<double> gMaximumReadaHeadTime;
         if (gLog_Progress_On.load(std::memory_order_relaxed)) \
             OS_Debug_Log(__VA_ARGS__);                          \
     } while (0)
+
+// The same for code that output threads and the audio render callback run: the line goes through
+// the lock-free real-time log and is written by the logger thread.
+#define OS_ProgressLogRealTime(...)                             \
+    do {                                                        \
+        if (gLog_Progress_On.load(std::memory_order_relaxed)) \
+            OS_Debug_LogRealTime(__VA_ARGS__);                  \
+    } while (0)

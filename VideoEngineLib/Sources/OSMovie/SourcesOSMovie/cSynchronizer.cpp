@@ -48,7 +48,7 @@ void cSynchronizer::SendOutputIsWaitingToStart(cDataSource* source, int32_t posi
     Entry* e = entry(position);
     if (e == nullptr) return;
     e->waitingToStart.store(true, std::memory_order_release);
-    OS_ProgressLog("___ cSynchronizer %s is waiting to start output for: (File Unique ID: %d)\n", e->trackName,
+    OS_ProgressLogRealTime("___ cSynchronizer %s is waiting to start output for: (File Unique ID: %d)\n", e->trackName,
                    source != nullptr ? static_cast<int>(source->getUniqueID()) : 0);
 }
 
@@ -60,10 +60,10 @@ void cSynchronizer::SendOutputStarted(cDataSource*, bool log, int32_t position) 
     const int32_t master = fClockMasterIndex.load();
     if (!log || master == 0) return;
     if (master == position) {
-        OS_ProgressLog("___ cSynchronizer Start Output  %s (File Unique ID: %d) Master Clock \n", e->trackName,
+        OS_ProgressLogRealTime("___ cSynchronizer Start Output  %s (File Unique ID: %d) Master Clock \n", e->trackName,
                        static_cast<int>(e->fileUniqueID.load()));
     } else if (fEntries[master].outputStarted.load(std::memory_order_acquire)) {
-        OS_ProgressLog("___ cSynchronizer Start Output [Start %s - Master Clock Track Time: %f] (File Unique ID: %d) \n",
+        OS_ProgressLogRealTime("___ cSynchronizer Start Output [Start %s - Master Clock Track Time: %f] (File Unique ID: %d) \n",
                        e->trackName, e->startTime.load() - fEntries[master].startTime.load(),
                        static_cast<int>(e->fileUniqueID.load()));
     }
@@ -73,7 +73,7 @@ bool cSynchronizer::canStartOutput(cDataSource*, int32_t position, bool playback
     Entry* me = entry(position);
     if (me == nullptr) return false;
     const bool force = fForceSynchronization.load(std::memory_order_acquire);
-    OS_ProgressLog(
+    OS_ProgressLogRealTime(
         "___ cSynchronizer we will enforce synchronisation at start of next clip: Force %d PlaybackIssue %d (File "
         "Unique ID: %d).\n",
         force ? 1 : 0, playbackIssue ? 1 : 0, static_cast<int>(me->fileUniqueID.load()));
@@ -99,7 +99,7 @@ bool cSynchronizer::canStartOutput(cDataSource*, int32_t position, bool playback
             return false;
         } else if (e.outputCanStart.load(std::memory_order_acquire)) {
             if (synchronised && !e.waitingToStart.load(std::memory_order_acquire)) {
-                OS_ProgressLog("___ cSynchronizer canStartOutput Track is waiting for %s to start.\n", e.trackName);
+                OS_ProgressLogRealTime("___ cSynchronizer canStartOutput Track is waiting for %s to start.\n", e.trackName);
                 return false;
             }
             ++ready;
@@ -108,14 +108,14 @@ bool cSynchronizer::canStartOutput(cDataSource*, int32_t position, bool playback
     }
     if (remaining <= 0) return false;
     if (ready < added) {
-        OS_ProgressLog(
+        OS_ProgressLogRealTime(
             "___ cSynchronizer canStartOutput (File Unique ID: %d) not enough Output Tracks ready:%d >= %d [Output "
             "Started: %d, DontWaitForMe: %d, Had Error: %d (DontSynchronize %d)]\n",
             static_cast<int>(me->fileUniqueID.load()), static_cast<int>(ready), static_cast<int>(added),
             static_cast<int>(started), static_cast<int>(dontWait), static_cast<int>(errors), synchronised ? 0 : 1);
         return false;
     }
-    OS_ProgressLog(
+    OS_ProgressLogRealTime(
         "___ cSynchronizer canStartOutput ready (File Unique ID: %d): %d >= %d [Output Started: %d, DontWaitForMe: "
         "%d, Had Error: %d (DontSynchronize %d)]\n",
         static_cast<int>(me->fileUniqueID.load()), static_cast<int>(ready), static_cast<int>(added),
