@@ -166,8 +166,8 @@ struct Buffer {
 
 // Decode + placement of every frame in turn; the surface has the picture's own size unless a
 // display width is given (then the picture is scaled to it, as 'dvh5' shows 1440 as 1920).
-void BM_DecodeAndPlace(benchmark::State& state, const ClipSpec* spec, SurfaceFormat format, int displayWidth) {
-    const LoadedClip& clip = loaded(*spec);
+void BM_DecodeAndPlace(benchmark::State& state, const ClipSpec* clipSpec, SurfaceFormat format, int displayWidth) {
+    const LoadedClip& clip = loaded(*clipSpec);
     if (clip.packets.empty()) {
         state.SkipWithError("no clip");
         return;
@@ -199,8 +199,8 @@ void BM_DecodeAndPlace(benchmark::State& state, const ClipSpec* spec, SurfaceFor
         benchmark::DoNotOptimize(surface.memory.data());
     }
     const double ours = (processCpuSeconds() - cpu0) / std::max<double>(1, state.iterations());
-    const double theirs = ffmpegCpuPerFrame(*spec, threads, false);
-    const double theirsSliced = ffmpegCpuPerFrame(*spec, threads, true);
+    const double theirs = ffmpegCpuPerFrame(*clipSpec, threads, false);
+    const double theirsSliced = ffmpegCpuPerFrame(*clipSpec, threads, true);
     state.counters["cpu_ms_per_frame"] = 1e3 * ours;
     state.counters["ffmpeg_cpu_ms_per_frame"] = 1e3 * theirs;
     state.counters["cpu_ratio_vs_ffmpeg"] = theirs > 0 ? ours / theirs : 0;
@@ -262,8 +262,8 @@ pack::PlanarPicture planar(const AVFrame* f) {
     return p;
 }
 
-void BM_Pack(benchmark::State& state, const ClipSpec* spec, pack::Isa isa) {
-    DecodedPicture pic(*spec);
+void BM_Pack(benchmark::State& state, const ClipSpec* clipSpec, pack::Isa isa) {
+    DecodedPicture pic(*clipSpec);
     const pack::Kernels* k = pack::kernelsFor(isa);
     if (!pic.frame->data[0] || !k) {
         state.SkipWithError("no picture or kernels");
@@ -280,8 +280,8 @@ void BM_Pack(benchmark::State& state, const ClipSpec* spec, pack::Isa isa) {
 }
 
 // The same conversion by libswscale: the decoder layer's flags, and ffmpeg's default flags.
-void BM_Scaler(benchmark::State& state, const ClipSpec* spec, int flags) {
-    DecodedPicture pic(*spec);
+void BM_Scaler(benchmark::State& state, const ClipSpec* clipSpec, int flags) {
+    DecodedPicture pic(*clipSpec);
     const AVFrame* f = pic.frame;
     if (!f->data[0]) {
         state.SkipWithError("no picture");
