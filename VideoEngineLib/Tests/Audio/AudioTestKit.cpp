@@ -1,4 +1,5 @@
 #include "AudioTestKit.h"
+#include "platform/system/PublishFile.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -92,7 +93,7 @@ std::string MakeMedia(const std::string& name, const std::string& ffmpegArgs) {
     const std::string path = dir + "/" + name;
     const std::string partial = dir + "/.partial-" + std::to_string(::getpid()) + "-" + name;
     if (!Run("ffmpeg -nostdin -y -v error " + ffmpegArgs + " '" + partial + "'")) return {};
-    if (std::rename(partial.c_str(), path.c_str()) != 0) return {};
+    if (!platform::system::publishFileNoReplace(partial, path)) return {};
     return path;
 }
 

@@ -4,6 +4,7 @@
 // caption track's reader and turned into one record per output frame by its node, as the video
 // output's caption callback takes them.
 #include <chrono>
+#include "platform/system/PublishFile.h"
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -93,7 +94,7 @@ private:
         return path + ".part" + std::to_string(::getpid()) + (path.size() > 4 ? path.substr(path.size() - 4) : "");
     }
     static std::string Place(const std::string& temporary, const std::string& path) {
-        return std::rename(temporary.c_str(), path.c_str()) == 0 ? path : "";
+        return platform::system::publishFileNoReplace(temporary, path) ? path : "";
     }
     static std::string Scc(const std::string& name, const char* text) {
         const std::string path = Folder() + "/" + name + ".scc";

@@ -2,6 +2,7 @@
 // Shared pieces of the movie reader tests: fixture movies, an error recorder, a reading track
 // with its own frame queue pair and a consuming node, and a source with test seams.
 #include <sys/stat.h>
+#include "platform/system/PublishFile.h"
 #include <unistd.h>
 
 #include <atomic>
@@ -49,7 +50,7 @@ inline std::string customMovie(const std::string& name, const std::vector<std::s
     argv.insert(argv.end(), args.begin(), args.end());
     argv.push_back(temp);
     platform::movie::testing::runProgram(argv);
-    ::rename(temp.c_str(), target.c_str());
+    platform::system::publishFileNoReplace(temp, target);
     return target;
 }
 

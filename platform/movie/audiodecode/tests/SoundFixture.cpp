@@ -1,4 +1,5 @@
 #include "SoundFixture.h"
+#include "platform/system/PublishFile.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -44,7 +45,7 @@ std::string makeMedia(const std::string& name, const std::string& ffmpegArgs) {
     const std::string part = path + "." + std::to_string(::getpid()) + ".part";
     if (!run("ffmpeg -nostdin -y -v error " + ffmpegArgs + " -f " + format + " '" + part + "'"))
         return {};
-    if (std::rename(part.c_str(), path.c_str()) != 0) return {};
+    if (!platform::system::publishFileNoReplace(part, path)) return {};
     return path;
 }
 

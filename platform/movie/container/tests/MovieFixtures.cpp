@@ -1,4 +1,5 @@
 #include "MovieFixtures.h"
+#include "platform/system/PublishFile.h"
 
 #include <platform/movie/CodecParameters.h>
 #include <platform/movie/MovieBoxes.h>
@@ -190,11 +191,11 @@ std::string MovieFixtures::path(Fixture f) {
     const std::string target = dir_ + "/" + name(f) + (f == Fixture::NotAMovie ? ".wav" : ".mov");
     struct stat sb{};
     if (::stat(target.c_str(), &sb) == 0 && sb.st_size > 0) return target;
-    // Made under a name of our own, then renamed: test processes running side by side may
+    // Made under a name of our own, then published under its final name without replacing one: test
     // make the same fixture, and none of them ever sees a half-written file.
     const std::string temp = target + ".tmp" + std::to_string(::getpid()) + (f == Fixture::NotAMovie ? ".wav" : ".mov");
     make(f, temp);
-    if (::rename(temp.c_str(), target.c_str()) != 0) throw std::runtime_error("cannot rename " + temp);
+    if (!platform::system::publishFileNoReplace(temp, target)) throw std::runtime_error("cannot publish " + temp);
     return target;
 }
 

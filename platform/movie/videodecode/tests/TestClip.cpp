@@ -1,4 +1,5 @@
 #include "TestClip.h"
+#include "platform/system/PublishFile.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -33,7 +34,7 @@ std::string makeMedia(const std::string& name, const std::string& args) {
     const int rc = std::system(cmd.c_str());
     EXPECT_EQ(rc, 0) << cmd;
     if (rc != 0) return path;
-    EXPECT_EQ(std::rename(tmp.c_str(), path.c_str()), 0);
+    EXPECT_TRUE(platform::system::publishFileNoReplace(tmp, path));
     return path;
 }
 
