@@ -485,6 +485,11 @@ bool cAVFrameQueue::NextDecompressFrame(cNode_Thread* thread, cDataSource* sourc
             *frame = &entry;
             return entry.fLastFrame;
         }
+        // A source that has read everything without a single frame of this type (a movie without
+        // captions, a clip whose span is empty) has no end to mark: the newer source's frame is its
+        // plain successor.
+        if (entry.fSourceUniqueID > id && source->isReadingFinished(type) && source->getReadFrameCount(type) == 0)
+            return true;
         const int32_t ordinal = entry.fOrdinal, reference = entry.fFrameReference, frameID = entry.fSourceUniqueID;
         semaphore->Unlock();
         source->SendError(fTrack, kOS_Movie_ErrorType_Warning, -20013, 0.0,
