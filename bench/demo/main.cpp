@@ -1,62 +1,321 @@
 // Engine demo: what the run command starts until the playout program exists.
-// It sets up the engine's daily logs, runs a few engine threads and writes the memory report.
+// It writes a short playlist with the ffmpeg command (three stamped SD clips with a tone each, one
+// with captions, and a PNG logo), builds the graph the way the controller does, plays the clips
+// back to back onto "Movie File Output" and "WAV File Output", and reads the recording back to
+// tell what went to air.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
-#include "OS_Kernel.h"
+#include "OSMovie.h"
 #include "OSMovieVersion.h"
+#include "OS_Kernel.h"
 
 namespace {
-void* demoBody(void* parameter) {
-    auto* thread = static_cast<cOS_Thread**>(parameter);
-    (*thread)->UpdatePriority();
-    OS_Debug_Log("engine demo thread ran at priority %d\n",
-                 static_cast<int>(cOS_Thread::getThreadPriority(pthread_self(), 0)));
-    return nullptr;
+
+// Every frame carries its number in a row of black and white blocks at the top of the picture:
+// bits 0-8 the frame of the clip, bits 9-13 the clip.
+constexpr int kStampBits = 14;
+constexpr int kBlock = 48;
+constexpr int kWidth = 720, kHeight = 576;
+constexpr int kFramesPerClip = 50;
+constexpr int kClipCount = 3;
+
+const char* kScc =
+    "Scenarist_SCC V1.0\n\n00:00:00;00\t9420 9420 94ae 94ae 9452 9452 97a1 97a1 c8e5 ecec ef80 942f 942f\n\n"
+    "00:00:01;15\t942c 942c\n\n";
+
+std::string Quote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
 }
+
+bool Run(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+std::string Capture(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+        pclose(pipe);
+    }
+    return out;
+}
+
+std::string StampExpression(int clip) {
+    std::string e = "if(lt(Y," + std::to_string(kBlock / 2) + ")*lt(X," + std::to_string(kStampBits * kBlock) +
+                    "),16+219*mod(floor((N+" + std::to_string(clip * 512) + ")/pow(2,floor(X/" +
+                    std::to_string(kBlock) + "))),2)," + std::to_string(60 + clip * 40) + ")";
+    return e;
+}
+
+bool MakeClip(const std::string& path, int clip, const std::string& scc) {
+    std::string command = "ffmpeg -y -loglevel error -f lavfi -i " +
+                          Quote("color=c=black:s=" + std::to_string(kWidth) + "x" + std::to_string(kHeight) +
+                                ":r=25:d=" + std::to_string(kFramesPerClip / 25.0) + ",format=yuv422p,geq=lum='" + StampExpression(clip) + "':cb=128:cr=128") +
+                          " -f lavfi -i " + Quote("sine=frequency=" + std::to_string(440 * (clip + 1)) + ":sample_rate=48000:duration=" +
+                                std::to_string(kFramesPerClip / 25.0));
+    if (!scc.empty()) command += " -i " + Quote(scc);
+    command += " -map 0:v -map 1:a";
+    if (!scc.empty()) command += " -map 2:s -c:s copy";
+    command += " -c:v prores_ks -profile:v 2 -c:a pcm_s16le -ac 2 -f mov " + Quote(path + ".part") + " </dev/null";
+    return Run(command) && std::rename((path + ".part").c_str(), path.c_str()) == 0;
+}
+
+// ---- the application ----
+
+struct Playlist {
+    std::mutex mutex;
+    std::vector<std::string> clips;
+    std::string logo;
+    int next = 0;
+    int current = -1;
+    OS_TrackRecord video = nullptr, audio = nullptr, captions = nullptr, logoTrack = nullptr;
+    std::atomic<int> released{0};  // by any of the four tracks
+    std::atomic<int> errors{0};
+} gPlaylist;
+
+void* ReferenceFor(int clip) { return reinterpret_cast<void*>(static_cast<intptr_t>(clip + 1)); }
+
+int32_t NextClip(OS_TrackRecord track, void* value, OS_Movie_URLInfoRecord info) {
+    auto* list = static_cast<Playlist*>(value);
+    std::lock_guard<std::mutex> lock(list->mutex);
+    if (track == list->video) list->current = list->next < static_cast<int>(list->clips.size()) ? list->next++ : -1;
+    if (list->current < 0) {
+        OS_Movie_URLProperty_SetNoMoreURLs(info);
+        return 0;
+    }
+    const std::string& clip = list->clips[static_cast<size_t>(list->current)];
+    // The logo shows over the middle clip only; an empty path is a clip without a logo.
+    const std::string path = track == list->logoTrack ? (list->current == 1 ? list->logo : std::string()) : clip;
+    OS_Movie_URLProperty_SetPath(info, path.c_str());
+    OS_Movie_URLProperty_SetReference(info, ReferenceFor(list->current));
+    if (track == list->video) {
+        // The first audio pair plays the clip's first sound track from the video's reader.
+        OS_Movie_URLProperty_SetSharedTrack(info, list->audio);
+        OS_Movie_URLProperty_SetAudioTrackIndex(info, 1, -1);
+    }
+    return 0;
+}
+
+void ReleasedClip(OS_Movie_ClipReference) { gPlaylist.released.fetch_add(1); }
+
+void ErrorReport(OS_MovieRecord, OS_TrackRecord, OS_Movie_ClipReference, OS_Movie_ErrorType kind,
+                 OS_Movie_Error_ID id, double, const char* format, va_list arguments) {
+    char text[1024];
+    std::vsnprintf(text, sizeof text, format != nullptr ? format : "", arguments);
+    std::fprintf(stderr, "engine %s %d: %s\n", kind == kOS_Movie_ErrorType_Warning ? "warning" : "error",
+                 static_cast<int>(id), text);
+    gPlaylist.errors.fetch_add(1);
+}
+
+int Fail(const std::string& what, int32_t status) {
+    std::fprintf(stderr, "engine demo: %s failed (status %d)\n", what.c_str(), static_cast<int>(status));
+    return 1;
+}
+
+std::string NewestRecording(const std::string& folder, const std::string& suffix) {
+    std::string best;
+    time_t bestTime = 0;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name.rfind("Output ", 0) != 0 || name.size() < suffix.size() ||
+                name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+                continue;
+            struct stat st {};
+            const std::string path = folder + "/" + name;
+            if (stat(path.c_str(), &st) == 0 && (best.empty() || st.st_mtime >= bestTime)) {
+                best = path;
+                bestTime = st.st_mtime;
+            }
+        }
+        closedir(dir);
+    }
+    return best;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::printf("Corvane Video engine demo (engine %s)\n", kOSMovieEngineVersion);
+    const auto started = std::chrono::steady_clock::now();
     std::string folder;
     if (argc > 1) {
         folder = argv[1];
     } else {
-        const char* state = std::getenv("XDG_STATE_HOME");
+        const char* cache = std::getenv("XDG_CACHE_HOME");
         const char* home = std::getenv("HOME");
-        folder = (state != nullptr && state[0] == '/') ? std::string(state)
-                                                        : std::string(home ? home : "/tmp") + "/.local/state";
-        folder += "/Plenwick Media/Logs";
+        folder = (cache != nullptr && cache[0] == '/') ? std::string(cache)
+                                                        : std::string(home != nullptr ? home : "/tmp") + "/.cache";
+        folder += "/Corvane Video/engine-demo";
     }
-    const int32_t status = OS_Debug_Init(kOSMovieEngineVersion, argc > 1 ? folder.c_str() : "", "Kiro_LOG_",
-                                         "Kiro_ERR_", true);
-    if (status != 0) {
-        std::printf("The engine logs could not be set up (error %d).\n", static_cast<int>(status));
-        return 1;
-    }
-    char path[1024];
-    OS_Debug_GetOpenFilePath(0, path, sizeof path);
-    std::printf("Engine logs folder: %s\n", folder.c_str());
-    std::printf("Today's debug log:  %s\n", path);
+    if (!Run("mkdir -p " + Quote(folder))) return Fail("making the demo folder " + folder, -1);
+    setenv("CORVANE_RECORDING_FOLDER", folder.c_str(), 1);
+    std::printf("Demo folder: %s\n", folder.c_str());
 
-    OS_Debug_Log("engine demo started\n");
-    cOS_Thread* thread = nullptr;
-    try {
-        thread = new cOS_Thread(&demoBody, &thread, 98, true);
-        thread->Start();
-        thread->WaitToFinish();
-    } catch (const OS_EngineError& error) {
-        std::printf("An engine thread could not be started (error %d).\n", static_cast<int>(error.code));
+    // The playlist.
+    const std::string scc = folder + "/captions.scc";
+    std::ofstream(scc) << kScc;
+    for (int clip = 0; clip < kClipCount; ++clip) {
+        const std::string path = folder + "/clip" + std::to_string(clip + 1) + ".mov";
+        if (!MakeClip(path, clip, clip == 2 ? scc : std::string()))
+            return Fail("writing the demo clip " + path + " with the ffmpeg command", -1);
+        gPlaylist.clips.push_back(path);
     }
-    cBasicClass::Detach(thread);
+    gPlaylist.logo = folder + "/logo.png";
+    if (!Run("ffmpeg -y -loglevel error -f lavfi -i "
+             "'color=c=black@0.0:s=720x576,format=rgba,drawbox=x=600:y=480:w=96:h=64:color=red@1:t=fill' "
+             "-frames:v 1 -update 1 " +
+             Quote(gPlaylist.logo) + " </dev/null"))
+        return Fail("writing the demo logo with the ffmpeg command", -1);
+    std::printf("Playlist: %d clips of %d frames (720x576, 25 fps, ProRes), captions on clip 3, logo on clip 2\n",
+                kClipCount, kFramesPerClip);
 
-    OS_Memory_Report();
-    uint64_t virtualSize = 0, resident = 0;
-    OS_Memory_RetrieveAppMemoryUsages(&virtualSize, &resident);
-    OS_Debug_Log("engine demo memory: virtual %llu bytes, resident %llu bytes\n",
-                 static_cast<unsigned long long>(virtualSize), static_cast<unsigned long long>(resident));
-    std::printf("Wrote the engine memory report to the debug log.\n");
-    std::printf("The playout engine is being built; this demo grows with it.\n");
+    // The standards, as the controller registers them.
+    static const char* const kStandards[21] = {
+        "SD 50Hz (PAL)",       "SD 60Hz (NTSC)",   "HD 1080i/50 (PAL)", "HD 1080i/60 (NTSC)", "HD 720p50 (PAL)",
+        "HD 720p59.94 (NTSC)", "HD 720p60 (NTSC)", "HD 1080p23.976",    "HD 1080p24",         "HD 1080p50",
+        "HD 1080p59.94",       "HD 1080p60",       "HD 1080p25",        "2K 23.98",           "2K 24",
+        "2K 25",               "4K 2160p23.98",    "4K 2160p24",        "4K 2160p25",         "4K 2160p29.97",
+        "4K 2160p30"};
+    for (int code = 1; code <= 21; ++code)
+        for (OS_Video_PixelFormat pf : {kOS_Video_PixelFormat_422YpCbCr8, kOS_Video_PixelFormat_32ARGB})
+            if (int32_t s = OS_Output_AddOutputVideoStandard(kStandards[code - 1], pf, code); s != 0)
+                return Fail(std::string("registering the standard ") + kStandards[code - 1], s);
+
+    const std::string logs = folder + "/Logs";
+    if (int32_t s = OS_Debug_Init(kOSMovieEngineVersion, logs.c_str(), "Corvane_LOG_", "Corvane_ERR_", true); s != 0)
+        return Fail("setting up the engine logs in " + logs, s);
+    if (int32_t s = OS_Output_BuildVideoInfo(); s != 0) return Fail("listing the video outputs", s);
+    if (int32_t s = OS_Output_BuildAudioInfo(); s != 0) return Fail("listing the audio outputs", s);
+    const char* standard = "SD 50Hz (PAL)";
+    char output[256] = {}, mode[256] = {};
+    bool found = false;
+    for (int32_t n = 1; n < 64 && !found; ++n) {
+        if (OS_Output_GetVideoInfo(n, standard, output, mode, kOS_Video_PixelFormat_422YpCbCr8, sizeof output) != 0) break;
+        found = std::strcmp(output, "Movie File Output") == 0;
+    }
+    if (!found) return Fail("finding \"Movie File Output\" for SD 50Hz (PAL)", -1);
+
+    OS_MovieRecord movie = nullptr;
+    if (int32_t s = OS_Movie_Create(&movie, 100, 0.4, 5.0, 4194304, 26214400, 15, 2.0, 8192, &ErrorReport); s != 0)
+        return Fail("OS_Movie_Create", s);
+    int status = 0;
+    auto check = [&](const char* what, int32_t s) {
+        if (s != 0 && status == 0) status = Fail(what, s);
+        return s == 0;
+    };
+    auto addTrack = [&](int32_t type, OS_TrackRecord with, OS_TrackRecord* track) {
+        return check("OS_Movie_AddTrack", OS_Movie_AddTrack(movie, type, &NextClip, &ReleasedClip, &gPlaylist, 1, with,
+                                                            track));
+    };
+    OS_GraphNodeRecord videoNode = nullptr, captionNode = nullptr, audioNode = nullptr, logoNode = nullptr;
+    OS_GraphNodeRecord audioOutput = nullptr, videoOutput = nullptr, compositor = nullptr, failing = nullptr;
+    bool built = addTrack(kOS_Movie_TrackType_Video, nullptr, &gPlaylist.video) &&
+                 addTrack(kOS_Movie_TrackType_ClosedCaptions, gPlaylist.video, &gPlaylist.captions) &&
+                 check("the caption node", OS_Track_CreateNode(gPlaylist.captions, &captionNode)) &&
+                 addTrack(kOS_Movie_TrackType_Audio, gPlaylist.video, &gPlaylist.audio) &&
+                 check("the audio node", OS_Track_CreateNode(gPlaylist.audio, &audioNode)) &&
+                 check("the audio output on \"WAV File Output\"",
+                       OS_Output_CreateAudioNode(movie, "WAV File Output", 1, &audioOutput)) &&
+                 check("connecting the audio output", OS_GraphNode_AddSource(audioOutput, audioNode)) &&
+                 addTrack(kOS_Movie_TrackType_Logo, gPlaylist.video, &gPlaylist.logoTrack) &&
+                 check("the video node", OS_Track_CreateNode(gPlaylist.video, &videoNode)) &&
+                 check("the video output on \"Movie File Output\"",
+                       OS_Output_CreateVideoNode(movie, standard, output, mode, kOS_Video_PixelFormat_422YpCbCr8, 0,
+                                                 &videoOutput)) &&
+                 check("the logo node", OS_Track_CreateNode(gPlaylist.logoTrack, &logoNode)) &&
+                 check("the compositor", OS_GraphNode_CreateAlphaCompose(movie, &compositor)) &&
+                 check("connecting the compositor", OS_GraphNode_AddSource(compositor, videoNode)) &&
+                 check("connecting the logo", OS_GraphNode_AddSource(compositor, logoNode)) &&
+                 check("connecting the video output", OS_GraphNode_AddSource(videoOutput, compositor)) &&
+                 check("connecting the captions", OS_GraphNode_AddSource(videoOutput, captionNode)) &&
+                 check("OS_Movie_CheckGraphNodes", OS_Movie_CheckGraphNodes(movie, &failing));
+
+    if (built && check("OS_Movie_PrepareStart", OS_Movie_PrepareStart(movie, false, true)) &&
+        check("OS_Movie_Play", OS_Movie_Play(movie, true))) {
+        std::printf("Playing...\n");
+        // The idle loop: until the last clip has played to its end, the video track stops, or
+        // well past the playlist's length.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kClipCount * kFramesPerClip / 25 + 8);
+        while (std::chrono::steady_clock::now() < deadline) {
+            OS_Movie_DoIdle(movie);
+            bool playing = false;
+            OS_Movie_ClipReference onAir = nullptr;
+            double time = 0;
+            OS_Track_GetInfo(gPlaylist.video, &playing, &onAir, &time);
+            if (!playing || (onAir == ReferenceFor(kClipCount - 1) && time >= kFramesPerClip / 25.0 - 0.04)) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        }
+        // A few more ticks so that the last frames reach the outputs.
+        for (int i = 0; i < 10; ++i) {
+            OS_Movie_DoIdle(movie);
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        }
+        check("OS_Movie_Stop", OS_Movie_Stop(movie));
+    }
+    OS_Movie_Delete(&movie);
+    OS_Movie_Delete_Globals();
+    OS_Output_ReleaseAudioInfo();
+    OS_Output_ReleaseVideoInfo();
+    if (status != 0) return status;
+
+    // What went to air.
+    const std::string recording = NewestRecording(folder, ".mov");
+    const std::string wav = NewestRecording(folder, ".wav");
+    char logPath[1024] = {};
+    OS_Debug_GetOpenFilePath(0, logPath, sizeof logPath);
+    std::printf("Recording:   %s\n", recording.empty() ? "(none)" : recording.c_str());
+    std::printf("Audio:       %s\n", wav.empty() ? "(none)" : wav.c_str());
+    std::printf("Engine logs: %s%s%s\n", logs.c_str(), logPath[0] != '\0' ? ", debug log " : "", logPath);
+    if (recording.empty()) return Fail("finding the recording", -1);
+    const std::string pixels = Capture("ffmpeg -loglevel error -i " + Quote(recording) + " -map 0:v -vf crop=" +
+                                       std::to_string(kStampBits * kBlock) + ":" + std::to_string(kBlock / 2) +
+                                       ":0:0 -f rawvideo -pix_fmt gray - </dev/null");
+    const size_t frameSize = static_cast<size_t>(kStampBits * kBlock * (kBlock / 2));
+    std::vector<int> perClip(kClipCount, 0);
+    int repeats = 0, drops = 0, other = 0, previous = -1;
+    for (size_t at = 0; at + frameSize <= pixels.size(); at += frameSize) {
+        int value = 0;
+        for (int bit = 0; bit < kStampBits; ++bit)
+            if (static_cast<uint8_t>(pixels[at + static_cast<size_t>((kBlock / 4) * kStampBits * kBlock + bit * kBlock + kBlock / 2)]) > 128)
+                value |= 1 << bit;
+        const int clip = value >> 9, frame = value & 511;
+        if (clip < kClipCount && frame < kFramesPerClip) {
+            ++perClip[static_cast<size_t>(clip)];
+            const int index = clip * kFramesPerClip + frame;
+            if (previous >= 0 && index == previous) ++repeats;
+            if (previous >= 0 && index > previous + 1) drops += index - previous - 1;
+            previous = index;
+        } else {
+            ++other;
+        }
+    }
+    const std::string probed = Capture("ffprobe -v error -select_streams v:0 -count_frames -show_entries "
+                                       "stream=nb_read_frames -of csv=p=0 " + Quote(recording) + " </dev/null");
+    std::printf("On air: %s frames recorded (ffprobe)\n", probed.empty() ? "?" : probed.substr(0, probed.find('\n')).c_str());
+    for (int clip = 0; clip < kClipCount; ++clip)
+        std::printf("  clip %d: %d of %d frames\n", clip + 1, perClip[static_cast<size_t>(clip)], kFramesPerClip);
+    std::printf("  repeats %d, drops %d, frames of no clip (black) %d, engine reports %d\n", repeats, drops, other,
+                gPlaylist.errors.load());
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::printf("Done in %.1f s.\n", seconds);
     return 0;
 }
