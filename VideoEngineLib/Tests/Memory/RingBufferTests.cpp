@@ -155,6 +155,9 @@ TEST(VirtualRingBuffer, StatusLineReportsTheTotals) {
 }
 
 TEST(VirtualRingBuffer, ReadingTheRingTakesNoPageFault) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "a sanitizer's checks fault in its own shadow pages on the first reads; counted in release only";
+#endif
     const uint32_t page = pageSize();
     auto* ring = new cVirtualRingBuffer(64 * page, 1);
     const uint8_t* start = ring->GetBufferStart();
