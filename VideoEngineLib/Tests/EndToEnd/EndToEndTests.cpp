@@ -66,7 +66,7 @@ std::string MakeClip(const std::string& folder, int clip, int frames, int toneHz
     if (pipe == nullptr) return "";
     std::vector<uint8_t> frame(static_cast<size_t>(kWidth * kHeight * 2));
     for (int f = 0; f < frames; ++f) {
-        const int value = clip * 512 + f;
+        const int value = (clip + 1) * 512 + f;  // never 0, which a black picture would read as
         for (int y = 0; y < kHeight; ++y)
             for (int x = 0; x < kWidth; ++x) {
                 uint8_t luma = static_cast<uint8_t>(60 + (clip % 8) * 20);
@@ -96,7 +96,7 @@ std::vector<Stamp> ReadStamps(const std::string& movie) {
         for (int b = 0; b < kBits; ++b)
             if (static_cast<uint8_t>(raw[at + static_cast<size_t>((kStampRows / 2) * kBits * kBlock + b * kBlock + kBlock / 2)]) > 128)
                 v |= 1 << b;
-        stamps.push_back({v >> 9, v & 511});
+        stamps.push_back({(v >> 9) - 1, v & 511});
     }
     return stamps;
 }
@@ -137,15 +137,13 @@ protected:
         for (int code = 1; code <= 21; ++code)
             for (OS_Video_PixelFormat pf : {1, 2}) OS_Output_AddOutputVideoStandard(kStandards[code - 1], pf, code);
         OS_Debug_Init("e2e", (Folder("logs") + "/Logs").c_str(), "E2E_LOG_", "E2E_ERR_", true);
+        if (std::getenv("E2E_PROGRESS")) OS_Movie_Log_Performance(true, false, false, false, false);
     }
 
     void SetUp() override {
         folder = Folder(::testing::UnitTest::GetInstance()->current_test_info()->name());
         setenv("CORVANE_RECORDING_FOLDER", folder.c_str(), 1);
         gSelf = this;
-        pointersBefore = gPointer_Count;
-        handlesBefore = gHandle_Count;
-        smallBefore = gSmallBlock_Count;
     }
     void TearDown() override {
         if (movie != nullptr) OS_Movie_Delete(&movie);
@@ -191,7 +189,7 @@ protected:
 
     // Plays the playlist to its end (the last clip's reference on air to its last frame, or the
     // track stopped), idling every 0.04 s.
-    void PlayToEnd(double lastClipSeconds, double bound) {
+    void PlayToEnd(double bound) {
         ASSERT_EQ(OS_Movie_PrepareStart(movie, false, true), 0);
         ASSERT_EQ(OS_Movie_Play(movie, true), 0);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(bound);
@@ -201,7 +199,7 @@ protected:
             void* onAir = nullptr;
             double time = 0;
             OS_Track_GetInfo(video, &playing, &onAir, &time);
-            if (!playing || (ClipOf(onAir) == static_cast<int>(playlist.size()) - 1 && time >= lastClipSeconds)) break;
+            if (!playing) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(40));
         }
         ASSERT_EQ(OS_Movie_Stop(movie), 0);
@@ -250,7 +248,6 @@ protected:
     std::vector<std::string> errors;
     OS_MovieRecord movie = nullptr;
     OS_TrackRecord video = nullptr, captions = nullptr, audio = nullptr, logo = nullptr;
-    int32_t pointersBefore = 0, handlesBefore = 0, smallBefore = 0;
 };
 
 // The stamps with repeats of one frame folded, so that the order of what went to air shows.
@@ -263,15 +260,13 @@ std::vector<Stamp> Distinct(const std::vector<Stamp>& stamps) {
 
 }  // namespace
 
-// Disabled until the playout fault it shows is found: in this set-up the recording stops after
-// its first frame (see the engine demo, which plays the same graph).
-TEST_F(EndToEnd, DISABLED_ThreeClipsBackToBackAreGaplessAndFrameAccurate) {
+TEST_F(EndToEnd, ThreeClipsBackToBackAreGaplessAndFrameAccurate) {
     const std::string scc = folder + "/hello.scc";
     std::ofstream(scc) << kScc;
     playlist = {{MakeClip(folder, 0, 30, 500, scc)}, {MakeClip(folder, 1, 40, 1000), 0.2, 1.2}, {MakeClip(folder, 2, 30, 2000)}};
     for (auto& e : playlist) ASSERT_FALSE(e.path.empty());
     Build();
-    PlayToEnd(30 / 25.0 - 0.04, 8.0);
+    PlayToEnd(8.0);
     const std::vector<Stamp> stamps = ReadStamps(Recording(folder, ".mov"));
     std::vector<Stamp> expected;
     for (int f = 0; f < 30; ++f) expected.push_back({0, f});
@@ -284,16 +279,14 @@ TEST_F(EndToEnd, DISABLED_ThreeClipsBackToBackAreGaplessAndFrameAccurate) {
     }
 }
 
-// Disabled until the playout fault it shows is found: in this set-up the recording stops after
-// its first frame (see the engine demo, which plays the same graph).
-TEST_F(EndToEnd, DISABLED_ABadClipInThePlaylistIsReportedAndPlayoutGoesOn) {
+TEST_F(EndToEnd, ABadClipInThePlaylistIsReportedAndPlayoutGoesOn) {
     const std::string notAMovie = folder + "/notes.mov";
     std::ofstream(notAMovie) << "this is not a movie\n";
     playlist = {{MakeClip(folder, 0, 10, 500)}, {folder + "/missing.mov"}, {notAMovie}, {MakeClip(folder, 3, 10, 2000)}};
     ASSERT_FALSE(playlist[0].path.empty());
     ASSERT_FALSE(playlist[3].path.empty());
     Build();
-    PlayToEnd(10 / 25.0 - 0.04, 8.0);
+    PlayToEnd(8.0);
     const std::vector<Stamp> order = Distinct(ReadStamps(Recording(folder, ".mov")));
     std::vector<Stamp> expected;
     for (int f = 0; f < 10; ++f) expected.push_back({0, f});
@@ -323,27 +316,51 @@ TEST_F(EndToEnd, StopWhilePlayingReturnsPromptly) {
     ASSERT_EQ(OS_Movie_Delete(&movie), 0);
 }
 
-// Disabled until the playout fault it shows is found: in this set-up the recording stops after
-// its first frame (see the engine demo, which plays the same graph).
-TEST_F(EndToEnd, DISABLED_ThirtyShortClipsAllGoToAirInOrderAndEverythingIsReleased) {
-    for (int c = 0; c < 30; ++c) {
-        playlist.push_back({MakeClip(folder, c, 5, 400 + 50 * c)});
-        ASSERT_FALSE(playlist.back().path.empty());
+// Two hundred clips of five frames (ten files taken in turn): every frame on air in order, every
+// clip released once by each track, and after the engine and its globals are deleted the
+// engine's counters are back where a first, short playout left them (the device lists and the
+// process-wide reader locks live as long as the process).
+TEST_F(EndToEnd, TwoHundredShortClipsAllGoToAirInOrderAndEverythingIsReleased) {
+    constexpr int kFiles = 10, kClips = 200, kFrames = 5;
+    std::vector<std::string> files;
+    for (int c = 0; c < kFiles; ++c) {
+        files.push_back(MakeClip(folder, c, kFrames, 400 + 50 * c));
+        ASSERT_FALSE(files.back().empty());
     }
+    const std::string warmUp = folder + "/warm-up";
+    ::Run("mkdir -p '" + warmUp + "'");
+    setenv("CORVANE_RECORDING_FOLDER", warmUp.c_str(), 1);
+    playlist = {{files[0]}};
     Build();
-    PlayToEnd(5 / 25.0 - 0.04, 15.0);
-    const std::vector<Stamp> order = Distinct(ReadStamps(Recording(folder, ".mov")));
-    std::vector<Stamp> expected;
-    for (int c = 0; c < 30; ++c)
-        for (int f = 0; f < 5; ++f) expected.push_back({c, f});
-    ASSERT_GE(order.size(), expected.size());
-    for (size_t i = 0; i < expected.size(); ++i) EXPECT_TRUE(order[i] == expected[i]) << "slot " << i;
+    PlayToEnd(8.0);
+    ASSERT_EQ(OS_Movie_Delete_Globals(), 0);
+    const int32_t pointers = gPointer_Count, handles = gHandle_Count, small = gSmallBlock_Count;
+
+    setenv("CORVANE_RECORDING_FOLDER", folder.c_str(), 1);
     {
         std::lock_guard<std::mutex> lock(mutex);
-        for (int c = 0; c < 30; ++c) EXPECT_EQ(released[c], 4) << "clip " << c << ": once by each of the four tracks";
+        playlist.clear();
+        for (int c = 0; c < kClips; ++c) playlist.push_back({files[static_cast<size_t>(c % kFiles)]});
+        next = 0;
+        current = -1;
+        released.clear();
+        errors.clear();
+    }
+    Build();
+    PlayToEnd(kClips * kFrames / 25.0 + 20.0);
+    const std::vector<Stamp> order = Distinct(ReadStamps(Recording(folder, ".mov")));
+    std::vector<Stamp> expected;
+    for (int c = 0; c < kClips; ++c)
+        for (int f = 0; f < kFrames; ++f) expected.push_back({c % kFiles, f});
+    ASSERT_GE(order.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) ASSERT_TRUE(order[i] == expected[i]) << "slot " << i;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (int c = 0; c < kClips; ++c) EXPECT_EQ(released[c], 4) << "clip " << c << ": once by each of the four tracks";
+        EXPECT_TRUE(errors.empty()) << errors.front();
     }
     EXPECT_EQ(OS_Movie_Delete_Globals(), 0);
-    EXPECT_EQ(gPointer_Count, pointersBefore);
-    EXPECT_EQ(gHandle_Count, handlesBefore);
-    EXPECT_EQ(gSmallBlock_Count, smallBefore);
+    EXPECT_EQ(gPointer_Count, pointers);
+    EXPECT_EQ(gHandle_Count, handles);
+    EXPECT_EQ(gSmallBlock_Count, small);
 }

@@ -31,6 +31,7 @@ namespace {
 
 constexpr std::size_t kMinRingFrames = 3;
 constexpr std::size_t kMaxRingFrames = 64;
+constexpr std::int64_t kUnitsPerFrame = 1000;  // clock units per frame (FrameClock::frameLocked's default)
 
 // Creates "<folder>/<name>.mov", or "<name> 2.mov", "<name> 3.mov" ... when taken.
 int createUniqueFile(const std::string& folder, const std::string& fileName, std::string* path) {
@@ -236,6 +237,7 @@ private:
         std::int64_t lastWritten = -1;
         std::uint64_t reportedDrops = 0;
         std::uint64_t lastDropReport = 0;
+        std::int64_t blankSlot = 0;  // next clock slot to ask the caption hook about before the first frame
         const std::size_t frameBytes = ring_.empty() ? 0 : ring_[0].bytes.size();
 
         auto fail = [&](const std::string& what) {
@@ -302,10 +304,23 @@ private:
                 reportDrops(false);
                 continue;
             }
+            // Until the first frame arrives the card shows black, and like a card it still asks
+            // the caption hook once per frame slot: the caption track may wait for that question
+            // before it lets the first clip start.
+            auto wait = std::chrono::milliseconds(20);
+            if (!opened) {
+                const std::int64_t slotNow = clock_.valueAt(now()) / kUnitsPerFrame;
+                for (; blankSlot <= slotNow; ++blankSlot) {
+                    CaptionRecord discarded;
+                    hook_.ask(blankSlot, &discarded);
+                }
+                const std::uint64_t due = clock_.hostNanosAt(blankSlot * kUnitsPerFrame), at = now();
+                wait = std::min(wait, std::chrono::milliseconds(due > at ? (due - at) / 1000000 + 1 : 1));
+            }
             {
                 std::unique_lock lock(waitMutex_);
                 if (stopping_ && produced_.load(std::memory_order_acquire) == next) break;
-                wake_.wait_for(lock, std::chrono::milliseconds(20), [&] {
+                wake_.wait_for(lock, wait, [&] {
                     return stopping_ || produced_.load(std::memory_order_acquire) > next;
                 });
             }

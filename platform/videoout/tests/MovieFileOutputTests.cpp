@@ -1,4 +1,5 @@
 // Recordings of "Movie File Output" read back with the ffprobe and ffmpeg commands.
+#include <chrono>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -237,10 +238,17 @@ TEST(MovieFileOutput, CaptionRecordsBecomeACaptionTrack) {
         record->data[1] = static_cast<std::uint8_t>(pair);
     };
     ASSERT_EQ(out->setCaptionCallback(hook, &feed), Status::ok);
+    // Like a card showing black, the output asks for captions before any frame is transferred
+    // (the engine's caption track waits for that question before it lets the first clip start).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (feed.calls.load() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const int blankAsks = feed.calls.load();
+    EXPECT_GE(blankAsks, 1);
     Frames f(720, 576, kPixel2vuy, 1);
     for (int i = 0; i < 40; ++i) ASSERT_EQ(out->transfer(f.surface(0)), Status::ok);
     ASSERT_EQ(out->end(), Status::ok);
-    EXPECT_EQ(feed.calls.load(), 40);
+    EXPECT_GE(feed.calls.load(), blankAsks + 40);  // then once per recorded slot
     EXPECT_NE(feed.thread, std::this_thread::get_id());
     EXPECT_EQ(out->statistics().captionsRecorded, 19u);
 

@@ -228,6 +228,9 @@ void cNode_ClosedCaptionTrack::DoThreadAction() {
             source->setOutputCanStart(kCaptionType);
             source->setOutputStarted(kCaptionType, false);
             source->setOutputFinished(kCaptionType);
+            // Nor does the output wait for this node: a playlist may open with clips that carry
+            // no captions.
+            setReadyToStartOutput(true);
         }
         source->setDecompressingFinished(kCaptionType);
         fFrameQueue.store(nullptr);

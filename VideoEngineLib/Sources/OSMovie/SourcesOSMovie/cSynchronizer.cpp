@@ -104,6 +104,11 @@ bool cSynchronizer::canStartOutput(cDataSource*, int32_t position, bool playback
             }
             ++ready;
             if (!e.counts.load()) --remaining;
+        } else if (!e.counts.load() && e.source.load(std::memory_order_acquire) != nullptr) {
+            // A track that does not count (the logo) is never waited for: its node only takes
+            // the new clip in the tick that starts it, after the video has asked.
+            ++ready;
+            --remaining;
         }
     }
     if (remaining <= 0) return false;

@@ -140,6 +140,7 @@ void cNode_VideoTrack::DecodeSource(cDataSource* source) {
         OS_Debug_Log("SetVideoInformation durations: %d\n", static_cast<int32_t>((Now() - started) * 1000.0));
 
     int32_t clipFrames = 0;
+    bool announced = false;
     if (context != nullptr) {
         while (!isThreadRequiredToStop() && !source->Requested_StopDecompressing(kVideo)) {
             const int32_t before = context->getDecodedCount();
@@ -185,6 +186,7 @@ void cNode_VideoTrack::DecodeSource(cDataSource* source) {
                                  isPrepared() ? 1 : 0, source->getUniqueID(), clipFrames);
                     source->setOutputCanStart(kVideo);
                     setReadyToStartOutput(true);
+                    announced = true;
                 }
                 setPreviewShown(true);
             }
@@ -193,6 +195,13 @@ void cNode_VideoTrack::DecodeSource(cDataSource* source) {
     }
 
     source->setDecompressedLastFrame(kVideo);
+    // A clip shorter than the decode-ahead is ready once all of it is decoded.
+    if (clipFrames > 0 && !announced) {
+        OS_Debug_Log("VideoTrack: Is Ready for Output [PrepareStart: %d] (File Unique ID: %d, Number Frames: %d) \n",
+                     isPrepared() ? 1 : 0, source->getUniqueID(), clipFrames);
+        source->setOutputCanStart(kVideo);
+        setReadyToStartOutput(true);
+    }
     fDecodeAhead.store(2);
     OS_ProgressLog("VideoTrack: decompressed %d frames (File Unique ID: %d)\n", clipFrames, source->getUniqueID());
     if (clipFrames == 0) {
