@@ -1,0 +1,263 @@
+// The fixture of the end-to-end tests: whole playouts through the C interface only, onto
+// "Movie File Output" and "WAV File Output", checked by reading the recordings back with the
+// ffmpeg command. Every clip's frames carry their clip and frame number as a row of black and
+// white blocks at the top of the picture.
+#pragma once
+#include <dirent.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "OSMovie.h"
+
+namespace e2e {
+
+constexpr int kWidth = 720, kHeight = 576;
+constexpr int kBits = 14, kBlock = 48, kStampRows = 24;
+constexpr int kSamplesPerFrame = 1920;  // 48 kHz at 25 fps
+
+inline constexpr const char* kScc =
+    "Scenarist_SCC V1.0\n\n00:00:00;00\t9420 9420 94ae 94ae 9452 9452 97a1 97a1 c8e5 ecec ef80 942f 942f\n\n"
+    "00:00:00;20\t942c 942c\n\n";
+
+inline bool Run(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+inline std::string Capture(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[65536];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+        pclose(pipe);
+    }
+    return out;
+}
+
+inline std::string Folder(const std::string& name) {
+    const char* tmp = std::getenv("CORVANE_TEST_TMP");
+    const std::string folder = std::string(tmp != nullptr ? tmp : CORVANE_TEST_BINARY_DIR) + "/e2e-" + name + "-" +
+                               std::to_string(::getpid());
+    Run("rm -rf '" + folder + "' && mkdir -p '" + folder + "'");
+    return folder;
+}
+
+// A stamped ProRes clip of `frames` frames with a stereo tone; with captions from an SCC file when given.
+inline std::string MakeClip(const std::string& folder, int clip, int frames, int toneHz, const std::string& scc = "") {
+    const std::string path = folder + "/clip" + std::to_string(clip) + ".mov";
+    const double seconds = frames / 25.0;
+    std::string command = "ffmpeg -nostdin -y -loglevel error -f rawvideo -pix_fmt uyvy422 -s 720x576 -r 25 -i - "
+                          "-f lavfi -i sine=frequency=" + std::to_string(toneHz) + ":sample_rate=48000:duration=" +
+                          std::to_string(seconds);
+    if (!scc.empty()) command += " -i '" + scc + "'";
+    command += " -map 0:v -map 1:a";
+    if (!scc.empty()) command += " -map 2:s -c:s copy";
+    command += " -c:v prores_ks -profile:v 2 -c:a pcm_s16le -ac 2 -f mov '" + path + "'";
+    FILE* pipe = popen(command.c_str(), "w");
+    if (pipe == nullptr) return "";
+    std::vector<uint8_t> frame(static_cast<size_t>(kWidth * kHeight * 2));
+    for (int f = 0; f < frames; ++f) {
+        const int value = (clip + 1) * 512 + f;  // never 0, which a black picture would read as
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                uint8_t luma = static_cast<uint8_t>(60 + (clip % 8) * 20);
+                if (y < kStampRows && x < kBits * kBlock) luma = ((value >> (x / kBlock)) & 1) != 0 ? 235 : 16;
+                uint8_t* p = &frame[static_cast<size_t>((y * kWidth + x) * 2)];
+                p[0] = 128;  // chroma of the pair
+                p[1] = luma;
+            }
+        std::fwrite(frame.data(), 1, frame.size(), pipe);
+    }
+    return pclose(pipe) == 0 ? path : "";
+}
+
+struct Stamp {
+    int clip, frame;
+    bool operator==(const Stamp& o) const { return clip == o.clip && frame == o.frame; }
+};
+
+inline std::vector<Stamp> ReadStamps(const std::string& movie) {
+    const std::string raw = Capture("ffmpeg -nostdin -loglevel error -i '" + movie + "' -map 0:v -vf crop=" +
+                                    std::to_string(kBits * kBlock) + ":" + std::to_string(kStampRows) +
+                                    ":0:0 -f rawvideo -pix_fmt gray -");
+    const size_t size = static_cast<size_t>(kBits * kBlock * kStampRows);
+    std::vector<Stamp> stamps;
+    for (size_t at = 0; at + size <= raw.size(); at += size) {
+        int v = 0;
+        for (int b = 0; b < kBits; ++b)
+            if (static_cast<uint8_t>(raw[at + static_cast<size_t>((kStampRows / 2) * kBits * kBlock + b * kBlock + kBlock / 2)]) > 128)
+                v |= 1 << b;
+        stamps.push_back({(v >> 9) - 1, v & 511});
+    }
+    return stamps;
+}
+
+inline std::string Recording(const std::string& folder, const std::string& suffix) {
+    std::string found;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (dirent* e = readdir(dir)) {
+            const std::string name = e->d_name;
+            if (name.rfind("Output ", 0) == 0 && name.size() > suffix.size() &&
+                name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+                found = folder + "/" + name;
+        }
+        closedir(dir);
+    }
+    return found;
+}
+
+inline void* ReferenceFor(int clip) { return reinterpret_cast<void*>(static_cast<intptr_t>(clip + 1)); }
+inline int ClipOf(void* reference) { return static_cast<int>(reinterpret_cast<intptr_t>(reference)) - 1; }
+
+struct Entry {
+    Entry(std::string p, double i = -1, double o = -1) : path(std::move(p)), in(i), out(o) {}
+    std::string path;
+    double in, out;
+    std::string logo;
+};
+
+class EndToEnd : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static const char* const kStandards[21] = {
+            "SD 50Hz (PAL)",       "SD 60Hz (NTSC)",   "HD 1080i/50 (PAL)", "HD 1080i/60 (NTSC)", "HD 720p50 (PAL)",
+            "HD 720p59.94 (NTSC)", "HD 720p60 (NTSC)", "HD 1080p23.976",    "HD 1080p24",         "HD 1080p50",
+            "HD 1080p59.94",       "HD 1080p60",       "HD 1080p25",        "2K 23.98",           "2K 24",
+            "2K 25",               "4K 2160p23.98",    "4K 2160p24",        "4K 2160p25",         "4K 2160p29.97",
+            "4K 2160p30"};
+        for (int code = 1; code <= 21; ++code)
+            for (OS_Video_PixelFormat pf : {1, 2}) OS_Output_AddOutputVideoStandard(kStandards[code - 1], pf, code);
+        OS_Debug_Init("e2e", (Folder("logs") + "/Logs").c_str(), "E2E_LOG_", "E2E_ERR_", true);
+        if (std::getenv("E2E_PROGRESS")) OS_Movie_Log_Performance(true, false, false, false, false);
+    }
+
+    void SetUp() override {
+        folder = Folder(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        setenv("CORVANE_RECORDING_FOLDER", folder.c_str(), 1);
+        gSelf = this;
+    }
+    void TearDown() override {
+        if (movie != nullptr) OS_Movie_Delete(&movie);
+        gSelf = nullptr;
+    }
+
+    // The controller's graph: video, captions, one audio pair sharing the video's reader, logo.
+    void Build() {
+        ASSERT_EQ(OS_Output_BuildVideoInfo(), 0);
+        ASSERT_EQ(OS_Output_BuildAudioInfo(), 0);
+        char output[256] = {}, mode[256] = {};
+        bool found = false;
+        for (int32_t n = 1; n < 64 && !found; ++n) {
+            if (OS_Output_GetVideoInfo(n, "SD 50Hz (PAL)", output, mode, 1, sizeof output) != 0) break;
+            found = std::strcmp(output, "Movie File Output") == 0;
+        }
+        ASSERT_TRUE(found);
+        ASSERT_EQ(OS_Movie_Create(&movie, 100, 0.4, 5.0, 4194304, 26214400, 15, 2.0, 8192, &Error), 0);
+        auto add = [&](int32_t type, OS_TrackRecord with) {
+            OS_TrackRecord t = nullptr;
+            EXPECT_EQ(OS_Movie_AddTrack(movie, type, &Next, &Released, this, 1, with, &t), 0);
+            return t;
+        };
+        video = add(kOS_Movie_TrackType_Video, nullptr);
+        captions = add(kOS_Movie_TrackType_ClosedCaptions, video);
+        audio = add(kOS_Movie_TrackType_Audio, video);
+        logo = add(kOS_Movie_TrackType_Logo, video);
+        OS_GraphNodeRecord vn = nullptr, cn = nullptr, an = nullptr, ln = nullptr, ao = nullptr, vo = nullptr, comp = nullptr;
+        ASSERT_EQ(OS_Track_CreateNode(captions, &cn), 0);
+        ASSERT_EQ(OS_Track_CreateNode(audio, &an), 0);
+        ASSERT_EQ(OS_Output_CreateAudioNode(movie, "WAV File Output", 1, &ao), 0);
+        ASSERT_EQ(OS_GraphNode_AddSource(ao, an), 0);
+        ASSERT_EQ(OS_Track_CreateNode(video, &vn), 0);
+        ASSERT_EQ(OS_Output_CreateVideoNode(movie, "SD 50Hz (PAL)", output, mode, 1, 0, &vo), 0);
+        ASSERT_EQ(OS_Track_CreateNode(logo, &ln), 0);
+        ASSERT_EQ(OS_GraphNode_CreateAlphaCompose(movie, &comp), 0);
+        ASSERT_EQ(OS_GraphNode_AddSource(comp, vn), 0);
+        ASSERT_EQ(OS_GraphNode_AddSource(comp, ln), 0);
+        ASSERT_EQ(OS_GraphNode_AddSource(vo, comp), 0);
+        ASSERT_EQ(OS_GraphNode_AddSource(vo, cn), 0);
+        ASSERT_EQ(OS_Movie_CheckGraphNodes(movie, nullptr), 0);
+    }
+
+    // Plays the playlist to its end (the last clip's reference on air to its last frame, or the
+    // track stopped), idling every 0.04 s.
+    void PlayToEnd(double bound) {
+        ASSERT_EQ(OS_Movie_PrepareStart(movie, false, true), 0);
+        ASSERT_EQ(OS_Movie_Play(movie, true), 0);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(bound);
+        while (std::chrono::steady_clock::now() < deadline) {
+            OS_Movie_DoIdle(movie);
+            bool playing = false;
+            void* onAir = nullptr;
+            double time = 0;
+            OS_Track_GetInfo(video, &playing, &onAir, &time);
+            if (!playing) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        }
+        ASSERT_EQ(OS_Movie_Stop(movie), 0);
+        ASSERT_EQ(OS_Movie_Delete(&movie), 0);
+    }
+
+    static int32_t Next(OS_TrackRecord track, void* value, OS_Movie_URLInfoRecord info) {
+        auto* self = static_cast<EndToEnd*>(value);
+        std::lock_guard<std::mutex> lock(self->mutex);
+        if (track == self->video) self->current = self->next < static_cast<int>(self->playlist.size()) ? self->next++ : -1;
+        if (self->current < 0) {
+            OS_Movie_URLProperty_SetNoMoreURLs(info);
+            return 0;
+        }
+        const Entry& e = self->playlist[static_cast<size_t>(self->current)];
+        OS_Movie_URLProperty_SetPath(info, (track == self->logo ? e.logo : e.path).c_str());
+        OS_Movie_URLProperty_SetReference(info, ReferenceFor(self->current));
+        if (track == self->video) {
+            OS_Movie_URLProperty_SetSharedTrack(info, self->audio);
+            if (self->withSound) OS_Movie_URLProperty_SetAudioTrackIndex(info, 1, -1);
+            if (e.in >= 0) OS_Movie_URLProperty_SetInOut(info, e.in, e.out);
+        }
+        return 0;
+    }
+    static void Released(OS_Movie_ClipReference reference) {
+        if (gSelf == nullptr) return;
+        std::lock_guard<std::mutex> lock(gSelf->mutex);
+        ++gSelf->released[ClipOf(reference)];
+    }
+    static void Error(OS_MovieRecord, OS_TrackRecord, OS_Movie_ClipReference, OS_Movie_ErrorType kind, OS_Movie_Error_ID id,
+                      double, const char* format, va_list arguments) {
+        char text[512];
+        std::vsnprintf(text, sizeof text, format != nullptr ? format : "", arguments);
+        if (gSelf == nullptr) return;
+        std::lock_guard<std::mutex> lock(gSelf->mutex);
+        if (kind == kOS_Movie_ErrorType_Error) gSelf->errors.push_back(std::to_string(id) + " " + text);
+    }
+
+    static inline EndToEnd* gSelf = nullptr;
+    std::string folder;
+    std::mutex mutex;
+    std::vector<Entry> playlist;
+    int next = 0, current = -1;
+    bool withSound = false;
+    std::map<int, int> released;
+    std::vector<std::string> errors;
+    OS_MovieRecord movie = nullptr;
+    OS_TrackRecord video = nullptr, captions = nullptr, audio = nullptr, logo = nullptr;
+};
+
+// The stamps with repeats of one frame folded, so that the order of what went to air shows.
+inline std::vector<Stamp> Distinct(const std::vector<Stamp>& stamps) {
+    std::vector<Stamp> out;
+    for (const Stamp& s : stamps)
+        if (out.empty() || !(out.back() == s)) out.push_back(s);
+    return out;
+}
+
+}  // namespace e2e
