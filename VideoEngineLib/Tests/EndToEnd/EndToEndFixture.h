@@ -139,6 +139,7 @@ protected:
         for (int code = 1; code <= 21; ++code)
             for (OS_Video_PixelFormat pf : {1, 2}) OS_Output_AddOutputVideoStandard(kStandards[code - 1], pf, code);
         OS_Debug_Init("e2e", (Folder("logs") + "/Logs").c_str(), "E2E_LOG_", "E2E_ERR_", true);
+        // E2E_PROGRESS=1 turns on the engine's progress log, to see why a playout went wrong.
         if (std::getenv("E2E_PROGRESS")) OS_Movie_Log_Performance(true, false, false, false, false);
     }
 

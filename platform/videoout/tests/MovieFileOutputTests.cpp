@@ -241,8 +241,10 @@ TEST(MovieFileOutput, CaptionRecordsBecomeACaptionTrack) {
     // Like a card showing black, the output asks for captions before any frame is transferred
     // (the engine's caption track waits for that question before it lets the first clip start).
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (feed.calls.load() == 0 && std::chrono::steady_clock::now() < deadline)
+    while (feed.calls.load() == 0 && std::chrono::steady_clock::now() < deadline) {
+        gFakeHostNanos += 40000000ULL;  // one frame of black goes by
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     const int blankAsks = feed.calls.load();
     EXPECT_GE(blankAsks, 1);
     Frames f(720, 576, kPixel2vuy, 1);

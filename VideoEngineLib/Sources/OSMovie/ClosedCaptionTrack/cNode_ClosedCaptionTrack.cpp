@@ -53,6 +53,7 @@ void cNode_ClosedCaptionTrack::setIsOutputSupported(bool supported) {
 }
 
 CCParams* cNode_ClosedCaptionTrack::GetClosedCaptionFrame() {
+    std::lock_guard<std::mutex> lock(fCardLock);
     cClosedCaptionFrameInfo* entry = nullptr;
     int32_t ready = 0;
     bool waiting = false, started = false;
@@ -62,6 +63,7 @@ CCParams* cNode_ClosedCaptionTrack::GetClosedCaptionFrame() {
 }
 
 void cNode_ClosedCaptionTrack::ReleaseClosedCaptionFrame(CCParams* record) {
+    std::lock_guard<std::mutex> lock(fCardLock);
     cClosedCaptionFrameInfo* entry = fHandedOut;
     fHandedOut = nullptr;
     if (record == nullptr || entry == nullptr || record != &entry->record) return;
@@ -83,16 +85,22 @@ void cNode_ClosedCaptionTrack::WantToStop() {
 int32_t cNode_ClosedCaptionTrack::Stop() {
     if (fRing != nullptr) fRing->WakeAll();
     const int32_t status = cNode_Thread::Stop();
-    ForgetOutputSource();
+    {
+        std::lock_guard<std::mutex> lock(fCardLock);
+        ForgetOutputSource();
+    }
     if (fRing != nullptr) fRing->DrainDeferred();
     return status;
 }
 
 void cNode_ClosedCaptionTrack::DetachFromTrack() {
     StopThreadNow();
-    ForgetOutputSource();
-    fHandedOut = nullptr;
-    if (fRing != nullptr) fRing->Reset();
+    {
+        std::lock_guard<std::mutex> lock(fCardLock);
+        ForgetOutputSource();
+        fHandedOut = nullptr;
+        if (fRing != nullptr) fRing->Reset();
+    }
     fTrack = nullptr;
 }
 

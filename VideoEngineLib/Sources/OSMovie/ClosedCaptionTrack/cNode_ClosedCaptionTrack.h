@@ -7,6 +7,7 @@
 // these two decide when a clip's captions start and end, in step with the clip's synchroniser.
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "cClosedCaptionFrameQueue.h"
 #include "cNode_Graph.h"
@@ -88,7 +89,11 @@ private:
     std::atomic<bool> fWaitingForSource{false};
     bool fClipAnnounced = false;   // caption thread only
     bool fPreparedAtStart = false;  // caption thread only
-    cDataSource* fOutputSource = nullptr;  // driver side only
+    // Held by the card's caption thread while it takes and gives back a record, and by the main
+    // thread while it drops the clip on air (Stop, leaving the track): the card keeps asking
+    // while the playout stops.
+    std::mutex fCardLock;
+    cDataSource* fOutputSource = nullptr;  // driver side, under fCardLock
     cClosedCaptionFrameInfo* fHandedOut = nullptr;  // driver side only: the record the card has
     bool fPreviousHadPlaybackIssues = false;  // driver side only
     std::atomic<cAVFrameQueue*> fFrameQueue{nullptr};
