@@ -3,16 +3,12 @@
 #include "OSMovie.h"
 #include "OSMovieGlobals.h"
 #include "OS_Debug.h"
-#include "cAVFrameQueue.h"
-#include "cBigChunkMemoryHeap.h"
 #include "cDataSource.h"
 #include "cNode_AudioTrack.h"
 #include "cOSMovieDataSource.h"
 #include "cOSMovie_Class.h"
 
 namespace {
-constexpr int32_t kHeapBlocks = 128;
-
 // The coding of a movie clip's chosen sound track (none without a real one).
 bool MovieSoundParameters(cDataSource* source, platform::movie::CodecParameters* params) {
     auto* movie = dynamic_cast<cOSMovieDataSource*>(source);
@@ -43,18 +39,7 @@ uint32_t cTrack_OSAudio::HeapSizeFor(uint32_t audioBytesPerSecond) {
 void cTrack_OSAudio::Allocate() {
     if (isAllocated()) return;
     const uint32_t rate = getMovie() != nullptr ? getMovie()->getAudioDataRate() : 0;
-    const uint32_t size = HeapSizeFor(rate);
-    if (size == 0) OS_ThrowEngineError(kOS_Movie_MemoryFullError);
-    const int32_t entries = getMovie() != nullptr ? static_cast<int32_t>(getMovie()->getQueueEntries()) : 0;
-    if (entries <= 0) OS_ThrowEngineError(kOS_Movie_MemoryFullError);
-    try {
-        fMemoryHeap = new cBigChunkMemoryHeap(size, kHeapBlocks);
-        fFrameQueue = new cAVFrameQueue(this, fMemoryHeap, entries, entries);
-    } catch (const OS_EngineError&) {
-        OS_DetachAndClear(fFrameQueue);
-        OS_DetachAndClear(fMemoryHeap);
-        OS_ThrowEngineError(kOS_Movie_MemoryFullError);
-    }
+    AllocateHeapAndFrameQueue(HeapSizeFor(rate));
     cTrack_Class::Allocate();
 }
 
@@ -63,8 +48,7 @@ void cTrack_OSAudio::Free() {
         fNode->Stop();
         OS_DetachAndClear(fNode);
     }
-    OS_DetachAndClear(fFrameQueue);
-    OS_DetachAndClear(fMemoryHeap);
+    FreeHeapAndFrameQueue();
     cTrack_Class::Free();
 }
 
@@ -86,31 +70,6 @@ void cTrack_OSAudio::setClipInput(cAudioClipInput* input) {
 }
 
 cNode_AudioTrack* cTrack_OSAudio::getAudioNode() const { return dynamic_cast<cNode_AudioTrack*>(fNode); }
-
-void cTrack_OSAudio::FrameQueueWantToStop() {
-    if (fFrameQueue != nullptr) fFrameQueue->WantToStop();
-}
-
-void cTrack_OSAudio::FrameQueueReset() {
-    if (fFrameQueue != nullptr) fFrameQueue->Reset();
-}
-
-void cTrack_OSAudio::FrameQueueWakeUp() {
-    if (fFrameQueue != nullptr) fFrameQueue->WakeUpDecompressors();
-}
-
-void cTrack_OSAudio::LogHeapAndFrameQueueStatus() {
-    if (fMemoryHeap != nullptr)
-        fMemoryHeap->LogStatus();
-    else
-        OS_Debug_Log("      No Big Chunk Frame Heap\n");
-    if (fFrameQueue != nullptr) {
-        fFrameQueue->LogStatus(kOS_TrackType_Audio);
-        fFrameQueue->LogGeneralStatus();
-    } else {
-        OS_Debug_Log("      No Audio Video Frame Queue\n");
-    }
-}
 
 void cTrack_OSAudio::LogStatus() {
     OS_Debug_Log(">>--  Audio Track start logging status\n");

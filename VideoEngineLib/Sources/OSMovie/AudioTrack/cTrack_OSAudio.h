@@ -27,10 +27,6 @@ public:
     // A movie clip source reading into this track's frame queue pair.
     cDataSource* CreateDataSource() override;
     void LogStatus() override;
-    void FrameQueueWantToStop() override;
-    void FrameQueueReset() override;
-    void FrameQueueWakeUp() override;
-    void LogHeapAndFrameQueueStatus() override;
 
     // The engine's own input (frames from the frame queue pair); the concrete data source tells
     // it the sound track's coding.

@@ -2,14 +2,11 @@
 
 #include "OSMovieGlobals.h"
 #include "OS_Debug.h"
-#include "cAVFrameQueue.h"
-#include "cBigChunkMemoryHeap.h"
 #include "cClosedCaptionDataSource.h"
 #include "cNode_ClosedCaptionTrack.h"
 #include "cOSMovie_Class.h"
 
 namespace {
-constexpr int32_t kHeapBlocks = 128;
 constexpr double kHeapExtraSeconds = 3.0;
 }  // namespace
 
@@ -37,18 +34,11 @@ void cTrack_ClosedCaption::Allocate() {
     double bytes = rate * (gMaximumReadaHeadTime.load() + kHeapExtraSeconds);
     if (bytes < 64.0 * 1024.0) bytes = 64.0 * 1024.0;
     if (bytes > double(UINT32_MAX / 2)) bytes = double(UINT32_MAX / 2);
-    const int32_t entries = movie != nullptr ? static_cast<int32_t>(movie->getQueueEntries()) : 0;
-    try {
-        if (fMemoryHeap == nullptr) fMemoryHeap = new cBigChunkMemoryHeap(static_cast<uint32_t>(bytes), kHeapBlocks);
-        if (fFrameQueue == nullptr) fFrameQueue = new cAVFrameQueue(this, fMemoryHeap, entries, entries);
-    } catch (...) {
-        OS_ThrowEngineError(kOS_Movie_MemoryFullError);
-    }
+    AllocateHeapAndFrameQueue(bytes);
 }
 
 void cTrack_ClosedCaption::Free() {
-    OS_DetachAndClear(fFrameQueue);
-    OS_DetachAndClear(fMemoryHeap);
+    FreeHeapAndFrameQueue();
     cTrack_Class::Free();
 }
 
@@ -72,29 +62,3 @@ cNode_ClosedCaptionTrack* cTrack_ClosedCaption::getCaptionNode() const {
 }
 
 cDataSource* cTrack_ClosedCaption::CreateDataSource() { return new cClosedCaptionDataSource(fFrameQueue); }
-
-void cTrack_ClosedCaption::FrameQueueWantToStop() {
-    if (fFrameQueue != nullptr) fFrameQueue->WantToStop();
-}
-
-void cTrack_ClosedCaption::FrameQueueReset() {
-    if (fFrameQueue != nullptr) fFrameQueue->Reset();
-}
-
-void cTrack_ClosedCaption::FrameQueueWakeUp() {
-    if (fFrameQueue != nullptr) {
-        fFrameQueue->WakeUpReader();
-        fFrameQueue->WakeUpDecompressors();
-    }
-}
-
-void cTrack_ClosedCaption::LogHeapAndFrameQueueStatus() {
-    if (fMemoryHeap != nullptr)
-        fMemoryHeap->LogStatus();
-    else
-        OS_Debug_Log("      No Big Chunk Frame Heap\n");
-    if (fFrameQueue != nullptr)
-        fFrameQueue->LogGeneralStatus();
-    else
-        OS_Debug_Log("      No Audio Video Frame Queue\n");
-}

@@ -24,10 +24,5 @@ public:
     int32_t CreateTrackNode(cNode_Graph** node) override;
     cDataSource* CreateDataSource() override;
 
-    void FrameQueueWantToStop() override;
-    void FrameQueueReset() override;
-    void FrameQueueWakeUp() override;
-    void LogHeapAndFrameQueueStatus() override;
-
     cNode_ClosedCaptionTrack* getCaptionNode() const;
 };

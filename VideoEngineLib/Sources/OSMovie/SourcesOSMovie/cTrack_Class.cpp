@@ -5,6 +5,9 @@
 
 #include "OSMovieGlobals.h"
 #include "OS_Debug.h"
+#include "OS_Types.h"
+#include "cAVFrameQueue.h"
+#include "cBigChunkMemoryHeap.h"
 #include "cDataSource.h"
 #include "cNode_Graph.h"
 #include "cOSMovie_Class.h"
@@ -150,14 +153,51 @@ int32_t cTrack_Class::DoIdle() {
     return status;
 }
 
-void cTrack_Class::LogHeapAndFrameQueueStatus() {
-    OS_Debug_Log("      No Big Chunk Frame Heap\n");
-    OS_Debug_Log("      No Audio Video Frame Queue\n");
+void cTrack_Class::AllocateHeapAndFrameQueue(double heapBytes) {
+    constexpr int32_t kHeapBlocks = 128;
+    const int32_t entries = fMovie != nullptr ? static_cast<int32_t>(fMovie->getQueueEntries()) : 0;
+    if (heapBytes < 1.0 || heapBytes > 4294967295.0 || entries <= 0) OS_ThrowEngineError(kOS_MemoryFullError);
+    try {
+        if (fMemoryHeap == nullptr) fMemoryHeap = new cBigChunkMemoryHeap(static_cast<uint32_t>(heapBytes), kHeapBlocks);
+        if (fFrameQueue == nullptr) fFrameQueue = new cAVFrameQueue(this, fMemoryHeap, entries, entries);
+    } catch (...) {
+        FreeHeapAndFrameQueue();
+        OS_ThrowEngineError(kOS_MemoryFullError);
+    }
 }
 
-void cTrack_Class::FrameQueueWantToStop() {}
-void cTrack_Class::FrameQueueReset() {}
-void cTrack_Class::FrameQueueWakeUp() {}
+void cTrack_Class::FreeHeapAndFrameQueue() {
+    OS_DetachAndClear(fFrameQueue);
+    OS_DetachAndClear(fMemoryHeap);
+}
+
+void cTrack_Class::LogHeapAndFrameQueueStatus() {
+    if (fMemoryHeap != nullptr)
+        fMemoryHeap->LogStatus();
+    else
+        OS_Debug_Log("      No Big Chunk Frame Heap\n");
+    if (fFrameQueue == nullptr) {
+        OS_Debug_Log("      No Audio Video Frame Queue\n");
+        return;
+    }
+    fFrameQueue->LogGeneralStatus();
+    if (fKind == kOS_TrackType_Video || fKind == kOS_TrackType_Audio) fFrameQueue->LogStatus(static_cast<uint8_t>(fKind));
+}
+
+void cTrack_Class::FrameQueueWantToStop() {
+    if (fFrameQueue != nullptr) fFrameQueue->WantToStop();
+}
+
+void cTrack_Class::FrameQueueReset() {
+    if (fFrameQueue != nullptr) fFrameQueue->Reset();
+}
+
+void cTrack_Class::FrameQueueWakeUp() {
+    // A stop of the reading: the reader and the decoders waiting for its frames all look again.
+    if (fFrameQueue == nullptr) return;
+    fFrameQueue->WakeUpReader();
+    fFrameQueue->WakeUpDecompressors();
+}
 
 void cTrack_Class::LogStatus() {
     LogHeapAndFrameQueueStatus();

@@ -80,9 +80,9 @@ public:
     virtual void SendDataSourceClosed();                                  // 45
     virtual int32_t GetInfo(bool* playing, OS_Movie_ClipReference* reference, double* time);  // 46
 
-    // Hooks for the subclasses that own the frame queue and the heap (complete types live
-    // with them): stop, reset and wake the queue, and write both statuses. Base: nothing, and
-    // the two "No ..." lines for the status.
+    // The frame queue and the heap of the tracks that read (video, audio, captions; the logo
+    // track has neither): stop, reset and wake the queue (its reader and its decoders), and
+    // write both statuses ("No ..." lines for what the track does not have).
     virtual void FrameQueueWantToStop();
     virtual void FrameQueueReset();
     virtual void FrameQueueWakeUp();
@@ -137,7 +137,13 @@ protected:
     void FollowNextURL(cURLInfo* description, cSynchronizer* synchronizer);
     void FinishOffStoppedSource(cDataSource* source);
 
-    // Set by the subclasses' Allocate; released by their Free.
+    // For the subclasses' Allocate: a read heap of `heapBytes` in 128 blocks and the frame
+    // queue pair with the engine's queue-entry count for both types, each made once; raises -41
+    // when the size is out of range or either cannot be made (neither is then kept).
+    void AllocateHeapAndFrameQueue(double heapBytes);
+    void FreeHeapAndFrameQueue();
+
+    // Set by AllocateHeapAndFrameQueue; released by FreeHeapAndFrameQueue.
     cBigChunkMemoryHeap* fMemoryHeap = nullptr;
     cAVFrameQueue* fFrameQueue = nullptr;
     cNode_Graph* fNode = nullptr;

@@ -19,8 +19,4 @@ public:
     // A movie clip reading into this track's frame queue pair.
     cDataSource* CreateDataSource() override;
     void LogStatus() override;
-    void FrameQueueWantToStop() override;
-    void FrameQueueReset() override;
-    void FrameQueueWakeUp() override;
-    void LogHeapAndFrameQueueStatus() override;
 };
