@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -59,7 +61,7 @@ std::string Capture(const std::string& command) {
 
 std::string StampExpression(int clip) {
     std::string e = "if(lt(Y," + std::to_string(kBlock / 2) + ")*lt(X," + std::to_string(kStampBits * kBlock) +
-                    "),16+219*mod(floor((N+" + std::to_string(clip * 512) + ")/pow(2,floor(X/" +
+                    "),16+219*mod(floor((N+" + std::to_string((clip + 1) * 512) + ")/pow(2,floor(X/" +
                     std::to_string(kBlock) + "))),2)," + std::to_string(60 + clip * 40) + ")";
     return e;
 }
@@ -199,7 +201,9 @@ int main(int argc, char** argv) {
             if (int32_t s = OS_Output_AddOutputVideoStandard(kStandards[code - 1], pf, code); s != 0)
                 return Fail(std::string("registering the standard ") + kStandards[code - 1], s);
 
+    // The engine writes its logs into a folder the application has made.
     const std::string logs = folder + "/Logs";
+    if (::mkdir(logs.c_str(), 0755) != 0 && errno != EEXIST) return Fail("making the log folder " + logs, errno);
     if (int32_t s = OS_Debug_Init(kOSMovieEngineVersion, logs.c_str(), "Corvane_LOG_", "Corvane_ERR_", true); s != 0)
         return Fail("setting up the engine logs in " + logs, s);
     if (int32_t s = OS_Output_BuildVideoInfo(); s != 0) return Fail("listing the video outputs", s);
@@ -251,8 +255,8 @@ int main(int argc, char** argv) {
     if (built && check("OS_Movie_PrepareStart", OS_Movie_PrepareStart(movie, false, true)) &&
         check("OS_Movie_Play", OS_Movie_Play(movie, true))) {
         std::printf("Playing...\n");
-        // The idle loop: until the last clip has played to its end, the video track stops, or
-        // well past the playlist's length.
+        // The idle loop: the engine stops the playout itself once the last clip has played to
+        // its end (or, at the latest, well past the playlist's length).
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kClipCount * kFramesPerClip / 25 + 8);
         while (std::chrono::steady_clock::now() < deadline) {
             OS_Movie_DoIdle(movie);
@@ -260,12 +264,7 @@ int main(int argc, char** argv) {
             OS_Movie_ClipReference onAir = nullptr;
             double time = 0;
             OS_Track_GetInfo(gPlaylist.video, &playing, &onAir, &time);
-            if (!playing || (onAir == ReferenceFor(kClipCount - 1) && time >= kFramesPerClip / 25.0 - 0.04)) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(40));
-        }
-        // A few more ticks so that the last frames reach the outputs.
-        for (int i = 0; i < 10; ++i) {
-            OS_Movie_DoIdle(movie);
+            if (!playing) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(40));
         }
         check("OS_Movie_Stop", OS_Movie_Stop(movie));
@@ -296,8 +295,8 @@ int main(int argc, char** argv) {
         for (int bit = 0; bit < kStampBits; ++bit)
             if (static_cast<uint8_t>(pixels[at + static_cast<size_t>((kBlock / 4) * kStampBits * kBlock + bit * kBlock + kBlock / 2)]) > 128)
                 value |= 1 << bit;
-        const int clip = value >> 9, frame = value & 511;
-        if (clip < kClipCount && frame < kFramesPerClip) {
+        const int clip = (value >> 9) - 1, frame = value & 511;  // black reads as clip -1
+        if (clip >= 0 && clip < kClipCount && frame < kFramesPerClip) {
             ++perClip[static_cast<size_t>(clip)];
             const int index = clip * kFramesPerClip + frame;
             if (previous >= 0 && index == previous) ++repeats;

@@ -5,6 +5,14 @@
 #include "cNode_Graph.h"
 #include "cTrack_Class.h"
 
+// The clip's frames are in the queue pair its reader fills: the video track's when the clip is
+// shared with it, this track's own otherwise.
+cAVFrameQueue* cAudioFrameQueueInput::QueueOf(cDataSource* source) const {
+    cAVFrameQueue* queue = source != nullptr ? source->getAVFrameQueue() : nullptr;
+    if (queue == nullptr && fTrack != nullptr) queue = fTrack->getFrameQueue();
+    return queue;
+}
+
 bool cAudioFrameQueueInput::hasSound(cDataSource* source) {
     if (source == nullptr || !source->isUsingTrackType(kOS_TrackType_Audio) || fParameters == nullptr) return false;
     platform::movie::CodecParameters params;
@@ -17,7 +25,7 @@ bool cAudioFrameQueueInput::getCodecParameters(cDataSource* source, platform::mo
 
 bool cAudioFrameQueueInput::nextFrame(cNode_Thread* thread, cDataSource* source, cAudioClipFrame* frame, bool* last) {
     *last = false;
-    cAVFrameQueue* queue = fTrack != nullptr ? fTrack->getFrameQueue() : nullptr;
+    cAVFrameQueue* queue = QueueOf(source);
     if (queue == nullptr) return false;
     for (;;) {
         cMediaFrame* entry = nullptr;
@@ -36,14 +44,14 @@ bool cAudioFrameQueueInput::nextFrame(cNode_Thread* thread, cDataSource* source,
     }
 }
 
-void cAudioFrameQueueInput::releaseFrame(cDataSource*, cAudioClipFrame* frame) {
-    cAVFrameQueue* queue = fTrack != nullptr ? fTrack->getFrameQueue() : nullptr;
+void cAudioFrameQueueInput::releaseFrame(cDataSource* source, cAudioClipFrame* frame) {
+    cAVFrameQueue* queue = QueueOf(source);
     if (queue != nullptr && frame->handle != nullptr)
         queue->ReleaseFrame(static_cast<cMediaFrame*>(frame->handle), kOS_TrackType_Audio);
     frame->handle = nullptr;
 }
 
-void cAudioFrameQueueInput::wake(cDataSource*) {
-    cAVFrameQueue* queue = fTrack != nullptr ? fTrack->getFrameQueue() : nullptr;
+void cAudioFrameQueueInput::wake(cDataSource* source) {
+    cAVFrameQueue* queue = QueueOf(source);
     if (queue != nullptr) queue->WakeUpDecompressors();
 }

@@ -1,8 +1,9 @@
 #pragma once
-// The engine's own clip input of an audio track: compressed frames come from the track's frame
+// The engine's own clip input of an audio track: compressed frames come from the clip's frame
 // queue pair (filled by the clip's reader), the sound track's coding from the clip's source.
 #include "cAudioClipInput.h"
 
+class cAVFrameQueue;
 class cTrack_Class;
 
 class cAudioFrameQueueInput : public cAudioClipInput {
@@ -23,6 +24,7 @@ public:
     void wake(cDataSource* source) override;
 
 private:
+    cAVFrameQueue* QueueOf(cDataSource* source) const;
     cTrack_Class* fTrack;
     SoundParametersProc fParameters;
 };
