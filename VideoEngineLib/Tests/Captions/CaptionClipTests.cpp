@@ -60,8 +60,19 @@ public:
                                               "' -map 0 -map 1 -map 2 -disposition:s:0 default -disposition:s:1 0");
     }
     static std::string NoCaptions() { return Movie("no-captions.mov", "-map 0"); }
-    // Empty when GStreamer cannot write it; *why says so.
+    // The "Hello" captions rewritten by GStreamer (its ccconverter into the given caps, its qtmux
+    // writing them as the movie's caption track) under a 64 x 48 JPEG picture at 29.97 frames
+    // per second: 'c708' samples of one caption distribution packet each, or per-frame 'c608'
+    // samples of one 'cdat' pair each. Empty when GStreamer cannot write it; *why says so.
     static std::string C708(std::string* why) {
+        return GStreamer("c708.mov", "closedcaption/x-cea-708,format=cdp,framerate=30000/1001", why);
+    }
+    static std::string PerFrameC608(std::string* why) {
+        return GStreamer("gst-c608.mov", "closedcaption/x-cea-608,format=s334-1a,framerate=30000/1001", why);
+    }
+
+private:
+    static std::string GStreamer(const std::string& name, const std::string& caps, std::string* why) {
         if (!Run("gst-inspect-1.0 ccconverter >/dev/null 2>&1 && gst-inspect-1.0 qtmux >/dev/null 2>&1 && "
                  "gst-inspect-1.0 qtdemux >/dev/null 2>&1 && gst-inspect-1.0 jpegenc >/dev/null 2>&1")) {
             *why = "GStreamer with ccconverter, qtdemux, qtmux and jpegenc (gstreamer1.0-plugins-bad, -good) is "
@@ -73,22 +84,19 @@ public:
             *why = "the ffmpeg command could not write the source captions";
             return "";
         }
-        const std::string path = Folder() + "/c708.mov";
+        const std::string path = Folder() + "/" + name;
         if (Exists(path)) return path;
         const std::string temporary = Temporary(path);
         if (!Run("timeout 60 gst-launch-1.0 -q filesrc location='" + source +
-                 "' ! qtdemux name=d d.subtitle_0 ! queue ! ccconverter ! "
-                 "'closedcaption/x-cea-708,format=cdp,framerate=30000/1001' ! mux.caption_0 "
+                 "' ! qtdemux name=d d.subtitle_0 ! queue ! ccconverter ! '" + caps + "' ! mux.caption_0 "
                  "videotestsrc num-buffers=90 ! 'video/x-raw,width=64,height=48,framerate=30000/1001' ! jpegenc ! "
                  "queue ! mux.video_0 qtmux name=mux ! filesink location='" +
                  temporary + "'")) {
-            *why = "gst-launch-1.0 could not write the 'c708' movie";
+            *why = "gst-launch-1.0 could not write " + name;
             return "";
         }
         return Place(temporary, path);
     }
-
-private:
     static bool Exists(const std::string& path) { return std::ifstream(path).good(); }
     static std::string Temporary(const std::string& path) {
         return path + ".part" + std::to_string(::getpid()) + (path.size() > 4 ? path.substr(path.size() - 4) : "");
@@ -310,6 +318,30 @@ TEST_F(CaptionClips, GStreamerCdpTrackGivesOnePacketPerFrame) {
         if (records[0].data[i] == 0xfc && records[0].data[i + 1] == 0x94 && records[0].data[i + 2] == 0x20) found = true;
     EXPECT_TRUE(found);
     EXPECT_TRUE(app.Errors().empty());
+}
+
+// GStreamer writes one 'c608' sample per video frame, each a 'cdat' atom of one pair, up to the
+// last frame before the clear: each sample is one record, in order, and the clip then ends.
+TEST_F(CaptionClips, GStreamerPerFrame608TrackGivesOneRecordPerSample) {
+    std::string why;
+    const std::string c608 = Media::PerFrameC608(&why);
+    if (c608.empty()) GTEST_SKIP() << why;
+    Build();
+    Play({c608});
+    const auto records = TakeAsTheOutputDoes(59);
+    ASSERT_EQ(records.size(), 59u);
+    for (size_t i = 0; i < records.size(); ++i) {
+        SCOPED_TRACE("frame " + std::to_string(i));
+        EXPECT_EQ(records[i].use, 1);
+        EXPECT_EQ(records[i].type, kCCType_608);
+        if (i < 13)
+            EXPECT_EQ(records[i].data, Bytes(kHelloPairs.begin() + long(2 * i), kHelloPairs.begin() + long(2 * i + 2)));
+        else
+            EXPECT_EQ(records[i].data, Bytes({0x80, 0x80}));
+    }
+    EXPECT_TRUE(TakeAsTheOutputDoes(1, 0.2).empty()) << "one record per sample, no more";
+    EXPECT_TRUE(app.Errors().empty());
+    EXPECT_TRUE(WaitUntil([&] { return app.Released().size() == 1; })) << "the clip is released once played";
 }
 
 // One clip for a video track and the caption track, with an in point: what the application's
