@@ -403,6 +403,71 @@ TEST_F(CaptionClips, InPointPastTheEndFailsTheCaptionsOnly) {
     EXPECT_TRUE(Take(1, 0.2).empty());
 }
 
+// One caption clip with in and out points, alone on the caption track.
+struct TrimmedCaptionClip {
+    static std::string path;
+    static double in, out;
+    static std::atomic<int> pulls;
+    static int32_t NextURL(OS_TrackRecord handle, void*, OS_Movie_URLInfoRecord descriptionHandle) {
+        cTrack_Class* track = cTrack_Class::FromHandle(handle);
+        cURLInfo* description = cURLInfo::FromHandle(descriptionHandle);
+        if (track == nullptr || description == nullptr || pulls.fetch_add(1) > 0) return 0;
+        description->SetPath(path.c_str());
+        description->SetReference(FakeApplication::ReferenceFor(0));
+        description->SetInOut(in, out);
+        description->SetIgnoreWhenWrong();
+        description->SetDontWaitForMeToStart();
+        return 0;
+    }
+};
+std::string TrimmedCaptionClip::path;
+double TrimmedCaptionClip::in = 0.0, TrimmedCaptionClip::out = 0.0;
+std::atomic<int> TrimmedCaptionClip::pulls{0};
+
+// The "Hello" clip (its sample lasts from 0 to 2 s, the clear from 2 s to the end at 3.003 s)
+// trimmed: the records follow the clip's picture from its in point, one per frame at 29.97 fps,
+// to its out point. An in point inside the long sample leaves the frames up to the next sample
+// without captions (its pairs were sent before the in point), so the clear still comes at 2 s.
+TEST_F(CaptionClips, InAndOutPointsKeepTheCaptionsInTimeWithThePicture) {
+    struct Case {
+        double in, out;
+        int blank;      // records without caption data before the first sample
+        int records;    // in all
+        bool hello;     // the clip starts with the "Hello" pairs (else with the clear)
+    };
+    const Case cases[] = {
+        {0.0, 1.0, 0, 30, true},    // the first sample cut at the out point
+        {0.5, 0.0, 45, 75, false},  // (2.0 - 0.5) x 29.97 = 45 frames to the clear; 2.503 s in all
+        {0.5, 2.5, 45, 60, false},  // the clear cut at the out point: 2 s of picture
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("in " + std::to_string(c.in) + " out " + std::to_string(c.out));
+        TearDown();
+        SetUp();
+        TrimmedCaptionClip::path = Media::C608();
+        TrimmedCaptionClip::in = c.in;
+        TrimmedCaptionClip::out = c.out;
+        TrimmedCaptionClip::pulls = 0;
+        captions = new cTrack_ClosedCaption(movie, &TrimmedCaptionClip::NextURL, FakeApplication::ReleasedURLProc(),
+                                            nullptr);
+        ASSERT_EQ(movie->AddTrack(captions), 0);
+        cNode_Graph* graph = nullptr;
+        ASSERT_EQ(captions->CreateTrackNode(&graph), 0);
+        node = static_cast<cNode_ClosedCaptionTrack*>(graph);
+        node->setIsOutputSupported(true);
+        ASSERT_EQ(movie->Play(false), 0);
+        ASSERT_EQ(node->Setup(false), 0);
+        ASSERT_EQ(node->Play(), 0);
+        const auto records = Take(1000);
+        ASSERT_EQ(records.size(), static_cast<size_t>(c.records));
+        for (int i = 0; i < c.blank; ++i) ASSERT_EQ(records[size_t(i)].use, 0) << "record " << i;
+        const Record& first = records[size_t(c.blank)];
+        EXPECT_EQ(first.use, 1);
+        EXPECT_EQ(first.data, c.hello ? Bytes({0x94, 0x20}) : Bytes({0x94, 0x2c}));
+        EXPECT_TRUE(app.Errors().empty());
+    }
+}
+
 TEST_F(CaptionClips, DecodeAheadAfterAPrepareFillsTheRingBut2) {
     Build();
     node->setPrepared(true);

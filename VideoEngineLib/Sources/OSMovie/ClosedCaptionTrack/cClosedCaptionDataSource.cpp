@@ -414,6 +414,10 @@ void cClosedCaptionDataSource::SetMediaInOut(cClosedCaptionTrackInfo* info) {
     if (mediaIn != expectedIn)
         OS_ProgressLog("     QT Open ClosedCaption Correction (File Unique ID: %d) (Media Time In: %d != Track Time In: %d)\n",
                        static_cast<int>(getUniqueID()), static_cast<int>(mediaIn), static_cast<int>(expectedIn));
+    // A caption sample lasts until the next caption (seconds, as the ffmpeg command writes
+    // them), so the first sample at or after the in point may begin well after it: the time
+    // between is kept, and the out point stays where the picture's is, not moved by it.
+    info->leadingTime = std::max<int64_t>(mediaIn - expectedIn, 0);
     info->mediaOutTime = track->mediaDuration();
     // A caption sample that starts right at the media's end (the clear of the last caption, as
     // the ffmpeg command writes it: no duration of its own) still belongs to the clip: the
@@ -427,10 +431,14 @@ void cClosedCaptionDataSource::SetMediaInOut(cClosedCaptionTrackInfo* info) {
             info->mediaOutTime = end + std::max<int64_t>(int64_t(last[0].durationPerSample), 1);
     }
     if (getOutPoint() > 0.0) {
-        const int64_t candidate =
-            (mediaIn - expectedIn) + static_cast<int64_t>(getOutPoint() * double(info->mediaTimeScale));
+        const int64_t candidate = (mediaIn - expectedIn - info->leadingTime) +
+                                  static_cast<int64_t>(getOutPoint() * double(info->mediaTimeScale));
         if (candidate < info->mediaOutTime) info->mediaOutTime = candidate;
     }
+}
+
+double cClosedCaptionDataSource::getLeadingSeconds() const {
+    return fInfo.mediaTimeScale > 0 ? double(fInfo.leadingTime) / double(fInfo.mediaTimeScale) : 0.0;
 }
 
 // ---- reading ----
@@ -544,6 +552,11 @@ int32_t cClosedCaptionDataSource::AddMoreFramesInfo(uint8_t) {
     bool stop = false;
     std::vector<platform::movie::SampleReference> references;
     while (!done && !stop) {
+        // Nothing from the out point on (an in point whose next caption comes after it).
+        if (fInfo.nextInfoTime >= fInfo.mediaOutTime) {
+            done = true;
+            break;
+        }
         references.clear();
         int64_t firstTime = 0;
         const int status = track->sampleReferences(fInfo.nextInfoTime, platform::movie::kMaxSampleReferences,
