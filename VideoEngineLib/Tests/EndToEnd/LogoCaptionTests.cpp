@@ -150,6 +150,63 @@ uint16_t HelloPairAt(int frame) {
     return 0x8080;  // null pairs fill the frames a sample lasts beyond its pairs
 }
 
+// "Hello" at 0 s, "World" at 1 s, cleared at 2 s.
+inline constexpr const char* kSccTwoCaptions =
+    "Scenarist_SCC V1.0\n\n00:00:00;00\t9420 9420 94ae 94ae 9452 9452 97a1 97a1 c8e5 ecec ef80 942f 942f\n\n"
+    "00:00:01;00\t9420 9420 94ae 94ae 9452 9452 97a1 97a1 57ef f2ec 6480 942f 942f\n\n"
+    "00:00:02;00\t942c 942c\n\n";
+const uint16_t kWorldPairs[] = {0x9420, 0x9420, 0x94ae, 0x94ae, 0x9452, 0x9452, 0x97a1,
+                                0x97a1, 0x57ef, 0xf2ec, 0x6480, 0x942f, 0x942f};
+
+// The graph of the fixture, with the caption clips described as the controller describes them:
+// the clip's path, reference, in and out points, ignore-when-wrong and don't-wait-for-me.
+class TrimmedCaptions : public EndToEnd {
+protected:
+    void BuildWithCaptionInOut() {
+        ASSERT_EQ(OS_Output_BuildVideoInfo(), 0);
+        ASSERT_EQ(OS_Output_BuildAudioInfo(), 0);
+        char output[256] = {}, mode[256] = {};
+        bool found = false;
+        for (int32_t n = 1; n < 64 && !found; ++n) {
+            if (OS_Output_GetVideoInfo(n, "SD 50Hz (PAL)", output, mode, 1, sizeof output) != 0) break;
+            found = std::strcmp(output, "Movie File Output") == 0;
+        }
+        ASSERT_TRUE(found);
+        ASSERT_EQ(OS_Movie_Create(&movie, 100, 0.4, 5.0, 4194304, 26214400, 15, 2.0, 8192, &Error), 0);
+        auto add = [&](int32_t type, OS_TrackRecord with) {
+            OS_TrackRecord t = nullptr;
+            EXPECT_EQ(OS_Movie_AddTrack(movie, type, &NextWithCaptionInOut, &Released, this, 1, with, &t), 0);
+            return t;
+        };
+        video = add(kOS_Movie_TrackType_Video, nullptr);
+        captions = add(kOS_Movie_TrackType_ClosedCaptions, video);
+        audio = add(kOS_Movie_TrackType_Audio, video);
+        OS_GraphNodeRecord vn = nullptr, cn = nullptr, an = nullptr, ao = nullptr, vo = nullptr;
+        ASSERT_EQ(OS_Track_CreateNode(captions, &cn), 0);
+        ASSERT_EQ(OS_Track_CreateNode(audio, &an), 0);
+        ASSERT_EQ(OS_Output_CreateAudioNode(movie, "WAV File Output", 1, &ao), 0);
+        ASSERT_EQ(OS_GraphNode_AddSource(ao, an), 0);
+        ASSERT_EQ(OS_Track_CreateNode(video, &vn), 0);
+        ASSERT_EQ(OS_Output_CreateVideoNode(movie, "SD 50Hz (PAL)", output, mode, 1, 0, &vo), 0);
+        ASSERT_EQ(OS_GraphNode_AddSource(vo, vn), 0);
+        ASSERT_EQ(OS_GraphNode_AddSource(vo, cn), 0);
+        ASSERT_EQ(OS_Movie_CheckGraphNodes(movie, nullptr), 0);
+    }
+
+    static int32_t NextWithCaptionInOut(OS_TrackRecord track, void* value, OS_Movie_URLInfoRecord info) {
+        auto* self = static_cast<TrimmedCaptions*>(value);
+        const int32_t status = Next(track, value, info);
+        std::lock_guard<std::mutex> lock(self->mutex);
+        if (track == self->captions && self->current >= 0) {
+            const Entry& e = self->playlist[static_cast<size_t>(self->current)];
+            if (e.in >= 0) OS_Movie_URLProperty_SetInOut(info, e.in, e.out);
+            OS_Movie_URLProperty_IgnoreWhenWrong(info);
+            OS_Movie_URLProperty_DontWaitForMeToStart(info);
+        }
+        return status;
+    }
+};
+
 }  // namespace
 
 // Clip 0 has a logo (a file the size of the picture), clip 1 none, clip 2 another one from a
@@ -238,6 +295,68 @@ TEST_F(EndToEnd, CaptionsAreRecordedInStepWithThePictureAndReadBackAsText) {
         EXPECT_NEAR(cues[static_cast<size_t>(i)].start, (slot + kEndOfCaptionPair) / 25.0, 0.02) << srt;
         EXPECT_NEAR(cues[static_cast<size_t>(i)].end, (slot + kClearFrame) / 25.0, 0.02) << srt;
     }
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+// A clip played from 0.4 s to 2.2 s of a file whose captions are "Hello" at 0 s (begun before the
+// in point, so not shown), "World" at 1 s and a clear at 2 s, then a clip with "Hello" from its
+// start. On air the clip's frame f (from 10) shows its record f - 10: none up to the "World"
+// sample at (1.0 - 0.4) x 25 = 15, its pairs from there, the clear at (2.0 - 0.4) x 25 = 40; the
+// out point ends its captions with its picture, so the next clip's captions start with it.
+TEST_F(TrimmedCaptions, InAndOutPointsKeepTheCaptionsInStepWithThePicture) {
+    const std::string two = folder + "/two.scc", hello = folder + "/hello.scc";
+    std::ofstream(two) << kSccTwoCaptions;
+    std::ofstream(hello) << kScc;
+    playlist = {{MakeClip(folder, 0, 60, 500, two), 0.4, 2.2}, {MakeClip(folder, 1, 30, 1000, hello)}};
+    for (auto& e : playlist) ASSERT_FALSE(e.path.empty());
+    BuildWithCaptionInOut();
+    PlayToEnd(8.0);
+
+    const std::string recording = Recording(folder, ".mov");
+    const std::vector<Stamp> stamps = ReadStamps(recording);
+    const std::map<int64_t, uint16_t> pairs = ReadCaptionPairs(recording);
+    auto expected = [](int clip, int frame) -> int {  // the pair on air, -1 for none
+        if (clip == 1) return HelloPairAt(frame);
+        const int j = frame - 10;
+        if (j < 15) return -1;
+        if (j < 28) return kWorldPairs[j - 15];
+        if (j == 40 || j == 41) return 0x942c;
+        return 0x8080;
+    };
+    std::map<int, std::set<int>> seen;
+    for (size_t k = 0; k < stamps.size(); ++k) {
+        const Stamp& s = stamps[k];
+        if (s.clip < 0 || s.clip > 1) continue;
+        seen[s.clip].insert(s.frame);
+        SCOPED_TRACE("slot " + std::to_string(k) + " (clip " + std::to_string(s.clip) + " frame " +
+                     std::to_string(s.frame) + ")");
+        const auto at = pairs.find(static_cast<int64_t>(k));
+        const int want = expected(s.clip, s.frame);
+        if (want < 0) {
+            EXPECT_EQ(at, pairs.end());
+        } else {
+            ASSERT_NE(at, pairs.end());
+            EXPECT_EQ(at->second, want);
+        }
+    }
+    EXPECT_EQ(seen[0].size(), 45u) << "frames 10 to 54 of clip 0";
+    EXPECT_EQ(seen[1].size(), 30u);
+
+    const std::map<int, int64_t> first = FirstSlots(stamps);
+    int64_t start0 = -1;
+    for (size_t k = 0; k < stamps.size() && start0 < 0; ++k)
+        if (stamps[k].clip == 0 && stamps[k].frame == 10) start0 = static_cast<int64_t>(k);
+    ASSERT_GE(start0, 0);
+    ASSERT_EQ(first.count(1), 1u);
+    const std::string srt = Capture("ffmpeg -nostdin -v error -i '" + recording + "' -map 0:s -f srt -");
+    const std::vector<Cue> cues = ParseSrt(srt);
+    ASSERT_EQ(cues.size(), 2u) << srt;
+    EXPECT_NE(cues[0].text.find("World"), std::string::npos) << srt;
+    EXPECT_NEAR(cues[0].start, double(start0 + 15 + kEndOfCaptionPair) / 25.0, 0.02) << srt;
+    EXPECT_NEAR(cues[0].end, double(start0 + 40) / 25.0, 0.02) << srt;
+    EXPECT_NE(cues[1].text.find("Hello"), std::string::npos) << srt;
+    EXPECT_NEAR(cues[1].start, double(first.at(1) + kEndOfCaptionPair) / 25.0, 0.02) << srt;
     std::lock_guard<std::mutex> lock(mutex);
     EXPECT_TRUE(errors.empty()) << errors.front();
 }
