@@ -5,6 +5,7 @@
 // output's caption callback takes them.
 #include <chrono>
 #include "platform/system/PublishFile.h"
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -466,6 +467,49 @@ TEST_F(CaptionClips, InAndOutPointsKeepTheCaptionsInTimeWithThePicture) {
         EXPECT_EQ(first.data, c.hello ? Bytes({0x94, 0x20}) : Bytes({0x94, 0x2c}));
         EXPECT_TRUE(app.Errors().empty());
     }
+}
+
+// A caption source whose file is replaced at its path between the reader's two openings (the
+// uncached reader's, then the movie layer's), on a track that makes such sources.
+class ReplacedFileSource : public cClosedCaptionDataSource {
+public:
+    ReplacedFileSource(cAVFrameQueue* queue, std::string replacement)
+        : cClosedCaptionDataSource(queue), fReplacement(std::move(replacement)) {}
+    int32_t OpenQT() override {
+        std::rename(fReplacement.c_str(), getPath());
+        return cClosedCaptionDataSource::OpenQT();
+    }
+
+private:
+    std::string fReplacement;
+};
+class ReplacingTrack : public cTrack_ClosedCaption {
+public:
+    using cTrack_ClosedCaption::cTrack_ClosedCaption;
+    cDataSource* CreateDataSource() override { return new ReplacedFileSource(getFrameQueue(), replacement); }
+    std::string replacement;
+};
+
+TEST_F(CaptionClips, FileReplacedWhileOpeningIsRefusedAndReadsNothing) {
+    const std::string folder = MakeTempFolder();
+    const std::string path = folder + "/clip.mov", replacement = folder + "/other.mov";
+    ASSERT_TRUE(::Run("cp '" + Media::C608() + "' '" + path + "' && cp '" + Media::TwoEnabled() + "' '" + replacement + "'"));
+    auto* track = new ReplacingTrack(movie, FakeApplication::NextURLProc(), FakeApplication::ReleasedURLProc(), nullptr);
+    track->replacement = replacement;
+    captions = track;
+    ASSERT_EQ(movie->AddTrack(captions), 0);
+    cNode_Graph* graph = nullptr;
+    ASSERT_EQ(captions->CreateTrackNode(&graph), 0);
+    node = static_cast<cNode_ClosedCaptionTrack*>(graph);
+    node->setIsOutputSupported(true);
+    Play({path});
+    ASSERT_TRUE(WaitUntil([&] { return !app.Errors().empty(); }));
+    const auto errors = app.Errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].id, -20000);
+    EXPECT_EQ(errors[0].text, "**** DoReadingAction File " + path + ", Error: 37110 ****");
+    EXPECT_TRUE(Take(1, 0.3).empty()) << "no caption bytes read from the wrong file";
+    EXPECT_TRUE(WaitUntil([&] { return app.Released().size() == 1; })) << "the clip is released";
 }
 
 TEST_F(CaptionClips, DecodeAheadAfterAPrepareFillsTheRingBut2) {

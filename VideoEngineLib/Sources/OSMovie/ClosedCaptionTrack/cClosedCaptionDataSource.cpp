@@ -2,6 +2,7 @@
 
 #include <platform/movie/MovieFile.h>
 #include <platform/system/ProcessMemory.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +15,7 @@
 #include "cAVFrameQueue.h"
 #include "cClosedCaptionPacket.h"
 #include "cNoCachedFile.h"
+#include "cOSMovieDataSource.h"
 #include "cNode_Graph.h"
 #include "cOS_Mutex.h"
 #include "cOS_Thread.h"
@@ -441,6 +443,12 @@ double cClosedCaptionDataSource::getLeadingSeconds() const {
     return fInfo.mediaTimeScale > 0 ? double(fInfo.leadingTime) / double(fInfo.mediaTimeScale) : 0.0;
 }
 
+bool cClosedCaptionDataSource::OpenedTheSameFile() const {
+    struct stat info {};
+    return fMovie != nullptr && fFile != nullptr && fstat(fFile->GetFileDescriptor(), &info) == 0 &&
+           static_cast<uint64_t>(info.st_dev) == fMovie->device() && static_cast<uint64_t>(info.st_ino) == fMovie->inode();
+}
+
 // ---- reading ----
 
 void cClosedCaptionDataSource::DoReadingAction() {
@@ -461,6 +469,13 @@ void cClosedCaptionDataSource::DoReadingAction() {
             fOpeningStatus.store(3);
             error = fFile->Open(path);
             if (error == 0) error = OpenQT();
+            if (error == 0 && !OpenedTheSameFile()) {
+                // The sample offsets of one file would be read from another (one replaced in
+                // between): refused, as the movie reader does.
+                OS_Debug_Error("**** DoReadingAction File %s: the movie and the reader opened different files ****\n",
+                               path);
+                error = kOSMovie_FileChangedError;
+            }
             logMemory(MemoryMoment::AfterOpen, id);
         }
         if (error == 0) {

@@ -145,6 +145,9 @@ public:
 private:
     static void* DoReadThread(void* source);
     void setReadingFinishedAllTracks();
+    // The uncached reader and the movie layer hold the same file (a file replaced at its path
+    // between the two openings is not).
+    bool OpenedTheSameFile() const;
     enum class FinishedBy { Reading, Decompressing, Output };
     void FinishWhenAllDone(FinishedBy by);
     bool used() const { return fInfo.track != nullptr; }
