@@ -209,9 +209,10 @@ protected:
 
 }  // namespace
 
-// Clip 0 has a logo (a file the size of the picture), clip 1 none, clip 2 another one from a
-// file 600 pixels wide (not a multiple of 16). Every recorded frame shows its own clip's box, at
-// the file's coordinates, and nothing else of a logo; no frame of clip 1 shows one.
+// Clip 0 has a logo (a file the size of the picture) and captions, clip 1 none, clip 2 another
+// logo from a file 600 pixels wide (not a multiple of 16). Every recorded frame shows its own
+// clip's box, at the file's coordinates, and nothing else of a logo; no frame of clip 1 shows
+// one; the captions of the clip with the logo read back as text.
 TEST_F(EndToEnd, LogoIsComposedOnEveryFrameOfItsClipAndOnNoOther) {
     const Box boxA{400, 464, 304, 336, 0, 0, 255};
     const Box boxB{528, 592, 400, 432, 0, 255, 0};
@@ -219,8 +220,10 @@ TEST_F(EndToEnd, LogoIsComposedOnEveryFrameOfItsClipAndOnNoOther) {
     const std::string logoB = MakeLogo(folder, "logo-b.png", 600, 450, boxB);
     ASSERT_FALSE(logoA.empty());
     ASSERT_FALSE(logoB.empty());
+    const std::string scc = folder + "/hello.scc";
+    std::ofstream(scc) << kScc;
     const int frames[3] = {20, 15, 20};
-    playlist = {{MakeClip(folder, 0, frames[0], 500)}, {MakeClip(folder, 1, frames[1], 1000)},
+    playlist = {{MakeClip(folder, 0, frames[0], 500, scc)}, {MakeClip(folder, 1, frames[1], 1000)},
                 {MakeClip(folder, 2, frames[2], 2000)}};
     for (auto& e : playlist) ASSERT_FALSE(e.path.empty());
     playlist[0].logo = logoA;
@@ -243,6 +246,13 @@ TEST_F(EndToEnd, LogoIsComposedOnEveryFrameOfItsClipAndOnNoOther) {
             << "slot " << k << " (clip " << s.clip << " frame " << s.frame << "): " << first;
     }
     for (int c = 0; c < 3; ++c) EXPECT_EQ(seen[c].size(), static_cast<size_t>(frames[c])) << "frames of clip " << c;
+    const std::map<int, int64_t> first = FirstSlots(stamps);
+    ASSERT_EQ(first.count(0), 1u);
+    const std::string srt = Capture("ffmpeg -nostdin -v error -i '" + recording + "' -map 0:s -f srt -");
+    const std::vector<Cue> cues = ParseSrt(srt);
+    ASSERT_EQ(cues.size(), 1u) << srt;
+    EXPECT_NE(cues[0].text.find("Hello"), std::string::npos) << srt;
+    EXPECT_NEAR(cues[0].start, double(first.at(0) + kEndOfCaptionPair) / 25.0, 0.02) << srt;
     std::lock_guard<std::mutex> lock(mutex);
     EXPECT_TRUE(errors.empty()) << errors.front();
 }
