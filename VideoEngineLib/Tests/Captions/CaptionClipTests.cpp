@@ -5,6 +5,7 @@
 // output's caption callback takes them.
 #include <chrono>
 #include "platform/system/PublishFile.h"
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -60,8 +61,19 @@ public:
                                               "' -map 0 -map 1 -map 2 -disposition:s:0 default -disposition:s:1 0");
     }
     static std::string NoCaptions() { return Movie("no-captions.mov", "-map 0"); }
-    // Empty when GStreamer cannot write it; *why says so.
+    // The "Hello" captions rewritten by GStreamer (its ccconverter into the given caps, its qtmux
+    // writing them as the movie's caption track) under a 64 x 48 JPEG picture at 29.97 frames
+    // per second: 'c708' samples of one caption distribution packet each, or per-frame 'c608'
+    // samples of one 'cdat' pair each. Empty when GStreamer cannot write it; *why says so.
     static std::string C708(std::string* why) {
+        return GStreamer("c708.mov", "closedcaption/x-cea-708,format=cdp,framerate=30000/1001", why);
+    }
+    static std::string PerFrameC608(std::string* why) {
+        return GStreamer("gst-c608.mov", "closedcaption/x-cea-608,format=s334-1a,framerate=30000/1001", why);
+    }
+
+private:
+    static std::string GStreamer(const std::string& name, const std::string& caps, std::string* why) {
         if (!Run("gst-inspect-1.0 ccconverter >/dev/null 2>&1 && gst-inspect-1.0 qtmux >/dev/null 2>&1 && "
                  "gst-inspect-1.0 qtdemux >/dev/null 2>&1 && gst-inspect-1.0 jpegenc >/dev/null 2>&1")) {
             *why = "GStreamer with ccconverter, qtdemux, qtmux and jpegenc (gstreamer1.0-plugins-bad, -good) is "
@@ -73,22 +85,19 @@ public:
             *why = "the ffmpeg command could not write the source captions";
             return "";
         }
-        const std::string path = Folder() + "/c708.mov";
+        const std::string path = Folder() + "/" + name;
         if (Exists(path)) return path;
         const std::string temporary = Temporary(path);
         if (!Run("timeout 60 gst-launch-1.0 -q filesrc location='" + source +
-                 "' ! qtdemux name=d d.subtitle_0 ! queue ! ccconverter ! "
-                 "'closedcaption/x-cea-708,format=cdp,framerate=30000/1001' ! mux.caption_0 "
+                 "' ! qtdemux name=d d.subtitle_0 ! queue ! ccconverter ! '" + caps + "' ! mux.caption_0 "
                  "videotestsrc num-buffers=90 ! 'video/x-raw,width=64,height=48,framerate=30000/1001' ! jpegenc ! "
                  "queue ! mux.video_0 qtmux name=mux ! filesink location='" +
                  temporary + "'")) {
-            *why = "gst-launch-1.0 could not write the 'c708' movie";
+            *why = "gst-launch-1.0 could not write " + name;
             return "";
         }
         return Place(temporary, path);
     }
-
-private:
     static bool Exists(const std::string& path) { return std::ifstream(path).good(); }
     static std::string Temporary(const std::string& path) {
         return path + ".part" + std::to_string(::getpid()) + (path.size() > 4 ? path.substr(path.size() - 4) : "");
@@ -312,6 +321,30 @@ TEST_F(CaptionClips, GStreamerCdpTrackGivesOnePacketPerFrame) {
     EXPECT_TRUE(app.Errors().empty());
 }
 
+// GStreamer writes one 'c608' sample per video frame, each a 'cdat' atom of one pair, up to the
+// last frame before the clear: each sample is one record, in order, and the clip then ends.
+TEST_F(CaptionClips, GStreamerPerFrame608TrackGivesOneRecordPerSample) {
+    std::string why;
+    const std::string c608 = Media::PerFrameC608(&why);
+    if (c608.empty()) GTEST_SKIP() << why;
+    Build();
+    Play({c608});
+    const auto records = TakeAsTheOutputDoes(59);
+    ASSERT_EQ(records.size(), 59u);
+    for (size_t i = 0; i < records.size(); ++i) {
+        SCOPED_TRACE("frame " + std::to_string(i));
+        EXPECT_EQ(records[i].use, 1);
+        EXPECT_EQ(records[i].type, kCCType_608);
+        if (i < 13)
+            EXPECT_EQ(records[i].data, Bytes(kHelloPairs.begin() + long(2 * i), kHelloPairs.begin() + long(2 * i + 2)));
+        else
+            EXPECT_EQ(records[i].data, Bytes({0x80, 0x80}));
+    }
+    EXPECT_TRUE(TakeAsTheOutputDoes(1, 0.2).empty()) << "one record per sample, no more";
+    EXPECT_TRUE(app.Errors().empty());
+    EXPECT_TRUE(WaitUntil([&] { return app.Released().size() == 1; })) << "the clip is released once played";
+}
+
 // One clip for a video track and the caption track, with an in point: what the application's
 // callbacks describe (captions ignore-when-wrong and don't-wait-for-me).
 struct InPointClip {
@@ -369,6 +402,114 @@ TEST_F(CaptionClips, InPointPastTheEndFailsTheCaptionsOnly) {
     for (auto* s : queued) cBasicClass::Detach(s);
     EXPECT_EQ(captions->getQueuedCount(), 0);
     EXPECT_TRUE(Take(1, 0.2).empty());
+}
+
+// One caption clip with in and out points, alone on the caption track.
+struct TrimmedCaptionClip {
+    static std::string path;
+    static double in, out;
+    static std::atomic<int> pulls;
+    static int32_t NextURL(OS_TrackRecord handle, void*, OS_Movie_URLInfoRecord descriptionHandle) {
+        cTrack_Class* track = cTrack_Class::FromHandle(handle);
+        cURLInfo* description = cURLInfo::FromHandle(descriptionHandle);
+        if (track == nullptr || description == nullptr || pulls.fetch_add(1) > 0) return 0;
+        description->SetPath(path.c_str());
+        description->SetReference(FakeApplication::ReferenceFor(0));
+        description->SetInOut(in, out);
+        description->SetIgnoreWhenWrong();
+        description->SetDontWaitForMeToStart();
+        return 0;
+    }
+};
+std::string TrimmedCaptionClip::path;
+double TrimmedCaptionClip::in = 0.0, TrimmedCaptionClip::out = 0.0;
+std::atomic<int> TrimmedCaptionClip::pulls{0};
+
+// The "Hello" clip (its sample lasts from 0 to 2 s, the clear from 2 s to the end at 3.003 s)
+// trimmed: the records follow the clip's picture from its in point, one per frame at 29.97 fps,
+// to its out point. An in point inside the long sample leaves the frames up to the next sample
+// without captions (its pairs were sent before the in point), so the clear still comes at 2 s.
+TEST_F(CaptionClips, InAndOutPointsKeepTheCaptionsInTimeWithThePicture) {
+    struct Case {
+        double in, out;
+        int blank;      // records without caption data before the first sample
+        int records;    // in all
+        bool hello;     // the clip starts with the "Hello" pairs (else with the clear)
+    };
+    const Case cases[] = {
+        {0.0, 1.0, 0, 30, true},    // the first sample cut at the out point
+        {0.5, 0.0, 45, 75, false},  // (2.0 - 0.5) x 29.97 = 45 frames to the clear; 2.503 s in all
+        {0.5, 2.5, 45, 60, false},  // the clear cut at the out point: 2 s of picture
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("in " + std::to_string(c.in) + " out " + std::to_string(c.out));
+        TearDown();
+        SetUp();
+        TrimmedCaptionClip::path = Media::C608();
+        TrimmedCaptionClip::in = c.in;
+        TrimmedCaptionClip::out = c.out;
+        TrimmedCaptionClip::pulls = 0;
+        captions = new cTrack_ClosedCaption(movie, &TrimmedCaptionClip::NextURL, FakeApplication::ReleasedURLProc(),
+                                            nullptr);
+        ASSERT_EQ(movie->AddTrack(captions), 0);
+        cNode_Graph* graph = nullptr;
+        ASSERT_EQ(captions->CreateTrackNode(&graph), 0);
+        node = static_cast<cNode_ClosedCaptionTrack*>(graph);
+        node->setIsOutputSupported(true);
+        ASSERT_EQ(movie->Play(false), 0);
+        ASSERT_EQ(node->Setup(false), 0);
+        ASSERT_EQ(node->Play(), 0);
+        const auto records = Take(1000);
+        ASSERT_EQ(records.size(), static_cast<size_t>(c.records));
+        for (int i = 0; i < c.blank; ++i) ASSERT_EQ(records[size_t(i)].use, 0) << "record " << i;
+        const Record& first = records[size_t(c.blank)];
+        EXPECT_EQ(first.use, 1);
+        EXPECT_EQ(first.data, c.hello ? Bytes({0x94, 0x20}) : Bytes({0x94, 0x2c}));
+        EXPECT_TRUE(app.Errors().empty());
+    }
+}
+
+// A caption source whose file is replaced at its path between the reader's two openings (the
+// uncached reader's, then the movie layer's), on a track that makes such sources.
+class ReplacedFileSource : public cClosedCaptionDataSource {
+public:
+    ReplacedFileSource(cAVFrameQueue* queue, std::string replacement)
+        : cClosedCaptionDataSource(queue), fReplacement(std::move(replacement)) {}
+    int32_t OpenQT() override {
+        std::rename(fReplacement.c_str(), getPath());
+        return cClosedCaptionDataSource::OpenQT();
+    }
+
+private:
+    std::string fReplacement;
+};
+class ReplacingTrack : public cTrack_ClosedCaption {
+public:
+    using cTrack_ClosedCaption::cTrack_ClosedCaption;
+    cDataSource* CreateDataSource() override { return new ReplacedFileSource(getFrameQueue(), replacement); }
+    std::string replacement;
+};
+
+TEST_F(CaptionClips, FileReplacedWhileOpeningIsRefusedAndReadsNothing) {
+    const std::string folder = MakeTempFolder();
+    const std::string path = folder + "/clip.mov", replacement = folder + "/other.mov";
+    ASSERT_TRUE(::Run("cp '" + Media::C608() + "' '" + path + "' && cp '" + Media::TwoEnabled() + "' '" + replacement + "'"));
+    auto* track = new ReplacingTrack(movie, FakeApplication::NextURLProc(), FakeApplication::ReleasedURLProc(), nullptr);
+    track->replacement = replacement;
+    captions = track;
+    ASSERT_EQ(movie->AddTrack(captions), 0);
+    cNode_Graph* graph = nullptr;
+    ASSERT_EQ(captions->CreateTrackNode(&graph), 0);
+    node = static_cast<cNode_ClosedCaptionTrack*>(graph);
+    node->setIsOutputSupported(true);
+    Play({path});
+    ASSERT_TRUE(WaitUntil([&] { return !app.Errors().empty(); }));
+    const auto errors = app.Errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].id, -20000);
+    EXPECT_EQ(errors[0].text, "**** DoReadingAction File " + path + ", Error: 37110 ****");
+    EXPECT_TRUE(Take(1, 0.3).empty()) << "no caption bytes read from the wrong file";
+    EXPECT_TRUE(WaitUntil([&] { return app.Released().size() == 1; })) << "the clip is released";
 }
 
 TEST_F(CaptionClips, DecodeAheadAfterAPrepareFillsTheRingBut2) {

@@ -224,44 +224,58 @@ TEST_F(LogoCompose, MissingLogoIsReportedAndTheVideoPlaysOn) {
     }
 }
 
-// An opaque white box at x 16..31, y 8..15 over black: exact pixels in both output formats.
+// An opaque white box over black lands at the logo file's own coordinates, with exact pixels in
+// both output formats; also from a logo whose width is not a multiple of 16 (its bitmap is
+// rounded up to 208 columns, and the logo must not move into the middle of them).
 TEST_F(LogoCompose, LogoPixelsAreExactInBothFormats) {
-    const std::string logo = MakeLogo(folder, "box.png", kWidth, kHeight, 16, 32, 8, 16, 255, 255, 255, 255);
-    ASSERT_FALSE(logo.empty());
-    for (OS_Video_PixelFormat format : {kOS_Video_PixelFormat_2vuy, kOS_Video_PixelFormat_ARGB}) {
-        SCOPED_TRACE(format == kOS_Video_PixelFormat_ARGB ? "ARGB" : "2vuy");
-        TearDown();
-        SetUp();
-        Start(format, {logo});
-        cVideoFrame* frame = Next();
-        ASSERT_NE(frame, nullptr);
-        ASSERT_TRUE(logoNode->hasLogo());
-        const OS_Rect used = logoNode->getLogoFrameBuffer()->GetUsedRect();
-        EXPECT_EQ(used.left, 16);
-        EXPECT_EQ(used.right, 32);
-        EXPECT_EQ(used.top, 8);
-        EXPECT_EQ(used.bottom, 16);
-        const auto pixels = Pixels(frame);
-        // Opaque logo pixels take the logo's converted values (the compose truncates), the
-        // others keep the background's black.
-        const OSPixel2vuy white = Converted(255, 255, 255);
-        const OSPixel2vuy black = OSPixel_RGBTo2vuy(0, 0, 0);
-        for (int y = 0; y < kHeight; ++y)
-            for (int x = 0; x < kWidth; ++x) {
-                const bool inside = x >= 16 && x < 32 && y >= 8 && y < 16;
-                if (format == kOS_Video_PixelFormat_ARGB) {
-                    const uint8_t* p = &pixels[static_cast<size_t>((y * kWidth + x) * 4)];
-                    const uint8_t c = inside ? 255 : 0;
-                    ASSERT_EQ((std::vector<uint8_t>{p[0], p[1], p[2], p[3]}), (std::vector<uint8_t>{255, c, c, c}))
-                        << "at " << x << "," << y;
-                } else {
-                    const uint8_t* p = &pixels[static_cast<size_t>((y * kWidth + x) * 2)];
-                    const OSPixel2vuy& v = inside ? white : black;
-                    ASSERT_EQ(p[1], v.y) << "luma at " << x << "," << y;
-                    ASSERT_EQ(p[0], (x % 2 == 0) ? v.cb : v.cr) << "chroma at " << x << "," << y;
+    struct Case {
+        const char* name;
+        int width, height;        // of the logo file
+        int x0, x1, y0, y1;       // the box
+        int16_t usedLeft, usedRight;  // the used rectangle: the box aligned to 8 (and clipped)
+    };
+    const Case cases[] = {
+        {"box.png", kWidth, kHeight, 16, 32, 8, 16, 16, 32},
+        {"wide.png", 200, 40, 10, 30, 4, 12, 8, 32},
+    };
+    for (const Case& c : cases) {
+        const std::string logo = MakeLogo(folder, c.name, c.width, c.height, c.x0, c.x1, c.y0, c.y1, 255, 255, 255, 255);
+        ASSERT_FALSE(logo.empty());
+        for (OS_Video_PixelFormat format : {kOS_Video_PixelFormat_2vuy, kOS_Video_PixelFormat_ARGB}) {
+            SCOPED_TRACE(std::string(c.name) + (format == kOS_Video_PixelFormat_ARGB ? " ARGB" : " 2vuy"));
+            TearDown();
+            SetUp();
+            Start(format, {logo});
+            cVideoFrame* frame = Next();
+            ASSERT_NE(frame, nullptr);
+            ASSERT_TRUE(logoNode->hasLogo());
+            const OS_Rect used = logoNode->getLogoFrameBuffer()->GetUsedRect();
+            EXPECT_EQ(used.left, c.usedLeft);
+            EXPECT_EQ(used.right, c.usedRight);
+            EXPECT_EQ(used.top, c.y0);
+            EXPECT_EQ(used.bottom, c.y1);
+            const auto pixels = Pixels(frame);
+            // Opaque logo pixels take the logo's converted values (the compose truncates), the
+            // others keep the background's black.
+            const OSPixel2vuy white = Converted(255, 255, 255);
+            const OSPixel2vuy black = OSPixel_RGBTo2vuy(0, 0, 0);
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < kWidth; ++x) {
+                    const bool inside = x >= c.x0 && x < c.x1 && y >= c.y0 && y < c.y1;
+                    if (format == kOS_Video_PixelFormat_ARGB) {
+                        const uint8_t* p = &pixels[static_cast<size_t>((y * kWidth + x) * 4)];
+                        const uint8_t v = inside ? 255 : 0;
+                        ASSERT_EQ((std::vector<uint8_t>{p[0], p[1], p[2], p[3]}), (std::vector<uint8_t>{255, v, v, v}))
+                            << "at " << x << "," << y;
+                    } else {
+                        const uint8_t* p = &pixels[static_cast<size_t>((y * kWidth + x) * 2)];
+                        const OSPixel2vuy& v = inside ? white : black;
+                        ASSERT_EQ(p[1], v.y) << "luma at " << x << "," << y;
+                        ASSERT_EQ(p[0], (x % 2 == 0) ? v.cb : v.cr) << "chroma at " << x << "," << y;
+                    }
                 }
-            }
-        compositor->ReleaseVideoFrame(frame);
+            compositor->ReleaseVideoFrame(frame);
+        }
     }
 }
 

@@ -38,7 +38,10 @@ cSharedBuffer* BufferOf(const std::vector<uint8_t>& bytes) {
 
 }  // namespace
 
-TEST(StillImages, LogoIsCentredInTheRoundedWidthOverTransparency) {
+// At natural size a 100 x 50 image gets a bitmap 112 pixels wide (rounded to 16): centred in it
+// by default, or kept at its own coordinates when placed at the origin (as a logo is); what the
+// image does not cover stays transparent.
+TEST(StillImages, NaturalSizeImageIsCentredOrAtTheOriginOverTransparency) {
     enginetest::LogCapture logs;
     std::vector<uint8_t> rgba(100 * 50 * 4);
     for (int i = 0; i < 100 * 50; ++i) {
@@ -49,37 +52,51 @@ TEST(StillImages, LogoIsCentredInTheRoundedWidthOverTransparency) {
     }
     const std::string png = MakePng(logs.Folder(), "logo", 100, 50, rgba);
 
-    cImageFormat* image = LoadImage_FilePath(png.c_str());
-    ASSERT_NE(image, nullptr);
-    Holder h{image};
-    EXPECT_EQ(image->GetNaturalWidth(), 100);
-    EXPECT_EQ(image->GetNaturalHeight(), 50);
-    EXPECT_TRUE(image->HasAlpha());
-    image->SetWantedSize(image->GetNaturalWidth(), image->GetNaturalHeight());
-    ASSERT_EQ(image->Create_ARGB(), 0);
-    EXPECT_EQ(image->GetSourceData(), nullptr);  // dropped once drawn
-    EXPECT_EQ(image->Create_ARGB(), 0);          // a second call keeps the bitmap
-    const cARGBBitmapSurface* bitmap = image->GetARGBBitmap();
-    ASSERT_NE(bitmap, nullptr);
-    ASSERT_EQ(bitmap->GetWidth(), 112);
-    ASSERT_EQ(bitmap->GetHeight(), 50);
-    bool same = true;
-    for (int y = 0; y < 50; ++y)
-        for (int x = 0; x < 112; ++x) {
-            const uint8_t* p = bitmap->CellData(1) + y * bitmap->GetRowBytes() + x * 4;
-            if (x < 6 || x > 105) {
-                same = same && p[0] == 0;
-            } else {
-                const uint8_t* s = &rgba[(y * 100 + x - 6) * 4];
-                same = same && p[0] == s[3] && p[1] == s[0] && p[2] == s[1] && p[3] == s[2];
+    struct Case {
+        bool atOrigin;
+        int firstColumn;        // where the image's column 0 lands
+        OS_Rect exclusive, inclusive;
+    };
+    const Case cases[] = {
+        {false, 6, OS_Rect{0, 0, 50, 112}, OS_Rect{0, 6, 49, 105}},  // columns 6-105, aligned to 8: 0-112
+        {true, 0, OS_Rect{0, 0, 50, 104}, OS_Rect{0, 0, 49, 99}},    // columns 0-99, aligned to 8: 0-104
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.atOrigin ? "at the origin" : "centred");
+        cImageFormat* image = LoadImage_FilePath(png.c_str());
+        ASSERT_NE(image, nullptr);
+        Holder h{image};
+        EXPECT_EQ(image->GetNaturalWidth(), 100);
+        EXPECT_EQ(image->GetNaturalHeight(), 50);
+        EXPECT_TRUE(image->HasAlpha());
+        image->SetWantedSize(image->GetNaturalWidth(), image->GetNaturalHeight());
+        image->SetPlaceAtOrigin(c.atOrigin);
+        ASSERT_EQ(image->Create_ARGB(), 0);
+        EXPECT_EQ(image->GetSourceData(), nullptr);  // dropped once drawn
+        EXPECT_EQ(image->Create_ARGB(), 0);          // a second call keeps the bitmap
+        const cARGBBitmapSurface* bitmap = image->GetARGBBitmap();
+        ASSERT_NE(bitmap, nullptr);
+        ASSERT_EQ(bitmap->GetWidth(), 112);
+        ASSERT_EQ(bitmap->GetHeight(), 50);
+        int wrong = 0;
+        for (int y = 0; y < 50; ++y)
+            for (int x = 0; x < 112; ++x) {
+                const uint8_t* p = bitmap->CellData(1) + y * bitmap->GetRowBytes() + x * 4;
+                const int column = x - c.firstColumn;
+                if (column < 0 || column >= 100) {
+                    wrong += p[0] != 0;
+                } else {
+                    const uint8_t* s = &rgba[(y * 100 + column) * 4];
+                    wrong += !(p[0] == s[3] && p[1] == s[0] && p[2] == s[1] && p[3] == s[2]);
+                }
             }
-        }
-    EXPECT_TRUE(same);
-    OS_Rect r;
-    EXPECT_EQ(image->CalculateEnclosingRect(r, true), 0);
-    EXPECT_EQ(r, (OS_Rect{0, 0, 50, 112}));  // columns 6-106 aligned to 8
-    EXPECT_EQ(image->CalculateEnclosingRect(r, false), 0);
-    EXPECT_EQ(r, (OS_Rect{0, 6, 49, 105}));
+        EXPECT_EQ(wrong, 0);
+        OS_Rect r;
+        EXPECT_EQ(image->CalculateEnclosingRect(r, true), 0);
+        EXPECT_EQ(r, c.exclusive);
+        EXPECT_EQ(image->CalculateEnclosingRect(r, false), 0);
+        EXPECT_EQ(r, c.inclusive);
+    }
 }
 
 TEST(StillImages, EnclosingRectangles) {

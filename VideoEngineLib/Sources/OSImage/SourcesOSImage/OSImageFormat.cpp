@@ -149,8 +149,10 @@ int32_t cQTImageFormat::Create_ARGBOf() {
     if (!fScaleToFit) {
         w = fNaturalWidth;
         h = fNaturalHeight;
-        if (w < bitmapWidth) x = (bitmapWidth - w) / 2;
-        if (h < bitmapHeight) y = (bitmapHeight - h) / 2;
+        if (!fPlaceAtOrigin) {
+            if (w < bitmapWidth) x = (bitmapWidth - w) / 2;
+            if (h < bitmapHeight) y = (bitmapHeight - h) / 2;
+        }
     }
     if (!image::place(picture, bitmap->CellData(1), static_cast<size_t>(bitmap->GetRowBytes()), bitmapWidth,
                       bitmapHeight, x, y, w, h)) {

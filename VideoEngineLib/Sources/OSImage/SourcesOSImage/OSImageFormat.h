@@ -47,6 +47,11 @@ public:
     bool HasAlpha() const { return fHasAlpha; }
     bool GetScaleToFit() const { return fScaleToFit != 0; }
     void SetScaleToFit(bool scale) { fScaleToFit = scale ? 1 : 0; }
+    // At natural size the image is centred in its bitmap, whose width is rounded up to 16;
+    // placed at the origin it keeps its own pixel coordinates (a logo drawn from the top-left
+    // corner of the picture) and the rounding columns are on its right.
+    bool GetPlaceAtOrigin() const { return fPlaceAtOrigin; }
+    void SetPlaceAtOrigin(bool atOrigin) { fPlaceAtOrigin = atOrigin; }
     uint8_t GetUserByte() const { return fUserByte; }
     void SetUserByte(uint8_t value) { fUserByte = value; }
     cSharedBuffer* GetSourceData() const { return fSourceData; }
@@ -66,6 +71,7 @@ protected:
     c2VUYBitmapSurface* f2VUYBitmap = nullptr;  // attached; never made in this system
     uint8_t fScaleToFit = 0;                   // draw over the whole bitmap, not at natural size
     uint8_t fUserByte = 0;                     // callers may set it; nothing reads it
+    bool fPlaceAtOrigin = false;               // at natural size: drawn at (0, 0), not centred
 };
 
 // The image format over the platform's still-image reader (PNG, TGA, PSD).

@@ -2,6 +2,7 @@
 
 #include <platform/movie/MovieFile.h>
 #include <platform/system/ProcessMemory.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +15,7 @@
 #include "cAVFrameQueue.h"
 #include "cClosedCaptionPacket.h"
 #include "cNoCachedFile.h"
+#include "cOSMovieDataSource.h"
 #include "cNode_Graph.h"
 #include "cOS_Mutex.h"
 #include "cOS_Thread.h"
@@ -414,6 +416,10 @@ void cClosedCaptionDataSource::SetMediaInOut(cClosedCaptionTrackInfo* info) {
     if (mediaIn != expectedIn)
         OS_ProgressLog("     QT Open ClosedCaption Correction (File Unique ID: %d) (Media Time In: %d != Track Time In: %d)\n",
                        static_cast<int>(getUniqueID()), static_cast<int>(mediaIn), static_cast<int>(expectedIn));
+    // A caption sample lasts until the next caption (seconds, as the ffmpeg command writes
+    // them), so the first sample at or after the in point may begin well after it: the time
+    // between is kept, and the out point stays where the picture's is, not moved by it.
+    info->leadingTime = std::max<int64_t>(mediaIn - expectedIn, 0);
     info->mediaOutTime = track->mediaDuration();
     // A caption sample that starts right at the media's end (the clear of the last caption, as
     // the ffmpeg command writes it: no duration of its own) still belongs to the clip: the
@@ -427,10 +433,20 @@ void cClosedCaptionDataSource::SetMediaInOut(cClosedCaptionTrackInfo* info) {
             info->mediaOutTime = end + std::max<int64_t>(int64_t(last[0].durationPerSample), 1);
     }
     if (getOutPoint() > 0.0) {
-        const int64_t candidate =
-            (mediaIn - expectedIn) + static_cast<int64_t>(getOutPoint() * double(info->mediaTimeScale));
+        const int64_t candidate = (mediaIn - expectedIn - info->leadingTime) +
+                                  static_cast<int64_t>(getOutPoint() * double(info->mediaTimeScale));
         if (candidate < info->mediaOutTime) info->mediaOutTime = candidate;
     }
+}
+
+double cClosedCaptionDataSource::getLeadingSeconds() const {
+    return fInfo.mediaTimeScale > 0 ? double(fInfo.leadingTime) / double(fInfo.mediaTimeScale) : 0.0;
+}
+
+bool cClosedCaptionDataSource::OpenedTheSameFile() const {
+    struct stat info {};
+    return fMovie != nullptr && fFile != nullptr && fstat(fFile->GetFileDescriptor(), &info) == 0 &&
+           static_cast<uint64_t>(info.st_dev) == fMovie->device() && static_cast<uint64_t>(info.st_ino) == fMovie->inode();
 }
 
 // ---- reading ----
@@ -453,6 +469,13 @@ void cClosedCaptionDataSource::DoReadingAction() {
             fOpeningStatus.store(3);
             error = fFile->Open(path);
             if (error == 0) error = OpenQT();
+            if (error == 0 && !OpenedTheSameFile()) {
+                // The sample offsets of one file would be read from another (one replaced in
+                // between): refused, as the movie reader does.
+                OS_Debug_Error("**** DoReadingAction File %s: the movie and the reader opened different files ****\n",
+                               path);
+                error = kOSMovie_FileChangedError;
+            }
             logMemory(MemoryMoment::AfterOpen, id);
         }
         if (error == 0) {
@@ -544,6 +567,11 @@ int32_t cClosedCaptionDataSource::AddMoreFramesInfo(uint8_t) {
     bool stop = false;
     std::vector<platform::movie::SampleReference> references;
     while (!done && !stop) {
+        // Nothing from the out point on (an in point whose next caption comes after it).
+        if (fInfo.nextInfoTime >= fInfo.mediaOutTime) {
+            done = true;
+            break;
+        }
         references.clear();
         int64_t firstTime = 0;
         const int status = track->sampleReferences(fInfo.nextInfoTime, platform::movie::kMaxSampleReferences,

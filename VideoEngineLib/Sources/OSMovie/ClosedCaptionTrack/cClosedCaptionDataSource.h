@@ -42,6 +42,9 @@ struct cClosedCaptionTrackInfo {
     int64_t mediaInTime = 0;
     int64_t mediaOutTime = 0;
     int64_t nextInfoTime = 0;
+    // From the in point to the first caption sample that plays (media time units): captions are
+    // sparse, and a sample holding the in point began before it.
+    int64_t leadingTime = 0;
     std::atomic<cNode_Thread*> decodingThread{nullptr};
     int64_t samplesQueued = 0;
     std::atomic<int32_t> infoFrames{0}, readFrames{0}, decompressedFrames{0}, outputFrames{0}, wrongTimeFrames{0},
@@ -132,6 +135,9 @@ public:
     // For status lines and tests.
     int32_t getOpeningStatus() const { return fOpeningStatus.load(); }
     uint32_t getSampleFormat() const { return fSampleFormat; }
+    // Seconds of the clip, from its in point, before its first caption sample: the caption node
+    // leaves them without caption data so that the samples keep their times on the picture.
+    double getLeadingSeconds() const;
     const cClosedCaptionTrackInfo& Info() const { return fInfo; }
     // The movie's 1-based track number of the chosen caption track (0: none).
     uint32_t getChosenTrackID() const;
@@ -139,6 +145,9 @@ public:
 private:
     static void* DoReadThread(void* source);
     void setReadingFinishedAllTracks();
+    // The uncached reader and the movie layer hold the same file (a file replaced at its path
+    // between the two openings is not).
+    bool OpenedTheSameFile() const;
     enum class FinishedBy { Reading, Decompressing, Output };
     void FinishWhenAllDone(FinishedBy by);
     bool used() const { return fInfo.track != nullptr; }

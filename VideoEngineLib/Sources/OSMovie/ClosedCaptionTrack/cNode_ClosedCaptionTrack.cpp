@@ -6,6 +6,7 @@
 #include "OS_Debug.h"
 #include "OS_HostTimeBase.h"
 #include "cAVFrameQueue.h"
+#include "cClosedCaptionDataSource.h"
 #include "cDataSource.h"
 #include "cOSMovie_Class.h"
 #include "cSynchronizer.h"
@@ -136,6 +137,18 @@ bool cNode_ClosedCaptionTrack::CopyMediaFrame(cDataSource* source, cMediaFrame* 
     // carries; the running total keeps the clip's records in step with its media time.
     const double frameSeconds = fFrameSeconds.load(std::memory_order_acquire);
     const double duration = frame->fDuration > 0.0 && std::isfinite(frame->fDuration) ? frame->fDuration : 0.0;
+    // The frames before the sample's start (after an in point, up to the clip's first caption)
+    // carry no caption data.
+    const int64_t start = static_cast<int64_t>(std::llround(*clipSeconds / frameSeconds));
+    while (fClipRecords.load() < start) {
+        cClosedCaptionFrameInfo* entry = fRing->GetFirstFree(this, source);
+        if (entry == nullptr) return false;
+        fRing->Publish(entry, source, false);
+        source->Inc_DecompressFrameCount(kCaptionType);
+        fClipRecords.fetch_add(1);
+        fTotalRecords.fetch_add(1);
+        AnnounceReadyWhenDue(source, false);
+    }
     *clipSeconds += duration;
     const int64_t due = static_cast<int64_t>(std::llround(*clipSeconds / frameSeconds));
     int64_t records = due - fClipRecords.load();
@@ -204,7 +217,9 @@ void cNode_ClosedCaptionTrack::DoThreadAction() {
         fDecodingSourceID.store(source->getUniqueID());
         cAVFrameQueue* queue = source->getAVFrameQueue();
         fFrameQueue.store(queue);
-        double clipSeconds = 0.0;
+        // The clip's caption time starts at its in point, which may lie before its first sample.
+        const auto* captionSource = dynamic_cast<const cClosedCaptionDataSource*>(source);
+        double clipSeconds = captionSource != nullptr ? captionSource->getLeadingSeconds() : 0.0;
         fClipAnnounced = false;
         while (!isThreadRequiredToStop() && !source->Requested_StopDecompressing(kCaptionType)) {
             // Captions are sparse: wait here, quietly, until a sample is read (or none will come).

@@ -149,6 +149,9 @@ int32_t cLogoDataSource::OpenTrack(uint8_t) {
         if (image != nullptr) {
             image->SetWantedSize(image->GetNaturalWidth(), image->GetNaturalHeight());
             image->SetScaleToFit(false);
+            // A logo file is drawn from the picture's top-left corner: its pixels keep their
+            // coordinates whatever its width (the bitmap's width is rounded up to 16).
+            image->SetPlaceAtOrigin(true);
             status = image->Create_ARGB();
             SetPendingStatus(status);
             // A file that is a picture in name only (its pixels cannot be decoded) is as
