@@ -267,9 +267,9 @@ int PlayOnce(const playout::EngineSizes& sizes, const EngineSetup& setup, const 
 }
 
 // Cue-to-air: from OS_Movie_Play to the first frame on the output (the clip's time on air
-// leaves 0), with the idle loop running from the Play on. A prepared start first lets the
-// engine cue the clip for two seconds.
-int CueRuns(bool prepared, int runs, const EngineSetup& setup, const std::string& clip) {
+// leaves 0), with the idle loop running from the Play on, every `idle` (the controller: 40 ms).
+// A prepared start first lets the engine cue the clip for two seconds.
+int CueRuns(bool prepared, std::chrono::microseconds idle, int runs, const EngineSetup& setup, const std::string& clip) {
     for (int run = 0; run < runs; ++run) {
         Session session;
         if (int32_t s = session.Open(playout::EngineSizes{}, setup, clip); s != 0) return s;
@@ -289,7 +289,7 @@ int CueRuns(bool prepared, int runs, const EngineSetup& setup, const std::string
         while (SecondsSince(start) < 10.0) {
             if (Clock::now() >= nextIdle) {
                 OS_Movie_DoIdle(session.movie);
-                nextIdle += std::chrono::milliseconds(40);
+                nextIdle += idle;
             }
             if (session.OnAir() > 0) {
                 latency = SecondsSince(start);
@@ -321,9 +321,11 @@ int EngineMain(const std::string& what, const std::string& clip, const std::stri
     else if (what == "small")
         status = PlayOnce(SmallSizes(), setup, clip);
     else if (what == "cue-prepared")
-        status = CueRuns(true, runs, setup, clip);
+        status = CueRuns(true, std::chrono::milliseconds(40), runs, setup, clip);
     else if (what == "cue-stopped")
-        status = CueRuns(false, runs, setup, clip);
+        status = CueRuns(false, std::chrono::milliseconds(40), runs, setup, clip);
+    else if (what == "cue-stopped-busy-idle")
+        status = CueRuns(false, std::chrono::milliseconds(1), runs, setup, clip);
     else
         status = EngineFail("unknown engine run " + what, -1);
     if (!gFirstError.empty()) std::fprintf(stderr, "first engine error: %s\n", gFirstError.c_str());
@@ -401,6 +403,9 @@ int main(int argc, char** argv) {
     }
     std::printf("Clip: %s\n      1920x1080 interlaced (top field first) 25 fps, ProRes 422, 20 s, stereo PCM\n",
                 clip.c_str());
+    double load[3] = {};
+    getloadavg(load, 3);
+    std::printf("Host: %ld processors online, load average %.1f at the start\n", sysconf(_SC_NPROCESSORS_ONLN), load[0]);
     std::fflush(stdout);
 
     char self[4096] = {};
@@ -433,6 +438,7 @@ int main(int argc, char** argv) {
     const auto [freeRun, freeResults] = engineRun("free");
     const auto [cuePrepared, cuePreparedResults] = engineRun("cue-prepared");
     const auto [cueStopped, cueStoppedResults] = engineRun("cue-stopped");
+    const auto [cueBusy, cueBusyResults] = engineRun("cue-stopped-busy-idle");
     const auto [small, smallResults] = engineRun("small");
 
     std::printf("\nPlayout CPU, real time (CPU seconds per minute of 1080i50 ProRes 422)\n");
@@ -451,8 +457,11 @@ int main(int argc, char** argv) {
     std::printf("  engine / ffmpeg = %.2f (goal at most %.2f: %s)", ffmpegMinute > 0 ? engineMinute / ffmpegMinute : 0.0,
                 goal, ffmpegMinute > 0 && engineMinute / ffmpegMinute <= goal ? "met" : "MISSED");
     if (haveMelt && melt.cpu > 0) std::printf(", engine / melt = %.2f", engineMinute / PerMinute(melt.cpu));
-    std::printf("\n  engine: %.0f of %d frames on air, %.0f warnings, %.0f errors\n", First(realTimeResults, "frames"),
-                kClipFrames, First(realTimeResults, "warnings"), First(realTimeResults, "errors"));
+    std::printf("\n  engine: %.0f of %d frames on air, %.0f warnings, %.0f errors; the video track %s\n",
+                First(realTimeResults, "frames"), kClipFrames, First(realTimeResults, "warnings"),
+                First(realTimeResults, "errors"),
+                First(realTimeResults, "track_stopped") > 0 ? "stopped after the clip"
+                                                            : "went on playing after the clip (it had to be stopped)");
 
     std::printf("\nThroughput ceiling (Virtual Output clock free-running; as fast as it goes)\n");
     std::printf("  %-58s %8s %8s %8s\n", "", "wall s", "x real", "CPU s");
@@ -466,11 +475,13 @@ int main(int argc, char** argv) {
                 engineFree > 0 && ffmpegFree.wall > 0 ? ffmpegFree.wall / engineFree : 0.0, First(freeResults, "frames"),
                 kClipFrames, First(freeResults, "warnings"), First(freeResults, "errors"));
 
-    std::printf("\nCue-to-air latency (OS_Movie_Play to the first frame on Virtual Output, idle every 0.04 s), %d runs\n",
+    std::printf("\nCue-to-air latency (OS_Movie_Play to the first frame on Virtual Output; idle at the Play, then\n"
+                "every 0.04 s as the controller does), %d runs\n",
                 runs);
     std::printf("  %-58s %8s %8s\n", "", "median ms", "max ms");
     for (const auto& [label, results] : {std::make_pair("Play after PrepareStart (cued 2 s before)", &cuePreparedResults),
-                                         std::make_pair("Play from stopped (no PrepareStart)", &cueStoppedResults)}) {
+                                         std::make_pair("Play from stopped (no PrepareStart)", &cueStoppedResults),
+                                         std::make_pair("Play from stopped, idle every 1 ms instead", &cueBusyResults)}) {
         auto it = results->find("latency");
         std::vector<double> ms;
         bool missed = false;
@@ -493,6 +504,6 @@ int main(int argc, char** argv) {
     if (haveMelt) std::printf("  %-58s %8.1f\n", "melt (ru_maxrss)", static_cast<double>(melt.maxResidentKiB) / 1024.0);
     std::printf("\nLogs of every run: %s\n", folder.c_str());
     const bool allRan = ffmpegRealTime.ran && ffmpegFree.ran && realTime.ran && freeRun.ran && cuePrepared.ran &&
-                        cueStopped.ran && small.ran && (!haveMelt || melt.ran);
+                        cueStopped.ran && cueBusy.ran && small.ran && (!haveMelt || melt.ran);
     return allRan ? 0 : 1;
 }
