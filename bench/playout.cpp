@@ -3,7 +3,9 @@
 //   - playout CPU: CPU seconds per minute of real-time playout onto "Virtual Output" and "Virtual
 //     Audio Output", against the ffmpeg command and melt playing the same clip;
 //   - throughput ceiling: the same playout with the Virtual Output's clock free-running, against
-//     the ffmpeg command decoding as fast as it can;
+//     the ffmpeg command decoding as fast as it can. The output loop then never waits and is
+//     always behind its clock, so it reports lateness all the time and skips the frames that
+//     queue up: the figure is how fast the clip gets through reading and decoding;
 //   - cue-to-air latency: from OS_Movie_Play to the first frame on the output, after a
 //     OS_Movie_PrepareStart and from stopped;
 //   - peak resident memory with the controller's engine sizes and with small ones.
