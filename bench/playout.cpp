@@ -93,7 +93,13 @@ ChildRun RunChild(const std::vector<std::string>& argv, const std::string& log, 
     if (results && pipe(pipeFds) != 0) return run;
     const auto start = Clock::now();
     const pid_t pid = fork();
-    if (pid < 0) return run;
+    if (pid < 0) {
+        if (results) {
+            close(pipeFds[0]);
+            close(pipeFds[1]);
+        }
+        return run;
+    }
     if (pid == 0) {
         const int in = open("/dev/null", O_RDONLY);
         const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -330,7 +336,10 @@ int EngineMain(const std::string& what, const std::string& clip, const std::stri
         status = CueRuns(false, std::chrono::milliseconds(1), runs, setup, clip);
     else
         status = EngineFail("unknown engine run " + what, -1);
-    if (!gFirstError.empty()) std::fprintf(stderr, "first engine error: %s\n", gFirstError.c_str());
+    {
+        std::lock_guard<std::mutex> lock(gFirstErrorMutex);
+        if (!gFirstError.empty()) std::fprintf(stderr, "first engine error: %s\n", gFirstError.c_str());
+    }
     OS_Movie_Delete_Globals();
     OS_Output_ReleaseAudioInfo();
     OS_Output_ReleaseVideoInfo();
