@@ -25,6 +25,7 @@
 #include "OSMovie.h"
 #include "OSMovieVersion.h"
 #include "OS_Kernel.h"
+#include "PlayoutGraph.h"
 
 namespace {
 
@@ -81,41 +82,8 @@ bool MakeClip(const std::string& path, int clip, const std::string& scc) {
 
 // ---- the application ----
 
-struct Playlist {
-    std::mutex mutex;
-    std::vector<std::string> clips;
-    std::string logo;
-    int next = 0;
-    int current = -1;
-    OS_TrackRecord video = nullptr, audio = nullptr, captions = nullptr, logoTrack = nullptr;
-    std::atomic<int> released{0};  // by any of the four tracks
-    std::atomic<int> errors{0};
-} gPlaylist;
-
-void* ReferenceFor(int clip) { return reinterpret_cast<void*>(static_cast<intptr_t>(clip + 1)); }
-
-int32_t NextClip(OS_TrackRecord track, void* value, OS_Movie_URLInfoRecord info) {
-    auto* list = static_cast<Playlist*>(value);
-    std::lock_guard<std::mutex> lock(list->mutex);
-    if (track == list->video) list->current = list->next < static_cast<int>(list->clips.size()) ? list->next++ : -1;
-    if (list->current < 0) {
-        OS_Movie_URLProperty_SetNoMoreURLs(info);
-        return 0;
-    }
-    const std::string& clip = list->clips[static_cast<size_t>(list->current)];
-    // The logo shows over the middle clip only; an empty path is a clip without a logo.
-    const std::string path = track == list->logoTrack ? (list->current == 1 ? list->logo : std::string()) : clip;
-    OS_Movie_URLProperty_SetPath(info, path.c_str());
-    OS_Movie_URLProperty_SetReference(info, ReferenceFor(list->current));
-    if (track == list->video) {
-        // The first audio pair plays the clip's first sound track from the video's reader.
-        OS_Movie_URLProperty_SetSharedTrack(info, list->audio);
-        OS_Movie_URLProperty_SetAudioTrackIndex(info, 1, -1);
-    }
-    return 0;
-}
-
-void ReleasedClip(OS_Movie_ClipReference) { gPlaylist.released.fetch_add(1); }
+playout::Playlist gPlaylist;
+std::atomic<int> gErrors{0};
 
 void ErrorReport(OS_MovieRecord, OS_TrackRecord, OS_Movie_ClipReference, OS_Movie_ErrorType kind,
                  OS_Movie_Error_ID id, double, const char* format, va_list arguments) {
@@ -123,7 +91,7 @@ void ErrorReport(OS_MovieRecord, OS_TrackRecord, OS_Movie_ClipReference, OS_Movi
     std::vsnprintf(text, sizeof text, format != nullptr ? format : "", arguments);
     std::fprintf(stderr, "engine %s %d: %s\n", kind == kOS_Movie_ErrorType_Warning ? "warning" : "error",
                  static_cast<int>(id), text);
-    gPlaylist.errors.fetch_add(1);
+    gErrors.fetch_add(1);
 }
 
 int Fail(const std::string& what, int32_t status) {
@@ -180,26 +148,21 @@ int main(int argc, char** argv) {
             return Fail("writing the demo clip " + path + " with the ffmpeg command", -1);
         gPlaylist.clips.push_back(path);
     }
-    gPlaylist.logo = folder + "/logo.png";
+    // The logo shows over the middle clip only.
+    const std::string logo = folder + "/logo.png";
+    gPlaylist.logos = {std::string(), logo, std::string()};
     if (!Run("ffmpeg -y -loglevel error -f lavfi -i "
              "'color=c=black@0.0:s=720x576,format=rgba,drawbox=x=600:y=480:w=96:h=64:color=red@1:t=fill' "
              "-frames:v 1 -update 1 " +
-             Quote(gPlaylist.logo) + " </dev/null"))
+             Quote(logo) + " </dev/null"))
         return Fail("writing the demo logo with the ffmpeg command", -1);
     std::printf("Playlist: %d clips of %d frames (720x576, 25 fps, ProRes), captions on clip 3, logo on clip 2\n",
                 kClipCount, kFramesPerClip);
 
     // The standards, as the controller registers them.
-    static const char* const kStandards[21] = {
-        "SD 50Hz (PAL)",       "SD 60Hz (NTSC)",   "HD 1080i/50 (PAL)", "HD 1080i/60 (NTSC)", "HD 720p50 (PAL)",
-        "HD 720p59.94 (NTSC)", "HD 720p60 (NTSC)", "HD 1080p23.976",    "HD 1080p24",         "HD 1080p50",
-        "HD 1080p59.94",       "HD 1080p60",       "HD 1080p25",        "2K 23.98",           "2K 24",
-        "2K 25",               "4K 2160p23.98",    "4K 2160p24",        "4K 2160p25",         "4K 2160p29.97",
-        "4K 2160p30"};
-    for (int code = 1; code <= 21; ++code)
-        for (OS_Video_PixelFormat pf : {kOS_Video_PixelFormat_422YpCbCr8, kOS_Video_PixelFormat_32ARGB})
-            if (int32_t s = OS_Output_AddOutputVideoStandard(kStandards[code - 1], pf, code); s != 0)
-                return Fail(std::string("registering the standard ") + kStandards[code - 1], s);
+    std::string standardFailed;
+    if (int32_t s = playout::RegisterStandards(&standardFailed); s != 0)
+        return Fail("registering the standard " + standardFailed, s);
 
     // The engine writes its logs into a folder the application has made.
     const std::string logs = folder + "/Logs";
@@ -210,47 +173,20 @@ int main(int argc, char** argv) {
     if (int32_t s = OS_Output_BuildAudioInfo(); s != 0) return Fail("listing the audio outputs", s);
     const char* standard = "SD 50Hz (PAL)";
     char output[256] = {}, mode[256] = {};
-    bool found = false;
-    for (int32_t n = 1; n < 64 && !found; ++n) {
-        if (OS_Output_GetVideoInfo(n, standard, output, mode, kOS_Video_PixelFormat_422YpCbCr8, sizeof output) != 0) break;
-        found = std::strcmp(output, "Movie File Output") == 0;
-    }
-    if (!found) return Fail("finding \"Movie File Output\" for SD 50Hz (PAL)", -1);
+    if (!playout::FindVideoOutput(standard, "Movie File Output", output, mode))
+        return Fail("finding \"Movie File Output\" for SD 50Hz (PAL)", -1);
 
     OS_MovieRecord movie = nullptr;
-    if (int32_t s = OS_Movie_Create(&movie, 100, 0.4, 5.0, 4194304, 26214400, 15, 2.0, 8192, &ErrorReport); s != 0)
+    if (int32_t s = playout::CreateMovie(playout::EngineSizes{}, &ErrorReport, &movie); s != 0)
         return Fail("OS_Movie_Create", s);
     int status = 0;
     auto check = [&](const char* what, int32_t s) {
         if (s != 0 && status == 0) status = Fail(what, s);
         return s == 0;
     };
-    auto addTrack = [&](int32_t type, OS_TrackRecord with, OS_TrackRecord* track) {
-        return check("OS_Movie_AddTrack", OS_Movie_AddTrack(movie, type, &NextClip, &ReleasedClip, &gPlaylist, 1, with,
-                                                            track));
-    };
-    OS_GraphNodeRecord videoNode = nullptr, captionNode = nullptr, audioNode = nullptr, logoNode = nullptr;
-    OS_GraphNodeRecord audioOutput = nullptr, videoOutput = nullptr, compositor = nullptr, failing = nullptr;
-    bool built = addTrack(kOS_Movie_TrackType_Video, nullptr, &gPlaylist.video) &&
-                 addTrack(kOS_Movie_TrackType_ClosedCaptions, gPlaylist.video, &gPlaylist.captions) &&
-                 check("the caption node", OS_Track_CreateNode(gPlaylist.captions, &captionNode)) &&
-                 addTrack(kOS_Movie_TrackType_Audio, gPlaylist.video, &gPlaylist.audio) &&
-                 check("the audio node", OS_Track_CreateNode(gPlaylist.audio, &audioNode)) &&
-                 check("the audio output on \"WAV File Output\"",
-                       OS_Output_CreateAudioNode(movie, "WAV File Output", 1, &audioOutput)) &&
-                 check("connecting the audio output", OS_GraphNode_AddSource(audioOutput, audioNode)) &&
-                 addTrack(kOS_Movie_TrackType_Logo, gPlaylist.video, &gPlaylist.logoTrack) &&
-                 check("the video node", OS_Track_CreateNode(gPlaylist.video, &videoNode)) &&
-                 check("the video output on \"Movie File Output\"",
-                       OS_Output_CreateVideoNode(movie, standard, output, mode, kOS_Video_PixelFormat_422YpCbCr8, 0,
-                                                 &videoOutput)) &&
-                 check("the logo node", OS_Track_CreateNode(gPlaylist.logoTrack, &logoNode)) &&
-                 check("the compositor", OS_GraphNode_CreateAlphaCompose(movie, &compositor)) &&
-                 check("connecting the compositor", OS_GraphNode_AddSource(compositor, videoNode)) &&
-                 check("connecting the logo", OS_GraphNode_AddSource(compositor, logoNode)) &&
-                 check("connecting the video output", OS_GraphNode_AddSource(videoOutput, compositor)) &&
-                 check("connecting the captions", OS_GraphNode_AddSource(videoOutput, captionNode)) &&
-                 check("OS_Movie_CheckGraphNodes", OS_Movie_CheckGraphNodes(movie, &failing));
+    std::string step;
+    const int32_t builtStatus = playout::BuildGraph(movie, gPlaylist, standard, output, mode, "WAV File Output", &step);
+    const bool built = check(step.c_str(), builtStatus);
 
     if (built && check("OS_Movie_PrepareStart", OS_Movie_PrepareStart(movie, false, true)) &&
         check("OS_Movie_Play", OS_Movie_Play(movie, true))) {
@@ -312,7 +248,7 @@ int main(int argc, char** argv) {
     for (int clip = 0; clip < kClipCount; ++clip)
         std::printf("  clip %d: %d of %d frames\n", clip + 1, perClip[static_cast<size_t>(clip)], kFramesPerClip);
     std::printf("  repeats %d, drops %d, frames of no clip (black) %d, engine reports %d\n", repeats, drops, other,
-                gPlaylist.errors.load());
+                gErrors.load());
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::printf("Done in %.1f s.\n", seconds);

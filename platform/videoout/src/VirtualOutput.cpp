@@ -1,6 +1,6 @@
 // "Virtual Output": a card with a software frame clock at the mode's exact rate on the host
-// clock. Frames are checked and discarded; the caption hook is asked once per frame slot on a
-// thread of the card.
+// clock (or, for measurements, a free-running clock). Frames are checked and discarded; the caption
+// hook is asked once per frame slot on a thread of the card.
 #include <chrono>
 #include <condition_variable>
 #include <thread>
@@ -9,10 +9,13 @@
 #include "platform/system/HostTime.h"
 #include "platform/videoout/FrameClock.h"
 #include "platform/videoout/VideoOut.h"
+#include "platform/videoout/VirtualOutput.h"
 
 namespace platform::videoout {
 
 namespace {
+
+std::atomic<VirtualClock> gClockKind{VirtualClock::frameLocked};
 
 class VirtualOutput final : public Output {
 public:
@@ -20,7 +23,10 @@ public:
     ~VirtualOutput() override { endIfBegun(); }
 
     Status readClock(ClockReading* reading) override {
-        reading->value = clock_.valueAt(platform::system::hostTimeNanos());
+        if (freeRunning_.load(std::memory_order_acquire))
+            reading->value = freeReadings_.fetch_add(1, std::memory_order_relaxed) * kUnitsPerFrame;
+        else
+            reading->value = clock_.valueAt(platform::system::hostTimeNanos());
         reading->scale = clock_.scale();
         return Status::ok;
     }
@@ -55,6 +61,8 @@ protected:
     Status onBegin() override {
         resetClock(currentMode());
         transfers_.store(0, std::memory_order_relaxed);
+        freeReadings_.store(0, std::memory_order_relaxed);
+        freeRunning_.store(gClockKind.load() == VirtualClock::freeRunning, std::memory_order_release);
         active_.store(true, std::memory_order_release);
         const FrameClock clock = clock_;
         pump_.start([clock](std::int64_t slot) { return clock.hostNanosAt(slot * 1000); });
@@ -63,6 +71,7 @@ protected:
 
     Status onEnd() override {
         active_.store(false, std::memory_order_release);
+        freeRunning_.store(false, std::memory_order_release);
         pump_.stop();
         return Status::ok;
     }
@@ -74,8 +83,12 @@ private:
         clock_.setAnchor(platform::system::hostTimeNanos());
     }
 
+    static constexpr std::int64_t kUnitsPerFrame = 1000;
+
     FrameClock clock_;
     std::atomic<bool> active_{false};
+    std::atomic<bool> freeRunning_{false};
+    std::atomic<std::int64_t> freeReadings_{0};
     std::atomic<std::uint64_t> transfers_{0};
     CaptionPump pump_;
 };
@@ -90,6 +103,9 @@ protected:
 };
 
 }  // namespace
+
+void setVirtualOutputClock(VirtualClock clock) { gClockKind.store(clock); }
+VirtualClock virtualOutputClock() { return gClockKind.load(); }
 
 std::shared_ptr<Driver> makeVirtualOutputDriver() { return std::make_shared<VirtualOutputDriver>(); }
 

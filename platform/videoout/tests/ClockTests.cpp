@@ -5,6 +5,7 @@
 #include "platform/system/HostTime.h"
 #include "platform/videoout/FrameClock.h"
 #include "platform/videoout/VideoOut.h"
+#include "platform/videoout/VirtualOutput.h"
 
 using namespace platform::videoout;
 
@@ -74,4 +75,54 @@ TEST(FrameClock, BuiltInCardsRunOnTheHostClock) {
         EXPECT_GT(seconds, 0.03);
         EXPECT_LT(seconds, 5.0);
     }
+}
+
+// "Virtual Output" runs frame-locked unless a measurement asks for the free-running clock; a
+// session keeps the clock it began with.
+TEST(FrameClock, VirtualOutputRunsFreeOnlyWhenAskedAndFromTheNextSession) {
+    struct ResetClock {
+        ~ResetClock() { setVirtualOutputClock(VirtualClock::frameLocked); }
+    } reset;
+    ASSERT_EQ(virtualOutputClock(), VirtualClock::frameLocked);
+    auto driver = makeVirtualOutputDriver();
+    std::unique_ptr<Output> out;
+    ASSERT_EQ(driver->open(&out), Status::ok);
+    ASSERT_EQ(out->setDisplayMode(1), Status::ok);  // 25 Hz
+    const std::int32_t scale = refreshThousandths(driver->modes()[0].refresh16_16());
+
+    // Frame-locked: 60 ms of host time are at least one and a half frames, whatever was asked
+    // meanwhile for later sessions.
+    auto hostAdvance = [&](const char* what) {
+        SCOPED_TRACE(what);
+        ClockReading a, b;
+        ASSERT_EQ(out->readClock(&a), Status::ok);
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        ASSERT_EQ(out->readClock(&b), Status::ok);
+        EXPECT_EQ(b.scale, scale);
+        EXPECT_GE(b.value - a.value, 1500);
+    };
+    ASSERT_EQ(out->begin(), Status::ok);
+    hostAdvance("default session");
+    setVirtualOutputClock(VirtualClock::freeRunning);
+    hostAdvance("session begun before the free clock was chosen");
+    ASSERT_EQ(out->end(), Status::ok);
+
+    // Free-running: each reading is one frame (1000 units) past the one before, from 0 at the
+    // session's start, however long or short the time between readings.
+    ASSERT_EQ(out->begin(), Status::ok);
+    std::int64_t previous = -1000;
+    for (int i = 0; i < 8; ++i) {
+        if (i == 4) std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        ClockReading r;
+        ASSERT_EQ(out->readClock(&r), Status::ok);
+        EXPECT_EQ(r.scale, scale);
+        EXPECT_EQ(r.value, previous + 1000) << "reading " << i;
+        previous = r.value;
+    }
+    ASSERT_EQ(out->end(), Status::ok);
+
+    setVirtualOutputClock(VirtualClock::frameLocked);
+    ASSERT_EQ(out->begin(), Status::ok);
+    hostAdvance("frame-locked again");
+    ASSERT_EQ(out->end(), Status::ok);
 }

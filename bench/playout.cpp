@@ -1,0 +1,520 @@
+// Playout benchmark of the whole engine, through its C interface, on a 20-second 1080i50 ProRes 422
+// clip with stereo sound (made with the ffmpeg command into the build tree on the first run):
+//   - playout CPU: CPU seconds per minute of real-time playout onto "Virtual Output" and "Virtual
+//     Audio Output", against the ffmpeg command and melt playing the same clip;
+//   - throughput ceiling: the same playout with the Virtual Output's clock free-running, against
+//     the ffmpeg command decoding as fast as it can. The output loop then never waits and is
+//     always behind its clock, so it reports lateness all the time and skips the frames that
+//     queue up: the figure is how fast the clip gets through reading and decoding;
+//   - cue-to-air latency: from OS_Movie_Play to the first frame on the output, after a
+//     OS_Movie_PrepareStart and from stopped;
+//   - peak resident memory with the controller's engine sizes and with small ones.
+// Every engine measurement runs in a fresh process (this program again, with --engine), so that
+// each has its own peak memory and engine globals. Run by hand: bench_playout [--runs N].
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "OSMovie.h"
+#include "PlayoutGraph.h"
+#include "platform/videoout/VirtualOutput.h"
+
+namespace {
+
+constexpr const char* kStandard = "HD 1080i/50 (PAL)";
+constexpr double kClipSeconds = 20.0;
+constexpr double kFrameSeconds = 0.04;
+constexpr int kClipFrames = 500;
+constexpr int kResultFd = 3;  // an engine process writes its results here
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+double CpuSeconds(const rusage& u) {
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double ProcessCpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return CpuSeconds(u);
+}
+
+// VmHWM of this process in KiB (0 when /proc has none).
+long PeakResidentKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+    return 0;
+}
+
+std::string Quote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// ---------------------------------------------------------------- child processes
+
+struct ChildRun {
+    bool ran = false;       // started and ended with status 0
+    double wall = 0;        // seconds
+    double cpu = 0;         // user + system seconds of the process and its threads
+    long maxResidentKiB = 0;
+    std::string output;     // what it wrote on the result descriptor
+};
+
+// Runs `argv` with stdin from /dev/null and stdout/stderr into `log`; measures it with wait4.
+// With `results`, the child's descriptor 3 is a pipe whose contents come back in output.
+ChildRun RunChild(const std::vector<std::string>& argv, const std::string& log, bool results = false) {
+    ChildRun run;
+    int pipeFds[2] = {-1, -1};
+    if (results && pipe(pipeFds) != 0) return run;
+    const auto start = Clock::now();
+    const pid_t pid = fork();
+    if (pid < 0) {
+        if (results) {
+            close(pipeFds[0]);
+            close(pipeFds[1]);
+        }
+        return run;
+    }
+    if (pid == 0) {
+        const int in = open("/dev/null", O_RDONLY);
+        const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in >= 0) dup2(in, 0);
+        if (out >= 0) {
+            dup2(out, 1);
+            dup2(out, 2);
+        }
+        if (in > 2) close(in);
+        if (out > 2) close(out);
+        if (results) {
+            // The pipe's own descriptors may be 3 or 4: move the writing end out of the way first.
+            const int writer = fcntl(pipeFds[1], F_DUPFD_CLOEXEC, 10);
+            close(pipeFds[0]);
+            close(pipeFds[1]);
+            dup2(writer, kResultFd);
+            close(writer);
+        }
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    if (results) {
+        close(pipeFds[1]);
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0) run.output.append(buffer, static_cast<size_t>(n));
+        close(pipeFds[0]);
+    }
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid) return run;
+    run.wall = SecondsSince(start);
+    run.cpu = CpuSeconds(usage);
+    run.maxResidentKiB = usage.ru_maxrss;
+    run.ran = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return run;
+}
+
+// "key value" lines; a key given more than once keeps every value.
+std::map<std::string, std::vector<double>> ParseResults(const std::string& text) {
+    std::map<std::string, std::vector<double>> values;
+    std::istringstream in(text);
+    std::string key;
+    double value;
+    while (in >> key >> value) values[key].push_back(value);
+    return values;
+}
+
+// ---------------------------------------------------------------- the engine process
+
+std::atomic<int> gWarnings{0}, gErrors{0};
+std::string gFirstError;
+std::mutex gFirstErrorMutex;
+
+void CountReport(OS_MovieRecord, OS_TrackRecord, OS_Movie_ClipReference, OS_Movie_ErrorType kind, OS_Movie_Error_ID id,
+                 double, const char* format, va_list arguments) {
+    if (kind == kOS_Movie_ErrorType_Warning) {
+        gWarnings.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    if (gErrors.fetch_add(1) == 0) {
+        char text[512];
+        std::vsnprintf(text, sizeof text, format != nullptr ? format : "", arguments);
+        std::lock_guard<std::mutex> lock(gFirstErrorMutex);
+        gFirstError = std::to_string(id) + " " + text;
+    }
+}
+
+struct EngineSetup {
+    char output[256] = {}, mode[256] = {};
+};
+
+int EngineFail(const std::string& what, int32_t status) {
+    std::fprintf(stderr, "bench_playout engine: %s failed (status %d)\n", what.c_str(), static_cast<int>(status));
+    return 1;
+}
+
+void Result(const char* key, double value) { dprintf(kResultFd, "%s %.6f\n", key, value); }
+
+playout::EngineSizes SmallSizes() {
+    playout::EngineSizes z;
+    z.synchronizers = 8;
+    z.minimumReadAhead = 0.2;
+    z.maximumReadAhead = 1.0;
+    z.audioDataRate = 1048576;
+    z.videoDataRate = 8388608;
+    z.videoFrameBuffers = 4;
+    z.audioBuffer = 0.5;
+    z.queueEntries = 1024;
+    return z;
+}
+
+// One engine object with the controller's graph on the Virtual outputs, deleted with this.
+struct Session {
+    OS_MovieRecord movie = nullptr;
+    playout::Playlist list;
+
+    int32_t Open(const playout::EngineSizes& sizes, const EngineSetup& setup, const std::string& clip) {
+        list.clips = {clip};
+        if (int32_t s = playout::CreateMovie(sizes, &CountReport, &movie); s != 0) return EngineFail("OS_Movie_Create", s);
+        std::string step;
+        if (int32_t s = playout::BuildGraph(movie, list, kStandard, setup.output, setup.mode, "Virtual Audio Output", &step);
+            s != 0)
+            return EngineFail(step, s);
+        return 0;
+    }
+    ~Session() {
+        if (movie != nullptr) {
+            OS_Movie_Stop(movie);
+            OS_Movie_Delete(&movie);
+        }
+    }
+    // Seconds of the clip on air so far (0 before its first frame); `onAir` tells whether the
+    // video track still shows it.
+    double OnAir(bool* playing = nullptr, bool* onAir = nullptr) {
+        bool p = false;
+        void* reference = nullptr;
+        double time = 0;
+        OS_Track_GetInfo(list.video, &p, &reference, &time);
+        if (playing != nullptr) *playing = p;
+        if (onAir != nullptr) *onAir = reference == playout::ReferenceFor(0);
+        return reference == playout::ReferenceFor(0) ? time : 0.0;
+    }
+};
+
+// Plays the clip once to its end from PrepareStart, idling every 0.04 s as the controller does.
+// The end is when the video track stops or no longer shows the clip after it did (the track
+// does not always stop after the last clip, see the report of the run). Results: the CPU and
+// wall seconds from PrepareStart to the end, the frames that went to air, the reports and the
+// peak resident memory.
+int PlayOnce(const playout::EngineSizes& sizes, const EngineSetup& setup, const std::string& clip) {
+    Session session;
+    if (int32_t s = session.Open(sizes, setup, clip); s != 0) return s;
+    const double cpu0 = ProcessCpuSeconds();
+    const auto start = Clock::now();
+    if (int32_t s = OS_Movie_PrepareStart(session.movie, false, true); s != 0) return EngineFail("OS_Movie_PrepareStart", s);
+    if (int32_t s = OS_Movie_Play(session.movie, true); s != 0) return EngineFail("OS_Movie_Play", s);
+    double onAir = 0, firstFrame = -1;
+    int stoppedByItself = 0;
+    auto nextIdle = Clock::now();
+    const auto deadline = start + std::chrono::duration<double>(kClipSeconds * 2 + 20);
+    while (Clock::now() < deadline) {
+        if (Clock::now() >= nextIdle) {
+            OS_Movie_DoIdle(session.movie);
+            nextIdle += std::chrono::milliseconds(40);
+        }
+        bool playing = false, showing = false;
+        const double t = session.OnAir(&playing, &showing);
+        if (t > 0 && firstFrame < 0) firstFrame = SecondsSince(start);
+        onAir = std::max(onAir, t);
+        if (!playing) {
+            stoppedByItself = 1;
+            break;
+        }
+        if (!showing && firstFrame >= 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    const double wall = SecondsSince(start);
+    if (int32_t s = OS_Movie_Stop(session.movie); s != 0) return EngineFail("OS_Movie_Stop", s);
+    const double cpu = ProcessCpuSeconds() - cpu0;
+    Result("wall", wall);
+    Result("cpu", cpu);
+    Result("frames", onAir / kFrameSeconds);
+    Result("first_frame", firstFrame);
+    Result("track_stopped", stoppedByItself);
+    Result("warnings", gWarnings.load());
+    Result("errors", gErrors.load());
+    Result("peak_kib", static_cast<double>(PeakResidentKiB()));
+    return 0;
+}
+
+// Cue-to-air: from OS_Movie_Play to the first frame on the output (the clip's time on air
+// leaves 0), with the idle loop running from the Play on, every `idle` (the controller: 40 ms).
+// A prepared start first lets the engine cue the clip for two seconds.
+int CueRuns(bool prepared, std::chrono::microseconds idle, int runs, const EngineSetup& setup, const std::string& clip) {
+    for (int run = 0; run < runs; ++run) {
+        Session session;
+        if (int32_t s = session.Open(playout::EngineSizes{}, setup, clip); s != 0) return s;
+        if (prepared) {
+            if (int32_t s = OS_Movie_PrepareStart(session.movie, false, true); s != 0)
+                return EngineFail("OS_Movie_PrepareStart", s);
+            const auto cued = Clock::now() + std::chrono::seconds(2);
+            while (Clock::now() < cued) {
+                OS_Movie_DoIdle(session.movie);
+                std::this_thread::sleep_for(std::chrono::milliseconds(40));
+            }
+        }
+        const auto start = Clock::now();
+        if (int32_t s = OS_Movie_Play(session.movie, true); s != 0) return EngineFail("OS_Movie_Play", s);
+        auto nextIdle = start;
+        double latency = -1;
+        while (SecondsSince(start) < 10.0) {
+            if (Clock::now() >= nextIdle) {
+                OS_Movie_DoIdle(session.movie);
+                nextIdle += idle;
+            }
+            if (session.OnAir() > 0) {
+                latency = SecondsSince(start);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        Result("latency", latency);
+    }
+    Result("errors", gErrors.load());
+    return 0;
+}
+
+int EngineMain(const std::string& what, const std::string& clip, const std::string& folder, int runs) {
+    if (what == "free") platform::videoout::setVirtualOutputClock(platform::videoout::VirtualClock::freeRunning);
+    std::string failed;
+    if (int32_t s = playout::RegisterStandards(&failed); s != 0) return EngineFail("registering " + failed, s);
+    const std::string logs = folder + "/Logs-" + what;
+    if (int32_t s = OS_Debug_Init("bench", logs.c_str(), "Playout_LOG_", "Playout_ERR_", true); s != 0)
+        return EngineFail("OS_Debug_Init", s);
+    if (int32_t s = OS_Output_BuildVideoInfo(); s != 0) return EngineFail("OS_Output_BuildVideoInfo", s);
+    if (int32_t s = OS_Output_BuildAudioInfo(); s != 0) return EngineFail("OS_Output_BuildAudioInfo", s);
+    EngineSetup setup;
+    if (!playout::FindVideoOutput(kStandard, "Virtual Output", setup.output, setup.mode))
+        return EngineFail("finding \"Virtual Output\" for HD 1080i/50 (PAL)", -1);
+    int status = 0;
+    if (what == "realtime" || what == "free")
+        status = PlayOnce(playout::EngineSizes{}, setup, clip);
+    else if (what == "small")
+        status = PlayOnce(SmallSizes(), setup, clip);
+    else if (what == "cue-prepared")
+        status = CueRuns(true, std::chrono::milliseconds(40), runs, setup, clip);
+    else if (what == "cue-stopped")
+        status = CueRuns(false, std::chrono::milliseconds(40), runs, setup, clip);
+    else if (what == "cue-stopped-busy-idle")
+        status = CueRuns(false, std::chrono::milliseconds(1), runs, setup, clip);
+    else
+        status = EngineFail("unknown engine run " + what, -1);
+    {
+        std::lock_guard<std::mutex> lock(gFirstErrorMutex);
+        if (!gFirstError.empty()) std::fprintf(stderr, "first engine error: %s\n", gFirstError.c_str());
+    }
+    OS_Movie_Delete_Globals();
+    OS_Output_ReleaseAudioInfo();
+    OS_Output_ReleaseVideoInfo();
+    return status;
+}
+
+// ---------------------------------------------------------------- the benchmark
+
+bool MakeClip(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0 && st.st_size > 0) return true;
+    std::printf("Making the clip (once; about two minutes): %s\n", path.c_str());
+    std::fflush(stdout);
+    const std::string part = path + ".part.mov";
+    // Noise keeps the picture near ProRes 422's nominal data rate (about 120 Mb/s at 1080i50).
+    const std::string command =
+        "ffmpeg -nostdin -y -loglevel error -f lavfi -i "
+        "'testsrc2=s=1920x1080:r=25:d=20,noise=alls=12:allf=t,format=yuv422p10le' "
+        "-f lavfi -i 'sine=frequency=1000:sample_rate=48000:duration=20' -map 0:v -map 1:a "
+        "-c:v prores_ks -profile:v 2 -flags +ildct+ilme -field_order tt -vendor apl0 "
+        "-c:a pcm_s16le -ac 2 -f mov " +
+        Quote(part);
+    return std::system(command.c_str()) == 0 && std::rename(part.c_str(), path.c_str()) == 0;
+}
+
+bool OnPath(const char* program) {
+    const std::string command = std::string("command -v ") + program + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 != 0 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+double First(const std::map<std::string, std::vector<double>>& r, const char* key) {
+    auto it = r.find(key);
+    return it == r.end() || it->second.empty() ? -1 : it->second.front();
+}
+
+double PerMinute(double cpu) { return cpu * 60.0 / kClipSeconds; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string folder = std::string(CORVANE_BENCH_DIR) + "/playout-media";
+    int runs = 7;
+    std::string engine, clip;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--engine" && i + 2 < argc) {
+            engine = argv[++i];
+            clip = argv[++i];
+        } else if (a == "--runs" && i + 1 < argc) {
+            runs = std::max(1, std::atoi(argv[++i]));
+        } else if (a == "--folder" && i + 1 < argc) {
+            folder = argv[++i];
+        } else {
+            std::fprintf(stderr, "usage: %s [--runs N] [--folder DIR]\n", argv[0]);
+            return 2;
+        }
+    }
+    if (!engine.empty()) return EngineMain(engine, clip, folder, runs);
+
+    if (std::system(("mkdir -p " + Quote(folder)).c_str()) != 0) return 1;
+    clip = folder + "/clip-1080i50-prores422-20s.mov";
+    if (!MakeClip(clip)) {
+        std::fprintf(stderr, "bench_playout: the ffmpeg command could not make %s\n", clip.c_str());
+        return 1;
+    }
+    std::printf("Clip: %s\n      1920x1080 interlaced (top field first) 25 fps, ProRes 422, 20 s, stereo PCM\n",
+                clip.c_str());
+    double load[3] = {};
+    getloadavg(load, 3);
+    std::printf("Host: %ld processors online, load average %.1f at the start\n", sysconf(_SC_NPROCESSORS_ONLN), load[0]);
+    std::fflush(stdout);
+
+    char self[4096] = {};
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return 1;
+    auto engineRun = [&](const std::string& what) {
+        std::printf("  running the engine: %s\n", what.c_str());
+        std::fflush(stdout);
+        ChildRun r = RunChild({self, "--engine", what, clip, "--runs", std::to_string(runs), "--folder", folder},
+                              folder + "/engine-" + what + ".log", true);
+        if (!r.ran) std::printf("  ** engine run %s failed: see %s/engine-%s.log\n", what.c_str(), folder.c_str(), what.c_str());
+        return std::make_pair(r, ParseResults(r.output));
+    };
+    auto toolRun = [&](const char* label, const std::vector<std::string>& argv) {
+        std::printf("  running %s\n", label);
+        std::fflush(stdout);
+        ChildRun r = RunChild(argv, folder + "/" + label + ".log");
+        if (!r.ran) std::printf("  ** %s failed: see %s/%s.log\n", label, folder.c_str(), label);
+        return r;
+    };
+
+    std::printf("Measuring:\n");
+    const ChildRun ffmpegRealTime = toolRun("ffmpeg-re", {"ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-i", clip, "-f", "null", "-"});
+    const bool haveMelt = OnPath("melt");
+    ChildRun melt;
+    if (haveMelt)
+        melt = toolRun("melt", {"melt", clip, "-consumer", "null", "real_time=1", "terminate_on_pause=1"});
+    const auto [realTime, realTimeResults] = engineRun("realtime");
+    const ChildRun ffmpegFree = toolRun("ffmpeg", {"ffmpeg", "-nostdin", "-loglevel", "error", "-i", clip, "-f", "null", "-"});
+    const auto [freeRun, freeResults] = engineRun("free");
+    const auto [cuePrepared, cuePreparedResults] = engineRun("cue-prepared");
+    const auto [cueStopped, cueStoppedResults] = engineRun("cue-stopped");
+    const auto [cueBusy, cueBusyResults] = engineRun("cue-stopped-busy-idle");
+    const auto [small, smallResults] = engineRun("small");
+
+    std::printf("\nPlayout CPU, real time (CPU seconds per minute of 1080i50 ProRes 422)\n");
+    std::printf("  %-58s %8s %8s %8s\n", "", "CPU-s/min", "wall s", "ratio");
+    const double ffmpegMinute = PerMinute(ffmpegRealTime.cpu);
+    const double engineMinute = PerMinute(First(realTimeResults, "cpu"));
+    std::printf("  %-58s %8.1f %8.1f %8.2f\n", "engine, Virtual Output + Virtual Audio Output", engineMinute,
+                First(realTimeResults, "wall"), ffmpegMinute > 0 ? engineMinute / ffmpegMinute : 0.0);
+    std::printf("  %-58s %8.1f %8.1f %8.2f\n", "ffmpeg -re -i clip -f null -", ffmpegMinute, ffmpegRealTime.wall, 1.0);
+    if (haveMelt)
+        std::printf("  %-58s %8.1f %8.1f %8.2f\n", "melt clip -consumer null real_time=1 terminate_on_pause=1",
+                    PerMinute(melt.cpu), melt.wall, ffmpegMinute > 0 ? PerMinute(melt.cpu) / ffmpegMinute : 0.0);
+    else
+        std::printf("  %-58s %8s\n", "melt (not installed: scripts/setup installs it)", "-");
+    const double goal = 1.2;
+    std::printf("  engine / ffmpeg = %.2f (goal at most %.2f: %s)", ffmpegMinute > 0 ? engineMinute / ffmpegMinute : 0.0,
+                goal, ffmpegMinute > 0 && engineMinute / ffmpegMinute <= goal ? "met" : "MISSED");
+    if (haveMelt && melt.cpu > 0) std::printf(", engine / melt = %.2f", engineMinute / PerMinute(melt.cpu));
+    std::printf("\n  engine: %.0f of %d frames on air, %.0f warnings, %.0f errors; the video track %s\n",
+                First(realTimeResults, "frames"), kClipFrames, First(realTimeResults, "warnings"),
+                First(realTimeResults, "errors"),
+                First(realTimeResults, "track_stopped") > 0 ? "stopped after the clip"
+                                                            : "went on playing after the clip (it had to be stopped)");
+
+    std::printf("\nThroughput ceiling (Virtual Output clock free-running; as fast as it goes)\n");
+    std::printf("  %-58s %8s %8s %8s\n", "", "wall s", "x real", "CPU s");
+    const double engineFree = First(freeResults, "wall");
+    std::printf("  %-58s %8.2f %8.1f %8.1f\n", "engine, clip from PrepareStart to its end", engineFree,
+                engineFree > 0 ? kClipSeconds / engineFree : 0.0, First(freeResults, "cpu"));
+    std::printf("  %-58s %8.2f %8.1f %8.1f\n", "ffmpeg -i clip -f null -", ffmpegFree.wall,
+                ffmpegFree.wall > 0 ? kClipSeconds / ffmpegFree.wall : 0.0, ffmpegFree.cpu);
+    std::printf("  engine / ffmpeg speed = %.2f; engine: %.0f of %d frames on air (the rest skipped to catch up), %.0f "
+                "warnings, %.0f errors\n",
+                engineFree > 0 && ffmpegFree.wall > 0 ? ffmpegFree.wall / engineFree : 0.0, First(freeResults, "frames"),
+                kClipFrames, First(freeResults, "warnings"), First(freeResults, "errors"));
+
+    std::printf("\nCue-to-air latency (OS_Movie_Play to the first frame on Virtual Output; idle at the Play, then\n"
+                "every 0.04 s as the controller does), %d runs\n",
+                runs);
+    std::printf("  %-58s %8s %8s\n", "", "median ms", "max ms");
+    for (const auto& [label, results] : {std::make_pair("Play after PrepareStart (cued 2 s before)", &cuePreparedResults),
+                                         std::make_pair("Play from stopped (no PrepareStart)", &cueStoppedResults),
+                                         std::make_pair("Play from stopped, idle every 1 ms instead", &cueBusyResults)}) {
+        auto it = results->find("latency");
+        std::vector<double> ms;
+        bool missed = false;
+        if (it != results->end())
+            for (double v : it->second) {
+                if (v < 0) missed = true;
+                else ms.push_back(v * 1000);
+            }
+        std::printf("  %-58s %8.1f %8.1f%s\n", label, Median(ms), ms.empty() ? 0.0 : *std::max_element(ms.begin(), ms.end()),
+                    missed ? "  (some runs never showed a frame)" : "");
+    }
+
+    std::printf("\nPeak resident memory (VmHWM of the engine process over a whole playout)\n");
+    std::printf("  %-58s %8s %8s\n", "", "MiB", "frames");
+    std::printf("  %-58s %8.1f %8.0f\n", "engine, the controller's sizes (100,0.4,5,4M,25M,15,2,8192)",
+                First(realTimeResults, "peak_kib") / 1024.0, First(realTimeResults, "frames"));
+    std::printf("  %-58s %8.1f %8.0f\n", "engine, small sizes (8,0.2,1,1M,8M,4,0.5,1024)",
+                First(smallResults, "peak_kib") / 1024.0, First(smallResults, "frames"));
+    std::printf("  %-58s %8.1f\n", "ffmpeg -re (ru_maxrss)", static_cast<double>(ffmpegRealTime.maxResidentKiB) / 1024.0);
+    if (haveMelt) std::printf("  %-58s %8.1f\n", "melt (ru_maxrss)", static_cast<double>(melt.maxResidentKiB) / 1024.0);
+    std::printf("\nLogs of every run: %s\n", folder.c_str());
+    const bool allRan = ffmpegRealTime.ran && ffmpegFree.ran && realTime.ran && freeRun.ran && cuePrepared.ran &&
+                        cueStopped.ran && cueBusy.ran && small.ran && (!haveMelt || melt.ran);
+    return allRan ? 0 : 1;
+}
