@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/movie/UyvyPack.h"
@@ -251,16 +252,22 @@ void BM_DecodeAndPlace(benchmark::State& state, const ClipSpec* clipSpec, Surfac
 // air), the frames from the one drawn on given ahead until framesAhead() follow it, the rest
 // drained at the clip's end. worst_frame_ms leaves out each clip's first frame (the decoder's
 // pipeline filling, which the engine's decode-ahead covers); first_frame_ms is the worst of those.
-void BM_DecodeFrameThreads(benchmark::State& state, const ClipSpec* clipSpec) {
+// paced: one frame() call per 40 ms at most, as the output frees slots at 25 frames a second once
+// the engine's decode-ahead is full (the worst call then shows what the output may wait for).
+void BM_DecodeFrameThreads(benchmark::State& state, const ClipSpec* clipSpec, DecodeThreading threading, bool paced) {
     const LoadedClip& clip = loaded(*clipSpec);
     if (clip.packets.empty()) {
         state.SkipWithError("no clip");
         return;
     }
-    const int threads = envThreads("CORVANE_BENCH_FRAME_THREADS", defaultFrameThreads(clip.params.width, clip.params.height));
+    const bool frames = threading == DecodeThreading::Frames;
+    const int threads = frames ? envThreads("CORVANE_BENCH_FRAME_THREADS", defaultFrameThreads(clip.params.width, clip.params.height))
+                               : envThreads("CORVANE_BENCH_THREADS", defaultDecodeThreads(clip.params.width, clip.params.height));
     VideoDecoderOptions options;
     options.threads = threads;
-    options.threading = DecodeThreading::Frames;
+    options.threading = threading;
+    const auto period = std::chrono::milliseconds(40);
+    auto tick = std::chrono::steady_clock::now();
     Buffer surface(clip.params.width, clip.params.height, SurfaceFormat::TwoVuy);
     std::unique_ptr<VideoDecoder> decoder;
     std::unique_ptr<VideoDecodeSequence> seq;
@@ -292,6 +299,11 @@ void BM_DecodeFrameThreads(benchmark::State& state, const ClipSpec* clipSpec) {
         ++i;
         benchmark::DoNotOptimize(surface.memory.data());
         meter.frameDone();
+        if (paced) {
+            tick += period;
+            if (tick > std::chrono::steady_clock::now()) std::this_thread::sleep_until(tick);
+            else tick = std::chrono::steady_clock::now();
+        }
     }
     report(state, *clipSpec, meter, threads, worst);
     state.counters["first_frame_ms"] = 1e3 * first;
@@ -414,10 +426,23 @@ int registerAll() {
             ->Unit(benchmark::kMillisecond);
     }
     for (const ClipSpec& c : kClips) {
-        benchmark::RegisterBenchmark((std::string("DecodeFrameThreads/2vuy/") + c.name).c_str(), BM_DecodeFrameThreads, &c)
+        benchmark::RegisterBenchmark((std::string("DecodeFrameThreads/2vuy/") + c.name).c_str(), BM_DecodeFrameThreads, &c,
+                                     DecodeThreading::Frames, false)
             ->MeasureProcessCPUTime()
             ->UseRealTime()
             ->Unit(benchmark::kMillisecond);
+    }
+    // At the output's pace (3 clips of 25 frames each), both threadings.
+    for (const char* name : {"h264_1080", "prores_apch_1080", "dvcprohd_1080"}) {
+        for (auto [threading, what] : {std::pair{DecodeThreading::Frames, "frame_threads"},
+                                       std::pair{DecodeThreading::Slices, "slice_threads"}}) {
+            benchmark::RegisterBenchmark((std::string("Paced25/") + what + "/" + name).c_str(), BM_DecodeFrameThreads,
+                                         clip(name), threading, true)
+                ->MeasureProcessCPUTime()
+                ->UseRealTime()
+                ->Iterations(75)
+                ->Unit(benchmark::kMillisecond);
+        }
     }
     benchmark::RegisterBenchmark("DecodeAndPlace/2vuy/dvcprohd_1080_shown_1920", BM_DecodeAndPlace,
                                  clip("dvcprohd_1080"), SurfaceFormat::TwoVuy, 1920)

@@ -394,7 +394,7 @@ TEST(VideoDecodeErrors, ABadFrameIsReportedAndTheNextOneDecodes) {
     EXPECT_THROW(decoder->beginSequence(bad, identity()), VideoDecodeError);
 }
 
-TEST(VideoDecodeThreads, SliceThreadsAreBounded) {
+TEST(VideoDecodeThreads, SliceAndFrameThreadsAreBounded) {
     const testclip::Clip clip = readClip(media(kApcn));
     VideoDecoderOptions options;
     options.threads = 3;
@@ -406,6 +406,17 @@ TEST(VideoDecodeThreads, SliceThreadsAreBounded) {
     EXPECT_EQ(defaultDecodeThreads(720, 576), 1);
     EXPECT_EQ(defaultDecodeThreads(1920, 1080), std::min(5, most));
     EXPECT_EQ(defaultDecodeThreads(3840, 2160), most);
+
+    const int mostFrames = defaultFrameThreads();
+    EXPECT_GE(mostFrames, 1);
+    EXPECT_LE(mostFrames, 4);
+    EXPECT_EQ(defaultFrameThreads(720, 576), std::min(2, mostFrames));
+    EXPECT_EQ(defaultFrameThreads(1920, 1080), mostFrames);
+    options.threading = DecodeThreading::Frames;
+    options.threads = 0;
+    const auto framed = VideoDecoder::create(clip.params, options);
+    EXPECT_EQ(framed->threadCount(), std::min(2, mostFrames));
+    EXPECT_EQ(framed->framesAhead(), framed->frameThreaded() ? framed->threadCount() - 1 : 0);
 }
 
 // ---- frame threads ----------------------------------------------------------------------------
