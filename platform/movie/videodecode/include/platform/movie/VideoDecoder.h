@@ -9,10 +9,9 @@
 // Frame threads: the decoder works on framesAhead() frames after the one being drawn. The caller
 // gives frames early, in decode order, with sendAhead() (the frame to draw and up to framesAhead()
 // after it); each sequence frame() call then still draws exactly the picture of its own frame, in
-// order. When a frame() call finds no frame given
-// after its own, the pictures still in the decoder come out (the end of the clip or of its out
-// point): none is lost. A frame given after that starts the decoder afresh, so it must be a sync
-// frame.
+// order. When a frame() call finds its picture not yet out and no frame given after its own, the
+// pictures still in the decoder come out (the end of the clip or of its out point): none is lost.
+// A frame given after that starts the decoder afresh, so it must be a sync frame.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -85,7 +84,8 @@ struct VideoDecoderOptions {
 int defaultDecodeThreads(int width = 0, int height = 0);
 
 // Frame threads a decoder uses by default: enough that a picture which takes several frame
-// periods on one core still keeps pace (2 for SD, 4 for HD and larger), at most half the cores.
+// periods on one core still keeps pace (2 for SD, 4 above a million pixels), at most 4 and at most
+// half the cores.
 int defaultFrameThreads(int width = 0, int height = 0);
 
 class VideoDecoder;
