@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/movie/UyvyPack.h"
@@ -141,13 +142,22 @@ double ffmpegCpuPerFrame(const ClipSpec& c, int threads, bool sliceOnly) {
     auto it = cache.find(key);
     if (it != cache.end()) return it->second;
     const std::string path = mediaPath(c);
+    // Enough loops that the decoding outweighs the process's start by far (cheap formats loop more).
+    const double once = ffmpegRunCpu(path, threads, 0, sliceOnly);
+    int loops = 9;
+    if (once >= 0) {
+        const double ten = ffmpegRunCpu(path, threads, 9, sliceOnly);
+        const double perLoop = (ten - once) / 9.0;
+        if (perLoop > 0) loops = std::clamp(static_cast<int>(1.0 / perLoop), 9, 400);
+        else loops = 400;
+    }
     double best = -1;
     for (int i = 0; i < 5; ++i) {
-        const double once = ffmpegRunCpu(path, threads, 0, sliceOnly);
-        const double ten = ffmpegRunCpu(path, threads, 9, sliceOnly);
-        if (once < 0 || ten < 0) continue;
-        const double perFrame = (ten - once) / (9.0 * c.frames);
-        if (best < 0 || perFrame < best) best = perFrame;
+        const double one = ffmpegRunCpu(path, threads, 0, sliceOnly);
+        const double many = ffmpegRunCpu(path, threads, loops, sliceOnly);
+        if (one < 0 || many < 0) continue;
+        const double perFrame = (many - one) / (static_cast<double>(loops) * c.frames);
+        if (perFrame > 0 && (best < 0 || perFrame < best)) best = perFrame;
     }
     cache[key] = best;
     return best;
@@ -164,6 +174,43 @@ struct Buffer {
     }
 };
 
+// CPU seconds per frame over whole passes through the clip: the mean, and the best pass (the
+// ffmpeg side is the best of five runs, so a busy machine weighs on both sides alike).
+struct PassMeter {
+    std::size_t framesPerPass;
+    std::size_t frames = 0;
+    double start = processCpuSeconds();
+    double passStart = start;
+    double bestPass = -1;
+    void frameDone() {
+        if (++frames % framesPerPass != 0) return;
+        const double now = processCpuSeconds();
+        const double pass = (now - passStart) / static_cast<double>(framesPerPass);
+        if (bestPass < 0 || pass < bestPass) bestPass = pass;
+        passStart = now;
+    }
+    double mean() const { return (processCpuSeconds() - start) / std::max<double>(1, static_cast<double>(frames)); }
+    double best() const { return bestPass >= 0 ? bestPass : mean(); }
+};
+
+int envThreads(const char* name, int fallback) {
+    const char* env = std::getenv(name);
+    return env && std::atoi(env) > 0 ? std::atoi(env) : fallback;
+}
+
+void report(benchmark::State& state, const ClipSpec& clipSpec, const PassMeter& meter, int threads, double worst) {
+    const double ours = meter.best();
+    const double theirs = ffmpegCpuPerFrame(clipSpec, threads, false);
+    const double theirsSliced = ffmpegCpuPerFrame(clipSpec, threads, true);
+    state.counters["cpu_ms_per_frame"] = 1e3 * ours;
+    state.counters["cpu_ms_per_frame_mean"] = 1e3 * meter.mean();
+    state.counters["ffmpeg_cpu_ms_per_frame"] = 1e3 * theirs;
+    state.counters["cpu_ratio_vs_ffmpeg"] = theirs > 0 ? ours / theirs : 0;
+    state.counters["cpu_ratio_vs_ffmpeg_slice_threads"] = theirsSliced > 0 ? ours / theirsSliced : 0;
+    state.counters["worst_frame_ms"] = 1e3 * worst;
+    state.counters["threads"] = threads;
+}
+
 // Decode + placement of every frame in turn; the surface has the picture's own size unless a
 // display width is given (then the picture is scaled to it, as 'dvh5' shows 1440 as 1920).
 void BM_DecodeAndPlace(benchmark::State& state, const ClipSpec* clipSpec, SurfaceFormat format, int displayWidth) {
@@ -173,9 +220,7 @@ void BM_DecodeAndPlace(benchmark::State& state, const ClipSpec* clipSpec, Surfac
         return;
     }
     // CORVANE_BENCH_THREADS overrides the layer's default thread count (for both sides).
-    const char* env = std::getenv("CORVANE_BENCH_THREADS");
-    const int threads = env && std::atoi(env) > 0 ? std::atoi(env)
-                                                  : defaultDecodeThreads(clip.params.width, clip.params.height);
+    const int threads = envThreads("CORVANE_BENCH_THREADS", defaultDecodeThreads(clip.params.width, clip.params.height));
     VideoDecoderOptions options;
     options.threads = threads;
     const int w = displayWidth > 0 ? displayWidth : clip.params.width;
@@ -187,7 +232,7 @@ void BM_DecodeAndPlace(benchmark::State& state, const ClipSpec* clipSpec, Surfac
     auto seq = decoder->beginSequence(surface.target, rectMatrix({0, 0, h, clip.params.width}, shown));
     std::size_t i = 0;
     double worst = 0;
-    const double cpu0 = processCpuSeconds();
+    PassMeter meter{clip.packets.size()};
     for (auto _ : state) {
         const auto& p = clip.packets[i++ % clip.packets.size()];
         const auto t0 = std::chrono::steady_clock::now();
@@ -197,17 +242,74 @@ void BM_DecodeAndPlace(benchmark::State& state, const ClipSpec* clipSpec, Surfac
         }
         worst = std::max(worst, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
         benchmark::DoNotOptimize(surface.memory.data());
+        meter.frameDone();
     }
-    const double ours = (processCpuSeconds() - cpu0) / std::max<double>(1, state.iterations());
-    const double theirs = ffmpegCpuPerFrame(*clipSpec, threads, false);
-    const double theirsSliced = ffmpegCpuPerFrame(*clipSpec, threads, true);
-    state.counters["cpu_ms_per_frame"] = 1e3 * ours;
-    state.counters["ffmpeg_cpu_ms_per_frame"] = 1e3 * theirs;
-    state.counters["cpu_ratio_vs_ffmpeg"] = theirs > 0 ? ours / theirs : 0;
-    state.counters["cpu_ratio_vs_ffmpeg_slice_threads"] = theirsSliced > 0 ? ours / theirsSliced : 0;
-    state.counters["worst_frame_ms"] = 1e3 * worst;
-    state.counters["threads"] = threads;
+    report(state, *clipSpec, meter, threads, worst);
     state.SetLabel(std::string(decoder->lastPath()) + " " + decoder->codecName());
+}
+
+// Frame threads as the engine would drive them: one decoder per pass through the clip (a clip on
+// air), the frames from the one drawn on given ahead until framesAhead() follow it, the rest
+// drained at the clip's end. worst_frame_ms leaves out each clip's first frame (the decoder's
+// pipeline filling, which the engine's decode-ahead covers); first_frame_ms is the worst of those.
+// paced: one frame() call per 40 ms at most, as the output frees slots at 25 frames a second once
+// the engine's decode-ahead is full (the worst call then shows what the output may wait for).
+void BM_DecodeFrameThreads(benchmark::State& state, const ClipSpec* clipSpec, DecodeThreading threading, bool paced) {
+    const LoadedClip& clip = loaded(*clipSpec);
+    if (clip.packets.empty()) {
+        state.SkipWithError("no clip");
+        return;
+    }
+    const bool frames = threading == DecodeThreading::Frames;
+    const int threads = frames ? envThreads("CORVANE_BENCH_FRAME_THREADS", defaultFrameThreads(clip.params.width, clip.params.height))
+                               : envThreads("CORVANE_BENCH_THREADS", defaultDecodeThreads(clip.params.width, clip.params.height));
+    VideoDecoderOptions options;
+    options.threads = threads;
+    options.threading = threading;
+    const auto period = std::chrono::milliseconds(40);
+    auto tick = std::chrono::steady_clock::now();
+    Buffer surface(clip.params.width, clip.params.height, SurfaceFormat::TwoVuy);
+    std::unique_ptr<VideoDecoder> decoder;
+    std::unique_ptr<VideoDecodeSequence> seq;
+    std::size_t i = 0, next = 0;
+    double worst = 0, first = 0;
+    PassMeter meter{clip.packets.size()};
+    const std::size_t n = clip.packets.size();
+    for (auto _ : state) {
+        if (i % n == 0) {
+            seq.reset();
+            decoder = VideoDecoder::create(clip.params, options);
+            seq = decoder->beginSequence(surface.target, PlacementMatrix{});
+            next = i;
+        }
+        const auto t0 = std::chrono::steady_clock::now();
+        const std::size_t end = (i / n + 1) * n;
+        while (next < end && decoder->framesGivenAhead() <= decoder->framesAhead()) {
+            const auto& a = clip.packets[next++ % n];
+            decoder->sendAhead(a.data(), a.size());
+        }
+        const auto& p = clip.packets[i % n];
+        if (seq->frame(p.data(), p.size()) != 0) {
+            state.SkipWithError(decoder->lastErrorText().c_str());
+            break;
+        }
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        double& slot = i % n == 0 ? first : worst;
+        slot = std::max(slot, took);
+        ++i;
+        benchmark::DoNotOptimize(surface.memory.data());
+        meter.frameDone();
+        if (paced) {
+            tick += period;
+            if (tick > std::chrono::steady_clock::now()) std::this_thread::sleep_until(tick);
+            else tick = std::chrono::steady_clock::now();
+        }
+    }
+    report(state, *clipSpec, meter, threads, worst);
+    state.counters["first_frame_ms"] = 1e3 * first;
+    state.counters["frames_ahead"] = decoder ? decoder->framesAhead() : 0;
+    state.SetLabel(std::string(decoder && decoder->frameThreaded() ? "frame-threads " : "slices ") +
+                   (decoder ? decoder->lastPath() : ""));
 }
 
 // One decoded picture of the clip, for the conversion benchmarks.
@@ -322,6 +424,25 @@ int registerAll() {
             ->MeasureProcessCPUTime()
             ->UseRealTime()
             ->Unit(benchmark::kMillisecond);
+    }
+    for (const ClipSpec& c : kClips) {
+        benchmark::RegisterBenchmark((std::string("DecodeFrameThreads/2vuy/") + c.name).c_str(), BM_DecodeFrameThreads, &c,
+                                     DecodeThreading::Frames, false)
+            ->MeasureProcessCPUTime()
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+    }
+    // At the output's pace (3 clips of 25 frames each), both threadings.
+    for (const char* name : {"h264_1080", "prores_apch_1080", "dvcprohd_1080"}) {
+        for (auto [threading, what] : {std::pair{DecodeThreading::Frames, "frame_threads"},
+                                       std::pair{DecodeThreading::Slices, "slice_threads"}}) {
+            benchmark::RegisterBenchmark((std::string("Paced25/") + what + "/" + name).c_str(), BM_DecodeFrameThreads,
+                                         clip(name), threading, true)
+                ->MeasureProcessCPUTime()
+                ->UseRealTime()
+                ->Iterations(75)
+                ->Unit(benchmark::kMillisecond);
+        }
     }
     benchmark::RegisterBenchmark("DecodeAndPlace/2vuy/dvcprohd_1080_shown_1920", BM_DecodeAndPlace,
                                  clip("dvcprohd_1080"), SurfaceFormat::TwoVuy, 1920)

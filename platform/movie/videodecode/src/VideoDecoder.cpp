@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <deque>
 #include <thread>
 #include <vector>
 
@@ -82,26 +83,41 @@ int defaultDecodeThreads(int width, int height) {
     return static_cast<int>(std::clamp<std::int64_t>((pixels + perThread - 1) / perThread, 1, most));
 }
 
+int defaultFrameThreads(int width, int height) {
+    const unsigned hw = std::thread::hardware_concurrency();
+    const int most = std::clamp(static_cast<int>(hw / 2), 1, 4);
+    if (width <= 0 || height <= 0) return most;
+    const std::int64_t pixels = static_cast<std::int64_t>(width) * height;
+    return std::min(most, pixels > 1000000 ? 4 : 2);
+}
+
 struct VideoDecoder::Impl {
     CodecParameters params;
     const AVCodec* codec = nullptr;
     AVCodecContext* ctx = nullptr;
     AVPacket* packet = nullptr;
-    AVFrame* picture = nullptr;
     AVFrame* spare = nullptr;
     bool bitExact = false;
     std::string lastError;
+    std::string reorders;    // the refusal text
     const char* lastPath = "";
     std::int64_t packetsSent = 0;
     bool refused = false;  // the stream turned out unplayable; every later frame is refused too
     bool rawTwoVuy = false;  // uncompressed '2vuy' of even width
+    bool frameThreads = false;
+    bool drained = false;            // the decoder gave out everything; the next frame restarts it
+    std::int64_t nextToDraw = 0;     // number (decode order) of the frame the next frame() call draws
+    std::int64_t lastPicture = -1;   // number of the last picture that came out
+    std::deque<std::size_t> ahead;   // sizes of the frames given ahead, oldest first
+    std::deque<AVFrame*> ready;      // pictures out of the decoder, not yet drawn, in order
+    std::string pendingError;        // a decoding error not yet reported for its frame
     std::vector<std::pair<ScalerKey, SwsContext*>> scalers;
     std::vector<std::uint8_t> scratch;
 
     ~Impl() {
         for (auto& s : scalers) sws_freeContext(s.second);
+        dropReady();
         av_frame_free(&spare);
-        av_frame_free(&picture);
         av_packet_free(&packet);
         avcodec_free_context(&ctx);
     }
@@ -110,6 +126,22 @@ struct VideoDecoder::Impl {
         lastError = std::move(text);
         return code;
     }
+
+    void dropReady() {
+        for (AVFrame* f : ready) av_frame_free(&f);
+        ready.clear();
+    }
+    VideoDecodeError refuse() {
+        refused = true;
+        dropReady();
+        return VideoDecodeError(kVideoDecodeReordering, reorders);
+    }
+    int send(const std::uint8_t* data, std::size_t size, std::int64_t number);
+    void collect();
+    void drain();
+    int drawSliced(VideoDecodeSequence& seq, const std::uint8_t* data, std::size_t size, std::int64_t number);
+    int drawFrameThreaded(VideoDecodeSequence& seq, const std::uint8_t* data, std::size_t size, bool given,
+                          std::int64_t number);
 
     SwsContext* scaler(const ScalerKey& key);
     int place(const VideoDecodeSequence& seq, int width, int height, PixelRect& dst, PixelRect& vis);
@@ -341,9 +373,8 @@ std::unique_ptr<VideoDecoder> VideoDecoder::create(const CodecParameters& p, con
     impl->rawTwoVuy = p.codecId == AV_CODEC_ID_RAWVIDEO && p.fourcc == fourcc("2vuy") && p.width % 2 == 0;
     impl->ctx = avcodec_alloc_context3(codec);
     impl->packet = av_packet_alloc();
-    impl->picture = av_frame_alloc();
     impl->spare = av_frame_alloc();
-    if (!impl->ctx || !impl->packet || !impl->picture || !impl->spare)
+    if (!impl->ctx || !impl->packet || !impl->spare)
         throw VideoDecodeError(kVideoDecodeOutOfMemory, "no memory for the video decoder");
 
     AVCodecParameters* par = avcodec_parameters_alloc();
@@ -371,17 +402,27 @@ std::unique_ptr<VideoDecoder> VideoDecoder::create(const CodecParameters& p, con
     if (copied < 0)
         throw VideoDecodeError(kVideoDecodeOpenFailed, "video format '" + format + "': " + averr(copied));
 
-    impl->ctx->thread_count = options.threads > 0 ? options.threads : defaultDecodeThreads(p.width, p.height);
-    impl->ctx->thread_type = FF_THREAD_SLICE;
-    impl->ctx->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    impl->reorders = "video format '" + format +
+                     "': the stream reorders pictures (B-frames), which cannot be played; "
+                     "re-encode without B-frames";
+    const int frameThreads = options.threads > 0 ? options.threads : defaultFrameThreads(p.width, p.height);
+    const bool frames = options.threading == DecodeThreading::Frames && frameThreads > 1 &&
+                        (codec->capabilities & AV_CODEC_CAP_FRAME_THREADS) != 0;
+    if (frames) {
+        // Frame threads need the decoder free to hold pictures back; the order is checked here.
+        impl->ctx->thread_count = frameThreads;
+        impl->ctx->thread_type = FF_THREAD_FRAME;
+    } else {
+        impl->ctx->thread_count = options.threads > 0 ? options.threads : defaultDecodeThreads(p.width, p.height);
+        impl->ctx->thread_type = FF_THREAD_SLICE;
+        impl->ctx->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    }
     const int opened = avcodec_open2(impl->ctx, codec, nullptr);
     if (opened < 0)
         throw VideoDecodeError(kVideoDecodeOpenFailed,
                                "video format '" + format + "': the decoder refused the stream (" + averr(opened) + ")");
-    if (impl->ctx->has_b_frames > 0)
-        throw VideoDecodeError(kVideoDecodeReordering,
-                               "video format '" + format + "': the stream reorders pictures (B-frames), "
-                               "which cannot be played; re-encode without B-frames");
+    if (impl->ctx->has_b_frames > 0) throw VideoDecodeError(kVideoDecodeReordering, impl->reorders);
+    impl->frameThreads = frames && impl->ctx->active_thread_type == FF_THREAD_FRAME;
     return std::unique_ptr<VideoDecoder>(new VideoDecoder(std::move(impl)));
 }
 
@@ -393,61 +434,166 @@ std::unique_ptr<VideoDecodeSequence> VideoDecoder::beginSequence(const SurfaceTa
     return std::unique_ptr<VideoDecodeSequence>(new VideoDecodeSequence(*this, target, matrix, flags));
 }
 
+// Hands one frame to the decoder, numbered by its place in decode order. The packet only points
+// at the caller's bytes (no buffer): the decoder copies them. A decoder with frame threads that
+// holds a finished picture takes the packet once that picture is out.
+int VideoDecoder::Impl::send(const std::uint8_t* data, std::size_t size, std::int64_t number) {
+    if (drained) {
+        avcodec_flush_buffers(ctx);
+        drained = false;
+    }
+    AVPacket* pkt = packet;
+    av_packet_unref(pkt);
+    pkt->data = const_cast<std::uint8_t*>(data);
+    pkt->size = static_cast<int>(size);
+    pkt->pts = number;
+    pkt->dts = number;
+    int sent = avcodec_send_packet(ctx, pkt);
+    if (sent == AVERROR(EAGAIN) && frameThreads) {
+        collect();
+        sent = avcodec_send_packet(ctx, pkt);
+    }
+    pkt->data = nullptr;
+    pkt->size = 0;
+    ++packetsSent;
+    if (sent == AVERROR(EAGAIN)) throw refuse();
+    if (sent < 0) {
+        // With frame threads the error is an earlier frame's, whose picture will be missing.
+        if (frameThreads) {
+            pendingError = averr(sent);
+            return kVideoDecodeOK;
+        }
+        return fail(kVideoDecodeBadFrame, "frame could not be decoded (" + averr(sent) + ")");
+    }
+    return kVideoDecodeOK;
+}
+
+// Takes every picture the decoder has finished. Pictures come out in decode order, which must be
+// display order: a decoder that announces reordering, a B picture, or a picture older than one
+// already out all mean the stream depends on pictures still to come.
+void VideoDecoder::Impl::collect() {
+    for (;;) {
+        const int r = avcodec_receive_frame(ctx, spare);
+        if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) break;
+        if (r < 0) {
+            pendingError = averr(r);
+            if (!frameThreads) break;
+            continue;
+        }
+        if (ctx->has_b_frames > 0 || spare->pict_type == AV_PICTURE_TYPE_B ||
+            (spare->pts != AV_NOPTS_VALUE && spare->pts <= lastPicture)) {
+            av_frame_unref(spare);
+            throw refuse();
+        }
+        if (spare->pts != AV_NOPTS_VALUE) lastPicture = spare->pts;
+        AVFrame* f = av_frame_alloc();
+        if (!f) {
+            av_frame_unref(spare);
+            pendingError = "no memory for the picture";
+            continue;
+        }
+        av_frame_move_ref(f, spare);
+        ready.push_back(f);
+    }
+    if (ctx->has_b_frames > 0) throw refuse();
+}
+
+// No frame follows the ones given: everything still in the decoder comes out.
+void VideoDecoder::Impl::drain() {
+    if (drained) return;
+    avcodec_send_packet(ctx, nullptr);  // the end of the frames; collect() takes what comes out
+    collect();
+    drained = true;
+}
+
+// Slice threads, low delay: every picture comes out for its own packet.
+int VideoDecoder::Impl::drawSliced(VideoDecodeSequence& seq, const std::uint8_t* data, std::size_t size,
+                                   std::int64_t number) {
+    if (const int r = send(data, size, number); r != kVideoDecodeOK) return r;
+    pendingError.clear();
+    collect();
+    if (ready.empty()) {
+        if (!pendingError.empty())
+            return fail(kVideoDecodeBadFrame, "frame could not be decoded (" + pendingError + ")");
+        return fail(kVideoDecodeNoPicture, "frame gave no picture (it may depend on frames before it)");
+    }
+    // A picture for an earlier packet that comes out late: the stream holds pictures back.
+    if (ready.size() > 1 || (ready.front()->pts != AV_NOPTS_VALUE && ready.front()->pts != number)) throw refuse();
+    AVFrame* f = ready.front();
+    ready.pop_front();
+    const int r = draw(seq, f);
+    av_frame_free(&f);
+    return r;
+}
+
+// Frame threads: the frames after this one are already with the decoder (or there are none),
+// so this frame's picture is out once the decoder has taken them, or once it is drained.
+int VideoDecoder::Impl::drawFrameThreaded(VideoDecodeSequence& seq, const std::uint8_t* data, std::size_t size,
+                                          bool given, std::int64_t number) {
+    if (!given) {
+        if (const int r = send(data, size, number); r != kVideoDecodeOK) return r;
+    }
+    collect();
+    auto dropOlder = [&] {
+        while (!ready.empty() && ready.front()->pts != AV_NOPTS_VALUE && ready.front()->pts < number) {
+            AVFrame* f = ready.front();
+            ready.pop_front();
+            av_frame_free(&f);
+        }
+    };
+    dropOlder();
+    if (ready.empty()) {
+        drain();
+        dropOlder();
+    }
+    if (ready.empty() || (ready.front()->pts != AV_NOPTS_VALUE && ready.front()->pts > number)) {
+        std::string why = pendingError.empty() ? "it gave no picture" : pendingError;
+        pendingError.clear();
+        return fail(kVideoDecodeBadFrame, "frame could not be decoded (" + why + ")");
+    }
+    AVFrame* f = ready.front();
+    ready.pop_front();
+    const int r = draw(seq, f);
+    av_frame_free(&f);
+    return r;
+}
+
+int VideoDecoder::sendAhead(const std::uint8_t* data, std::size_t size) {
+    Impl& d = *impl_;
+    if (!data || size == 0 || size > static_cast<std::size_t>(INT_MAX - AV_INPUT_BUFFER_PADDING_SIZE))
+        return d.fail(kVideoDecodeBadFrame, "empty or oversized frame");
+    if (d.refused) throw VideoDecodeError(kVideoDecodeReordering, d.reorders);
+    const std::int64_t number = d.nextToDraw + static_cast<std::int64_t>(d.ahead.size());
+    d.ahead.push_back(size);
+    if (!d.frameThreads) return kVideoDecodeOK;
+    return d.send(data, size, number);
+}
+
 int VideoDecoder::decodeInto(VideoDecodeSequence& seq, const std::uint8_t* data, std::size_t size) {
     Impl& d = *impl_;
     if (!data || size == 0 || size > static_cast<std::size_t>(INT_MAX - AV_INPUT_BUFFER_PADDING_SIZE))
         return d.fail(kVideoDecodeBadFrame, "empty or oversized frame");
-    const std::string format = fourccText(d.params.fourcc);
-    const std::string reorders = "video format '" + format +
-                                 "': the stream reorders pictures (B-frames), which cannot be played; "
-                                 "re-encode without B-frames";
-    if (d.refused) throw VideoDecodeError(kVideoDecodeReordering, reorders);
-    auto refuse = [&] {
-        d.refused = true;
-        return VideoDecodeError(kVideoDecodeReordering, reorders);
-    };
-
-    if (d.copyRaw(seq, data, size)) return kVideoDecodeOK;
-
-    // The packet only points at the caller's bytes (no buffer): the decoder copies them.
-    AVPacket* pkt = d.packet;
-    av_packet_unref(pkt);
-    pkt->data = const_cast<std::uint8_t*>(data);
-    pkt->size = static_cast<int>(size);
-    const std::int64_t number = d.packetsSent;
-    pkt->pts = number;
-    pkt->dts = number;
-    const int sent = avcodec_send_packet(d.ctx, pkt);
-    pkt->data = nullptr;
-    pkt->size = 0;
-    ++d.packetsSent;
-    if (sent == AVERROR(EAGAIN)) throw refuse();
-    if (sent < 0) return d.fail(kVideoDecodeBadFrame, "frame could not be decoded (" + averr(sent) + ")");
-
-    bool got = false;
-    for (;;) {
-        const int r = avcodec_receive_frame(d.ctx, d.spare);
-        if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) break;
-        if (r < 0) return d.fail(kVideoDecodeBadFrame, "frame could not be decoded (" + averr(r) + ")");
-        av_frame_unref(d.picture);
-        av_frame_move_ref(d.picture, d.spare);
-        got = true;
+    if (d.refused) throw VideoDecodeError(kVideoDecodeReordering, d.reorders);
+    const bool given = !d.ahead.empty();
+    const std::int64_t number = d.nextToDraw++;
+    if (given) {
+        const std::size_t givenSize = d.ahead.front();
+        d.ahead.pop_front();
+        if (givenSize != size)
+            return d.fail(kVideoDecodeBadFrame, "frame differs from the one given ahead for its turn");
     }
-    // In low-delay mode every picture comes out for its own packet. A decoder that announces
-    // reordering, a B picture, or a picture that comes out for a later packet all mean the
-    // stream depends on pictures still to come.
-    if (d.ctx->has_b_frames > 0) throw refuse();
-    if (got && (d.picture->pict_type == AV_PICTURE_TYPE_B ||
-                (d.picture->pts != AV_NOPTS_VALUE && d.picture->pts != number)))
-        throw refuse();
-    if (!got) return d.fail(kVideoDecodeNoPicture, "frame gave no picture (it may depend on frames before it)");
-    return d.draw(seq, d.picture);
+    if (d.frameThreads) return d.drawFrameThreaded(seq, data, size, given, number);
+    if (d.copyRaw(seq, data, size)) return kVideoDecodeOK;
+    return d.drawSliced(seq, data, size, number);
 }
 
 int VideoDecoder::width() const { return impl_->params.width; }
 int VideoDecoder::height() const { return impl_->params.height; }
 std::string VideoDecoder::codecName() const { return impl_->codec->name; }
 int VideoDecoder::threadCount() const { return impl_->ctx->thread_count; }
+bool VideoDecoder::frameThreaded() const { return impl_->frameThreads; }
+int VideoDecoder::framesAhead() const { return impl_->frameThreads ? impl_->ctx->thread_count - 1 : 0; }
+int VideoDecoder::framesGivenAhead() const { return static_cast<int>(impl_->ahead.size()); }
 const std::string& VideoDecoder::lastErrorText() const { return impl_->lastError; }
 const char* VideoDecoder::lastPath() const { return impl_->lastPath; }
 

@@ -123,6 +123,41 @@ std::vector<std::uint8_t> rule420(const std::vector<std::uint8_t>& planes, int w
     return out;
 }
 
+
+// A P-only H.264 clip with a sync frame every 5 frames, and an intra clip, long enough to keep
+// several frame threads busy.
+const Fixture kH264Long{"h264long.mov", std::string(kLavfi) + "160x96:r=25 -frames:v 13 -c:v libx264 -preset ultrafast "
+                                                              "-bf 0 -g 5 -keyint_min 5 -sc_threshold 0 -pix_fmt yuv420p -f mov"};
+const Fixture kApcnLong{"apcnlong.mov", std::string(kLavfi) + "96x64:r=25 -frames:v 7 -c:v prores_ks -profile:v 2 -f mov"};
+
+struct Played {
+    std::vector<int> statuses;
+    std::vector<std::vector<std::uint8_t>> pictures;
+};
+
+// Plays packets [first, end) as the engine's decode thread does: before each frame() call the
+// frames from this one on are given until framesAhead() follow it or the range ends (a decoder
+// with slice threads wants none after it, and gets the one it draws). Every byte handed over is a
+// copy destroyed right after the call.
+Played playRange(const testclip::Clip& clip, VideoDecoder& decoder, VideoDecodeSequence& seq, Surface& s,
+                 std::size_t first, std::size_t end) {
+    Played out;
+    std::size_t next = first;  // the next packet to give
+    for (std::size_t i = first; i < end; ++i) {
+        while (next < end && decoder.framesGivenAhead() <= decoder.framesAhead()) {
+            std::vector<std::uint8_t> bytes = clip.packets[next++];
+            EXPECT_EQ(decoder.sendAhead(bytes.data(), bytes.size()), 0) << decoder.lastErrorText();
+            bytes.assign(bytes.size(), 0xAB);
+        }
+        std::vector<std::uint8_t> bytes = clip.packets[i];
+        std::fill(s.memory.begin(), s.memory.end(), 0x77);
+        out.statuses.push_back(seq.frame(bytes.data(), bytes.size()));
+        bytes.assign(bytes.size(), 0xAB);
+        out.pictures.push_back(s.memory);
+    }
+    return out;
+}
+
 }  // namespace
 
 TEST(VideoDecodeSameSize, UncompressedTwoVuyComesOutAsItsOwnBytes) {
@@ -268,16 +303,22 @@ TEST(VideoDecodeClipping, PlacementsPartlyOutsideTheSurfaceShowTheirVisiblePart)
 TEST(VideoDecodeRefusal, StreamsWithBFramesAreRefusedWithAClearError) {
     testclip::Clip clip = readClip(media(kH264B));
     EXPECT_GT(clip.params.videoDelay, 0) << "the container declares the reordering";
+    const int declared = clip.params.videoDelay;
+    for (const auto threading : {DecodeThreading::Slices, DecodeThreading::Frames})
     for (bool trustContainer : {true, false}) {
-        SCOPED_TRACE(trustContainer ? "declared by the container" : "found by the decoder");
-        if (!trustContainer) clip.params.videoDelay = 0;
+        SCOPED_TRACE(std::string(trustContainer ? "declared by the container" : "found by the decoder") +
+                     (threading == DecodeThreading::Frames ? ", frame threads" : ", slice threads"));
+        clip.params.videoDelay = trustContainer ? declared : 0;
         Surface s(64, 48, SurfaceFormat::TwoVuy);
         std::unique_ptr<VideoDecoder> decoder;
         std::unique_ptr<VideoDecodeSequence> seq;
         try {
-            decoder = VideoDecoder::create(clip.params);
+            VideoDecoderOptions options;
+            options.threading = threading;
+            options.threads = 3;
+            decoder = VideoDecoder::create(clip.params, options);
             seq = decoder->beginSequence(s.target, identity());
-            for (const auto& p : clip.packets) seq->frame(p.data(), p.size());
+            playRange(clip, *decoder, *seq, s, 0, clip.packets.size());
             ADD_FAILURE() << "a stream with B-frames was decoded";
         } catch (const VideoDecodeError& e) {
             if (seq) {  // once refused, the decoder refuses every later frame
@@ -353,7 +394,7 @@ TEST(VideoDecodeErrors, ABadFrameIsReportedAndTheNextOneDecodes) {
     EXPECT_THROW(decoder->beginSequence(bad, identity()), VideoDecodeError);
 }
 
-TEST(VideoDecodeThreads, SliceThreadsAreBounded) {
+TEST(VideoDecodeThreads, SliceAndFrameThreadsAreBounded) {
     const testclip::Clip clip = readClip(media(kApcn));
     VideoDecoderOptions options;
     options.threads = 3;
@@ -365,4 +406,127 @@ TEST(VideoDecodeThreads, SliceThreadsAreBounded) {
     EXPECT_EQ(defaultDecodeThreads(720, 576), 1);
     EXPECT_EQ(defaultDecodeThreads(1920, 1080), std::min(5, most));
     EXPECT_EQ(defaultDecodeThreads(3840, 2160), most);
+
+    const int mostFrames = defaultFrameThreads();
+    EXPECT_GE(mostFrames, 1);
+    EXPECT_LE(mostFrames, 4);
+    EXPECT_EQ(defaultFrameThreads(720, 576), std::min(2, mostFrames));
+    EXPECT_EQ(defaultFrameThreads(1920, 1080), mostFrames);
+    options.threading = DecodeThreading::Frames;
+    options.threads = 0;
+    const auto framed = VideoDecoder::create(clip.params, options);
+    EXPECT_EQ(framed->threadCount(), std::min(2, mostFrames));
+    EXPECT_EQ(framed->framesAhead(), framed->frameThreaded() ? framed->threadCount() - 1 : 0);
+}
+
+// ---- frame threads ----------------------------------------------------------------------------
+
+TEST(VideoDecodeFrameThreads, EveryPictureComesOutOnceAndInOrderUpToTheLast) {
+    struct Case {
+        const char* what;
+        const Fixture* fixture;
+        DecodeThreading threading;
+        int threads;
+        bool frameThreaded;
+    };
+    const Case cases[] = {
+        {"H.264, 2 frame threads", &kH264Long, DecodeThreading::Frames, 2, true},
+        {"H.264, 3 frame threads", &kH264Long, DecodeThreading::Frames, 3, true},
+        {"H.264, 5 frame threads", &kH264Long, DecodeThreading::Frames, 5, true},
+        {"H.264, slice threads, each frame given before its call", &kH264Long, DecodeThreading::Slices, 2, false},
+        {"ProRes 'apcn', 3 frame threads", &kApcnLong, DecodeThreading::Frames, 3, true},
+        {"uncompressed '2vuy' has no frame threads", &kRaw2vuy, DecodeThreading::Frames, 3, false},
+    };
+    const std::string exact = std::string("-sws_flags ") + kScaleFlags + " -pix_fmt uyvy422";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const testclip::Clip clip = readClip(media(*c.fixture));
+        const int w = clip.params.width, h = clip.params.height;
+        const std::vector<std::uint8_t> expected =
+            c.fixture == &kH264Long ? rule420(ffmpegFrames(kH264Long, "yuv420p", "-pix_fmt yuv420p"), w, h, false)
+                                    : ffmpegFrames(*c.fixture, "exact", exact);
+        const std::size_t frameBytes = static_cast<std::size_t>(w) * 2 * h;
+        ASSERT_EQ(expected.size(), frameBytes * clip.packets.size());
+
+        VideoDecoderOptions options;
+        options.threading = c.threading;
+        options.threads = c.threads;
+        auto decoder = VideoDecoder::create(clip.params, options);
+        EXPECT_EQ(decoder->frameThreaded(), c.frameThreaded);
+        EXPECT_EQ(decoder->framesAhead(), c.frameThreaded ? c.threads - 1 : 0);
+        Surface s(w, h, SurfaceFormat::TwoVuy);
+        auto seq = decoder->beginSequence(s.target, identity());
+        const Played played = playRange(clip, *decoder, *seq, s, 0, clip.packets.size());
+        ASSERT_EQ(played.pictures.size(), clip.packets.size());
+        for (std::size_t i = 0; i < clip.packets.size(); ++i) {
+            EXPECT_EQ(played.statuses[i], 0) << "frame " << i << ": " << decoder->lastErrorText();
+            EXPECT_TRUE(std::equal(played.pictures[i].begin(), played.pictures[i].end(),
+                                   expected.begin() + static_cast<std::ptrdiff_t>(i * frameBytes)))
+                << "frame " << i << " is not the clip's picture " << i;
+        }
+        EXPECT_EQ(decoder->framesGivenAhead(), 0);
+        EXPECT_STREQ(decoder->lastPath(), "pack");
+    }
+}
+
+// The engine gives a clip's frames from the sync frame at or before its in point up to its out
+// point; a decoder that was drained at an out point starts afresh at the next sync frame.
+TEST(VideoDecodeFrameThreads, InAndOutPointsGiveTheirOwnFirstAndLastPictures) {
+    const testclip::Clip clip = readClip(media(kH264Long));
+    ASSERT_EQ(clip.packets.size(), 13u);
+    const int w = clip.params.width, h = clip.params.height;
+    const std::vector<std::uint8_t> expected = rule420(ffmpegFrames(kH264Long, "yuv420p", "-pix_fmt yuv420p"), w, h, false);
+    const std::size_t frameBytes = static_cast<std::size_t>(w) * 2 * h;
+    VideoDecoderOptions options;
+    options.threading = DecodeThreading::Frames;
+    options.threads = 4;
+    auto decoder = VideoDecoder::create(clip.params, options);
+    ASSERT_TRUE(decoder->frameThreaded());
+    Surface s(w, h, SurfaceFormat::TwoVuy);
+    auto seq = decoder->beginSequence(s.target, identity());
+    // sync frames are 0, 5 and 10
+    const std::pair<std::size_t, std::size_t> ranges[] = {{5, 8}, {10, 13}, {0, 2}, {5, 12}, {10, 11}};
+    for (const auto& [first, end] : ranges) {
+        SCOPED_TRACE("frames " + std::to_string(first) + " to " + std::to_string(end - 1));
+        const Played played = playRange(clip, *decoder, *seq, s, first, end);
+        ASSERT_EQ(played.pictures.size(), end - first);
+        for (std::size_t k = 0; k < played.pictures.size(); ++k) {
+            EXPECT_EQ(played.statuses[k], 0) << decoder->lastErrorText();
+            EXPECT_TRUE(std::equal(played.pictures[k].begin(), played.pictures[k].end(),
+                                   expected.begin() + static_cast<std::ptrdiff_t>((first + k) * frameBytes)))
+                << "picture " << k << " is not the clip's picture " << first + k;
+        }
+    }
+}
+
+TEST(VideoDecodeFrameThreads, ABadFrameCostsItsOwnPictureAndKeepsTheOrder) {
+    testclip::Clip clip = readClip(media(kH264Long));
+    const int w = clip.params.width, h = clip.params.height;
+    const std::vector<std::uint8_t> expected = rule420(ffmpegFrames(kH264Long, "yuv420p", "-pix_fmt yuv420p"), w, h, false);
+    const std::size_t frameBytes = static_cast<std::size_t>(w) * 2 * h;
+    clip.packets[7].assign(1000, 0x42);
+    VideoDecoderOptions options;
+    options.threading = DecodeThreading::Frames;
+    options.threads = 3;
+    auto decoder = VideoDecoder::create(clip.params, options);
+    Surface s(w, h, SurfaceFormat::TwoVuy);
+    auto seq = decoder->beginSequence(s.target, identity());
+    const Played played = playRange(clip, *decoder, *seq, s, 0, clip.packets.size());
+    ASSERT_EQ(played.statuses.size(), clip.packets.size());
+    EXPECT_EQ(played.statuses[7], kVideoDecodeBadFrame);
+    // Frames 8 and 9 refer to the lost one and may show errors; from the sync frame 10 on, and
+    // before the bad frame, every picture is the clip's own.
+    for (std::size_t i : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 10u, 11u, 12u}) {
+        EXPECT_EQ(played.statuses[i], 0) << "frame " << i;
+        EXPECT_TRUE(std::equal(played.pictures[i].begin(), played.pictures[i].end(),
+                               expected.begin() + static_cast<std::ptrdiff_t>(i * frameBytes)))
+            << "frame " << i;
+    }
+
+    // A frame() call whose bytes are not the frame given for its turn is refused.
+    auto other = VideoDecoder::create(clip.params, options);
+    auto otherSeq = other->beginSequence(s.target, identity());
+    ASSERT_EQ(other->sendAhead(clip.packets[0].data(), clip.packets[0].size()), 0);
+    EXPECT_EQ(otherSeq->frame(clip.packets[1].data(), clip.packets[1].size()), kVideoDecodeBadFrame);
+    EXPECT_EQ(other->framesGivenAhead(), 0);
 }

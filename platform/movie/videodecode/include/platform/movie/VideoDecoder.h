@@ -3,7 +3,15 @@
 // decode sequences that draw each decoded picture into an engine surface through a placement.
 //
 // Threading: a decoder and its sequences belong to one thread (the engine's decode thread); the
-// decoder uses worker threads of its own for slices. Sequences must end before their decoder.
+// decoder uses worker threads of its own, for slices of one picture or (DecodeThreading::Frames)
+// for several frames at once. Sequences must end before their decoder.
+//
+// Frame threads: the decoder works on framesAhead() frames after the one being drawn. The caller
+// gives frames early, in decode order, with sendAhead() (the frame to draw and up to framesAhead()
+// after it); each sequence frame() call then still draws exactly the picture of its own frame, in
+// order. When a frame() call finds its picture not yet out and no frame given after its own, the
+// pictures still in the decoder come out (the end of the clip or of its out point): none is lost.
+// A frame given after that starts the decoder afresh, so it must be a sync frame.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -56,8 +64,16 @@ struct SurfaceTarget {
 // Sequence flags.
 constexpr unsigned kDecodeDeinterlace = 1024;  // draw one field of interlaced pictures, scaled
 
+enum class DecodeThreading {
+    Slices,  // the slices of one picture in parallel: each picture comes out for its own frame
+    Frames,  // several frames in parallel: the caller gives framesAhead() frames ahead (see above);
+             // formats whose decoder has no frame threads use slices
+};
+
 struct VideoDecoderOptions {
-    int threads = 0;             // slice threads; 0 = defaultDecodeThreads(track width, height)
+    int threads = 0;             // worker threads; 0 = defaultDecodeThreads(track width, height)
+                                 // for slices, defaultFrameThreads(...) for frames
+    DecodeThreading threading = DecodeThreading::Slices;
     bool bitExactScaling = false;  // scaler without machine-specific shortcuts (reproducible output)
 };
 
@@ -66,6 +82,11 @@ struct VideoDecoderOptions {
 // decoders keep theirs (more threads on a small picture only cost CPU time in hand-overs).
 // Without a size: the upper bound.
 int defaultDecodeThreads(int width = 0, int height = 0);
+
+// Frame threads a decoder uses by default: enough that a picture which takes several frame
+// periods on one core still keeps pace (2 for SD, 4 above a million pixels), at most 4 and at most
+// half the cores.
+int defaultFrameThreads(int width = 0, int height = 0);
 
 class VideoDecoder;
 
@@ -90,6 +111,8 @@ public:
     // Decodes one compressed frame (the bytes stay the caller's) and draws its picture. Returns 0 or
     // a VideoDecodeStatus for this frame alone (decoding can go on with the next frame); raises
     // VideoDecodeError when the stream turns out not to be playable (pictures reordered).
+    // When frames were given ahead, this frame is the oldest of them (already with the decoder;
+    // a size that differs from the one given is refused as kVideoDecodeBadFrame).
     int frame(const std::uint8_t* data, std::size_t size);
 
 private:
@@ -119,10 +142,23 @@ public:
                                                        const PlacementMatrix& matrix,
                                                        unsigned flags = 0);
 
+    // Frames the decoder wants to have been given after the one a frame() call draws: 0 with
+    // slice threads, threads - 1 with frame threads.
+    int framesAhead() const;
+    // Frames given with sendAhead() and not yet drawn.
+    int framesGivenAhead() const;
+    // Gives the decoder the clip's next frame in decode order (the one after the last given, or
+    // after the last drawn when none is waiting) before the frame() call that draws it; the bytes
+    // stay the caller's (the decoder copies them). Returns 0 or a
+    // VideoDecodeStatus; raises VideoDecodeError like frame(). With slice threads it only queues
+    // the frame's turn: it is decoded by its frame() call.
+    int sendAhead(const std::uint8_t* data, std::size_t size);
+
     int width() const;   // the track's stored size
     int height() const;
     std::string codecName() const;
     int threadCount() const;
+    bool frameThreaded() const;
     // Text of the last non-zero status a frame returned.
     const std::string& lastErrorText() const;
 
