@@ -151,6 +151,9 @@ protected:
     void TearDown() override {
         if (movie != nullptr) OS_Movie_Delete(&movie);
         gSelf = nullptr;
+        // The recordings are large (uncompressed video): a passing test leaves nothing behind, a
+        // failing one keeps its folder to look at (E2E_KEEP=1 keeps every folder).
+        if (!HasFailure() && std::getenv("E2E_KEEP") == nullptr) e2e::Run("rm -rf '" + folder + "'");
     }
 
     // The controller's graph: video, captions, one audio pair sharing the video's reader, logo.

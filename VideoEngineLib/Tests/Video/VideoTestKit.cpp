@@ -86,24 +86,40 @@ cOS_VideoOutputOptionInfo* MakeStandard(int16_t width, int16_t height, std::vect
 
 Feed::Feed(const ClipData* clip, std::shared_ptr<std::atomic<int>> gate) : fClip(clip), fGate(std::move(gate)) {}
 
-bool Feed::NextFrame(cNode_Thread* thread, cDataSource* source, cCompressedVideoFrame* frame) {
-    *frame = cCompressedVideoFrame{};
-    const int count = static_cast<int>(fClip->frames.size());
-    if (fNext >= count) return true;
-    while (fGate && fGate->load() <= fNext) {
+bool Feed::Take(cNode_Thread* thread, cDataSource* source, int index, cCompressedVideoFrame* frame) {
+    while (fGate && fGate->load() <= index) {
         if (fStop.load() || (thread != nullptr && thread->isThreadRequiredToStop()) ||
             (source != nullptr && source->Requested_StopDecompressing(1)))
-            return true;
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    const std::vector<uint8_t>& bytes = fClip->frames[static_cast<size_t>(fNext)];
+    const int count = static_cast<int>(fClip->frames.size());
+    const std::vector<uint8_t>& bytes = fClip->frames[static_cast<size_t>(index)];
     frame->handle = const_cast<std::vector<uint8_t>*>(&bytes);
     frame->data = bytes.data();
     frame->size = static_cast<uint32_t>(bytes.size());
     frame->duration = fClip->frameDuration;
-    frame->last = fNext == count - 1;
-    frame->ordinal = fNext + 1;
+    frame->last = index == count - 1;
+    frame->ordinal = index + 1;
+    return true;
+}
+
+bool Feed::NextFrame(cNode_Thread* thread, cDataSource* source, cCompressedVideoFrame* frame) {
+    *frame = cCompressedVideoFrame{};
+    if (fNext >= static_cast<int>(fClip->frames.size())) return true;
+    if (!Take(thread, source, fNext, frame)) return true;
     return frame->last;
+}
+
+bool Feed::PeekFrame(cNode_Thread* thread, cDataSource* source, int32_t offset, cCompressedVideoFrame* frame) {
+    *frame = cCompressedVideoFrame{};
+    const int index = fNext + offset;
+    if (offset < 0 || index >= static_cast<int>(fClip->frames.size())) return false;
+    if (!Take(thread, source, index, frame)) {
+        *frame = cCompressedVideoFrame{};
+        return false;
+    }
+    return true;
 }
 
 void Feed::MarkDecompressed(const cCompressedVideoFrame&) { ++fNext; }

@@ -59,6 +59,7 @@ class Feed : public cCompressedVideoFeed {
 public:
     explicit Feed(const ClipData* clip, std::shared_ptr<std::atomic<int>> gate = nullptr);
     bool NextFrame(cNode_Thread* thread, cDataSource* source, cCompressedVideoFrame* frame) override;
+    bool PeekFrame(cNode_Thread* thread, cDataSource* source, int32_t offset, cCompressedVideoFrame* frame) override;
     void MarkDecompressed(const cCompressedVideoFrame& frame) override;
     void Release(void* handle) override;
     void WantToStop() override;
@@ -66,6 +67,8 @@ public:
     std::atomic<int> released{0};
 
 private:
+    // Frame `index` of the clip once the gate lets it through; false when stopped meanwhile.
+    bool Take(cNode_Thread* thread, cDataSource* source, int index, cCompressedVideoFrame* frame);
     const ClipData* fClip;
     std::shared_ptr<std::atomic<int>> fGate;  // frames the test lets through (null: all)
     int fNext = 0;

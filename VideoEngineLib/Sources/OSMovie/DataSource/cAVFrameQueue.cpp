@@ -515,6 +515,32 @@ bool cAVFrameQueue::NextDecompressFrame(cNode_Thread* thread, cDataSource* sourc
     return result;
 }
 
+bool cAVFrameQueue::PeekDecompressFrame(cNode_Thread* thread, cDataSource* source, uint8_t type, int32_t offset,
+                                        cMediaFrame** frame) {
+    if (frame != nullptr) *frame = nullptr;
+    cFrameQueue* queue = GetQueue(type);
+    if (queue == nullptr || source == nullptr || frame == nullptr || offset < 0) return false;
+    cOS_Semaphore* semaphore = TypeSemaphore(type);
+    cOS_MutexReentry lock(semaphore);
+    const int32_t id = source->getUniqueID();
+    if (queue->fDecodeSourceID != id || queue->fLastFrameDecoded) return false;
+    while (queue->fFramesToDecode <= offset) {
+        if (source->isReadingFinished(type) || nodeStops(thread) || source->Requested_StopDecompressing(type))
+            return false;
+        semaphore->WaitFor(kDecoderWaitNanos);
+    }
+    int32_t index = queue->fDecodeIndex;
+    for (int32_t i = 0; i <= offset; ++i) {
+        const cMediaFrame& entry = queue->At(index);
+        if (entry.fSourceUniqueID != id || entry.fSource != source) return false;
+        if (i == offset) break;
+        if (entry.fLastFrame) return false;
+        index = queue->NextIndex(index);
+    }
+    *frame = &queue->At(index);
+    return true;
+}
+
 void cAVFrameQueue::MarkDecompressedFrame(uint8_t type) {
     cFrameQueue* queue = GetQueue(type);
     if (queue == nullptr) return;

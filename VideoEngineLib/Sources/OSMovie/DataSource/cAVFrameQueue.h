@@ -165,6 +165,13 @@ public:
     // Decoding node: the next read frame of the source into *frame (null when none). True when
     // no more will come (the frame is still given when it is the source's last).
     bool NextDecompressFrame(cNode_Thread* thread, cDataSource* source, uint8_t type, cMediaFrame** frame);
+    // Decoding node: the source's frame `offset` places after the one NextDecompressFrame gives
+    // (0: that one), for a decoder that works on frames ahead. Waits for it to be read like
+    // NextDecompressFrame (without its warning); false, and no frame, when the source has no
+    // frame there (its last frame comes before), its reading ended, or decoding stops. Moves
+    // nothing and releases nothing.
+    bool PeekDecompressFrame(cNode_Thread* thread, cDataSource* source, uint8_t type, int32_t offset,
+                             cMediaFrame** frame);
     // Moves the decode cursor past the current frame.
     void MarkDecompressedFrame(uint8_t type);
     // Drops the frame and its share of its heap block (the last share frees it, waking the reader).

@@ -12,6 +12,7 @@ public:
     ~cAVFrameQueueVideoFeed() override;
 
     bool NextFrame(cNode_Thread* thread, cDataSource* source, cCompressedVideoFrame* frame) override;
+    bool PeekFrame(cNode_Thread* thread, cDataSource* source, int32_t offset, cCompressedVideoFrame* frame) override;
     void MarkDecompressed(const cCompressedVideoFrame& frame) override;
     void Release(void* handle) override;
     void WantToStop() override;

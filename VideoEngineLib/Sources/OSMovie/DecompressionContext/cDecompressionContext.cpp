@@ -161,7 +161,12 @@ cQT6VideoDecompressionContext::cQT6VideoDecompressionContext(
     }
 
     try {
-        fDecoder = pm::VideoDecoder::create(imageDescription);
+        // Frame threads (where the format has them): the decoder works on the frames after the
+        // one it draws, which the reader has mostly read already; each frame still comes out
+        // in order for its own slot.
+        pm::VideoDecoderOptions options;
+        options.threading = pm::DecodeThreading::Frames;
+        fDecoder = pm::VideoDecoder::create(imageDescription, options);
     } catch (const pm::VideoDecodeError& e) {
         ThrowDecodeError(e.code(), e.what());
     } catch (const std::bad_alloc&) {
@@ -273,6 +278,14 @@ bool cQT6VideoDecompressionContext::DecompressNextFrame(cNode_Thread* thread, cT
         targetRecord.sequence->setMatrix(fMatrix);
         if (targetRecord.hasMask) targetRecord.sequence->setMask(targetRecord.mask);
         try {
+            // The frame to draw and the decoder's frames ahead of it go in first, in decode order.
+            while (!fGivenLast && fDecoder->framesGivenAhead() <= fDecoder->framesAhead()) {
+                cCompressedVideoFrame ahead;
+                if (!fFeed->PeekFrame(thread, fDataSource, fDecoder->framesGivenAhead(), &ahead)) break;
+                // A frame the decoder refuses here is reported by its own frame() call.
+                fDecoder->sendAhead(ahead.data, ahead.size);
+                if (ahead.last) fGivenLast = true;
+            }
             status = targetRecord.sequence->frame(frame.data, frame.size);
         } catch (const pm::VideoDecodeError& e) {
             fQueue->ReleaseSlotNotShown(slot);

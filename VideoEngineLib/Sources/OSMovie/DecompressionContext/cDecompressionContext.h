@@ -40,6 +40,9 @@ public:
     virtual ~cCompressedVideoFeed() = default;
     // The next read frame of the source; true when none will come (a last frame is still given).
     virtual bool NextFrame(cNode_Thread* thread, cDataSource* source, cCompressedVideoFrame* frame) = 0;
+    // The source's frame `offset` places after the one NextFrame gave (0: that one), for a
+    // decoder that works ahead; false when there is none (the clip ends before it). Moves nothing.
+    virtual bool PeekFrame(cNode_Thread*, cDataSource*, int32_t /*offset*/, cCompressedVideoFrame*) { return false; }
     // Moves the decode cursor past the frame just decoded.
     virtual void MarkDecompressed(const cCompressedVideoFrame& frame) = 0;
     // Gives the frame's bytes back to the queue.
@@ -155,6 +158,7 @@ private:
     bool fWaitingForFrame = false;
     bool fWaitingForSlot = false;
     int32_t fLastOrdinal = 0;
+    bool fGivenLast = false;  // the clip's last frame has been given to the decoder ahead
     int32_t fLastSourceID = 0;
     platform::movie::PlacementMatrix fMatrix{};
     cVideoPlacement fPlacement{};
