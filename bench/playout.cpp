@@ -240,10 +240,10 @@ int PlayOnce(const playout::EngineSizes& sizes, const EngineSetup& setup, const 
     const auto start = Clock::now();
     if (int32_t s = OS_Movie_PrepareStart(session.movie, false, true); s != 0) return EngineFail("OS_Movie_PrepareStart", s);
     if (int32_t s = OS_Movie_Play(session.movie, true); s != 0) return EngineFail("OS_Movie_Play", s);
-    double onAir = 0, firstFrame = -1;
+    double onAir = 0, firstFrame = -1, wall = -1, cpu = 0;
     int stoppedByItself = 0;
     auto nextIdle = Clock::now();
-    const auto deadline = start + std::chrono::duration<double>(kClipSeconds * 2 + 20);
+    auto deadline = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kClipSeconds * 2 + 20));
     while (Clock::now() < deadline) {
         if (Clock::now() >= nextIdle) {
             OS_Movie_DoIdle(session.movie);
@@ -257,12 +257,21 @@ int PlayOnce(const playout::EngineSizes& sizes, const EngineSetup& setup, const 
             stoppedByItself = 1;
             break;
         }
-        if (!showing && firstFrame >= 0) break;
+        // The clip's time ends when it leaves the air; the engine then ends the playout by
+        // itself within a few idle calls (given 2 s here).
+        if (!showing && firstFrame >= 0 && wall < 0) {
+            wall = SecondsSince(start);
+            cpu = ProcessCpuSeconds() - cpu0;
+            const auto grace = Clock::now() + std::chrono::seconds(2);
+            if (grace < deadline) deadline = grace;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    const double wall = SecondsSince(start);
+    if (wall < 0) {
+        wall = SecondsSince(start);
+        cpu = ProcessCpuSeconds() - cpu0;
+    }
     if (int32_t s = OS_Movie_Stop(session.movie); s != 0) return EngineFail("OS_Movie_Stop", s);
-    const double cpu = ProcessCpuSeconds() - cpu0;
     Result("wall", wall);
     Result("cpu", cpu);
     Result("frames", onAir / kFrameSeconds);
