@@ -5,6 +5,13 @@
 #include "cNode_Graph.h"
 #include "cTrack_Class.h"
 
+// The clip's own frame queue pair: a clip shared with the video track is read into the video
+// track's pair, which then holds its sound as well. A source without one uses this track's.
+cAVFrameQueue* cAudioFrameQueueInput::QueueOf(cDataSource* source) const {
+    cAVFrameQueue* queue = source != nullptr ? source->getAVFrameQueue() : nullptr;
+    return queue != nullptr ? queue : (fTrack != nullptr ? fTrack->getFrameQueue() : nullptr);
+}
+
 bool cAudioFrameQueueInput::hasSound(cDataSource* source) {
     if (source == nullptr || !source->isUsingTrackType(kOS_TrackType_Audio) || fParameters == nullptr) return false;
     platform::movie::CodecParameters params;
@@ -17,7 +24,7 @@ bool cAudioFrameQueueInput::getCodecParameters(cDataSource* source, platform::mo
 
 bool cAudioFrameQueueInput::nextFrame(cNode_Thread* thread, cDataSource* source, cAudioClipFrame* frame, bool* last) {
     *last = false;
-    cAVFrameQueue* queue = fTrack != nullptr ? fTrack->getFrameQueue() : nullptr;
+    cAVFrameQueue* queue = QueueOf(source);
     if (queue == nullptr) return false;
     for (;;) {
         cMediaFrame* entry = nullptr;
@@ -36,14 +43,14 @@ bool cAudioFrameQueueInput::nextFrame(cNode_Thread* thread, cDataSource* source,
     }
 }
 
-void cAudioFrameQueueInput::releaseFrame(cDataSource*, cAudioClipFrame* frame) {
-    cAVFrameQueue* queue = fTrack != nullptr ? fTrack->getFrameQueue() : nullptr;
+void cAudioFrameQueueInput::releaseFrame(cDataSource* source, cAudioClipFrame* frame) {
+    cAVFrameQueue* queue = QueueOf(source);
     if (queue != nullptr && frame->handle != nullptr)
         queue->ReleaseFrame(static_cast<cMediaFrame*>(frame->handle), kOS_TrackType_Audio);
     frame->handle = nullptr;
 }
 
-void cAudioFrameQueueInput::wake(cDataSource*) {
-    cAVFrameQueue* queue = fTrack != nullptr ? fTrack->getFrameQueue() : nullptr;
+void cAudioFrameQueueInput::wake(cDataSource* source) {
+    cAVFrameQueue* queue = QueueOf(source);
     if (queue != nullptr) queue->WakeUpDecompressors();
 }

@@ -3,6 +3,7 @@
 // queue pair (filled by the clip's reader), the sound track's coding from the clip's source.
 #include "cAudioClipInput.h"
 
+class cAVFrameQueue;
 class cTrack_Class;
 
 class cAudioFrameQueueInput : public cAudioClipInput {
@@ -23,6 +24,8 @@ public:
     void wake(cDataSource* source) override;
 
 private:
+    cAVFrameQueue* QueueOf(cDataSource* source) const;
+
     cTrack_Class* fTrack;
     SoundParametersProc fParameters;
 };
