@@ -247,7 +247,8 @@ protected:
     static int32_t Next(OS_TrackRecord track, void* value, OS_Movie_URLInfoRecord info) {
         auto* self = static_cast<EndToEnd*>(value);
         std::lock_guard<std::mutex> lock(self->mutex);
-        if (track == self->video) self->current = self->next < static_cast<int>(self->playlist.size()) ? self->next++ : -1;
+        if (track == self->video)
+            self->current = self->next < static_cast<int>(self->playlist.size()) && self->next != self->holdBack ? self->next++ : -1;
         if (self->current < 0) {
             OS_Movie_URLProperty_SetNoMoreURLs(info);
             return 0;
@@ -295,6 +296,7 @@ protected:
     std::map<int, int> released;
     std::vector<std::string> errors;
     std::set<int> failed;  // clips named by an error report
+    int holdBack = -1;     // the playlist seems to end before this clip (the target of a force switch)
     std::pair<int, std::string> deleteWhile{-2, ""};  // this file is deleted while that clip plays
     OS_MovieRecord movie = nullptr;
     OS_TrackRecord video = nullptr, captions = nullptr, audio = nullptr, logo = nullptr;
