@@ -15,10 +15,6 @@ using namespace e2e;
 
 namespace {
 
-// The cut of a clip's sound at the end of its picture comes when the last frame is handed to the
-// output, one frame before that frame leaves the air, plus up to one 10 ms audio period.
-constexpr size_t kCutEarly = kSamplesPerFrame + 480;
-
 struct AvCase {
     const char* name;
     bool cut;            // cut audio when video ends
@@ -64,13 +60,11 @@ TEST_P(AudioInStep, ToneEdgesFollowPictureEdgesAndEveryClipsSamplesArriveExactly
         const size_t first = static_cast<size_t>(std::lround(in * 48000));
         const double pictureSeconds = (out > 0 ? out : kFrames / 25.0) - in;
         // What of the clip's sound must reach the output, sample for sample: from the in point
-        // to the out point, or to its end. With the cut, no more than its picture's length (the
-        // cut itself comes when the clip's last frame goes to air, a frame early: see below).
+        // to the out point, or to its end; with the cut, as long as its picture.
         size_t span = own.size() - first;
         if (out > 0) span = std::min(span, static_cast<size_t>(std::lround((out - in) * 48000)));
         const size_t pictureSpan = static_cast<size_t>(std::lround(pictureSeconds * 48000));
         if (c.cut) span = std::min(span, pictureSpan);
-        const size_t mustMatch = c.cut ? span - std::min(span, kCutEarly) : span;
 
         pictureAt[k] = FirstSlotOf(stamps, k);
         ASSERT_GE(pictureAt[k], 0) << "clip " << k << " never showed";
@@ -78,14 +72,15 @@ TEST_P(AudioInStep, ToneEdgesFollowPictureEdgesAndEveryClipsSamplesArriveExactly
         soundAt[k] = FindSamples(wav, own, first, 960, searchFrom);
         ASSERT_GE(soundAt[k], 0) << "clip " << k << ": its own sound is not in the recording";
         const size_t at = static_cast<size_t>(soundAt[k]);
-        ASSERT_LE(at + mustMatch, wav.size()) << "clip " << k;
+        ASSERT_LE(at + span, wav.size()) << "clip " << k;
         size_t same = 0;
         while (same < span + 960 && first + same < own.size() && at + same < wav.size() &&
                std::fabs(wav[at + same] - own[first + same]) < 1e-6f)
             ++same;
-        EXPECT_GE(same, mustMatch) << "clip " << k << ": the recording leaves the clip's own samples after " << same;
+        EXPECT_GE(same, span) << "clip " << k << ": the recording leaves the clip's own samples after " << same;
         if (c.cut) {
-            EXPECT_LE(same, span) << "clip " << k << ": its sound went on past the end of its picture";
+            // (a sample or two past the end may match by chance: the next clip starts near zero)
+            EXPECT_LT(same, span + 48) << "clip " << k << ": its sound went on past the end of its picture";
         }
         searchFrom = at + 1;
     }
@@ -104,26 +99,3 @@ INSTANTIATE_TEST_SUITE_P(Playouts, AudioInStep,
                                            AvCase{"InAndOutPoints", false, false, 0.0, 0.2, 0.6},
                                            AvCase{"InAndOutPointsCut", true, false, 0.4, 0.2, 0.6}),
                          [](const ::testing::TestParamInfo<AvCase>& info) { return std::string(info.param.name); });
-
-// With the cut, a clip's sound should play to the end of its picture. It stops when the clip's
-// last frame is handed to the output instead, so the last frame plays with silence (about 1920
-// to 2400 samples lost at every clip change). Disabled until the cut waits for the last frame's
-// slot to pass (the release of the last frame in the decompression context triggers it).
-TEST_F(EndToEnd, DISABLED_ACutClipsSoundPlaysToTheEndOfItsPicture) {
-    constexpr int kFrames = 20;
-    playlist = {{MakeClip(folder, 0, kFrames, 500, "", 0.4)}, {MakeClip(folder, 1, kFrames, 1100, "", 0.4)}};
-    for (auto& e : playlist) ASSERT_FALSE(e.path.empty());
-    withSound = true;
-    cutAudio = true;
-    Build();
-    PlayToEnd(6.0);
-    const std::vector<float> wav = LeftChannel(Recording(folder, ".wav"));
-    const std::vector<float> own = LeftChannel(playlist[0].path);
-    const long at = FindSamples(wav, own, 0, 960);
-    ASSERT_GE(at, 0);
-    size_t same = 0;
-    while (static_cast<size_t>(at) + same < wav.size() && same < own.size() &&
-           std::fabs(wav[static_cast<size_t>(at) + same] - own[same]) < 1e-6f)
-        ++same;
-    EXPECT_EQ(same, static_cast<size_t>(kFrames * kSamplesPerFrame));
-}
