@@ -23,6 +23,8 @@ struct AvCase {
     double in1, out1;    // in and out points of the middle clip (-1: none)
 };
 
+[[maybe_unused]] void PrintTo(const AvCase& c, std::ostream* out) { *out << c.name; }
+
 }  // namespace
 
 class AudioInStep : public EndToEnd, public ::testing::WithParamInterface<AvCase> {};
@@ -92,7 +94,7 @@ TEST_P(AudioInStep, ToneEdgesFollowPictureEdgesAndEveryClipsSamplesArriveExactly
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Playouts, AudioInStep,
+INSTANTIATE_TEST_SUITE_P(EndToEnd, AudioInStep,
                          ::testing::Values(AvCase{"SoundAsLongAsPicture", false, false, 0.0, -1, -1},
                                            AvCase{"LongerSoundCut", true, false, 0.4, -1, -1},
                                            AvCase{"LongerSoundNotCutPictureWaits", false, true, 0.4, -1, -1},

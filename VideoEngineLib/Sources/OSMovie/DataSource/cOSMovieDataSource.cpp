@@ -77,14 +77,15 @@ cOSMovieDataSource::~cOSMovieDataSource() {
         OS_ProgressLog("cOSMovieDataSource deleted %s\n", getPath() != nullptr ? getPath() : "");
     }
     // Stop and join the reader. No lock of this source is held here.
-    if (fReadingThread != nullptr) {
-        fReadingThread->RequestStop();
+    if (cOS_Thread* reader = fReadingThread.load(std::memory_order_acquire)) {
+        reader->RequestStop();
         if (fFrameQueue != nullptr) fFrameQueue->WantToStop();
-        if (fReadingThread->IsCallingThread())
+        if (reader->IsCallingThread())
             OS_Debug_Error("#### cOSMovieDataSource deleted on its own reader thread ####\n");
-        else if (fReadingThread->HasThread())
-            fReadingThread->WaitToFinish();
-        OS_DetachAndClear(fReadingThread);
+        else if (reader->HasThread())
+            reader->WaitToFinish();
+        fReadingThread.store(nullptr, std::memory_order_release);
+        cBasicClass::Detach(reader);
     }
     if (gLog_Release_Performance_On.load(std::memory_order_relaxed))
         OS_Debug_Log("Delete fReadingThread Release Frame: %d\n",
@@ -222,13 +223,22 @@ void cOSMovieDataSource::setDecompressingFinished(uint8_t t) {
     State(t).decompressedLastFrame.store(true);
     if (fInfo[t & 1].fLastFrameDecodedAt.load() == 0.0)
         fInfo[t & 1].fLastFrameDecodedAt.store(OS_HostTimeBase::GetCurrentTimeInSeconds());
-    State(t).decompressingFinished.store(true);
-    if (finished && !getFinishedFlag()) {
+    FinishType(t, State(t).decompressingFinished, finished);
+}
+
+// Raises a type's last finishing flag. Once it is up the URL-release thread may find the whole
+// source finished and delete it at once, so nothing of the source is touched after it; only
+// the track (which outlives its sources) is told to collect it.
+void cOSMovieDataSource::FinishType(uint8_t t, std::atomic<bool>& flag, bool wholeSourceFinished) {
+    cTrack_Class* track = TrackOf(t);
+    const bool release = wholeSourceFinished && !getFinishedFlag();
+    if (release) {
         setFinished(true);
         OS_ProgressLog("cOSMovieDataSource (File Unique ID: %d) sends ReleaseDataSource\n",
                        static_cast<int>(getUniqueID()));
-        if (cTrack_Class* track = TrackOf(t)) track->SendReleaseDataSource();
     }
+    flag.store(true);
+    if (release && track != nullptr) track->SendReleaseDataSource();
 }
 
 void cOSMovieDataSource::setOutputFinished(uint8_t t) {
@@ -240,7 +250,6 @@ void cOSMovieDataSource::setOutputFinished(uint8_t t) {
                           State(t).decompressingFinished.load() && otherDone;
     cMediaTrackInfo& info = fInfo[t & 1];
     info.fOutputFinishedAt.store(OS_HostTimeBase::GetCurrentTimeInSeconds());
-    State(t).outputFinished.store(true);
     if (getSynchronizer() != nullptr) getSynchronizer()->SendOutputIsFinished(this, getTrackIndex(t));
     OS_ProgressLog(
         "cOSMovieDataSource::setOutputFinished %s (File Unique ID: %d) QT Duration: %f, Media Output Time: %f, Host "
@@ -249,12 +258,7 @@ void cOSMovieDataSource::setOutputFinished(uint8_t t) {
         info.fMediaTimeScale > 0 ? static_cast<double>(info.fMediaOutTime) / info.fMediaTimeScale : 0.0,
         info.fMediaOutputTime.load(), info.fOutputFinishedAt.load() - info.fOutputStartedAt.load(),
         info.fDeviceFinishedOutputTime.load() - info.fDeviceStartOutputTime.load());
-    if (finished && !getFinishedFlag()) {
-        setFinished(true);
-        OS_ProgressLog("cOSMovieDataSource (File Unique ID: %d) sends ReleaseDataSource\n",
-                       static_cast<int>(getUniqueID()));
-        if (cTrack_Class* track = TrackOf(t)) track->SendReleaseDataSource();
-    }
+    FinishType(t, State(t).outputFinished, finished);
 }
 
 void cOSMovieDataSource::signalPlaybackIssues(uint8_t t) {
@@ -278,7 +282,8 @@ void cOSMovieDataSource::RemoveRemainingToDecompressFrames(uint8_t t) {
 }
 void cOSMovieDataSource::Close() {
     // While the reader runs the movie is its own: it is asked to stop and closes it itself.
-    if (fReadingThread != nullptr && fReadingThread->HasThread() && !fReadingThread->IsFinished()) {
+    cOS_Thread* reader = fReadingThread.load(std::memory_order_acquire);
+    if (reader != nullptr && reader->HasThread() && !reader->IsFinished()) {
         WantToStop();
         return;
     }
@@ -290,7 +295,7 @@ void cOSMovieDataSource::WantToStop() {
     OS_Debug_Log("**** cOSMovieDataSource::WantToStop ****\n");
     setRequest_StopReading(kOS_TrackType_Video);
     setRequest_StopReading(kOS_TrackType_Audio);
-    if (fReadingThread != nullptr) fReadingThread->RequestStop();
+    if (cOS_Thread* reader = fReadingThread.load(std::memory_order_acquire)) reader->RequestStop();
     if (fFrameQueue != nullptr) fFrameQueue->WantToStop();
 }
 
@@ -489,8 +494,13 @@ int32_t cOSMovieDataSource::OpenTrack(uint8_t) {
     // "Reading thread started" lives in the output started flag of the play base.
     cPlay_Class::setOutputStarted(true);
     try {
-        if (fReadingThread == nullptr) fReadingThread = new cOS_Thread(DoReadThread, this, kReaderPriority, false);
-        fReadingThread->Start();
+        // A stop (on another thread) may look at the reader at any time.
+        cOS_Thread* reader = fReadingThread.load(std::memory_order_acquire);
+        if (reader == nullptr) {
+            reader = new cOS_Thread(DoReadThread, this, kReaderPriority, false);
+            fReadingThread.store(reader, std::memory_order_release);
+        }
+        reader->Start();
     } catch (const OS_EngineError& error) {
         // Without a reader the clip would stall at the head of the queue: it fails like any
         // opening failure.
@@ -504,7 +514,7 @@ int32_t cOSMovieDataSource::OpenTrack(uint8_t) {
 
 void* cOSMovieDataSource::DoReadThread(void* parameter) {
     auto* source = static_cast<cOSMovieDataSource*>(parameter);
-    source->fReadingThread->UpdatePriority();
+    source->fReadingThread.load(std::memory_order_acquire)->UpdatePriority();
     source->DoReadingAction();
     return nullptr;
 }
@@ -543,7 +553,7 @@ void cOSMovieDataSource::DoReadingAction() {
         getSynchronizer() != nullptr ? static_cast<int>(getSynchronizer()->getSynchroID()) : 0,
         cutAudioWhenVideoTracksEnds(kOS_TrackType_Video) ? 1 : 0, path, getInPoint(), getOutPoint());
     fOpeningStatus.store(0);
-    cOS_Thread* thread = fReadingThread;
+    cOS_Thread* thread = fReadingThread.load(std::memory_order_acquire);
 
     if (Requested_StopReading(kOS_TrackType_Video)) {
         if (thread != nullptr) thread->RequestStop();
