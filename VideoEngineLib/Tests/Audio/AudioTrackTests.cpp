@@ -16,6 +16,7 @@
 #include "cNode_AudioTrack.h"
 #include "cAVFrameQueue.h"
 #include "cBigChunkMemoryHeap.h"
+#include "cOSMovieDataSource.h"
 #include "cOSMovie_Class.h"
 
 using namespace audiotest;
@@ -263,6 +264,41 @@ TEST_F(AudioTrack, AClipWhoseOutputIsAskedToStopEndsAtOnce) {
     trackNode->DeliverRealTimeHandOffs();
     EXPECT_TRUE(cutShort->State(kOS_TrackType_Audio).outputFinished.load());
     EXPECT_TRUE(cutShort->State(kOS_TrackType_Audio).decompressingFinished.load());
+}
+
+// A movie clip whose sound is cut at the end of its picture hears of the cut as its last frame
+// goes to air: its sound plays on under that frame, until it has been out as long as the
+// picture, and only then ends.
+TEST_F(AudioTrack, ACutClipsSoundPlaysOnUntilItHasBeenOutAsLongAsItsPicture) {
+    auto* cut = new cOSMovieDataSource(nullptr);
+    cut->setTrack(kOS_TrackType_Audio, track);
+    cut->setCutAudioWhenVideoTracksEnds(kOS_TrackType_Video, true);
+    std::string why;
+    ASSERT_TRUE(input.Register(cut, {PcmHalf(), -1}, &why)) << why;
+    track->Queue(cut);  // the track's queue holds it
+    FakeDataSource* next = Clip(PcmHalf(), 0.0, 0.0);
+    track->Close();
+    OS_SoundDescription d{0, OS_FourCC("fl32"), 2, 32, 48000.0, 0, nullptr, 0};
+    trackNode->SetAudioOutputInfo(d);
+    ASSERT_EQ(trackNode->Setup(false), 0);
+    ASSERT_EQ(trackNode->Play(), 0);
+    ASSERT_TRUE(WaitUntil([&] { return trackNode->getRing(1)->IsWritingFinished(); }));
+    cVirtualRingBuffer* ring = nullptr;
+    bool waiting = false, started = false;
+    ASSERT_FALSE(trackNode->GetAudioRingBuffer(&ring, &waiting, &started));
+    ASSERT_EQ(ring, trackNode->getRing(1));
+    constexpr uint32_t kFrameBytes = 8, kSamplesPerFrame = 1920;
+    ASSERT_FALSE(trackNode->FinishedUsingAudioData(ring, 5 * kSamplesPerFrame * kFrameBytes));
+    // The picture's sixth and last frame goes to air: the cut.
+    cut->addToMediaOutputTime(kOS_TrackType_Video, 6 * 0.04);
+    cut->setRequest_StopOutput(kOS_TrackType_Audio);
+    ASSERT_FALSE(trackNode->GetAudioRingBuffer(&ring, &waiting, &started));
+    EXPECT_EQ(ring, trackNode->getRing(1)) << "the last frame's sound still plays";
+    ASSERT_FALSE(trackNode->FinishedUsingAudioData(ring, kSamplesPerFrame * kFrameBytes));
+    ASSERT_TRUE(WaitUntil([&] { return next->State(kOS_TrackType_Audio).outputCanStart.load(); }));
+    ASSERT_FALSE(trackNode->GetAudioRingBuffer(&ring, &waiting, &started));
+    EXPECT_EQ(ring, trackNode->getRing(2)) << "as long as the picture: the rest of the sound is cut";
+    EXPECT_TRUE(started);
 }
 
 TEST_F(AudioTrack, StatusLinesWithAndWithoutTheFrameQueuePair) {
