@@ -390,4 +390,38 @@ TEST_F(AudioTrack, FramesComeThroughTheTracksFrameQueuePair) {
     EXPECT_EQ(track->getMemoryHeap()->GetUsed(), 0u) << "every frame went back to the heap";
 }
 
+// A clip shared with the video track is read into that track's frame queue pair: its sound is
+// decoded from there, not from the audio track's own pair, which stays empty.
+TEST_F(AudioTrack, ASharedClipsSoundComesFromTheClipsOwnFrameQueuePair) {
+    const std::string pcm = PcmHalf();
+    ASSERT_FALSE(pcm.empty());
+    track->Allocate();
+    auto* heap = new cBigChunkMemoryHeap(cTrack_OSAudio::HeapSizeFor(48000 * 8), 128);
+    auto* videoPair = new cAVFrameQueue(track, heap, 2000, 2000);
+    track->setClipInput(track->getFrameQueueInput());
+    gCodingFrom = &input;
+    track->getFrameQueueInput()->setSoundParametersProc(&CodingOf);
+    auto* probe = new FakeDataSource(&log);
+    std::string why;
+    ASSERT_TRUE(input.Register(probe, {pcm, -1}, &why)) << why;
+    auto* shared = new QueueFedSource(&log, videoPair, input.PacketsOf(probe), pcm, /*ownPair=*/true);
+    shared->setTrack(kOS_TrackType_Audio, track);
+    ASSERT_TRUE(input.Register(shared, {pcm, -1}, &why)) << why;
+    cBasicClass::Detach(probe);
+    cBasicClass::Attach(shared);
+    sources.push_back(shared);
+    track->Queue(shared);
+    track->Close();
+    StartOutput();
+    std::thread reader([&] { shared->ReadAll(); });
+    PlayToTheEnd();
+    reader.join();
+    gCodingFrom = nullptr;
+    EXPECT_EQ(FramesOut(shared), 24000u) << "the whole half second";
+    EXPECT_EQ(videoPair->FramesToDecode(kOS_TrackType_Audio), 0);
+    EXPECT_EQ(heap->GetUsed(), 0u) << "every frame went back to the pair it came from";
+    cBasicClass::Detach(videoPair);
+    cBasicClass::Detach(heap);
+}
+
 }  // namespace
