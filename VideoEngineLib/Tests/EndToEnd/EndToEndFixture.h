@@ -4,6 +4,8 @@
 // white blocks at the top of the picture.
 #pragma once
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -179,6 +181,11 @@ protected:
     }
 
     void SetUp() override {
+        // Whole playouts run one at a time, also when the test runner starts several at once:
+        // their output threads keep real time, and a machine loaded with other playouts (worse
+        // under the sanitizers) would make them late and drop frames.
+        lockFd = ::open(CORVANE_TEST_BINARY_DIR "/e2e-playout.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (lockFd >= 0) ::flock(lockFd, LOCK_EX);
         folder = Folder(::testing::UnitTest::GetInstance()->current_test_info()->name());
         setenv("CORVANE_RECORDING_FOLDER", folder.c_str(), 1);
         gSelf = this;
@@ -186,6 +193,9 @@ protected:
     void TearDown() override {
         if (movie != nullptr) OS_Movie_Delete(&movie);
         gSelf = nullptr;
+        // The recordings are large (uncompressed picture): kept only to look at a failure.
+        if (!HasFailure() && !folder.empty()) e2e::Run("rm -rf '" + folder + "'");
+        if (lockFd >= 0) ::close(lockFd);  // lets the next playout run
     }
 
     // The controller's graph: video, captions, one audio pair sharing the video's reader, logo.
@@ -286,6 +296,7 @@ protected:
     }
 
     static inline EndToEnd* gSelf = nullptr;
+    int lockFd = -1;
     std::string folder;
     std::mutex mutex;
     std::vector<Entry> playlist;

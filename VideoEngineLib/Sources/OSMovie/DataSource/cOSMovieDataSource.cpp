@@ -209,12 +209,6 @@ void cOSMovieDataSource::setDecompressedLastFrame(uint8_t t) {
 }
 
 void cOSMovieDataSource::setDecompressingFinished(uint8_t t) {
-    const uint8_t other = t == 0 ? 1 : 0;
-    const bool otherDone = !isUsingTrackType(other) ||
-                           (State(other).readingFinished.load() && State(other).decompressingFinished.load() &&
-                            State(other).outputFinished.load());
-    const bool finished =
-        isUsingTrackType(t) && State(t).readingFinished.load() && State(t).outputFinished.load() && otherDone;
     if (State(t).requestStopDecompress.load()) {
         OS_ProgressLog("cOSMovieDataSource::setDecompressingFinished %s drops its undecoded frames (File Unique ID: %d)\n",
                        typeName(t), static_cast<int>(getUniqueID()));
@@ -223,31 +217,35 @@ void cOSMovieDataSource::setDecompressingFinished(uint8_t t) {
     State(t).decompressedLastFrame.store(true);
     if (fInfo[t & 1].fLastFrameDecodedAt.load() == 0.0)
         fInfo[t & 1].fLastFrameDecodedAt.store(OS_HostTimeBase::GetCurrentTimeInSeconds());
-    FinishType(t, State(t).decompressingFinished, finished);
+    FinishType(t, State(t).decompressingFinished);
 }
 
-// Raises a type's last finishing flag. Once it is up the URL-release thread may find the whole
-// source finished and delete it at once, so nothing of the source is touched after it; only
-// the track (which outlives its sources) is told to collect it.
-void cOSMovieDataSource::FinishType(uint8_t t, std::atomic<bool>& flag, bool wholeSourceFinished) {
+// Raises a type's last finishing flag and, when that finishes the whole source, has the track
+// collect it. While this runs the source does not count as finished, so the URL-release thread
+// cannot delete it under the caller (it is told again at the end). Of two types finishing at
+// once, the later to raise its flag sees both.
+void cOSMovieDataSource::FinishType(uint8_t t, std::atomic<bool>& flag) {
+    fFinishing.fetch_add(1);
+    flag.store(true);
+    const uint8_t other = t == 0 ? 1 : 0;
+    auto done = [&](uint8_t type) {
+        return State(type).readingFinished.load() && State(type).decompressingFinished.load() &&
+               State(type).outputFinished.load();
+    };
+    const bool whole = isUsingTrackType(t) && done(t) && (!isUsingTrackType(other) || done(other));
     cTrack_Class* track = TrackOf(t);
-    const bool release = wholeSourceFinished && !getFinishedFlag();
-    if (release) {
+    if (whole && !getFinishedFlag()) {
         setFinished(true);
         OS_ProgressLog("cOSMovieDataSource (File Unique ID: %d) sends ReleaseDataSource\n",
                        static_cast<int>(getUniqueID()));
     }
-    flag.store(true);
-    if (release && track != nullptr) track->SendReleaseDataSource();
+    fFinishing.fetch_sub(1);  // from here the source may be gone
+    if (whole && track != nullptr) track->SendReleaseDataSource();
 }
 
+bool cOSMovieDataSource::isFinished() { return cDataSource::isFinished() && fFinishing.load() == 0; }
+
 void cOSMovieDataSource::setOutputFinished(uint8_t t) {
-    const uint8_t other = t == 0 ? 1 : 0;
-    const bool otherDone = !isUsingTrackType(other) ||
-                           (State(other).readingFinished.load() && State(other).decompressingFinished.load() &&
-                            State(other).outputFinished.load());
-    const bool finished = isUsingTrackType(t) && State(t).readingFinished.load() &&
-                          State(t).decompressingFinished.load() && otherDone;
     cMediaTrackInfo& info = fInfo[t & 1];
     info.fOutputFinishedAt.store(OS_HostTimeBase::GetCurrentTimeInSeconds());
     if (getSynchronizer() != nullptr) getSynchronizer()->SendOutputIsFinished(this, getTrackIndex(t));
@@ -258,7 +256,7 @@ void cOSMovieDataSource::setOutputFinished(uint8_t t) {
         info.fMediaTimeScale > 0 ? static_cast<double>(info.fMediaOutTime) / info.fMediaTimeScale : 0.0,
         info.fMediaOutputTime.load(), info.fOutputFinishedAt.load() - info.fOutputStartedAt.load(),
         info.fDeviceFinishedOutputTime.load() - info.fDeviceStartOutputTime.load());
-    FinishType(t, State(t).outputFinished, finished);
+    FinishType(t, State(t).outputFinished);
 }
 
 void cOSMovieDataSource::signalPlaybackIssues(uint8_t t) {
