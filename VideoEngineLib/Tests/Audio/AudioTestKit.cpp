@@ -226,8 +226,8 @@ std::string FileClipInput::PathOf(cDataSource* source) {
 }
 
 QueueFedSource::QueueFedSource(enginetest::CallLog* log, cAVFrameQueue* queue, std::vector<FileClipInput::Packet> packets,
-                               const std::string& path)
-    : FakeDataSource(log), fQueue(queue), fPackets(std::move(packets)) {
+                               const std::string& path, bool ownPair)
+    : FakeDataSource(log), fQueue(queue), fOwnPair(ownPair), fPackets(std::move(packets)) {
     fFd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
 }
 

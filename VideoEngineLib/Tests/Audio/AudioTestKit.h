@@ -127,9 +127,12 @@ private:
 // their bytes from the file, as the movie reader does; a reader thread drives the queue.
 class QueueFedSource : public enginetest::FakeDataSource {
 public:
+    // With ownPair the source names `queue` as its own frame queue pair (as a movie clip shared
+    // with the video track does, whose reader fills the video track's pair).
     QueueFedSource(enginetest::CallLog* log, cAVFrameQueue* queue, std::vector<FileClipInput::Packet> packets,
-                   const std::string& path);
+                   const std::string& path, bool ownPair = false);
     ~QueueFedSource() override;
+    cAVFrameQueue* getAVFrameQueue() override { return fOwnPair ? fQueue : nullptr; }
     int32_t AddMoreFramesInfo(uint8_t type) override;
     int32_t ReadData(void* buffer, int64_t position, int32_t bytes, double mediaSeconds, int32_t audioFrames,
                      int32_t videoFrames) override;
@@ -139,6 +142,7 @@ public:
 
 private:
     cAVFrameQueue* fQueue;
+    bool fOwnPair;
     std::vector<FileClipInput::Packet> fPackets;
     size_t fNext = 0;
     int fFd = -1;

@@ -16,6 +16,7 @@
 #include "cNode_AudioTrack.h"
 #include "cAVFrameQueue.h"
 #include "cBigChunkMemoryHeap.h"
+#include "cOSMovieDataSource.h"
 #include "cOSMovie_Class.h"
 
 using namespace audiotest;
@@ -265,6 +266,41 @@ TEST_F(AudioTrack, AClipWhoseOutputIsAskedToStopEndsAtOnce) {
     EXPECT_TRUE(cutShort->State(kOS_TrackType_Audio).decompressingFinished.load());
 }
 
+// A movie clip whose sound is cut at the end of its picture hears of the cut as its last frame
+// goes to air: its sound plays on under that frame, until it has been out as long as the
+// picture, and only then ends.
+TEST_F(AudioTrack, ACutClipsSoundPlaysOnUntilItHasBeenOutAsLongAsItsPicture) {
+    auto* cut = new cOSMovieDataSource(nullptr);
+    cut->setTrack(kOS_TrackType_Audio, track);
+    cut->setCutAudioWhenVideoTracksEnds(kOS_TrackType_Video, true);
+    std::string why;
+    ASSERT_TRUE(input.Register(cut, {PcmHalf(), -1}, &why)) << why;
+    track->Queue(cut);  // the track's queue holds it
+    FakeDataSource* next = Clip(PcmHalf(), 0.0, 0.0);
+    track->Close();
+    OS_SoundDescription d{0, OS_FourCC("fl32"), 2, 32, 48000.0, 0, nullptr, 0};
+    trackNode->SetAudioOutputInfo(d);
+    ASSERT_EQ(trackNode->Setup(false), 0);
+    ASSERT_EQ(trackNode->Play(), 0);
+    ASSERT_TRUE(WaitUntil([&] { return trackNode->getRing(1)->IsWritingFinished(); }));
+    cVirtualRingBuffer* ring = nullptr;
+    bool waiting = false, started = false;
+    ASSERT_FALSE(trackNode->GetAudioRingBuffer(&ring, &waiting, &started));
+    ASSERT_EQ(ring, trackNode->getRing(1));
+    constexpr uint32_t kFrameBytes = 8, kSamplesPerFrame = 1920;
+    ASSERT_FALSE(trackNode->FinishedUsingAudioData(ring, 5 * kSamplesPerFrame * kFrameBytes));
+    // The picture's sixth and last frame goes to air: the cut.
+    cut->addToMediaOutputTime(kOS_TrackType_Video, 6 * 0.04);
+    cut->setRequest_StopOutput(kOS_TrackType_Audio);
+    ASSERT_FALSE(trackNode->GetAudioRingBuffer(&ring, &waiting, &started));
+    EXPECT_EQ(ring, trackNode->getRing(1)) << "the last frame's sound still plays";
+    ASSERT_FALSE(trackNode->FinishedUsingAudioData(ring, kSamplesPerFrame * kFrameBytes));
+    ASSERT_TRUE(WaitUntil([&] { return next->State(kOS_TrackType_Audio).outputCanStart.load(); }));
+    ASSERT_FALSE(trackNode->GetAudioRingBuffer(&ring, &waiting, &started));
+    EXPECT_EQ(ring, trackNode->getRing(2)) << "as long as the picture: the rest of the sound is cut";
+    EXPECT_TRUE(started);
+}
+
 TEST_F(AudioTrack, StatusLinesWithAndWithoutTheFrameQueuePair) {
     LogCapture logs;
     ASSERT_EQ(logs.InitStatus(), 0);
@@ -352,6 +388,40 @@ TEST_F(AudioTrack, FramesComeThroughTheTracksFrameQueuePair) {
     EXPECT_NEAR(static_cast<double>(FramesOut(fed[1])), 96000.0, 2048.0);
     EXPECT_EQ(track->getFrameQueue()->FramesToDecode(kOS_TrackType_Audio), 0);
     EXPECT_EQ(track->getMemoryHeap()->GetUsed(), 0u) << "every frame went back to the heap";
+}
+
+// A clip shared with the video track is read into that track's frame queue pair: its sound is
+// decoded from there, not from the audio track's own pair, which stays empty.
+TEST_F(AudioTrack, ASharedClipsSoundComesFromTheClipsOwnFrameQueuePair) {
+    const std::string pcm = PcmHalf();
+    ASSERT_FALSE(pcm.empty());
+    track->Allocate();
+    auto* heap = new cBigChunkMemoryHeap(cTrack_OSAudio::HeapSizeFor(48000 * 8), 128);
+    auto* videoPair = new cAVFrameQueue(track, heap, 2000, 2000);
+    track->setClipInput(track->getFrameQueueInput());
+    gCodingFrom = &input;
+    track->getFrameQueueInput()->setSoundParametersProc(&CodingOf);
+    auto* probe = new FakeDataSource(&log);
+    std::string why;
+    ASSERT_TRUE(input.Register(probe, {pcm, -1}, &why)) << why;
+    auto* shared = new QueueFedSource(&log, videoPair, input.PacketsOf(probe), pcm, /*ownPair=*/true);
+    shared->setTrack(kOS_TrackType_Audio, track);
+    ASSERT_TRUE(input.Register(shared, {pcm, -1}, &why)) << why;
+    cBasicClass::Detach(probe);
+    cBasicClass::Attach(shared);
+    sources.push_back(shared);
+    track->Queue(shared);
+    track->Close();
+    StartOutput();
+    std::thread reader([&] { shared->ReadAll(); });
+    PlayToTheEnd();
+    reader.join();
+    gCodingFrom = nullptr;
+    EXPECT_EQ(FramesOut(shared), 24000u) << "the whole half second";
+    EXPECT_EQ(videoPair->FramesToDecode(kOS_TrackType_Audio), 0);
+    EXPECT_EQ(heap->GetUsed(), 0u) << "every frame went back to the pair it came from";
+    cBasicClass::Detach(videoPair);
+    cBasicClass::Detach(heap);
 }
 
 }  // namespace

@@ -4,15 +4,20 @@
 // white blocks at the top of the picture.
 #pragma once
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <set>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -53,10 +58,12 @@ inline std::string Folder(const std::string& name) {
     return folder;
 }
 
-// A stamped ProRes clip of `frames` frames with a stereo tone; with captions from an SCC file when given.
-inline std::string MakeClip(const std::string& folder, int clip, int frames, int toneHz, const std::string& scc = "") {
+// A stamped ProRes clip of `frames` frames with a stereo tone; with captions from an SCC file when
+// given; its tone runs `extraAudio` seconds longer than its picture.
+inline std::string MakeClip(const std::string& folder, int clip, int frames, int toneHz, const std::string& scc = "",
+                            double extraAudio = 0.0) {
     const std::string path = folder + "/clip" + std::to_string(clip) + ".mov";
-    const double seconds = frames / 25.0;
+    const double seconds = frames / 25.0 + extraAudio;
     std::string command = "ffmpeg -nostdin -y -loglevel error -f rawvideo -pix_fmt uyvy422 -s 720x576 -r 25 -i - "
                           "-f lavfi -i sine=frequency=" + std::to_string(toneHz) + ":sample_rate=48000:duration=" +
                           std::to_string(seconds);
@@ -117,6 +124,36 @@ inline std::string Recording(const std::string& folder, const std::string& suffi
     return found;
 }
 
+// The left channel of a recording or of a clip's sound as 32-bit float samples (16-bit PCM reads
+// as value / 32768, as the engine converts it).
+inline std::vector<float> LeftChannel(const std::string& path) {
+    const std::string raw = Capture("ffmpeg -nostdin -loglevel error -i '" + path +
+                                    "' -map 0:a:0 -af 'pan=mono|c0=c0' -f f32le -acodec pcm_f32le -");
+    std::vector<float> samples(raw.size() / sizeof(float));
+    if (!samples.empty()) std::memcpy(samples.data(), raw.data(), samples.size() * sizeof(float));
+    return samples;
+}
+
+// Where `clip` (from its sample `from` on) first starts in `wav` at or after `start`: the first
+// position whose next `length` samples are the clip's own; -1 when nowhere.
+inline long FindSamples(const std::vector<float>& wav, const std::vector<float>& clip, size_t from, size_t length,
+                        size_t start = 0) {
+    if (from + length > clip.size() || length == 0) return -1;
+    for (size_t at = start; at + length <= wav.size(); ++at) {
+        size_t i = 0;
+        while (i < length && std::fabs(wav[at + i] - clip[from + i]) < 1e-6f) ++i;
+        if (i == length) return static_cast<long>(at);
+    }
+    return -1;
+}
+
+// The first movie slot at or after `start` that shows `clip`; -1 when none does.
+inline long FirstSlotOf(const std::vector<Stamp>& stamps, int clip, size_t start = 0) {
+    for (size_t i = start; i < stamps.size(); ++i)
+        if (stamps[i].clip == clip) return static_cast<long>(i);
+    return -1;
+}
+
 inline void* ReferenceFor(int clip) { return reinterpret_cast<void*>(static_cast<intptr_t>(clip + 1)); }
 inline int ClipOf(void* reference) { return static_cast<int>(reinterpret_cast<intptr_t>(reference)) - 1; }
 
@@ -144,6 +181,11 @@ protected:
     }
 
     void SetUp() override {
+        // Whole playouts run one at a time, also when the test runner starts several at once:
+        // their output threads keep real time, and a machine loaded with other playouts (worse
+        // under the sanitizers) would make them late and drop frames.
+        lockFd = ::open(CORVANE_TEST_BINARY_DIR "/e2e-playout.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (lockFd >= 0) ::flock(lockFd, LOCK_EX);
         folder = Folder(::testing::UnitTest::GetInstance()->current_test_info()->name());
         setenv("CORVANE_RECORDING_FOLDER", folder.c_str(), 1);
         gSelf = this;
@@ -151,9 +193,10 @@ protected:
     void TearDown() override {
         if (movie != nullptr) OS_Movie_Delete(&movie);
         gSelf = nullptr;
-        // The recordings are large (uncompressed video): a passing test leaves nothing behind, a
+        // The recordings are large (uncompressed picture): a passing test leaves nothing behind, a
         // failing one keeps its folder to look at (E2E_KEEP=1 keeps every folder).
-        if (!HasFailure() && std::getenv("E2E_KEEP") == nullptr) e2e::Run("rm -rf '" + folder + "'");
+        if (!HasFailure() && !folder.empty() && std::getenv("E2E_KEEP") == nullptr) e2e::Run("rm -rf '" + folder + "'");
+        if (lockFd >= 0) ::close(lockFd);  // lets the next playout run
     }
 
     // The controller's graph: video, captions, one audio pair sharing the video's reader, logo.
@@ -215,17 +258,23 @@ protected:
     static int32_t Next(OS_TrackRecord track, void* value, OS_Movie_URLInfoRecord info) {
         auto* self = static_cast<EndToEnd*>(value);
         std::lock_guard<std::mutex> lock(self->mutex);
-        if (track == self->video) self->current = self->next < static_cast<int>(self->playlist.size()) ? self->next++ : -1;
+        if (track == self->video)
+            self->current = self->next < static_cast<int>(self->playlist.size()) && self->next != self->holdBack ? self->next++ : -1;
         if (self->current < 0) {
             OS_Movie_URLProperty_SetNoMoreURLs(info);
             return 0;
         }
         const Entry& e = self->playlist[static_cast<size_t>(self->current)];
+        // The clip's file vanishes while the clip before it plays, just as the engine asks for it.
+        if (track == self->video && self->current == self->deleteWhile.first + 1 && !self->deleteWhile.second.empty())
+            ::unlink(self->deleteWhile.second.c_str());
         OS_Movie_URLProperty_SetPath(info, (track == self->logo ? e.logo : e.path).c_str());
         OS_Movie_URLProperty_SetReference(info, ReferenceFor(self->current));
         if (track == self->video) {
             OS_Movie_URLProperty_SetSharedTrack(info, self->audio);
             if (self->withSound) OS_Movie_URLProperty_SetAudioTrackIndex(info, 1, -1);
+            if (self->cutAudio) OS_Movie_URLProperty_SetCutAudioWhenVideoTracksEnds(info, true);
+            if (self->forceSync) OS_Movie_URLProperty_SetForceSynchronizationAtStart(info, true);
             if (e.in >= 0) OS_Movie_URLProperty_SetInOut(info, e.in, e.out);
         }
         return 0;
@@ -235,23 +284,32 @@ protected:
         std::lock_guard<std::mutex> lock(gSelf->mutex);
         ++gSelf->released[ClipOf(reference)];
     }
-    static void Error(OS_MovieRecord, OS_TrackRecord, OS_Movie_ClipReference, OS_Movie_ErrorType kind, OS_Movie_Error_ID id,
+    static void Error(OS_MovieRecord, OS_TrackRecord, OS_Movie_ClipReference reference, OS_Movie_ErrorType kind, OS_Movie_Error_ID id,
                       double, const char* format, va_list arguments) {
         char text[512];
         std::vsnprintf(text, sizeof text, format != nullptr ? format : "", arguments);
         if (gSelf == nullptr) return;
         std::lock_guard<std::mutex> lock(gSelf->mutex);
-        if (kind == kOS_Movie_ErrorType_Error) gSelf->errors.push_back(std::to_string(id) + " " + text);
+        if (kind == kOS_Movie_ErrorType_Error) {
+            gSelf->errors.push_back(std::to_string(id) + " " + text);
+            if (reference != nullptr) gSelf->failed.insert(ClipOf(reference));
+        }
     }
 
     static inline EndToEnd* gSelf = nullptr;
+    int lockFd = -1;
     std::string folder;
     std::mutex mutex;
     std::vector<Entry> playlist;
     int next = 0, current = -1;
     bool withSound = false;
+    bool cutAudio = false;   // cut each clip's audio when its video ends
+    bool forceSync = false;  // each clip starts on all its outputs together, as the controller asks
     std::map<int, int> released;
     std::vector<std::string> errors;
+    std::set<int> failed;  // clips named by an error report
+    int holdBack = -1;     // the playlist seems to end before this clip (the target of a force switch)
+    std::pair<int, std::string> deleteWhile{-2, ""};  // this file is deleted while that clip plays
     OS_MovieRecord movie = nullptr;
     OS_TrackRecord video = nullptr, captions = nullptr, audio = nullptr, logo = nullptr;
 };

@@ -5,12 +5,11 @@
 #include "cNode_Graph.h"
 #include "cTrack_Class.h"
 
-// The clip's frames are in the queue pair its reader fills: the video track's when the clip is
-// shared with it, this track's own otherwise.
+// The clip's own frame queue pair: a clip shared with the video track is read into the video
+// track's pair, which then holds its sound as well. A source without one uses this track's.
 cAVFrameQueue* cAudioFrameQueueInput::QueueOf(cDataSource* source) const {
     cAVFrameQueue* queue = source != nullptr ? source->getAVFrameQueue() : nullptr;
-    if (queue == nullptr && fTrack != nullptr) queue = fTrack->getFrameQueue();
-    return queue;
+    return queue != nullptr ? queue : (fTrack != nullptr ? fTrack->getFrameQueue() : nullptr);
 }
 
 bool cAudioFrameQueueInput::hasSound(cDataSource* source) {

@@ -1,5 +1,5 @@
 #pragma once
-// The engine's own clip input of an audio track: compressed frames come from the clip's frame
+// The engine's own clip input of an audio track: compressed frames come from the track's frame
 // queue pair (filled by the clip's reader), the sound track's coding from the clip's source.
 #include "cAudioClipInput.h"
 
@@ -25,6 +25,7 @@ public:
 
 private:
     cAVFrameQueue* QueueOf(cDataSource* source) const;
+
     cTrack_Class* fTrack;
     SoundParametersProc fParameters;
 };

@@ -8,6 +8,7 @@
 #include "OSMovieGlobals.h"
 #include "OS_Debug.h"
 #include "cDataSource.h"
+#include "cOSMovieDataSource.h"
 #include "cTrack_Class.h"
 #include "cVirtualRingBuffer.h"
 #include "platform/system/HostTime.h"
@@ -169,6 +170,22 @@ void cNode_AudioTrack::EndReadSlot(Slot* slot, cDataSource* source) {
     WakeDecoder();
 }
 
+namespace {
+
+// Whether a clip's sound must end now because its output was asked to stop. A clip whose sound
+// is cut at the end of its picture is told so when its last frame is handed to the video
+// output, as that frame goes to air: its sound still plays on until it has been out as long as
+// the picture, so that the last frame is not left silent. Every other stop is at once.
+bool StopOutputDue(cDataSource* source) {
+    if (!source->Requested_StopOutput(kOS_TrackType_Audio)) return false;
+    if (!source->isOutputStarted(kOS_TrackType_Audio)) return true;
+    auto* movie = dynamic_cast<cOSMovieDataSource*>(source);
+    if (movie == nullptr || !movie->cutAudioWhenVideoTracksEnds(kOS_TrackType_Video)) return true;
+    return source->getMediaOutputTime(kOS_TrackType_Audio) + 1e-9 >= source->getMediaOutputTime(kOS_TrackType_Video);
+}
+
+}  // namespace
+
 bool cNode_AudioTrack::GetAudioRingBuffer(cVirtualRingBuffer** ring, bool* waitingToStart, bool* sourceStarted) {
     *ring = nullptr;
     *waitingToStart = false;
@@ -184,7 +201,7 @@ bool cNode_AudioTrack::GetAudioRingBuffer(cVirtualRingBuffer** ring, bool* waiti
         cDataSource* source = slot->source.load(std::memory_order_acquire);
         cVirtualRingBuffer* r = slot->ring;
         const bool complete = r->IsWritingFinished();
-        if (!source->Requested_StopOutput(kOS_TrackType_Audio) && (!complete || r->LengthAvailableToRead(nullptr) > 0)) {
+        if (!StopOutputDue(source) && (!complete || r->LengthAvailableToRead(nullptr) > 0)) {
             if (source->isOutputStarted(kOS_TrackType_Audio)) {
                 fNewSource = false;
                 *ring = r;

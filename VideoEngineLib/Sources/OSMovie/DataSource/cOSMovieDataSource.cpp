@@ -77,14 +77,15 @@ cOSMovieDataSource::~cOSMovieDataSource() {
         OS_ProgressLog("cOSMovieDataSource deleted %s\n", getPath() != nullptr ? getPath() : "");
     }
     // Stop and join the reader. No lock of this source is held here.
-    if (fReadingThread != nullptr) {
-        fReadingThread->RequestStop();
+    if (cOS_Thread* reader = fReadingThread.load(std::memory_order_acquire)) {
+        reader->RequestStop();
         if (fFrameQueue != nullptr) fFrameQueue->WantToStop();
-        if (fReadingThread->IsCallingThread())
+        if (reader->IsCallingThread())
             OS_Debug_Error("#### cOSMovieDataSource deleted on its own reader thread ####\n");
-        else if (fReadingThread->HasThread())
-            fReadingThread->WaitToFinish();
-        OS_DetachAndClear(fReadingThread);
+        else if (reader->HasThread())
+            reader->WaitToFinish();
+        fReadingThread.store(nullptr, std::memory_order_release);
+        cBasicClass::Detach(reader);
     }
     if (gLog_Release_Performance_On.load(std::memory_order_relaxed))
         OS_Debug_Log("Delete fReadingThread Release Frame: %d\n",
@@ -208,12 +209,6 @@ void cOSMovieDataSource::setDecompressedLastFrame(uint8_t t) {
 }
 
 void cOSMovieDataSource::setDecompressingFinished(uint8_t t) {
-    const uint8_t other = t == 0 ? 1 : 0;
-    const bool otherDone = !isUsingTrackType(other) ||
-                           (State(other).readingFinished.load() && State(other).decompressingFinished.load() &&
-                            State(other).outputFinished.load());
-    const bool finished =
-        isUsingTrackType(t) && State(t).readingFinished.load() && State(t).outputFinished.load() && otherDone;
     if (State(t).requestStopDecompress.load()) {
         OS_ProgressLog("cOSMovieDataSource::setDecompressingFinished %s drops its undecoded frames (File Unique ID: %d)\n",
                        typeName(t), static_cast<int>(getUniqueID()));
@@ -222,25 +217,37 @@ void cOSMovieDataSource::setDecompressingFinished(uint8_t t) {
     State(t).decompressedLastFrame.store(true);
     if (fInfo[t & 1].fLastFrameDecodedAt.load() == 0.0)
         fInfo[t & 1].fLastFrameDecodedAt.store(OS_HostTimeBase::GetCurrentTimeInSeconds());
-    State(t).decompressingFinished.store(true);
-    if (finished && !getFinishedFlag()) {
+    FinishType(t, State(t).decompressingFinished);
+}
+
+// Raises a type's last finishing flag and, when that finishes the whole source, has the track
+// collect it. While this runs the source does not count as finished, so the URL-release thread
+// cannot delete it under the caller (it is told again at the end). Of two types finishing at
+// once, the later to raise its flag sees both.
+void cOSMovieDataSource::FinishType(uint8_t t, std::atomic<bool>& flag) {
+    fFinishing.fetch_add(1);
+    flag.store(true);
+    const uint8_t other = t == 0 ? 1 : 0;
+    auto done = [&](uint8_t type) {
+        return State(type).readingFinished.load() && State(type).decompressingFinished.load() &&
+               State(type).outputFinished.load();
+    };
+    const bool whole = isUsingTrackType(t) && done(t) && (!isUsingTrackType(other) || done(other));
+    cTrack_Class* track = TrackOf(t);
+    if (whole && !getFinishedFlag()) {
         setFinished(true);
         OS_ProgressLog("cOSMovieDataSource (File Unique ID: %d) sends ReleaseDataSource\n",
                        static_cast<int>(getUniqueID()));
-        if (cTrack_Class* track = TrackOf(t)) track->SendReleaseDataSource();
     }
+    fFinishing.fetch_sub(1);  // from here the source may be gone
+    if (whole && track != nullptr) track->SendReleaseDataSource();
 }
 
+bool cOSMovieDataSource::isFinished() { return cDataSource::isFinished() && fFinishing.load() == 0; }
+
 void cOSMovieDataSource::setOutputFinished(uint8_t t) {
-    const uint8_t other = t == 0 ? 1 : 0;
-    const bool otherDone = !isUsingTrackType(other) ||
-                           (State(other).readingFinished.load() && State(other).decompressingFinished.load() &&
-                            State(other).outputFinished.load());
-    const bool finished = isUsingTrackType(t) && State(t).readingFinished.load() &&
-                          State(t).decompressingFinished.load() && otherDone;
     cMediaTrackInfo& info = fInfo[t & 1];
     info.fOutputFinishedAt.store(OS_HostTimeBase::GetCurrentTimeInSeconds());
-    State(t).outputFinished.store(true);
     if (getSynchronizer() != nullptr) getSynchronizer()->SendOutputIsFinished(this, getTrackIndex(t));
     OS_ProgressLog(
         "cOSMovieDataSource::setOutputFinished %s (File Unique ID: %d) QT Duration: %f, Media Output Time: %f, Host "
@@ -249,12 +256,7 @@ void cOSMovieDataSource::setOutputFinished(uint8_t t) {
         info.fMediaTimeScale > 0 ? static_cast<double>(info.fMediaOutTime) / info.fMediaTimeScale : 0.0,
         info.fMediaOutputTime.load(), info.fOutputFinishedAt.load() - info.fOutputStartedAt.load(),
         info.fDeviceFinishedOutputTime.load() - info.fDeviceStartOutputTime.load());
-    if (finished && !getFinishedFlag()) {
-        setFinished(true);
-        OS_ProgressLog("cOSMovieDataSource (File Unique ID: %d) sends ReleaseDataSource\n",
-                       static_cast<int>(getUniqueID()));
-        if (cTrack_Class* track = TrackOf(t)) track->SendReleaseDataSource();
-    }
+    FinishType(t, State(t).outputFinished);
 }
 
 void cOSMovieDataSource::signalPlaybackIssues(uint8_t t) {
@@ -278,7 +280,8 @@ void cOSMovieDataSource::RemoveRemainingToDecompressFrames(uint8_t t) {
 }
 void cOSMovieDataSource::Close() {
     // While the reader runs the movie is its own: it is asked to stop and closes it itself.
-    if (fReadingThread != nullptr && fReadingThread->HasThread() && !fReadingThread->IsFinished()) {
+    cOS_Thread* reader = fReadingThread.load(std::memory_order_acquire);
+    if (reader != nullptr && reader->HasThread() && !reader->IsFinished()) {
         WantToStop();
         return;
     }
@@ -290,7 +293,7 @@ void cOSMovieDataSource::WantToStop() {
     OS_Debug_Log("**** cOSMovieDataSource::WantToStop ****\n");
     setRequest_StopReading(kOS_TrackType_Video);
     setRequest_StopReading(kOS_TrackType_Audio);
-    if (fReadingThread != nullptr) fReadingThread->RequestStop();
+    if (cOS_Thread* reader = fReadingThread.load(std::memory_order_acquire)) reader->RequestStop();
     if (fFrameQueue != nullptr) fFrameQueue->WantToStop();
 }
 
@@ -489,8 +492,13 @@ int32_t cOSMovieDataSource::OpenTrack(uint8_t) {
     // "Reading thread started" lives in the output started flag of the play base.
     cPlay_Class::setOutputStarted(true);
     try {
-        if (fReadingThread == nullptr) fReadingThread = new cOS_Thread(DoReadThread, this, kReaderPriority, false);
-        fReadingThread->Start();
+        // A stop (on another thread) may look at the reader at any time.
+        cOS_Thread* reader = fReadingThread.load(std::memory_order_acquire);
+        if (reader == nullptr) {
+            reader = new cOS_Thread(DoReadThread, this, kReaderPriority, false);
+            fReadingThread.store(reader, std::memory_order_release);
+        }
+        reader->Start();
     } catch (const OS_EngineError& error) {
         // Without a reader the clip would stall at the head of the queue: it fails like any
         // opening failure.
@@ -504,7 +512,7 @@ int32_t cOSMovieDataSource::OpenTrack(uint8_t) {
 
 void* cOSMovieDataSource::DoReadThread(void* parameter) {
     auto* source = static_cast<cOSMovieDataSource*>(parameter);
-    source->fReadingThread->UpdatePriority();
+    source->fReadingThread.load(std::memory_order_acquire)->UpdatePriority();
     source->DoReadingAction();
     return nullptr;
 }
@@ -543,7 +551,7 @@ void cOSMovieDataSource::DoReadingAction() {
         getSynchronizer() != nullptr ? static_cast<int>(getSynchronizer()->getSynchroID()) : 0,
         cutAudioWhenVideoTracksEnds(kOS_TrackType_Video) ? 1 : 0, path, getInPoint(), getOutPoint());
     fOpeningStatus.store(0);
-    cOS_Thread* thread = fReadingThread;
+    cOS_Thread* thread = fReadingThread.load(std::memory_order_acquire);
 
     if (Requested_StopReading(kOS_TrackType_Video)) {
         if (thread != nullptr) thread->RequestStop();

@@ -106,6 +106,7 @@ public:
     int32_t Stop() override;
 
     // cDataSource
+    bool isFinished() override;
     bool isUsingTrackType(uint8_t type) override;
     bool isTrackOpen(uint8_t type) override;
     bool isOnAir(uint8_t type) override;
@@ -203,7 +204,7 @@ public:
     uint64_t getBytesRead() const { return fBytesRead.load(std::memory_order_relaxed); }
     int32_t getNoSpaceSleepCount() const { return fNoSpaceSleepCount.load(); }
     int32_t getReadEnoughSleepCount() const { return fReadEnoughSleepCount.load(); }
-    cOS_Thread* getReadingThread() const { return fReadingThread; }
+    cOS_Thread* getReadingThread() const { return fReadingThread.load(std::memory_order_acquire); }
     // The decompression context of a type (attached), with its stop and status operations.
     void setDecompressor(uint8_t type, cBasicClass* decompressor, void (*stop)(cBasicClass*),
                          void (*log)(cBasicClass*));
@@ -222,6 +223,7 @@ private:
     cTrack_Class* TrackOf(uint8_t type) const { return fInfo[type & 1].fTrack.load(std::memory_order_acquire); }
     cDataSourceTrackState& State(uint8_t type) { return fInfo[type & 1].fState; }
     void ForceSwitchStopOlder();
+    void FinishType(uint8_t type, std::atomic<bool>& flag);
 
     cNoCachedFile* fFile = nullptr;
     std::unique_ptr<platform::movie::MovieFile> fMovie;
@@ -230,7 +232,8 @@ private:
     cMediaTrackInfo fInfo[2];
     std::atomic<uint32_t> fReadBlockCount{0};
     std::atomic<uint64_t> fBytesRead{0};
-    cOS_Thread* fReadingThread = nullptr;
+    std::atomic<cOS_Thread*> fReadingThread{nullptr};  // made by the opener, seen by stops
+    std::atomic<int32_t> fFinishing{0};                 // finishing calls under way
     uint32_t fVideoFormat = 0;
     int16_t fVideoWidth = 0;
     int16_t fVideoHeight = 0;

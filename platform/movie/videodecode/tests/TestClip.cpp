@@ -81,13 +81,3 @@ Clip readClip(const std::string& path) {
 }
 
 }  // namespace testclip
-
-#if defined(__SANITIZE_THREAD__)
-// FFmpeg's frame threads hand pictures over with atomics in code the race detector does not see,
-// so the heap blocks its workers allocate and the decode thread frees look unsynchronised. The
-// allocations FFmpeg's own libraries make are left out of the detector; our code is still watched.
-extern "C" const char* __tsan_default_suppressions() {
-    return "called_from_lib:libavutil.so\n"
-           "called_from_lib:libavcodec.so\n";
-}
-#endif
