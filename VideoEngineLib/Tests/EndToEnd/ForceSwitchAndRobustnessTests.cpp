@@ -126,12 +126,7 @@ TEST_F(EndToEnd, StopReturnsPromptlyInEveryPhase) {
         SCOPED_TRACE(names[phase]);
         {
             std::lock_guard<std::mutex> lock(mutex);
-            // Before the start one clip only: a stop while the caption reader of a second clip is
-            // being opened races on that reader's thread handle (cClosedCaptionDataSource).
-            if (phase == kPrepared || phase == kWaitingForStart)
-                playlist = {{a}};
-            else
-                playlist = {{a}, {b}};
+            playlist = {{a}, {b}};
             next = 0;
             current = -1;
         }

@@ -101,10 +101,15 @@ cClosedCaptionDataSource::~cClosedCaptionDataSource() {
     } else {
         OS_ProgressLog("~cClosedCaptionDataSource release %s \n", path);
     }
-    if (fReaderThread != nullptr) fReaderThread->RequestStop();
-    if (fFrameQueue != nullptr) fFrameQueue->WantToStop();
-    if (fReaderThread != nullptr && fReaderThread->HasThread()) fReaderThread->WaitToFinish();
-    OS_DetachAndClear(fReaderThread);
+    if (cOS_Thread* reader = fReaderThread.load(std::memory_order_acquire)) {
+        reader->RequestStop();
+        if (fFrameQueue != nullptr) fFrameQueue->WantToStop();
+        if (reader->HasThread()) reader->WaitToFinish();
+        fReaderThread.store(nullptr, std::memory_order_release);
+        cBasicClass::Detach(reader);
+    } else if (fFrameQueue != nullptr) {
+        fFrameQueue->WantToStop();
+    }
     if (used()) ReleaseFromSynchronizer(fInfo.track->getPosition());
     fMovie.reset();
     OS_DetachAndClear(fFrameQueue);
@@ -115,11 +120,27 @@ cClosedCaptionDataSource::~cClosedCaptionDataSource() {
 
 // ---- state queries (type 0 only) ----
 
-bool cClosedCaptionDataSource::isFinished() {
+bool cClosedCaptionDataSource::AllStagesDone() {
     const auto& s = fInfo.state;
     return used() && s.readingStarted.load() && s.readingFinished.load() && s.decompressingFinished.load() &&
            s.outputFinished.load();
 }
+
+bool cClosedCaptionDataSource::isFinished() { return AllStagesDone() && fFinishing.load() == 0; }
+
+namespace {
+// Counts one finishing call for as long as it runs.
+class FinishingCall {
+public:
+    explicit FinishingCall(std::atomic<int32_t>& count) : fCount(count) { fCount.fetch_add(1); }
+    ~FinishingCall() { fCount.fetch_sub(1); }
+    FinishingCall(const FinishingCall&) = delete;
+    FinishingCall& operator=(const FinishingCall&) = delete;
+
+private:
+    std::atomic<int32_t>& fCount;
+};
+}  // namespace
 
 int32_t cClosedCaptionDataSource::Stop() {
     WantToStop();
@@ -129,7 +150,7 @@ int32_t cClosedCaptionDataSource::Stop() {
 void cClosedCaptionDataSource::WantToStop() {
     OS_Debug_Log("**** cClosedCaptionDataSource::WantToStop ****\n");
     fInfo.state.requestStopReading.store(true);
-    if (fReaderThread != nullptr) fReaderThread->RequestStop();
+    if (cOS_Thread* reader = fReaderThread.load(std::memory_order_acquire)) reader->RequestStop();
 }
 
 bool cClosedCaptionDataSource::isUsingTrackType(uint8_t type) { return type == kType && used(); }
@@ -234,8 +255,13 @@ void cClosedCaptionDataSource::setRequest_StopOutput(uint8_t) {
 }
 
 void cClosedCaptionDataSource::setReadingFinished(uint8_t) {
-    fInfo.state.readingFinished.store(true);
-    FinishWhenAllDone(FinishedBy::Reading);
+    cTrack_Class* release = nullptr;
+    {
+        FinishingCall call(fFinishing);
+        fInfo.state.readingFinished.store(true);
+        release = FinishWhenAllDone(FinishedBy::Reading);
+    }
+    if (release != nullptr) release->SendReleaseDataSource();  // the source may be gone from here on
 }
 
 void cClosedCaptionDataSource::setDecompressedLastFrame(uint8_t) {
@@ -245,6 +271,15 @@ void cClosedCaptionDataSource::setDecompressedLastFrame(uint8_t) {
 }
 
 void cClosedCaptionDataSource::setDecompressingFinished(uint8_t) {
+    cTrack_Class* release = nullptr;
+    {
+        FinishingCall call(fFinishing);
+        release = DecompressingFinished();
+    }
+    if (release != nullptr) release->SendReleaseDataSource();  // the source may be gone from here on
+}
+
+cTrack_Class* cClosedCaptionDataSource::DecompressingFinished() {
     auto& s = fInfo.state;
     if (s.requestStopDecompress.load()) {
         OS_ProgressLog(
@@ -256,16 +291,24 @@ void cClosedCaptionDataSource::setDecompressingFinished(uint8_t) {
     s.decompressedLastFrame.store(true);
     if (fInfo.lastFrameDecodedAt.load() == 0.0) fInfo.lastFrameDecodedAt.store(hostSeconds());
     s.decompressingFinished.store(true);
-    FinishWhenAllDone(FinishedBy::Decompressing);
+    return FinishWhenAllDone(FinishedBy::Decompressing);
 }
 
 void cClosedCaptionDataSource::setOutputFinished(uint8_t) {
+    cTrack_Class* release = nullptr;
+    {
+        FinishingCall call(fFinishing);
+        release = OutputFinished();
+    }
+    if (release != nullptr) release->SendReleaseDataSource();  // the source may be gone from here on
+}
+
+cTrack_Class* cClosedCaptionDataSource::OutputFinished() {
     auto& s = fInfo.state;
     fInfo.outputFinishedAt.store(hostSeconds());
     const bool wasFinished = s.outputFinished.exchange(true);
-    if (wasFinished) return;
+    if (wasFinished) return nullptr;
     if (synchronizer() != nullptr && used()) synchronizer()->SendOutputIsFinished(this, fInfo.track->getPosition());
-    FinishWhenAllDone(FinishedBy::Output);
     OS_ProgressLog(
         "Datasource OutputFinished ClosedCaption (File Unique ID: %d) (QT duration: %f, Media duration: %f, CPU Timing "
         "Duration: %f, Device Timing Duration: %f)\n",
@@ -273,12 +316,13 @@ void cClosedCaptionDataSource::setOutputFinished(uint8_t) {
         fInfo.mediaTimeScale > 0 ? double(fInfo.mediaOutTime) / fInfo.mediaTimeScale : 0.0,
         fInfo.mediaOutputTime.load(), fInfo.outputFinishedAt.load() - fInfo.outputStartedAt.load(),
         fInfo.deviceFinishedOutputTime.load() - fInfo.deviceStartOutputTime.load());
+    return FinishWhenAllDone(FinishedBy::Output);
 }
 
 // Reading, decoding and output finish on three threads: each raises its flag first and then
 // looks at all three, so the last of them always sees the source done; the release is sent once.
-void cClosedCaptionDataSource::FinishWhenAllDone(FinishedBy by) {
-    if (!isFinished() || fReleaseSent.exchange(true)) return;
+cTrack_Class* cClosedCaptionDataSource::FinishWhenAllDone(FinishedBy by) {
+    if (!AllStagesDone() || fReleaseSent.exchange(true)) return nullptr;
     setFinished(true);
     const int id = static_cast<int>(getUniqueID());
     switch (by) {
@@ -301,7 +345,7 @@ void cClosedCaptionDataSource::FinishWhenAllDone(FinishedBy by) {
                 id);
             break;
     }
-    fInfo.track->SendReleaseDataSource();
+    return fInfo.track;
 }
 
 void cClosedCaptionDataSource::signalPlaybackIssues(uint8_t) {
@@ -335,11 +379,14 @@ int32_t cClosedCaptionDataSource::OpenTrack(uint8_t) {
     Setup(isPrepared());
     if (used() && !fInfo.state.readingStarted.load()) return 0;
     if (fReaderStarted.exchange(true)) return 0;
-    fReaderThread = new cOS_Thread(&cClosedCaptionDataSource::DoReadThread, this, kReaderPriority, false);
+    // A stop (on another thread) may look at the reader at any time.
+    auto* reader = new cOS_Thread(&cClosedCaptionDataSource::DoReadThread, this, kReaderPriority, false);
+    fReaderThread.store(reader, std::memory_order_release);
     try {
-        fReaderThread->Start();
+        reader->Start();
     } catch (...) {
-        OS_DetachAndClear(fReaderThread);
+        fReaderThread.store(nullptr, std::memory_order_release);
+        cBasicClass::Detach(reader);
         throw;
     }
     return 0;
@@ -347,7 +394,7 @@ int32_t cClosedCaptionDataSource::OpenTrack(uint8_t) {
 
 void* cClosedCaptionDataSource::DoReadThread(void* parameter) {
     auto* self = static_cast<cClosedCaptionDataSource*>(parameter);
-    if (self->fReaderThread != nullptr) self->fReaderThread->UpdatePriority();
+    if (cOS_Thread* reader = self->fReaderThread.load(std::memory_order_acquire)) reader->UpdatePriority();
     self->DoReadingAction();
     return nullptr;
 }
@@ -460,7 +507,7 @@ void cClosedCaptionDataSource::DoReadingAction() {
     cOS_Semaphore* lock = readLock();
     int32_t error = 0;
     if (fInfo.state.requestStopReading.load()) {
-        if (fReaderThread != nullptr) fReaderThread->RequestStop();
+        if (cOS_Thread* reader = fReaderThread.load(std::memory_order_acquire)) reader->RequestStop();
     } else {
         {
             cOS_MutexLocker locked(lock);
@@ -488,13 +535,14 @@ void cClosedCaptionDataSource::DoReadingAction() {
             if (fInfo.media != nullptr) fInfo.state.readingAddedLastFrame.store(false);
             fOpeningStatus.store(5);
             bool stopNext = false;
-            while (fReaderThread == nullptr || !fReaderThread->IsStopRequested()) {
+            cOS_Thread* const reader = fReaderThread.load(std::memory_order_acquire);
+            while (reader == nullptr || !reader->IsStopRequested()) {
                 if (stopNext || getReadError() != 0 || fInfo.state.requestStopReading.load()) {
-                    if (fReaderThread != nullptr) fReaderThread->RequestStop();
+                    if (reader != nullptr) reader->RequestStop();
                     break;
                 }
                 stopNext = fFrameQueue == nullptr ||
-                           fFrameQueue->ReadNextBlock(fReaderThread, this, gMinimumReadaHeadTime.load());
+                           fFrameQueue->ReadNextBlock(reader, this, gMinimumReadaHeadTime.load());
                 if (getReadError() != 0) stopNext = true;
                 if (!fInfo.state.decompressCanStart.load()) {
                     if (!used()) {
@@ -547,9 +595,14 @@ void cClosedCaptionDataSource::DoReadingAction() {
 }
 
 void cClosedCaptionDataSource::setReadingFinishedAllTracks() {
-    fInfo.state.readingFinished.store(true);
-    if (fFrameQueue != nullptr) fFrameQueue->WakeUpDecompressors();
-    FinishWhenAllDone(FinishedBy::Reading);
+    cTrack_Class* release = nullptr;
+    {
+        FinishingCall call(fFinishing);
+        fInfo.state.readingFinished.store(true);
+        if (fFrameQueue != nullptr) fFrameQueue->WakeUpDecompressors();
+        release = FinishWhenAllDone(FinishedBy::Reading);
+    }
+    if (release != nullptr) release->SendReleaseDataSource();  // the source may be gone from here on
 }
 
 int32_t cClosedCaptionDataSource::AddMoreFramesInfo(uint8_t) {

@@ -149,7 +149,12 @@ private:
     // between the two openings is not).
     bool OpenedTheSameFile() const;
     enum class FinishedBy { Reading, Decompressing, Output };
-    void FinishWhenAllDone(FinishedBy by);
+    // The track to tell that the source is done (null when not yet, or already told): called
+    // inside a finishing call; the caller tells it once its call is over.
+    cTrack_Class* FinishWhenAllDone(FinishedBy by);
+    bool AllStagesDone();
+    cTrack_Class* DecompressingFinished();
+    cTrack_Class* OutputFinished();
     bool used() const { return fInfo.track != nullptr; }
     cSynchronizer* synchronizer() const { return getSynchronizer(); }
 
@@ -160,11 +165,15 @@ private:
     cClosedCaptionTrackInfo fInfo;
     std::atomic<int32_t> fReadCount{0};
     std::atomic<uint64_t> fBytesRead{0};
-    cOS_Thread* fReaderThread = nullptr;
+    std::atomic<cOS_Thread*> fReaderThread{nullptr};  // read by stops on other threads
     std::atomic<bool> fReaderStarted{false};
     std::atomic<int32_t> fNoSpaceSleepCounter{0};
     std::atomic<int32_t> fReadEnoughSleepCounter{0};
     std::atomic<int32_t> fOpeningStatus{0};
     uint32_t fSampleFormat = 0;  // the caption track's sample description format
     std::atomic<bool> fReleaseSent{false};
+    // Finishing calls under way (reading, decoding and output finish on three threads): the
+    // URL-release thread may delete the source once it is finished, so it only counts as
+    // finished when none of them is still inside.
+    std::atomic<int32_t> fFinishing{0};
 };
