@@ -199,8 +199,10 @@ protected:
         if (lockFd >= 0) ::close(lockFd);  // lets the next playout run
     }
 
-    // The controller's graph: video, captions, one audio pair sharing the video's reader, logo.
-    void Build() {
+    // The controller's graph: video, captions, one audio pair sharing the video's reader, logo
+    // (without the logo track and the compositor when withLogo is false), every track asking
+    // `next` for its clips.
+    void Build(OS_Movie_GetNextURLProc next = &Next, bool withLogo = true) {
         ASSERT_EQ(OS_Output_BuildVideoInfo(), 0);
         ASSERT_EQ(OS_Output_BuildAudioInfo(), 0);
         char output[256] = {}, mode[256] = {};
@@ -213,13 +215,13 @@ protected:
         ASSERT_EQ(OS_Movie_Create(&movie, 100, 0.4, 5.0, 4194304, 26214400, 15, 2.0, 8192, &Error), 0);
         auto add = [&](int32_t type, OS_TrackRecord with) {
             OS_TrackRecord t = nullptr;
-            EXPECT_EQ(OS_Movie_AddTrack(movie, type, &Next, &Released, this, 1, with, &t), 0);
+            EXPECT_EQ(OS_Movie_AddTrack(movie, type, next, &Released, this, 1, with, &t), 0);
             return t;
         };
         video = add(kOS_Movie_TrackType_Video, nullptr);
         captions = add(kOS_Movie_TrackType_ClosedCaptions, video);
         audio = add(kOS_Movie_TrackType_Audio, video);
-        logo = add(kOS_Movie_TrackType_Logo, video);
+        if (withLogo) logo = add(kOS_Movie_TrackType_Logo, video);
         OS_GraphNodeRecord vn = nullptr, cn = nullptr, an = nullptr, ln = nullptr, ao = nullptr, vo = nullptr, comp = nullptr;
         ASSERT_EQ(OS_Track_CreateNode(captions, &cn), 0);
         ASSERT_EQ(OS_Track_CreateNode(audio, &an), 0);
@@ -227,11 +229,15 @@ protected:
         ASSERT_EQ(OS_GraphNode_AddSource(ao, an), 0);
         ASSERT_EQ(OS_Track_CreateNode(video, &vn), 0);
         ASSERT_EQ(OS_Output_CreateVideoNode(movie, "SD 50Hz (PAL)", output, mode, 1, 0, &vo), 0);
-        ASSERT_EQ(OS_Track_CreateNode(logo, &ln), 0);
-        ASSERT_EQ(OS_GraphNode_CreateAlphaCompose(movie, &comp), 0);
-        ASSERT_EQ(OS_GraphNode_AddSource(comp, vn), 0);
-        ASSERT_EQ(OS_GraphNode_AddSource(comp, ln), 0);
-        ASSERT_EQ(OS_GraphNode_AddSource(vo, comp), 0);
+        if (withLogo) {
+            ASSERT_EQ(OS_Track_CreateNode(logo, &ln), 0);
+            ASSERT_EQ(OS_GraphNode_CreateAlphaCompose(movie, &comp), 0);
+            ASSERT_EQ(OS_GraphNode_AddSource(comp, vn), 0);
+            ASSERT_EQ(OS_GraphNode_AddSource(comp, ln), 0);
+            ASSERT_EQ(OS_GraphNode_AddSource(vo, comp), 0);
+        } else {
+            ASSERT_EQ(OS_GraphNode_AddSource(vo, vn), 0);
+        }
         ASSERT_EQ(OS_GraphNode_AddSource(vo, cn), 0);
         ASSERT_EQ(OS_Movie_CheckGraphNodes(movie, nullptr), 0);
     }
@@ -241,6 +247,12 @@ protected:
     void PlayToEnd(double bound) {
         ASSERT_EQ(OS_Movie_PrepareStart(movie, false, true), 0);
         ASSERT_EQ(OS_Movie_Play(movie, true), 0);
+        IdleToEnd(bound);
+    }
+
+    // Idles every 0.04 s until the engine ends the playout by itself (or `bound` seconds pass),
+    // then stops and deletes the engine.
+    void IdleToEnd(double bound) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(bound);
         while (std::chrono::steady_clock::now() < deadline) {
             OS_Movie_DoIdle(movie);

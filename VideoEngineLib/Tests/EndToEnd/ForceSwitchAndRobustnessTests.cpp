@@ -44,18 +44,7 @@ TEST_F(EndToEnd, AForceSwitchCutsTheClipOnAirAndTheNewClipFollowsAtOnce) {
         next = 3;  // the operator's choice: clip 3
     }
     ASSERT_EQ(OS_Track_ForceSwitch(video, true), 0);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(8);
-    while (std::chrono::steady_clock::now() < deadline) {
-        OS_Movie_DoIdle(movie);
-        bool playing = false;
-        void* onAir = nullptr;
-        double time = 0;
-        OS_Track_GetInfo(video, &playing, &onAir, &time);
-        if (!playing) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(40));
-    }
-    ASSERT_EQ(OS_Movie_Stop(movie), 0);
-    ASSERT_EQ(OS_Movie_Delete(&movie), 0);
+    IdleToEnd(8.0);
 
     const std::vector<Stamp> stamps = ReadStamps(Recording(folder, ".mov"));
     const long switched = FirstSlotOf(stamps, 3);

@@ -162,37 +162,6 @@ const uint16_t kWorldPairs[] = {0x9420, 0x9420, 0x94ae, 0x94ae, 0x9452, 0x9452, 
 // the clip's path, reference, in and out points, ignore-when-wrong and don't-wait-for-me.
 class TrimmedCaptions : public EndToEnd {
 protected:
-    void BuildWithCaptionInOut() {
-        ASSERT_EQ(OS_Output_BuildVideoInfo(), 0);
-        ASSERT_EQ(OS_Output_BuildAudioInfo(), 0);
-        char output[256] = {}, mode[256] = {};
-        bool found = false;
-        for (int32_t n = 1; n < 64 && !found; ++n) {
-            if (OS_Output_GetVideoInfo(n, "SD 50Hz (PAL)", output, mode, 1, sizeof output) != 0) break;
-            found = std::strcmp(output, "Movie File Output") == 0;
-        }
-        ASSERT_TRUE(found);
-        ASSERT_EQ(OS_Movie_Create(&movie, 100, 0.4, 5.0, 4194304, 26214400, 15, 2.0, 8192, &Error), 0);
-        auto add = [&](int32_t type, OS_TrackRecord with) {
-            OS_TrackRecord t = nullptr;
-            EXPECT_EQ(OS_Movie_AddTrack(movie, type, &NextWithCaptionInOut, &Released, this, 1, with, &t), 0);
-            return t;
-        };
-        video = add(kOS_Movie_TrackType_Video, nullptr);
-        captions = add(kOS_Movie_TrackType_ClosedCaptions, video);
-        audio = add(kOS_Movie_TrackType_Audio, video);
-        OS_GraphNodeRecord vn = nullptr, cn = nullptr, an = nullptr, ao = nullptr, vo = nullptr;
-        ASSERT_EQ(OS_Track_CreateNode(captions, &cn), 0);
-        ASSERT_EQ(OS_Track_CreateNode(audio, &an), 0);
-        ASSERT_EQ(OS_Output_CreateAudioNode(movie, "WAV File Output", 1, &ao), 0);
-        ASSERT_EQ(OS_GraphNode_AddSource(ao, an), 0);
-        ASSERT_EQ(OS_Track_CreateNode(video, &vn), 0);
-        ASSERT_EQ(OS_Output_CreateVideoNode(movie, "SD 50Hz (PAL)", output, mode, 1, 0, &vo), 0);
-        ASSERT_EQ(OS_GraphNode_AddSource(vo, vn), 0);
-        ASSERT_EQ(OS_GraphNode_AddSource(vo, cn), 0);
-        ASSERT_EQ(OS_Movie_CheckGraphNodes(movie, nullptr), 0);
-    }
-
     static int32_t NextWithCaptionInOut(OS_TrackRecord track, void* value, OS_Movie_URLInfoRecord info) {
         auto* self = static_cast<TrimmedCaptions*>(value);
         const int32_t status = Next(track, value, info);
@@ -320,7 +289,7 @@ TEST_F(TrimmedCaptions, InAndOutPointsKeepTheCaptionsInStepWithThePicture) {
     std::ofstream(hello) << kScc;
     playlist = {{MakeClip(folder, 0, 60, 500, two), 0.4, 2.2}, {MakeClip(folder, 1, 30, 1000, hello)}};
     for (auto& e : playlist) ASSERT_FALSE(e.path.empty());
-    BuildWithCaptionInOut();
+    Build(&NextWithCaptionInOut, false);
     PlayToEnd(8.0);
 
     const std::string recording = Recording(folder, ".mov");
