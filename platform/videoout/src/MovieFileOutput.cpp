@@ -310,9 +310,9 @@ private:
             auto wait = std::chrono::milliseconds(20);
             if (!opened) {
                 const std::int64_t slotNow = clock_.valueAt(now()) / kUnitsPerFrame;
-                for (; blankSlot <= slotNow; ++blankSlot) {
+                for (; blankSlot <= slotNow && produced_.load(std::memory_order_acquire) == 0; ++blankSlot) {
                     CaptionRecord discarded;
-                    hook_.ask(blankSlot, &discarded);
+                    hook_.ask(kBlackSlot, &discarded);
                 }
                 const std::uint64_t due = clock_.hostNanosAt(blankSlot * kUnitsPerFrame), at = now();
                 wait = std::min(wait, std::chrono::milliseconds(due > at ? (due - at) / 1000000 + 1 : 1));

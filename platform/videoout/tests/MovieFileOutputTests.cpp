@@ -225,6 +225,10 @@ TEST(MovieFileOutput, CaptionRecordsBecomeACaptionTrack) {
         fd->thread = std::this_thread::get_id();
         fd->calls.fetch_add(1);
         std::uint16_t pair = 0;
+        if (slot == kBlackSlot) {
+            record->use = 0;  // a black slot before the first frame
+            return;
+        }
         if (slot < static_cast<std::int64_t>(fd->pairs.size())) pair = fd->pairs[static_cast<std::size_t>(slot)];
         else if (slot == 30 || slot == 31) pair = 0x942c;
         if (!pair) {

@@ -277,10 +277,18 @@ void cNode_VideoOutput::CloseVideoCard() {
     fHasClock = false;
 }
 
-void cNode_VideoOutput::CaptionCallback(void* reference, int64_t, vo::CaptionRecord* record) {
+void cNode_VideoOutput::CaptionCallback(void* reference, int64_t slot, vo::CaptionRecord* record) {
     try {
         auto* node = static_cast<cNode_VideoOutput*>(reference);
         if (record == nullptr) return;
+        std::unique_lock<std::mutex> first;
+        if (slot == vo::kBlackSlot && node != nullptr) {
+            first = std::unique_lock<std::mutex>(node->fFirstFrameLock);
+            if (node->fFramesOutput.load() > 0) {
+                record->use = 0;
+                return;
+            }
+        }
         CCParams* params = node != nullptr && node->fCaptionSource != nullptr
                                ? node->fCaptionSource->GetClosedCaptionFrame()
                                : nullptr;
@@ -605,6 +613,10 @@ bool cNode_VideoOutput::RunPeriod(LoopState& s) {
     bool timingDump = false;
     bool finished = false;
 
+    // The session's first frame: fetched and transferred under the first-frame lock.
+    std::unique_lock<std::mutex> first(fFirstFrameLock, std::defer_lock);
+    if (fFramesOutput.load() == 0) first.lock();
+
     // 1. Fetch and rate conversion.
     cVideoFrame* frame = nullptr;
     bool waiting = false;
@@ -731,6 +743,7 @@ bool cNode_VideoOutput::RunPeriod(LoopState& s) {
         }
         ++s.late;
     }
+    if (first.owns_lock()) first.unlock();
     if (finished) return true;
 
     // 4. Clock.

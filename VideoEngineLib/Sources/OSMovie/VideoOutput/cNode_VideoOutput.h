@@ -15,6 +15,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "OSMovie.h"
 #include "cClosedCaptionPacket.h"
@@ -152,6 +153,11 @@ private:
 
     // Statistics (written by the output thread, read without a lock: informational).
     std::atomic<int64_t> fFramesOutput{0};
+    // Until a session's first frame is out, the output thread holds this from fetching that
+    // frame to its transfer, and the card's caption question for a black slot takes it: the
+    // question either comes before the clip can start (the caption track learns it is waited
+    // for) or finds the frame out and takes no record (the card asks again for that frame).
+    std::mutex fFirstFrameLock;
     double fTotalTransfer = 0, fLongestTransfer = 0, fLongestTransferClip = 0, fLatestTransfer = 0, fLastCall = 0;
     int64_t fLongestFrame = 0;
     int32_t fLastFrameID = 0;

@@ -87,7 +87,9 @@ inline constexpr std::uint32_t kCaption608 = fourCC("c608");
 inline constexpr std::uint32_t kCaption708 = fourCC("c708");
 
 // Called by the driver on its own thread once per frame slot; fills *record (use = 0: none).
+// frameSlot is kBlackSlot for a slot the card shows black before its session's first frame.
 using CaptionCallback = void (*)(void* reference, std::int64_t frameSlot, CaptionRecord* record);
+inline constexpr std::int64_t kBlackSlot = -1;
 
 // The vendors' private calls, by selector.
 enum class VendorSelector : std::uint16_t {
