@@ -322,7 +322,10 @@ cTrack_Class* cClosedCaptionDataSource::OutputFinished() {
 // Reading, decoding and output finish on three threads: each raises its flag first and then
 // looks at all three, so the last of them always sees the source done; the release is sent once.
 cTrack_Class* cClosedCaptionDataSource::FinishWhenAllDone(FinishedBy by) {
-    if (!AllStagesDone() || fReleaseSent.exchange(true)) return nullptr;
+    if (!AllStagesDone()) return nullptr;
+    // Every call that sees the source done tells the track once it is out: the release thread
+    // may have looked while another finishing call was still inside.
+    if (fReleaseSent.exchange(true)) return fInfo.track;
     setFinished(true);
     const int id = static_cast<int>(getUniqueID());
     switch (by) {

@@ -149,7 +149,7 @@ private:
     // between the two openings is not).
     bool OpenedTheSameFile() const;
     enum class FinishedBy { Reading, Decompressing, Output };
-    // The track to tell that the source is done (null when not yet, or already told): called
+    // The track to tell that the source is done (null while it is not): called
     // inside a finishing call; the caller tells it once its call is over.
     cTrack_Class* FinishWhenAllDone(FinishedBy by);
     bool AllStagesDone();
