@@ -34,20 +34,54 @@ function(corvane_add_subfolders)
   endforeach()
 endfunction()
 
-# corvane_add_gtest(<name> SOURCES <files...> LIBS <targets...>)
+# corvane_add_gtest(<name> SOURCES <files...> LIBS <targets...> [GUI] [THREADED]
+#                   [ENVIRONMENT <VAR=value>...])
 # One executable; CTest runs each test case in a process of its own.
+# GUI: the test needs Qt's application object; its main() creates one before the tests run, and
+# CTest runs it on the offscreen platform with the leak suppressions of the font libraries. Such
+# tests run in the plain and AddressSanitizer builds; under ThreadSanitizer only those also marked
+# THREADED (their worth there is the threads they start, not the windows).
 function(corvane_add_gtest name)
   if(NOT CORVANE_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${T_SOURCES})
+  cmake_parse_arguments(T "GUI;THREADED" "" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+  if(T_GUI AND NOT T_THREADED AND CORVANE_SANITIZE STREQUAL "thread")
+    return()
+  endif()
+  set(environment "CORVANE_TEST_TMP=${CMAKE_CURRENT_BINARY_DIR}/tmp" ${T_ENVIRONMENT})
+  if(T_GUI)
+    add_executable(${name} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/cmake/GuiTestMain.cpp)
+    target_link_libraries(${name} PRIVATE ${T_LIBS} Qt6::Widgets Qt6::Test GTest::gtest GTest::gmock
+                          Threads::Threads)
+    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+    list(APPEND environment "QT_QPA_PLATFORM=offscreen"
+         "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan-gui.supp:print_suppressions=0")
+  else()
+    add_executable(${name} ${T_SOURCES})
+    target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main
+                          Threads::Threads)
+  endif()
   corvane_warnings(${name})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_compile_definitions(${name} PRIVATE
     CORVANE_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}"
     CORVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300 ENVIRONMENT "CORVANE_TEST_TMP=${CMAKE_CURRENT_BINARY_DIR}/tmp")
+    PROPERTIES TIMEOUT 300)
+  # The discovery script flattens list values of PROPERTIES, so the environment (a list) is set
+  # by a file CTest includes after the discovered tests, on the names they list.
+  set(environment_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake)
+  file(WRITE ${environment_file}
+    "if(DEFINED ${name}_TESTS)\n"
+    "  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT [==[${environment}]==])\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${environment_file})
+endfunction()
+
+# corvane_qt_library(<name> <sources...>): a static library of Qt code of ours (moc on).
+function(corvane_qt_library name)
+  add_library(${name} STATIC ${ARGN})
+  set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  corvane_warnings(${name})
 endfunction()

@@ -1,0 +1,42 @@
+#include "CCorvaneApplication.h"
+
+#include "PlaylistStandInDocument.h"
+
+#include <QListWidget>
+#include <QMainWindow>
+
+CCorvaneApplication::CCorvaneApplication(const platform::appbase::ProgramIdentity& identity,
+                                         QStringList documentPaths, platform::alerts::Presenter* presenter)
+    : PlenwickApplication(identity)
+    , mDocumentPaths(std::move(documentPaths))
+    , mDocuments(std::make_unique<platform::document::DocumentController>(presenter ? *presenter : mMessageBoxes))
+{
+    mDocuments->registerType({kPlaylistTypeName, {kPlaylistExtension},
+                              [] { return std::make_unique<PlaylistStandInDocument>(); }});
+    mNarrowFace.activate();
+    connect(&shell(), &platform::appbase::ProgramShell::willTerminate, this, [this] { mNarrowFace.deactivate(); });
+}
+
+CCorvaneApplication::~CCorvaneApplication() = default;
+
+void CCorvaneApplication::finishLaunching()
+{
+    PlenwickApplication::finishLaunching();
+    mDocumentList = new QListWidget;
+    mWindow.reset(shell().createMainWindow(mDocumentList));
+    connect(mDocuments.get(), &platform::document::DocumentController::documentsChanged, this,
+            &CCorvaneApplication::showDocuments);
+    showDocuments();
+    shell().showMainWindow(mWindow.get());
+    for (const QString& path : std::as_const(mDocumentPaths))
+        mDocuments->openDocument(path);
+}
+
+void CCorvaneApplication::showDocuments()
+{
+    mDocumentList->clear();
+    for (platform::document::Document* document : mDocuments->documents())
+        mDocumentList->addItem(document->displayName());
+    if (mDocuments->documents().isEmpty())
+        mDocumentList->addItem(QStringLiteral("No playlist open"));
+}

@@ -1,0 +1,43 @@
+#pragma once
+// The application object of Corvane Video (both editions). For now it opens the program's
+// window, hands the documents named on the command line to the document controller, and
+// activates the narrow face for the program's windows.
+#include "PlenwickApplication.h"
+
+#include "platform/alerts/MessageBoxPresenter.h"
+#include "platform/document/DocumentController.h"
+#include "platform/fonts/NarrowFace.h"
+
+#include <QStringList>
+
+#include <memory>
+
+class QListWidget;
+class QMainWindow;
+
+class CCorvaneApplication : public PlenwickApplication {
+    Q_OBJECT
+public:
+    // The type of playlist files, "*.vpls".
+    static inline const QString kPlaylistTypeName = QStringLiteral("VideoPlaylistDocument");
+    static inline const QString kPlaylistExtension = QStringLiteral("vpls");
+
+    CCorvaneApplication(const platform::appbase::ProgramIdentity& identity, QStringList documentPaths,
+                        platform::alerts::Presenter* presenter = nullptr);
+    ~CCorvaneApplication() override;
+
+    void finishLaunching() override;
+
+    platform::document::DocumentController& documentController() { return *mDocuments; }
+    QMainWindow* mainWindow() const { return mWindow.get(); }
+
+private:
+    void showDocuments();
+
+    QStringList mDocumentPaths;
+    platform::alerts::MessageBoxPresenter mMessageBoxes;
+    std::unique_ptr<platform::document::DocumentController> mDocuments;
+    platform::fonts::NarrowFace mNarrowFace;
+    std::unique_ptr<QMainWindow> mWindow;
+    QListWidget* mDocumentList = nullptr;
+};

@@ -1,0 +1,14 @@
+// Corvane Video; its edition (name, identifier, edition number, version) comes from the header
+// generated for this executable. Paths on the command line are documents to open.
+#include "CCorvaneApplication.h"
+#include "ProgramEdition.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    CCorvaneApplication corvane(kProgramIdentity, QApplication::arguments().mid(1));
+    corvane.finishLaunching();
+    return QApplication::exec();
+}

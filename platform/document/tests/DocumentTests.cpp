@@ -1,0 +1,276 @@
+// Documents and their controller with a small test type and the recording presenter.
+#include "platform/document/DocumentController.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using platform::alerts::RecordingPresenter;
+using platform::document::Document;
+using platform::document::DocumentController;
+
+// A note: a file "NOTE\n" followed by its text.
+class NoteDocument : public Document {
+public:
+    QByteArray text;
+
+    bool readFromData(const QByteArray& data, QString* error) override
+    {
+        if (!data.startsWith("NOTE\n")) {
+            *error = "This is not a note.";
+            return false;
+        }
+        text = data.mid(5);
+        return true;
+    }
+    std::optional<QByteArray> dataForSaving(QString*) const override { return "NOTE\n" + text; }
+
+    void edit(const QByteArray& newText)
+    {
+        text = newText;
+        setEdited(true);
+    }
+};
+
+NoteDocument* note(Document* document) { return static_cast<NoteDocument*>(document); }
+
+class DocumentControllerTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.isValid());
+        controller.registerType({"NoteDocument", {"note"}, [] { return std::make_unique<NoteDocument>(); }});
+        controller.registerType({"OtherDocument", {"other"}, [] { return std::make_unique<NoteDocument>(); }});
+    }
+
+    QString path(const QString& name) const { return folder.filePath(name); }
+
+    QString write(const QString& name, const QByteArray& bytes) const
+    {
+        QFile file(path(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path(name);
+    }
+
+    QByteArray contents(const QString& name) const
+    {
+        QFile file(path(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    }
+
+    QStringList names() const
+    {
+        QStringList result;
+        for (Document* document : controller.documents())
+            result << document->displayName();
+        return result;
+    }
+
+    QTemporaryDir folder;
+    RecordingPresenter presenter;
+    DocumentController controller{presenter};
+};
+
+TEST_F(DocumentControllerTest, UntitledDocumentsAreNumberedWithTheLowestFreeNumber)
+{
+    Document* first = controller.openUntitledDocument();
+    Document* second = controller.openUntitledDocument();
+    controller.openUntitledDocument("OtherDocument");
+    EXPECT_EQ(names(), (QStringList{"Untitled 3", "Untitled 2", "Untitled"}));
+    EXPECT_EQ(first->fileType(), "NoteDocument");
+    EXPECT_EQ(controller.documents().front()->fileType(), "OtherDocument");
+    EXPECT_TRUE(first->isUntitled());
+
+    ASSERT_TRUE(controller.closeDocument(second));
+    controller.openUntitledDocument();
+    EXPECT_EQ(names(), (QStringList{"Untitled 2", "Untitled 3", "Untitled"}));
+    ASSERT_TRUE(controller.closeDocument(first));
+    controller.openUntitledDocument();
+    EXPECT_EQ(controller.currentDocument()->displayName(), "Untitled");
+    EXPECT_TRUE(presenter.alerts().empty());
+}
+
+TEST_F(DocumentControllerTest, OneDocumentPerFileBroughtToTheFrontWhenOpenedAgain)
+{
+    QString show = write("Evening Show.v2.note", "NOTE\nnews");
+    write("Morning.NOTE", "NOTE\nweather");
+    ASSERT_TRUE(QFile::link(show, path("alias.note")));
+
+    Document* evening = controller.openDocument(show);
+    ASSERT_NE(evening, nullptr);
+    EXPECT_EQ(evening->displayName(), "Evening Show.v2");
+    EXPECT_EQ(evening->fileType(), "NoteDocument");
+    EXPECT_EQ(note(evening)->text, "news");
+    Document* morning = controller.openDocument(path("Morning.NOTE"));
+    ASSERT_NE(morning, nullptr);
+    EXPECT_EQ(controller.currentDocument(), morning);
+
+    for (const QString& samePath : {show, folder.path() + "/./Evening Show.v2.note", path("alias.note")}) {
+        controller.bringToFront(morning);
+        EXPECT_EQ(controller.openDocument(samePath), evening) << samePath.toStdString();
+        EXPECT_EQ(controller.currentDocument(), evening);
+        EXPECT_EQ(controller.documents().size(), 2);
+    }
+    EXPECT_EQ(controller.documentForPath(path("Morning.NOTE")), morning);
+    EXPECT_EQ(controller.documentForPath(path("elsewhere.note")), nullptr);
+}
+
+TEST_F(DocumentControllerTest, AFileThatCannotBeReadIsNamedInAnAlertAndChangesNothing)
+{
+    Document* open = controller.openDocument(write("kept.note", "NOTE\nkept"));
+    ASSERT_NE(open, nullptr);
+    write("garbled.note", "garbage");
+    write("picture.png", "NOTE\n");
+    ASSERT_TRUE(QDir(folder.path()).mkdir("folder.note"));
+    struct Case {
+        QString name;
+        QString reason;
+    };
+    const Case cases[] = {
+        {"garbled.note", "This is not a note."},
+        {"absent.note", "The file does not exist."},
+        {"folder.note", "It is not a file."},
+        {"picture.png", " cannot open files of this type."},
+    };
+    for (const Case& c : cases) {
+        presenter.clear();
+        EXPECT_EQ(controller.openDocument(path(c.name)), nullptr) << c.name.toStdString();
+        ASSERT_EQ(presenter.alerts().size(), 1u) << c.name.toStdString();
+        EXPECT_EQ(presenter.alerts()[0].title, QString("The document \u201C%1\u201D could not be opened.").arg(c.name));
+        EXPECT_TRUE(presenter.alerts()[0].text.endsWith(c.reason)) << presenter.alerts()[0].text.toStdString();
+        EXPECT_EQ(controller.documents(), QList<Document*>{open});
+    }
+}
+
+TEST_F(DocumentControllerTest, SaveReplacesTheFileWholeAndClearsTheEditedState)
+{
+    auto* show = note(controller.openDocument(write("show.note", "NOTE\nold")));
+    ASSERT_NE(show, nullptr);
+    show->edit("new");
+    EXPECT_TRUE(show->isEdited());
+    ASSERT_TRUE(controller.saveDocument(show));
+    EXPECT_FALSE(show->isEdited());
+    EXPECT_EQ(contents("show.note"), "NOTE\nnew");
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{"show.note"}) << "no temporary file left";
+
+    show->edit("moved");
+    ASSERT_TRUE(controller.saveDocumentAs(show, path("copy.note")));
+    EXPECT_EQ(show->displayName(), "copy");
+    EXPECT_EQ(show->filePath(), path("copy.note"));
+    EXPECT_EQ(contents("copy.note"), "NOTE\nmoved");
+    EXPECT_EQ(contents("show.note"), "NOTE\nnew");
+    EXPECT_EQ(controller.documentForPath(path("show.note")), nullptr);
+    EXPECT_TRUE(presenter.alerts().empty());
+}
+
+TEST_F(DocumentControllerTest, AFailedSaveIsToldAndKeepsTheDocumentEditedAndTheFilesAsTheyWere)
+{
+    auto* show = note(controller.openDocument(write("show.note", "NOTE\nold")));
+    auto* other = note(controller.openDocument(write("other.note", "NOTE\nother")));
+    ASSERT_TRUE(show && other);
+    show->edit("new");
+
+    EXPECT_FALSE(controller.saveDocumentAs(show, path("no such folder/show.note")));
+    EXPECT_FALSE(controller.saveDocumentAs(show, path("other.note")));
+    ASSERT_EQ(presenter.alerts().size(), 2u);
+    for (const auto& alert : presenter.alerts())
+        EXPECT_EQ(alert.title, "The document \u201Cshow\u201D could not be saved.");
+    EXPECT_TRUE(show->isEdited());
+    EXPECT_EQ(show->filePath(), path("show.note"));
+    EXPECT_EQ(contents("show.note"), "NOTE\nold");
+    EXPECT_EQ(contents("other.note"), "NOTE\nother");
+}
+
+TEST_F(DocumentControllerTest, RevertReadsTheFileAgainOrKeepsTheEditsWhenItCannot)
+{
+    auto* show = note(controller.openDocument(write("show.note", "NOTE\nsaved")));
+    ASSERT_NE(show, nullptr);
+    show->edit("unsaved");
+    write("show.note", "NOTE\non disk");
+    ASSERT_TRUE(controller.revertDocument(show));
+    EXPECT_EQ(show->text, "on disk");
+    EXPECT_FALSE(show->isEdited());
+
+    show->edit("unsaved");
+    write("show.note", "damaged");
+    EXPECT_FALSE(controller.revertDocument(show));
+    ASSERT_EQ(presenter.alerts().size(), 1u);
+    EXPECT_EQ(presenter.alerts()[0].title, "The document \u201Cshow.note\u201D could not be opened.");
+    EXPECT_EQ(show->text, "unsaved");
+    EXPECT_TRUE(show->isEdited());
+    EXPECT_FALSE(controller.revertDocument(controller.openUntitledDocument()));
+}
+
+TEST_F(DocumentControllerTest, ClosingAnEditedDocumentAsksSaveDontSaveOrCancel)
+{
+    struct Case {
+        int answer;
+        bool closed;
+        QByteArray onDisk;
+    };
+    const Case cases[] = {{0, true, "NOTE\nedited"}, {1, true, "NOTE\nsaved"}, {2, false, "NOTE\nsaved"}};
+    for (const Case& c : cases) {
+        presenter.clear();
+        auto* show = note(controller.openDocument(write("show.note", "NOTE\nsaved")));
+        ASSERT_NE(show, nullptr);
+        show->edit("edited");
+        presenter.answerNext(c.answer);
+        EXPECT_EQ(controller.closeDocument(show), c.closed) << c.answer;
+        ASSERT_EQ(presenter.alerts().size(), 1u);
+        const auto& alert = presenter.alerts()[0];
+        EXPECT_EQ(alert.title, "Do you want to save the changes made to the document \u201Cshow\u201D?");
+        EXPECT_EQ(alert.buttons, (QStringList{"Save", "Don't Save", "Cancel"}));
+        EXPECT_EQ(controller.documents().size(), c.closed ? 0 : 1) << c.answer;
+        EXPECT_EQ(contents("show.note"), c.onDisk) << c.answer;
+        if (!c.closed) {
+            show->setEdited(false);
+            ASSERT_TRUE(controller.closeDocument(show));
+        }
+    }
+    presenter.clear();
+    ASSERT_TRUE(controller.closeDocument(controller.openDocument(path("show.note"))));
+    EXPECT_TRUE(presenter.alerts().empty()) << "an unedited document closes without a question";
+}
+
+TEST_F(DocumentControllerTest, SavingAnUntitledDocumentOnCloseAsksForAPath)
+{
+    auto* draft = note(controller.openUntitledDocument());
+    draft->edit("draft");
+    QString chosen;
+    controller.setSavePathChooser([&](Document* document) {
+        EXPECT_EQ(document, draft);
+        return chosen;
+    });
+    presenter.answerNext(0);
+    EXPECT_FALSE(controller.closeDocument(draft)) << "no path chosen: the document stays";
+    EXPECT_EQ(controller.documents().size(), 1);
+
+    chosen = path("Draft.note");
+    presenter.answerNext(0);
+    EXPECT_TRUE(controller.closeDocument(draft));
+    EXPECT_EQ(contents("Draft.note"), "NOTE\ndraft");
+    EXPECT_TRUE(controller.documents().isEmpty());
+}
+
+TEST_F(DocumentControllerTest, CloseAllStopsAtTheFirstCancel)
+{
+    auto* a = note(controller.openDocument(write("a.note", "NOTE\n")));
+    auto* b = note(controller.openDocument(write("b.note", "NOTE\n")));
+    controller.openDocument(write("c.note", "NOTE\n"));
+    a->edit("a");
+    b->edit("b");
+    presenter.answerNext(2);
+    EXPECT_FALSE(controller.closeAllDocuments());
+    EXPECT_EQ(names(), (QStringList{"b", "a"}));
+    presenter.answerNext(1);
+    presenter.answerNext(1);
+    EXPECT_TRUE(controller.closeAllDocuments());
+    EXPECT_TRUE(controller.documents().isEmpty());
+}
+
+} // namespace

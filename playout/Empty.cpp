@@ -1,0 +1,1 @@
+// The playout library has no sources of its own yet.

@@ -1,0 +1,14 @@
+// Corvane Tools; its identity comes from the header generated for this executable.
+// The program reads no command line.
+#include "LumoApp.h"
+#include "ProgramEdition.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    tools::LumoApp tools(kProgramIdentity);
+    tools.finishLaunching();
+    return QApplication::exec();
+}
