@@ -26,28 +26,25 @@ std::shared_ptr<ValueTransformer> ValueTransformer::valueTransformerForName(cons
 
 }  // namespace playout
 
+namespace {
+// The popup's rates by item index; any other rate is the last item's.
+constexpr long long kRates[] = {32000, 44100, 48000};
+constexpr long long kItems = sizeof kRates / sizeof kRates[0];
+}  // namespace
+
 QVariant CSampleRateIndexValueTransformer::transformedValue(const QVariant& value) const {
     if (!playout::isNumber(value))
         return QVariant();
-    switch (playout::integerValueOf(value)) {
-    case 32000:
-        return 0;
-    case 44100:
-        return 1;
-    default:
-        return 2;
-    }
+    const long long rate = playout::integerValueOf(value);
+    int index = 0;
+    while (index < kItems - 1 && kRates[index] != rate)
+        ++index;
+    return index;
 }
 
 QVariant CSampleRateIndexValueTransformer::reverseTransformedValue(const QVariant& value) const {
     if (!playout::isNumber(value))
         return QVariant();
-    switch (playout::integerValueOf(value)) {
-    case 0:
-        return 32000;
-    case 1:
-        return 44100;
-    default:
-        return 48000;
-    }
+    const long long index = playout::integerValueOf(value);
+    return static_cast<int>(index >= 0 && index < kItems ? kRates[index] : kRates[kItems - 1]);
 }

@@ -18,7 +18,5 @@ void CSimpleProgressIndicator::paintEvent(QPaintEvent*) {
         filled = static_cast<int>(std::lround(static_cast<double>(bounds.width()) * value() / maximum()));
     if (mColor.isValid() && filled > 0)
         painter.fillRect(QRect(bounds.left(), bounds.top(), filled, bounds.height()), mColor);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.fillRect(QRect(bounds.left() + filled + 1, bounds.top(), bounds.width(), bounds.height()),
-                     Qt::transparent);
+    // The rest stays clear: what lies behind the bar shows through it.
 }

@@ -1,4 +1,4 @@
-// A progress bar filled in one colour from the left, clear to the right.
+// A progress bar filled in one colour from the left; the rest is clear, showing what lies behind.
 #pragma once
 
 #include <QColor>

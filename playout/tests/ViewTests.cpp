@@ -109,7 +109,7 @@ TEST_F(ViewTest, ProgressViewRedrawsOnlyAfterAWholeStep) {
     EXPECT_DOUBLE_EQ(view.valueStep(), 0.01);
 }
 
-TEST_F(ViewTest, SimpleProgressIndicatorFillsItsShareAndClearsTheRest) {
+TEST_F(ViewTest, SimpleProgressIndicatorFillsItsShareAndLeavesTheRestClear) {
     CSimpleProgressIndicator indicator;
     indicator.resize(40, 5);
     indicator.setRange(0, 100);
@@ -120,7 +120,7 @@ TEST_F(ViewTest, SimpleProgressIndicatorFillsItsShareAndClearsTheRest) {
         indicator.setValue(value);
         const QImage image = draw(indicator, white);
         for (int x = 0; x < 40; ++x) {
-            const QColor expected = x < filled ? fill : x == filled ? white : QColor(Qt::transparent);
+            const QColor expected = x < filled ? fill : white;
             EXPECT_EQ(image.pixelColor(x, 2), expected) << "value " << value << " x " << x;
         }
     }
