@@ -1,7 +1,6 @@
 #include "CFormatter.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -51,7 +50,6 @@ bool scanInteger(const QString& text, int* result) {
     const QByteArray bytes = text.toUtf8();
     const char* start = bytes.constData();
     char* end = nullptr;
-    errno = 0;
     const long long read = std::strtoll(start, &end, 10);
     if (end == start)
         return false;
