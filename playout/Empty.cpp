@@ -1,1 +1,0 @@
-// The playout library has no sources of its own yet.
