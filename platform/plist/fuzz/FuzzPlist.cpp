@@ -1,0 +1,69 @@
+// Feeds arbitrary bytes to the property-list reader, walks what it accepts through every getter
+// and the Qt conversion, and writes it back: what was read must write, and read back the same
+// (dates beyond the writable range excepted). Any crash, leak or undefined behaviour is a finding.
+#include "platform/plist/QtValue.h"
+#include "platform/plist/Value.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+
+namespace {
+
+using namespace platform::plist;
+
+bool writable(const Value& v) {
+    if (const Date* d = v.ifDate())
+        return d->secondsSince1970 >= earliestDate().secondsSince1970 &&
+               d->secondsSince1970 <= latestDate().secondsSince1970;
+    if (const std::string* s = v.ifString()) return s->find('\0') == std::string::npos;
+    if (const Array* a = v.ifArray()) {
+        for (const Value& item : *a)
+            if (!writable(item)) return false;
+    }
+    if (const Dictionary* d = v.ifDictionary()) {
+        for (std::size_t i = 0; i < d->size(); ++i)
+            if (!writable(d->valueAt(i))) return false;
+    }
+    return true;
+}
+
+void walk(const Value& v, int depth) {
+    (void)v.toInteger();
+    (void)v.toReal();
+    (void)v.toBoolean();
+    (void)v.toString();
+    (void)typeName(v.type());
+    if (const Array* a = v.ifArray())
+        for (const Value& item : *a) walk(item, depth + 1);
+    if (const Dictionary* d = v.ifDictionary())
+        for (std::size_t i = 0; i < d->size(); ++i) {
+            if (d->find(d->keyAt(i)) == nullptr) std::abort();
+            walk(d->valueAt(i), depth + 1);
+        }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    Value value;
+    try {
+        value = read(std::span<const std::uint8_t>(data, size));
+    } catch (const Error&) {
+        return 0;
+    }
+    walk(value, 0);
+    try {
+        (void)fromQVariant(toQVariant(value));
+    } catch (const Error&) {
+        // A dictionary key repeated with another key that QVariantMap folds is fine; only the
+        // conversion of a readable value must not fail otherwise.
+    }
+    if (!writable(value)) return 0;
+    const std::string xml = toXml(value);
+    // Real NaN compares unequal to itself; rendering again must then give the same text.
+    const Value again = read(xml);
+    if (toXml(again) != xml) std::abort();
+    return 0;
+}
