@@ -278,6 +278,40 @@ TEST_F(PlistFiles, BadInputIsAnErrorWithItsReason) {
         EXPECT_NE(std::string(e.what()).find("UID"), std::string::npos) << e.what();
     }
 
+    // A NUL inside a string or a key (which would trip the library) is refused, in either format.
+    struct Nul {
+        const char* name;
+        const char* python;  // written in binary by plistlib
+    };
+    const Nul nuls[] = {
+        {"in a string", R"({"k": "x\x00y"})"},
+        {"in a key", R"({"a\x00b": 1})"},
+        {"in a nested UTF-16 string", R"([[{"k": "\u00e9\x00"}]])"},
+        {"in a long string", R"(["a" * 40 + "\x00"])"},
+    };
+    for (const Nul& c : nuls) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = dir / "nul.bin";
+        ASSERT_EQ(python("custom '" + file.string() + "' '" + c.python + "' bin"), 0);
+        try {
+            readFile(file.string());
+            ADD_FAILURE() << "no error";
+        } catch (const Error& e) {
+            EXPECT_NE(std::string(e.what()).find("NUL"), std::string::npos) << e.what();
+        }
+    }
+    for (const std::string& xml : {header + std::string("<string>a\0b</string></plist>", 29),
+                                  header + "<dict><key>a&#0;b</key><true/></dict></plist>",
+                                  header + "<string>&#x0000;</string></plist>"}) {
+        try {
+            read(xml);
+            ADD_FAILURE() << "no error for " << xml;
+        } catch (const Error& e) {
+            EXPECT_NE(std::string(e.what()).find("NUL"), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_TRUE(read(header + "<string>&#x41;&#10;&#0065;</string></plist>") == Value("A\nA"));
+
     EXPECT_THROW(readFile((dir / "missing.plist").string()), Error);
     EXPECT_THROW(readFile(dir.string()), Error);
     EXPECT_THROW(toXml(Value(std::string("a\0b", 3))), Error);
