@@ -259,29 +259,61 @@ void Defaults::remove(const QString& qkey) {
 
 void Defaults::announce(const QStringList& keys) {
     if (keys.isEmpty()) return;
-    auto deliver = [this, keys] {
-        emit changed(keys);
-        for (const QString& key : keys) {
-            std::vector<std::pair<ObserverToken, std::function<void()>>> calls;
+    if (QThread::currentThread() == thread()) {
+        deliver(keys);
+        return;
+    }
+    postToOwnThread([&] { pendingAnnouncements_.push_back(keys); });
+}
+
+// Work for the object's thread from another one goes through our own queue under our own lock:
+// the posted call carries no data, so all that crosses threads is ordered by that lock.
+template <typename Fill>
+void Defaults::postToOwnThread(Fill fill) {
+    bool post = false;
+    {
+        std::lock_guard lock(pendingMutex_);
+        fill();
+        post = !drainPosted_;
+        drainPosted_ = true;
+    }
+    if (post) QMetaObject::invokeMethod(this, "drainFromOtherThreads", Qt::QueuedConnection);
+}
+
+void Defaults::drainFromOtherThreads() {
+    std::vector<QStringList> announcements;
+    bool startWrite = false;
+    {
+        std::lock_guard lock(pendingMutex_);
+        announcements.swap(pendingAnnouncements_);
+        startWrite = writeRequested_;
+        writeRequested_ = false;
+        drainPosted_ = false;
+    }
+    if (startWrite && !writeTimer_->isActive()) writeTimer_->start();
+    for (const QStringList& keys : announcements) deliver(keys);
+}
+
+void Defaults::deliver(const QStringList& keys) {
+    emit changed(keys);
+    for (const QString& key : keys) {
+        std::vector<std::pair<ObserverToken, std::function<void()>>> calls;
+        {
+            std::lock_guard lock(observersMutex_);
+            for (const Observer& o : observers_)
+                if (o.key == key && (!o.hasContext || o.context)) calls.emplace_back(o.token, o.callback);
+        }
+        for (auto& [token, callback] : calls) {
+            bool stillObserving = false;
             {
+                // An observer removed by an earlier callback of this change is not called.
                 std::lock_guard lock(observersMutex_);
                 for (const Observer& o : observers_)
-                    if (o.key == key && (!o.hasContext || o.context)) calls.emplace_back(o.token, o.callback);
+                    if (o.token == token && (!o.hasContext || o.context)) stillObserving = true;
             }
-            for (auto& [token, callback] : calls) {
-                bool stillObserving = false;
-                {
-                    // An observer removed by an earlier callback of this change is not called.
-                    std::lock_guard lock(observersMutex_);
-                    for (const Observer& o : observers_)
-                        if (o.token == token && (!o.hasContext || o.context)) stillObserving = true;
-                }
-                if (stillObserving) callback();
-            }
+            if (stillObserving) callback();
         }
-    };
-    if (QThread::currentThread() == thread()) deliver();
-    else QMetaObject::invokeMethod(this, deliver, Qt::QueuedConnection);
+    }
 }
 
 Defaults::ObserverToken Defaults::observe(const QString& key, QObject* context, std::function<void()> callback) {
@@ -296,19 +328,16 @@ void Defaults::removeObserver(ObserverToken token) {
     std::erase_if(observers_, [token](const Observer& o) { return o.token == token; });
 }
 
-void Defaults::setWriteDelay(int milliseconds) {
-    if (QThread::currentThread() == thread()) writeTimer_->setInterval(milliseconds);
-    else QMetaObject::invokeMethod(this, [this, milliseconds] { writeTimer_->setInterval(milliseconds); });
-}
+void Defaults::setWriteDelay(int milliseconds) { writeTimer_->setInterval(milliseconds); }
 
 void Defaults::scheduleWrite() {
     // Without an event loop nothing would fire the timer: synchronize() and destruction write.
     if (!QCoreApplication::instance()) return;
-    auto start = [this] {
+    if (QThread::currentThread() == thread()) {
         if (!writeTimer_->isActive()) writeTimer_->start();
-    };
-    if (QThread::currentThread() == thread()) start();
-    else QMetaObject::invokeMethod(this, start, Qt::QueuedConnection);
+        return;
+    }
+    postToOwnThread([this] { writeRequested_ = true; });
 }
 
 // ---- the file ------------------------------------------------------------------------------

@@ -90,7 +90,7 @@ public:
     // (the reason is in the diagnostic line).
     bool synchronize();
 
-    // How long after a change the file is written (default 200 ms).
+    // How long after a change the file is written (default 200 ms); on the object's thread.
     void setWriteDelay(int milliseconds);
 
     // ---- observers ----
@@ -104,6 +104,9 @@ signals:
     // After each change of any key's value, once per set, remove or registration that changed
     // something; `keys` are the keys whose values changed.
     void changed(const QStringList& keys);
+
+private slots:
+    void drainFromOtherThreads();
 
 private:
     struct Domains {
@@ -123,6 +126,9 @@ private:
     // Installs `next` and answers the keys of `touched` whose values differ from `before`.
     QStringList publish(Domains next, const std::vector<std::string>& touched, const Domains& before);
     void announce(const QStringList& keys);
+    void deliver(const QStringList& keys);
+    template <typename Fill>
+    void postToOwnThread(Fill fill);
     void scheduleWrite();
     void load();
     bool writeFile(const plist::Dictionary& persistent);
@@ -142,7 +148,13 @@ private:
     std::vector<Observer> observers_;
     ObserverToken nextToken_ = 1;
 
-    QTimer* writeTimer_ = nullptr;
+    // Announcements and write requests from other threads, for the object's thread.
+    std::mutex pendingMutex_;
+    std::vector<QStringList> pendingAnnouncements_;
+    bool writeRequested_ = false;
+    bool drainPosted_ = false;
+
+    QTimer* writeTimer_ = nullptr;  // on the object's thread only
 };
 
 }  // namespace platform::defaults
