@@ -3,6 +3,8 @@
 // order of the file.
 #include "platform/plist/Value.h"
 
+#include "Screen.h"
+
 #include <plist/plist.h>
 
 #include <cerrno>
@@ -236,72 +238,6 @@ void checkStrings(const Value& value, int depth) {
     }
 }
 
-// libplist asserts (aborts the process) when a string or a key it parsed holds a NUL character,
-// so such lists are refused before it sees them. In a binary list every object is listed in the
-// offset table; the ASCII and UTF-16 string objects among them are checked. A table that does not
-// fit the file is damage in its own right.
-std::optional<std::string> binaryNulProblem(std::span<const std::uint8_t> b) {
-    constexpr std::size_t kTrailer = 32;
-    if (b.size() < 8 + kTrailer) return "the binary property list is truncated";
-    const std::size_t end = b.size() - kTrailer;
-    const std::uint8_t* t = b.data() + end;
-    auto bigEndian = [](const std::uint8_t* p, std::size_t n) {
-        std::uint64_t v = 0;
-        for (std::size_t i = 0; i < n; ++i) v = (v << 8) | p[i];
-        return v;
-    };
-    const std::size_t offsetSize = t[6];
-    const std::uint64_t objects = bigEndian(t + 8, 8);
-    const std::uint64_t table = bigEndian(t + 24, 8);
-    if (offsetSize < 1 || offsetSize > 8 || table < 8 || table > end || objects > (end - table) / offsetSize)
-        return "the binary property list's offset table is damaged";
-    for (std::uint64_t i = 0; i < objects; ++i) {
-        const std::uint64_t offset = bigEndian(b.data() + table + i * offsetSize, offsetSize);
-        if (offset < 8 || offset >= end) return "the binary property list's offset table is damaged";
-        const std::uint8_t marker = b[offset];
-        const unsigned kind = marker >> 4;
-        if (kind != 5 && kind != 6) continue;
-        std::uint64_t count = marker & 0x0F;
-        std::uint64_t start = offset + 1;
-        if (count == 0x0F) {
-            if (start >= end || (b[start] & 0xF0) != 0x10 || (b[start] & 0x0F) > 3)
-                return "a string of the binary property list is damaged";
-            const std::size_t n = std::size_t{1} << (b[start] & 0x0F);
-            if (start + 1 + n > end) return "a string of the binary property list is damaged";
-            count = bigEndian(b.data() + start + 1, n);
-            start += 1 + n;
-        }
-        const std::uint64_t unit = kind == 5 ? 1 : 2;
-        if (count > (end - start) / unit) return "a string of the binary property list is damaged";
-        for (std::uint64_t c = 0; c < count; ++c) {
-            const std::uint8_t* p = b.data() + start + c * unit;
-            if (p[0] == 0 && (unit == 1 || p[1] == 0)) return "a string of the property list holds a NUL character";
-        }
-    }
-    return std::nullopt;
-}
-
-// In XML, a NUL byte or a character reference to NUL (&#0; &#x00; ...).
-std::optional<std::string> xmlNulProblem(std::span<const std::uint8_t> b) {
-    for (std::size_t i = 0; i < b.size(); ++i) {
-        if (b[i] == 0) return "the XML property list holds a NUL byte";
-        if (b[i] != '&' || i + 2 >= b.size() || b[i + 1] != '#') continue;
-        std::size_t j = i + 2;
-        const bool hex = b[j] == 'x' || b[j] == 'X';
-        if (hex) ++j;
-        bool digits = false, nonZero = false;
-        for (; j < b.size(); ++j) {
-            const char c = static_cast<char>(b[j]);
-            const bool digit = (c >= '0' && c <= '9') || (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
-            if (!digit) break;
-            digits = true;
-            nonZero = nonZero || c != '0';
-        }
-        if (digits && !nonZero) return "the XML property list refers to a NUL character";
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
 Value read(std::span<const std::uint8_t> bytes) {
@@ -311,7 +247,7 @@ Value read(std::span<const std::uint8_t> bytes) {
     const auto length = static_cast<std::uint32_t>(bytes.size());
     plist_t root = nullptr;
     const bool binary = bytes.size() >= 8 && std::memcmp(text, "bplist00", 8) == 0;
-    if (const auto problem = binary ? binaryNulProblem(bytes) : xmlNulProblem(bytes)) throw Error(*problem);
+    if (const auto problem = binary ? screenBinary(bytes) : screenXml(bytes)) throw Error(*problem);
     if (binary) plist_from_bin(text, length, &root);
     else plist_from_xml(text, length, &root);
     Node owned(root);

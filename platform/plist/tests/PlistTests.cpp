@@ -142,6 +142,36 @@ Value expectedFixture() {
     return d;
 }
 
+// A binary list of the given objects (references and offsets four bytes wide), top object 0.
+std::string binaryList(const std::vector<std::string>& objects) {
+    auto be32 = [](std::uint32_t v) {
+        return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                           static_cast<char>(v)};
+    };
+    std::string out = "bplist00";
+    std::vector<std::uint32_t> offsets;
+    for (const std::string& o : objects) {
+        offsets.push_back(static_cast<std::uint32_t>(out.size()));
+        out += o;
+    }
+    const auto table = static_cast<std::uint32_t>(out.size());
+    for (std::uint32_t offset : offsets) out += be32(offset);
+    out += std::string(6, '\0') + "\x04\x04";
+    out += std::string(4, '\0') + be32(static_cast<std::uint32_t>(objects.size()));
+    out += std::string(8, '\0');
+    out += std::string(4, '\0') + be32(table);
+    return out;
+}
+
+// An array object of the given references (at most 14).
+std::string arrayObject(const std::vector<std::uint32_t>& refs) {
+    std::string o(1, static_cast<char>(0xA0 | refs.size()));
+    for (std::uint32_t r : refs)
+        o += std::string{static_cast<char>(r >> 24), static_cast<char>(r >> 16), static_cast<char>(r >> 8),
+                         static_cast<char>(r)};
+    return o;
+}
+
 class PlistFiles : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -232,6 +262,19 @@ TEST_F(PlistFiles, BadInputIsAnErrorWithItsReason) {
     std::string deep;
     for (int i = 0; i < kMaxDepth + 10; ++i) deep += "<array>";
     for (int i = 0; i < kMaxDepth + 10; ++i) deep += "</array>";
+    // Deep enough that a recursive parse or free would overflow the stack.
+    std::string hugeDeep;
+    for (int i = 0; i < 200000; ++i) hugeDeep += "<array>";
+    for (int i = 0; i < 200000; ++i) hugeDeep += "</array>";
+    std::vector<std::string> chain;
+    for (std::uint32_t i = 0; i + 1 < 100000; ++i) chain.push_back(arrayObject({i + 1}));
+    chain.push_back(arrayObject({}));
+    const std::string deepBinary = binaryList(chain);
+    // Forty arrays each holding the next one twice: 2^40 values once expanded.
+    std::vector<std::string> doubling;
+    for (std::uint32_t i = 0; i + 1 < 40; ++i) doubling.push_back(arrayObject({i + 1, i + 1}));
+    doubling.push_back(arrayObject({}));
+    const std::string laughs = binaryList(doubling);
     const std::string header = "<?xml version=\"1.0\"?><plist version=\"1.0\">";
     const std::string good = toXml(expectedFixture());
     struct Case {
@@ -247,6 +290,11 @@ TEST_F(PlistFiles, BadInputIsAnErrorWithItsReason) {
         {"binary garbage", std::string("bplist00\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff", 22),
          "binary"},
         {"too deep", header + deep + "</plist>", "deep"},
+        {"far too deep", header + hugeDeep + "</plist>", "deep"},
+        {"binary too deep", deepBinary, "deep"},
+        {"binary holding itself", binaryList({arrayObject({1}), arrayObject({0})}), "itself"},
+        {"binary expanding without bound", laughs, "too many values"},
+        {"binary reference to no object", binaryList({arrayObject({7})}), "no object"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -257,6 +305,10 @@ TEST_F(PlistFiles, BadInputIsAnErrorWithItsReason) {
             EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
         }
     }
+
+    // Shared objects within bounds read at each of their places.
+    const Value shared = read(binaryList({arrayObject({1, 1, 2}), arrayObject({2, 2}), arrayObject({})}));
+    EXPECT_TRUE(shared == Value(Array{Array{Array{}, Array{}}, Array{Array{}, Array{}}, Array{}}));
 
     // A binary list cut anywhere after its header fails, or yields a value; it never crashes.
     ASSERT_EQ(python("write '" + dir.string() + "'"), 0);
