@@ -98,7 +98,10 @@ Defaults& Defaults::bindStandard(const QString& identifier) {
     gStandardOwner = std::make_unique<Defaults>(identifier);
     if (auto* app = QCoreApplication::instance()) {
         Defaults* d = gStandardOwner.get();
-        connect(app, &QCoreApplication::aboutToQuit, d, [d] { d->synchronize(); });
+        connect(app, &QCoreApplication::aboutToQuit, d, [d] {
+            d->writeTimer_->stop();
+            d->synchronize();
+        });
     }
     gStandard.store(gStandardOwner.get(), std::memory_order_release);
     return *gStandardOwner;
@@ -214,13 +217,21 @@ void Defaults::registerDefaults(const Dictionary& defaults) {
     announce(changedKeys);
 }
 
-void Defaults::set(const QString& qkey, Value value) {
+bool Defaults::set(const QString& qkey, Value value) {
     const std::string key = utf8(qkey);
+    // One value the file cannot hold would keep every later change from being saved.
+    Dictionary probe;
+    probe.set(key, value);
+    if (const auto problem = plist::whyNotWritable(Value(std::move(probe)))) {
+        qWarning("Preferences of %s: the value for \"%s\" is refused: %s", qPrintable(identifier_), qPrintable(qkey),
+                 problem->c_str());
+        return false;
+    }
     QStringList changedKeys;
     {
         std::lock_guard writer(writerMutex_);
         const Domains before = domains();
-        if (const Value* stored = before.persistent->find(key); stored && *stored == value) return;
+        if (const Value* stored = before.persistent->find(key); stored && *stored == value) return true;
         auto persistent = std::make_shared<Dictionary>(*before.persistent);
         persistent->set(key, std::move(value));
         ++generation_;
@@ -228,6 +239,7 @@ void Defaults::set(const QString& qkey, Value value) {
     }
     scheduleWrite();
     announce(changedKeys);
+    return true;
 }
 
 bool Defaults::setValue(const QString& key, const QVariant& value) {
@@ -237,8 +249,7 @@ bool Defaults::setValue(const QString& key, const QVariant& value) {
     } catch (const plist::Error&) {
         return false;
     }
-    set(key, std::move(converted));
-    return true;
+    return set(key, std::move(converted));
 }
 
 void Defaults::remove(const QString& qkey) {

@@ -179,6 +179,13 @@ TEST_F(DefaultsTest, GettersCoerceAndTypeIsKept) {
     EXPECT_TRUE(*d.object("list") == plist::Value(plist::Array{1, "a"}));
     EXPECT_FALSE(d.setValue("bad", QVariant::fromValue(QSize(1, 2))));
     EXPECT_FALSE(d.contains("bad"));
+    // A value the file cannot hold is refused, so that it cannot keep the others from being saved.
+    EXPECT_FALSE(d.set("bad", plist::Array{std::string("a\0b", 3)}));
+    EXPECT_FALSE(d.set("Time Code Offset", plist::Date{plist::latestDate().secondsSince1970 + 1}));
+    EXPECT_FALSE(d.contains("bad"));
+    EXPECT_DOUBLE_EQ(d.real("Time Code Offset"), -13.0);
+    EXPECT_TRUE(d.synchronize());
+    EXPECT_TRUE(plist::readFile(path("prefs.plist").toStdString()).ifDictionary()->contains("list"));
 }
 
 // An observer is called on the main thread once for each change of its key's value, and for no

@@ -13,22 +13,6 @@ namespace {
 
 using namespace platform::plist;
 
-bool writable(const Value& v) {
-    if (const Date* d = v.ifDate())
-        return d->secondsSince1970 >= earliestDate().secondsSince1970 &&
-               d->secondsSince1970 <= latestDate().secondsSince1970;
-    if (const std::string* s = v.ifString()) return s->find('\0') == std::string::npos;
-    if (const Array* a = v.ifArray()) {
-        for (const Value& item : *a)
-            if (!writable(item)) return false;
-    }
-    if (const Dictionary* d = v.ifDictionary()) {
-        for (std::size_t i = 0; i < d->size(); ++i)
-            if (!writable(d->valueAt(i))) return false;
-    }
-    return true;
-}
-
 void walk(const Value& v, int depth) {
     (void)v.toInteger();
     (void)v.toReal();
@@ -60,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // A dictionary key repeated with another key that QVariantMap folds is fine; only the
         // conversion of a readable value must not fail otherwise.
     }
-    if (!writable(value)) return 0;
+    if (whyNotWritable(value)) return 0;
     const std::string xml = toXml(value);
     // Real NaN compares unequal to itself; rendering again must then give the same text.
     const Value again = read(xml);

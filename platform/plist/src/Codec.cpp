@@ -223,19 +223,25 @@ plist_t build(const Value& value, int depth) {
     throw Error("a value of an unknown type cannot be written");
 }
 
-void checkStrings(const Value& value, int depth) {
+std::optional<std::string> problemWriting(const Value& value, int depth) {
+    if (depth > kMaxDepth) return "the value is nested too deeply to be written";
     // A string or key with a NUL would be cut short by the library's C strings.
-    if (depth > kMaxDepth) return;  // build() reports it
     if (const auto* s = value.ifString()) {
-        if (s->find('\0') != std::string::npos) throw Error("a string holds a NUL character");
+        if (s->find('\0') != std::string::npos) return "a string holds a NUL character";
+    } else if (const auto* date = value.ifDate()) {
+        if (date->secondsSince1970 < earliestDate().secondsSince1970 || date->secondsSince1970 > latestDate().secondsSince1970)
+            return "the date " + std::to_string(date->secondsSince1970) +
+                   " (seconds since 1970) is outside the range a property list file can hold here";
     } else if (const auto* a = value.ifArray()) {
-        for (const Value& item : *a) checkStrings(item, depth + 1);
+        for (const Value& item : *a)
+            if (auto problem = problemWriting(item, depth + 1)) return problem;
     } else if (const auto* d = value.ifDictionary()) {
         for (std::size_t i = 0; i < d->size(); ++i) {
-            if (d->keyAt(i).find('\0') != std::string::npos) throw Error("a dictionary key holds a NUL character");
-            checkStrings(d->valueAt(i), depth + 1);
+            if (d->keyAt(i).find('\0') != std::string::npos) return "a dictionary key holds a NUL character";
+            if (auto problem = problemWriting(d->valueAt(i), depth + 1)) return problem;
         }
     }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -295,12 +301,14 @@ Value readFile(const std::string& path) {
 }
 
 std::string toXml(const Value& value) {
-    checkStrings(value, 0);
+    if (const auto problem = whyNotWritable(value)) throw Error(*problem);
     Node root(build(value, 0));
     std::string xml = nodeXml(root.get());
     if (xml.empty()) throw Error("the property list could not be rendered as XML");
     return xml;
 }
+
+std::optional<std::string> whyNotWritable(const Value& value) { return problemWriting(value, 0); }
 
 Date earliestDate() { return Date{kReferenceDate + std::numeric_limits<std::int32_t>::min()}; }
 Date latestDate() { return Date{kReferenceDate + std::numeric_limits<std::int32_t>::max()}; }

@@ -81,7 +81,9 @@ public:
     plist::Dictionary persistentDomain() const;
 
     // ---- writes, from any thread ----
-    void set(const QString& key, plist::Value value);
+    // Stores the user's value. A value that the file could not hold (see plist::whyNotWritable)
+    // is refused with a diagnostic line and false, and nothing changes.
+    bool set(const QString& key, plist::Value value);
     // The QVariant's property-list form; false (nothing changed) when it has none.
     bool setValue(const QString& key, const QVariant& value);
     // Removes the user's value; the key reads as its registered value again.
