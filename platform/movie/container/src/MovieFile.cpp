@@ -442,11 +442,13 @@ struct MovieTrackBuilder {
                     duration = t.boxes_.lastSampleDuration;
                 } else {
                     // A last sample without a duration lasts to the media's end, else to the
-                    // movie's end (captions are written so).
-                    duration = t.mediaDuration_ - e.time;
-                    if (duration <= 0 && movieScale > 0 && t.boxes_.mediaTimeScale > 0) {
-                        duration = rescaleDown(movieDuration, t.boxes_.mediaTimeScale, movieScale) - e.time;
+                    // movie's end (captions are written so). Either end may lie anywhere in the
+                    // type's range: only an end after the sample gives a duration.
+                    std::int64_t end = t.mediaDuration_;
+                    if (end <= e.time && movieDuration > 0 && movieScale > 0 && t.boxes_.mediaTimeScale > 0) {
+                        end = rescaleDown(movieDuration, t.boxes_.mediaTimeScale, movieScale);
                     }
+                    duration = end > e.time ? end - e.time : 0;
                     if (duration <= 0) duration = out.empty() ? 0 : out.back().durationPerSample;
                 }
                 if (duration > std::numeric_limits<std::uint32_t>::max()) return kMovieErrBrokenTable;
@@ -511,6 +513,9 @@ int MovieFile::open(const std::string& path, std::unique_ptr<MovieFile>& movie) 
     av_dict_set(&options, "ignore_editlist", "1", 0);
     av_dict_set(&options, "enable_drefs", "0", 0);
     av_dict_set(&options, "use_absolute_path", "0", 0);
+    // Chapters are never played. The demuxer would read a frame of a chapter track for each
+    // reference to it and keep only the last one, losing the others.
+    av_dict_set(&options, "ignore_chapters", "1", 0);
     const AVInputFormat* mov = av_find_input_format("mov");
     if (!mov) {
         av_dict_free(&options);

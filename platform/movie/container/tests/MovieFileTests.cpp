@@ -62,7 +62,8 @@ const std::vector<Fixture> kGoodFixtures = {
     Fixture::Uncompressed, Fixture::UncompressedFast, Fixture::ProResApcn, Fixture::ProResApch,
     Fixture::DvPal,        Fixture::DvNtsc,           Fixture::DvcproHd,   Fixture::H264Aac,
     Fixture::Sowt,         Fixture::In24,             Fixture::Ima4,       Fixture::Languages,
-    Fixture::DisabledTrack, Fixture::EditList,        Fixture::Captions,
+    Fixture::DisabledTrack, Fixture::EditList,        Fixture::Captions,   Fixture::CoarseMediaScale,
+    Fixture::CoarseMediaScaleNoEdits,
 };
 
 }  // namespace
@@ -401,6 +402,33 @@ TEST(MovieFile, EditListMapsTrackTimeToMediaTime) {
     const std::int64_t m = pv->trackTimeToMediaTime(50, plain->timeScale());
     EXPECT_EQ(m, 640);
     EXPECT_EQ(pv->nextSampleTime(m), 1024);
+}
+
+TEST(MovieFile, InPointsOnAMediaScaleCoarserThanTheMovies) {
+    // One media unit is a frame of 40 ms, 40 movie units: an in point between two frames starts
+    // at the later one, whether an edit maps the track or not.
+    struct Case {
+        std::int64_t trackTime;  // movie units
+        std::int64_t media;      // the first frame at or after it, -1 for none
+    };
+    const Case cases[] = {
+        {0, 0}, {1, 1}, {39, 1}, {40, 1}, {480, 12}, {481, 13}, {500, 13}, {520, 13}, {960, 24}, {961, -1}, {999, -1},
+    };
+    for (const Fixture f : {Fixture::CoarseMediaScale, Fixture::CoarseMediaScaleNoEdits}) {
+        SCOPED_TRACE(MovieFixtures::name(f));
+        auto movie = openFixture(f);
+        ASSERT_NE(movie, nullptr);
+        ASSERT_EQ(movie->timeScale(), 1000);
+        const pm::MovieTrack* v = movie->indexedTrack(1, fourcc("vide"), pm::TrackSelection::All);
+        ASSERT_NE(v, nullptr);
+        ASSERT_EQ(v->mediaTimeScale(), 25);
+        ASSERT_EQ(v->edits().size(), f == Fixture::CoarseMediaScale ? 1u : 0u);
+        for (const Case& c : cases) {
+            EXPECT_EQ(v->nextSampleFromTrackTime(c.trackTime, movie->timeScale()), c.media) << "in point " << c.trackTime;
+        }
+        // The frame on air at 0.5 s is the one before the in point.
+        EXPECT_EQ(v->trackTimeToMediaTime(500, movie->timeScale()), 12);
+    }
 }
 
 TEST(MovieFile, TrackChoiceByTypeIndexAndEnabledState) {

@@ -173,6 +173,8 @@ const char* MovieFixtures::name(Fixture f) {
     case Fixture::DisabledTrack: return "disabled-track";
     case Fixture::EditList: return "edit-list";
     case Fixture::Captions: return "captions";
+    case Fixture::CoarseMediaScale: return "coarse-media-scale";
+    case Fixture::CoarseMediaScaleNoEdits: return "coarse-media-scale-no-edits";
     case Fixture::Truncated: return "truncated";
     case Fixture::PastEnd: return "past-end";
     case Fixture::NotAMovie: return "not-a-movie";
@@ -286,6 +288,12 @@ std::string MovieFixtures::make(Fixture f, const std::string& out) {
         ::unlink(scc.c_str());
         break;
     }
+    case Fixture::CoarseMediaScale:
+    case Fixture::CoarseMediaScaleNoEdits:
+        runProgram(ffmpeg(cat({testVideo25("64x48", 25), kVideo2vuy,
+                               {"-video_track_timescale", "25", "-movie_timescale", "1000", "-use_editlist",
+                                f == Fixture::CoarseMediaScale ? "1" : "0", out}})));
+        break;
     case Fixture::Truncated: {
         auto bytes = readFileBytes(path(Fixture::Uncompressed));
         bytes.resize(bytes.size() * 6 / 10);

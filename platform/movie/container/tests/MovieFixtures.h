@@ -24,6 +24,9 @@ enum class Fixture {
     DisabledTrack,    // Languages with its second sound track disabled
     EditList,         // video whose edit starts one frame in; sound behind an empty 0.1 s edit
     Captions,         // '2vuy' video with a 'c608' closed-caption track
+    CoarseMediaScale, // '2vuy' 64x48, 25 frames at 25 fps on a media time scale of 25 (one unit a
+                      // frame), movie time scale 1000, one edit over the whole media
+    CoarseMediaScaleNoEdits,  // the same without an edit list
     Truncated,        // Uncompressed cut before its movie header
     PastEnd,          // UncompressedFast cut inside its media data
     NotAMovie,        // a WAV file

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <thread>
 
 namespace pm = platform::movie;
@@ -30,6 +31,34 @@ std::uint64_t find(const Bytes& b, const char* type, std::uint64_t from) {
 
 void put32(Bytes& b, std::uint64_t at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+}
+
+std::uint32_t get32(const Bytes& b, std::uint64_t at) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v = (v << 8) | b[at + i];
+    return v;
+}
+
+// Puts `bytes` at `at` in place of the `removed` bytes there, and corrects the sizes of the boxes
+// starting at `enclosing` (each must hold `at`).
+void splice(Bytes& b, std::uint64_t at, std::uint64_t removed, const Bytes& bytes,
+            std::initializer_list<std::uint64_t> enclosing) {
+    b.erase(b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(at + removed));
+    b.insert(b.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin(), bytes.end());
+    for (const std::uint64_t box : enclosing) {
+        put32(b, box, static_cast<std::uint32_t>(get32(b, box) + bytes.size() - removed));
+    }
+}
+
+// The movie header made version 1, its duration 64 bits wide (the rest kept).
+void setMovieDuration64(Bytes& b, std::uint64_t moov, std::uint64_t duration) {
+    const std::uint64_t mvhd = find(b, "mvhd", moov);
+    ASSERT_EQ(b[mvhd + 8], 0);
+    const std::uint32_t size = get32(b, mvhd);
+    const Bytes rest(b.begin() + static_cast<std::ptrdiff_t>(mvhd + 28), b.begin() + static_cast<std::ptrdiff_t>(mvhd + size));
+    const Bytes v1 = fullBox("mvhd", 1, 0, join({u64(get32(b, mvhd + 12)), u64(get32(b, mvhd + 16)),
+                                                 u32(get32(b, mvhd + 20)), u64(duration), rest}));
+    splice(b, mvhd, size, v1, {moov});
 }
 
 int openBytes(const Bytes& b) {
@@ -97,6 +126,66 @@ TEST(MovieRegression, DamagedRealMovies) {
         EXPECT_EQ(openBytes(c.bytes), c.code);
         exerciseMovieBytes(c.bytes.data(), c.bytes.size());
     }
+}
+
+TEST(MovieRegression, DurationsAtTheEdgeOfTheirRange) {
+    // A movie header may declare up to 2^64 - 1 units; a last sample without a duration of its
+    // own lasts to the media's end, else to the movie's (found by the fuzz target).
+    const Bytes good = readFileBytes(fixtures().path(Fixture::Uncompressed));  // movie header at the end
+    pm::MovieBoxes boxes;
+    ASSERT_EQ(pm::walkMovieBoxes(good.data(), good.size(), boxes), pm::kMovieOk);
+    const std::uint64_t moov = boxes.movieHeaderOffset;
+    constexpr std::uint64_t kHuge = std::uint64_t{1} << 63;
+    {
+        SCOPED_TRACE("movie duration 2^63");
+        Bytes b = good;
+        setMovieDuration64(b, moov, kHuge);
+        std::unique_ptr<pm::MovieFile> movie;
+        ASSERT_EQ(openMovieBytes(b.data(), b.size(), movie), pm::kMovieOk);
+        EXPECT_EQ(movie->duration(), std::numeric_limits<std::int64_t>::max());
+        exerciseMovieBytes(b.data(), b.size());
+    }
+    {
+        SCOPED_TRACE("movie duration 2^63, the video's last sample without a duration, no media duration");
+        Bytes b = good;
+        const std::uint64_t trak = find(b, "trak", moov);  // the video track comes first
+        ASSERT_EQ(get32(b, find(b, "hdlr", trak) + 16), pm::fourcc("vide"));
+        const std::uint64_t mdia = find(b, "mdia", trak), minf = find(b, "minf", mdia);
+        const std::uint64_t stbl = find(b, "stbl", minf), stts = find(b, "stts", stbl);
+        ASSERT_EQ(get32(b, stts + 12), 1u);  // one run: 5 frames of one duration
+        const std::uint32_t frames = get32(b, stts + 16), delta = get32(b, stts + 20);
+        ASSERT_EQ(frames, 5u);
+        splice(b, stts + 12, 12, join({u32(2), u32(frames - 1), u32(delta), u32(1), u32(0)}),
+               {moov, trak, mdia, minf, stbl, stts});
+        put32(b, find(b, "mdhd", mdia) + 24, 0);
+        setMovieDuration64(b, moov, kHuge);
+        EXPECT_EQ(openBytes(b), pm::kMovieErrBrokenTable);  // its last frame would last to the movie's end
+        exerciseMovieBytes(b.data(), b.size());
+    }
+}
+
+TEST(MovieRegression, RepeatedChapterReferencesLeaveNothingBehind) {
+    // A track reference naming the video track as the movie's chapter track four times: the
+    // demuxer would read its first frame as a chapter picture once per reference and keep only
+    // the last (found by the fuzz target: every open left three frames behind).
+    const Bytes good = readFileBytes(fixtures().path(Fixture::Uncompressed));  // movie header at the end
+    pm::MovieBoxes boxes;
+    ASSERT_EQ(pm::walkMovieBoxes(good.data(), good.size(), boxes), pm::kMovieOk);
+    const std::uint64_t moov = boxes.movieHeaderOffset;
+    Bytes b = good;
+    const std::uint64_t trak = find(b, "trak", moov);
+    const std::uint32_t video = boxes.tracks.at(0).trackId;
+    ASSERT_EQ(boxes.tracks.at(0).mediaType, pm::fourcc("vide"));
+    splice(b, trak + 8, 0, box("tref", box("chap", join({u32(video), u32(video), u32(video), u32(video)}))),
+           {moov, trak});
+    for (int i = 0; i < 3; ++i) {
+        std::unique_ptr<pm::MovieFile> movie;
+        ASSERT_EQ(openMovieBytes(b.data(), b.size(), movie), pm::kMovieOk);
+        const pm::MovieTrack* v = movie->indexedTrack(1, pm::fourcc("vide"), pm::TrackSelection::All);
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(v->sampleCount(), 5u);  // still a video track of its own frames
+    }
+    exerciseMovieBytes(b.data(), b.size());
 }
 
 TEST(MovieRegression, EveryFixturePrefixFailsCleanly) {

@@ -1,5 +1,8 @@
 // Decoding clips of every codec family into surfaces, checked against the ffmpeg command's own
-// decoding and conversion of the same file.
+// decoding and conversion of the same file. The reference is made the same way on every machine:
+// one decoding thread, one filter thread and no vector code (the command's scaler cuts a picture
+// into one slice per core plus one, and some conversions give other bytes at slice edges), and
+// our side is run as on machines with less of the instruction set than this one.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,11 +10,11 @@
 #include <functional>
 
 #include "TestClip.h"
-#include "platform/movie/UyvyPack.h"
 #include "platform/movie/VideoDecoder.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/cpu.h>
 }
 
 using namespace platform::movie;
@@ -42,11 +45,43 @@ const Fixture kH264B{"h264b.mov", std::string(kLavfi) + "64x48:r=25 -frames:v 8 
 
 std::string media(const Fixture& f) { return makeMedia(f.name, f.args); }
 
-// Every frame of the clip as the ffmpeg command gives it, concatenated.
+// Every frame of the clip as the ffmpeg command gives it, concatenated; the same bytes whatever the
+// machine's cores and instruction set.
 std::vector<std::uint8_t> ffmpegFrames(const Fixture& f, const std::string& tag, const std::string& conversion) {
     const std::string in = media(f);
-    const std::string out = makeMedia(std::string(f.name) + "." + tag + ".raw", "-i '" + in + "' " + conversion + " -f rawvideo");
+    const std::string out = makeMedia(std::string(f.name) + "." + tag + ".raw",
+                                      "-cpuflags 0 -filter_threads 1 -threads 1 -i '" + in + "' " + conversion +
+                                          " -f rawvideo");
     return readFile(out);
+}
+
+// Runs `body` once for each instruction-set level libavcodec and libswscale may pick on a machine
+// of our kind that this machine can stand in for: none, the x86-64 baseline, all but AVX-512, all
+// (levels this machine does not reach are left out, and so are repeats). The decoders and scalers
+// pick their code when they are made, so everything made inside `body` runs at that level.
+void forEachCpuLevel(const std::function<void()>& body) {
+    av_force_cpu_flags(-1);
+    const int detected = av_get_cpu_flags();
+    const int baseline = AV_CPU_FLAG_MMX | AV_CPU_FLAG_MMXEXT | AV_CPU_FLAG_SSE | AV_CPU_FLAG_SSE2 | AV_CPU_FLAG_CMOV;
+    struct Level {
+        const char* name;
+        int flags;
+    };
+    const Level levels[] = {
+        {"no vector code", 0},
+        {"x86-64 baseline (SSE2)", detected & baseline},
+        {"without AVX-512", detected & ~(AV_CPU_FLAG_AVX512 | AV_CPU_FLAG_AVX512ICL)},
+        {"this machine", detected},
+    };
+    std::vector<int> done;
+    for (const Level& l : levels) {
+        if (std::find(done.begin(), done.end(), l.flags) != done.end()) continue;
+        done.push_back(l.flags);
+        SCOPED_TRACE(l.name);
+        av_force_cpu_flags(l.flags == detected ? -1 : l.flags);
+        body();
+        av_force_cpu_flags(-1);
+    }
 }
 
 struct Surface {
@@ -107,7 +142,6 @@ std::vector<std::uint8_t> rule420(const std::vector<std::uint8_t>& planes, int w
     const int cw = (w + 1) / 2, ch = (h + 1) / 2;
     const std::size_t cSize = static_cast<std::size_t>(cw) * ch;
     const std::size_t frame = ySize + 2 * cSize;
-    const pack::Kernels& scalar = *pack::kernelsFor(pack::Isa::Scalar);
     std::vector<std::uint8_t> out;
     for (std::size_t f = 0; f + frame <= planes.size(); f += frame) {
         const std::uint8_t* y = planes.data() + f;
@@ -115,8 +149,15 @@ std::vector<std::uint8_t> rule420(const std::vector<std::uint8_t>& planes, int w
         const std::uint8_t* v = u + cSize;
         std::vector<std::uint8_t> picture(static_cast<std::size_t>(w) * 2 * h);
         for (int row = 0; row < h; ++row) {
-            const int c = pack::chromaLineFor420(row, interlaced);
-            scalar.pack422(y + row * w, u + c * cw, v + c * cw, picture.data() + row * w * 2, w);
+            // Line k of a field (rows 2k and 2k + 1 of the picture belong to fields 0 and 1) takes
+            // that field's chroma line k / 2; a progressive line pair 2k, 2k + 1 takes line k.
+            const int field = row % 2, fieldLine = row / 2;
+            const int c = interlaced ? 2 * (fieldLine / 2) + field : row / 2;
+            std::uint8_t* o = picture.data() + static_cast<std::size_t>(row) * w * 2;
+            for (int x = 0; x < w; ++x) {
+                o[2 * x] = (x % 2 == 0 ? u : v)[c * cw + x / 2];
+                o[2 * x + 1] = y[row * w + x];
+            }
         }
         out.insert(out.end(), picture.begin(), picture.end());
     }
@@ -184,24 +225,31 @@ TEST(VideoDecodeSameSize, EachCodecFamilyEqualsTheFfmpegConversion) {
         {"DVCPRO HD 'dvh5'", &kDvh5, 1440, 1080, exact},
         // 4:1:1: centre-sited linear chroma, which is the scaler's bilinear mode
         {"DV NTSC (4:1:1)", &kDvNtsc, 720, 480, "-sws_flags bilinear+accurate_rnd+bitexact -pix_fmt uyvy422"},
-        // interlaced 4:2:0: each field's chroma line serves that field's two lines, which is the
-        // scaler's nearest mode applied per field
-        {"DV PAL (4:2:0 interlaced)", &kDvPal, 720, 576,
-         "-vf scale=interl=1:flags=neighbor+accurate_rnd+bitexact,format=uyvy422"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const std::string tag = std::to_string(std::hash<std::string>{}(c.conversion) % 100000);
-        expectFramesEqual(*c.fixture, ffmpegFrames(*c.fixture, tag, c.conversion), c.w, c.h,
-                          SurfaceFormat::TwoVuy, identity(), 0, "pack");
-    }
+    forEachCpuLevel([&] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            const std::string tag = std::to_string(std::hash<std::string>{}(c.conversion) % 100000);
+            expectFramesEqual(*c.fixture, ffmpegFrames(*c.fixture, tag, c.conversion), c.w, c.h,
+                              SurfaceFormat::TwoVuy, identity(), 0, "pack");
+        }
+        // Interlaced 4:2:0: each field's chroma line serves that field's two lines, checked on the
+        // decoder's own planes (the scaler's nearest mode restarts its line pairs at each slice).
+        SCOPED_TRACE("DV PAL (4:2:0 interlaced)");
+        const std::vector<std::uint8_t> planes = ffmpegFrames(kDvPal, "yuv420p", "-pix_fmt yuv420p");
+        expectFramesEqual(kDvPal, rule420(planes, 720, 576, true), 720, 576, SurfaceFormat::TwoVuy, identity(), 0,
+                          "pack");
+    });
 }
 
 TEST(VideoDecodeSameSize, ProgressiveH264ChromaLinesServeLinePairs) {
     // ffmpeg's scaler interpolates 4:2:0 chroma vertically, our pack repeats each line for its
     // pair by definition; the reference is ffmpeg's decoded planes under that rule.
     const std::vector<std::uint8_t> planes = ffmpegFrames(kH264P, "yuv420p", "-pix_fmt yuv420p");
-    expectFramesEqual(kH264P, rule420(planes, 64, 48, false), 64, 48, SurfaceFormat::TwoVuy, identity(), 0, "pack");
+    forEachCpuLevel([&] {
+        expectFramesEqual(kH264P, rule420(planes, 64, 48, false), 64, 48, SurfaceFormat::TwoVuy, identity(), 0,
+                          "pack");
+    });
 }
 
 TEST(VideoDecodeScaled, ScaledFieldsAndArgbEqualTheFfmpegScaler) {
@@ -235,12 +283,14 @@ TEST(VideoDecodeScaled, ScaledFieldsAndArgbEqualTheFfmpegScaler) {
     };
     VideoDecoderOptions options;
     options.bitExactScaling = true;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const std::string tag = std::to_string(std::hash<std::string>{}(c.conversion) % 100000);
-        expectFramesEqual(*c.fixture, ffmpegFrames(*c.fixture, tag, c.conversion), c.w, c.h, c.format,
-                          c.matrix, c.flags, c.path, options);
-    }
+    forEachCpuLevel([&] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            const std::string tag = std::to_string(std::hash<std::string>{}(c.conversion) % 100000);
+            expectFramesEqual(*c.fixture, ffmpegFrames(*c.fixture, tag, c.conversion), c.w, c.h, c.format,
+                              c.matrix, c.flags, c.path, options);
+        }
+    });
 }
 
 // The whole picture placed at (0, 0) in a surface of its size is the reference; a placement at

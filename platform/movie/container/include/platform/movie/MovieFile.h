@@ -13,6 +13,7 @@
 #include <platform/movie/MovieErrors.h>
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -111,7 +112,12 @@ public:
     MovieFile& operator=(const MovieFile&) = delete;
 
     std::int32_t timeScale() const { return static_cast<std::int32_t>(boxes_.timeScale); }
-    std::int64_t duration() const { return static_cast<std::int64_t>(boxes_.duration); }  // movie units
+    // Movie units; a header duration beyond the type's range reads as its largest value.
+    std::int64_t duration() const {
+        return boxes_.duration > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+                   ? std::numeric_limits<std::int64_t>::max()
+                   : static_cast<std::int64_t>(boxes_.duration);
+    }
     double durationSeconds() const;
 
     // The opened file, for comparison with another descriptor on the same path.
