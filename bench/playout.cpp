@@ -8,9 +8,14 @@
 //     queue up: the figure is how fast the clip gets through reading and decoding;
 //   - cue-to-air latency: from OS_Movie_Play to the first frame on the output, after a
 //     OS_Movie_PrepareStart and from stopped;
+//   - take-to-air latency: from OS_Track_StartForceSwitch to the new clip's first frame on the
+//     output, taken while a clip plays, as the controller's take does;
 //   - peak resident memory with the controller's engine sizes and with small ones.
 // Every engine measurement runs in a fresh process (this program again, with --engine), so that
-// each has its own peak memory and engine globals. Run by hand: bench_playout [--runs N].
+// each has its own peak memory and engine globals. In that process "Virtual Output" is the
+// built-in card behind a thin layer that counts the clip frames it is given (every frame of the
+// clip is a different picture; a flat picture is black or the stop colour). Run by hand:
+// bench_playout [--runs N].
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -35,6 +40,7 @@
 
 #include "OSMovie.h"
 #include "PlayoutGraph.h"
+#include "platform/videoout/VideoOut.h"
 #include "platform/videoout/VirtualOutput.h"
 
 namespace {
@@ -151,6 +157,114 @@ std::map<std::string, std::vector<double>> ParseResults(const std::string& text)
     return values;
 }
 
+// ---------------------------------------------------------------- counting what goes to air
+
+namespace vo = platform::videoout;
+
+// What the output thread was given, counted by the card layer below.
+std::atomic<uint64_t> gClipFrames{0};   // transfers of a picture other than the one before it
+std::atomic<uint64_t> gFlatFrames{0};   // transfers of a flat picture (black, stop colour)
+std::atomic<uint64_t> gFlatAfterClip{0};  // flat transfers once a clip frame went out
+
+// A few bytes spread over the picture: equal for a repeat, different for the next frame of
+// the (noisy) clip; all the same for a flat picture.
+struct Fingerprint {
+    uint64_t hash = 0;
+    bool flat = true;
+};
+Fingerprint FingerprintOf(const vo::Surface& frame) {
+    Fingerprint f;
+    f.hash = 1469598103934665603ULL;
+    const int bpp = vo::bytesPerPixel(frame.pixelFormat);
+    if (frame.pixels == nullptr || bpp == 0 || frame.width < 2 || frame.height < 1) return f;
+    const auto* base = static_cast<const uint8_t*>(frame.pixels);
+    uint32_t first = 0;
+    for (int i = 0; i < 64; ++i) {
+        const int32_t y = static_cast<int32_t>((static_cast<int64_t>(frame.height) * (2 * i + 1)) / 128);
+        const int32_t x = static_cast<int32_t>((static_cast<int64_t>(frame.width / 2) * ((37 * i) % 64)) / 64) * 2;
+        uint32_t pixel = 0;
+        std::memcpy(&pixel, base + static_cast<ptrdiff_t>(y) * frame.rowBytes + x * bpp, sizeof pixel);
+        if (i == 0) first = pixel;
+        else if (pixel != first) f.flat = false;
+        for (int b = 0; b < 4; ++b) {
+            f.hash ^= (pixel >> (8 * b)) & 0xff;
+            f.hash *= 1099511628211ULL;
+        }
+    }
+    return f;
+}
+
+// The built-in "Virtual Output" with a counter on its transfers; everything else is the card's.
+class CountingOutput final : public vo::Output {
+public:
+    CountingOutput(std::shared_ptr<vo::Driver> driver, std::unique_ptr<vo::Output> card)
+        : Output(std::move(driver)), card_(std::move(card)) {}
+    ~CountingOutput() override { endIfBegun(); }
+
+    bool hasClock() const override { return card_->hasClock(); }
+    vo::Status readClock(vo::ClockReading* reading) override { return card_->readClock(reading); }
+    vo::Status frameBuffer(vo::FrameBufferInfo* info) override { return card_->frameBuffer(info); }
+    vo::Status transfer(const vo::Surface& frame) override {
+        const vo::Status status = card_->transfer(frame);
+        if (status != vo::Status::ok) return status;
+        const Fingerprint f = FingerprintOf(frame);
+        if (f.flat) {
+            gFlatFrames.fetch_add(1, std::memory_order_relaxed);
+            if (gClipFrames.load(std::memory_order_relaxed) > 0) gFlatAfterClip.fetch_add(1, std::memory_order_relaxed);
+        } else if (!havePrevious_ || f.hash != previous_) {
+            gClipFrames.fetch_add(1, std::memory_order_relaxed);
+        }
+        havePrevious_ = !f.flat;
+        previous_ = f.hash;
+        return status;
+    }
+    vo::Status setCaptionCallback(vo::CaptionCallback callback, void* reference) override {
+        return card_->setCaptionCallback(callback, reference);
+    }
+    vo::OutputStatistics statistics() const override { return card_->statistics(); }
+
+protected:
+    vo::Status onSetDisplayMode(int modeNumber) override { return card_->setDisplayMode(modeNumber); }
+    vo::Status onBegin() override {
+        havePrevious_ = false;
+        return card_->begin();
+    }
+    vo::Status onEnd() override { return card_->end(); }
+
+private:
+    std::unique_ptr<vo::Output> card_;
+    bool havePrevious_ = false;  // output thread
+    uint64_t previous_ = 0;
+};
+
+class CountingDriver final : public vo::Driver {
+public:
+    explicit CountingDriver(std::shared_ptr<vo::Driver> card)
+        : Driver(card->identity(), card->modes()), card_(std::move(card)) {}
+
+protected:
+    std::unique_ptr<vo::Output> createOutput() override {
+        std::unique_ptr<vo::Output> card;
+        if (card_->open(&card) != vo::Status::ok) return nullptr;
+        return std::make_unique<CountingOutput>(shared_from_this(), std::move(card));
+    }
+
+private:
+    std::shared_ptr<vo::Driver> card_;
+};
+
+// Puts the counting layer in front of "Virtual Output" (before the engine lists the outputs).
+bool CountVirtualOutputFrames() {
+    vo::Registry& registry = vo::Registry::shared();
+    std::shared_ptr<vo::Driver> card = registry.findBySubtype(vo::kSubtypeVirtualOutput);
+    if (card == nullptr) return false;
+    std::vector<std::shared_ptr<vo::Driver>> drivers;
+    for (size_t i = 0; i < registry.count(); ++i) drivers.push_back(registry.driverAt(i));
+    registry.clear();
+    for (auto& d : drivers) registry.add(d == card ? std::make_shared<CountingDriver>(card) : d);
+    return true;
+}
+
 // ---------------------------------------------------------------- the engine process
 
 std::atomic<int> gWarnings{0}, gErrors{0};
@@ -200,8 +314,9 @@ struct Session {
     OS_MovieRecord movie = nullptr;
     playout::Playlist list;
 
-    int32_t Open(const playout::EngineSizes& sizes, const EngineSetup& setup, const std::string& clip) {
-        list.clips = {clip};
+    // The playlist is `clip` `count` times (clip n has the reference ReferenceFor(n)).
+    int32_t Open(const playout::EngineSizes& sizes, const EngineSetup& setup, const std::string& clip, int count = 1) {
+        list.clips.assign(static_cast<size_t>(count), clip);
         if (int32_t s = playout::CreateMovie(sizes, &CountReport, &movie); s != 0) return EngineFail("OS_Movie_Create", s);
         std::string step;
         if (int32_t s = playout::BuildGraph(movie, list, kStandard, setup.output, setup.mode, "Virtual Audio Output", &step);
@@ -215,16 +330,24 @@ struct Session {
             OS_Movie_Delete(&movie);
         }
     }
-    // Seconds of the clip on air so far (0 before its first frame); `onAir` tells whether the
-    // video track still shows it.
-    double OnAir(bool* playing = nullptr, bool* onAir = nullptr) {
+    // Seconds of clip `clip` on air so far (0 before its first frame); `onAir` tells whether the
+    // video track shows it.
+    double OnAir(bool* playing = nullptr, bool* onAir = nullptr, int clip = 0) {
         bool p = false;
         void* reference = nullptr;
         double time = 0;
         OS_Track_GetInfo(list.video, &p, &reference, &time);
         if (playing != nullptr) *playing = p;
-        if (onAir != nullptr) *onAir = reference == playout::ReferenceFor(0);
-        return reference == playout::ReferenceFor(0) ? time : 0.0;
+        if (onAir != nullptr) *onAir = reference == playout::ReferenceFor(clip);
+        return reference == playout::ReferenceFor(clip) ? time : 0.0;
+    }
+    // The clip on air (-1 for none) and its seconds on air.
+    int ClipOnAir(double* time) {
+        bool p = false;
+        void* reference = nullptr;
+        *time = 0;
+        OS_Track_GetInfo(list.video, &p, &reference, time);
+        return reference != nullptr ? static_cast<int>(reinterpret_cast<intptr_t>(reference)) - 1 : -1;
     }
 };
 
@@ -274,7 +397,8 @@ int PlayOnce(const playout::EngineSizes& sizes, const EngineSetup& setup, const 
     if (int32_t s = OS_Movie_Stop(session.movie); s != 0) return EngineFail("OS_Movie_Stop", s);
     Result("wall", wall);
     Result("cpu", cpu);
-    Result("frames", onAir / kFrameSeconds);
+    Result("frames", static_cast<double>(gClipFrames.load()));
+    Result("on_air_seconds", onAir);
     Result("first_frame", firstFrame);
     Result("track_stopped", stoppedByItself);
     Result("warnings", gWarnings.load());
@@ -320,8 +444,75 @@ int CueRuns(bool prepared, std::chrono::microseconds idle, int runs, const Engin
     return 0;
 }
 
+// Take-to-air: a playout of the clip over and over, with a take every 2 s of air time: from
+// OS_Track_StartForceSwitch (the controller then names the next clip, and OS_Track_ForceSwitch
+// cuts to it) to that clip's first frame on the output (its time on air leaves 0), measured the
+// way cue-to-air is, with the idle loop every 0.04 s. Also the flat (black) frames that went to
+// air between the first clip frame and the end.
+int TakeRuns(int runs, const EngineSetup& setup, const std::string& clip) {
+    Session session;
+    if (int32_t s = session.Open(playout::EngineSizes{}, setup, clip, runs + 1); s != 0) return s;
+    if (int32_t s = OS_Movie_PrepareStart(session.movie, false, true); s != 0) return EngineFail("OS_Movie_PrepareStart", s);
+    if (int32_t s = OS_Movie_Play(session.movie, true); s != 0) return EngineFail("OS_Movie_Play", s);
+    auto nextIdle = Clock::now();
+    auto idle = [&] {
+        if (Clock::now() >= nextIdle) {
+            OS_Movie_DoIdle(session.movie);
+            nextIdle += std::chrono::milliseconds(40);
+        }
+    };
+    // Waits up to `bound` seconds for a clip other than `old` to be on air; the seconds waited
+    // (-1 when none came) and that clip in `shown`.
+    auto waitOnAir = [&](int old, Clock::time_point from, double bound, int* shown) {
+        while (SecondsSince(from) < bound) {
+            idle();
+            double time = 0;
+            const int clipIndex = session.ClipOnAir(&time);
+            if (clipIndex >= 0 && clipIndex != old && time > 0) {
+                *shown = clipIndex;
+                return SecondsSince(from);
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        return -1.0;
+    };
+    int current = -1;
+    if (waitOnAir(-1, Clock::now(), 10.0, &current) < 0) return EngineFail("the first clip going to air", -1);
+    int wrong = 0;
+    for (int take = 1; take <= runs; ++take) {
+        const auto onAirSince = Clock::now();
+        while (SecondsSince(onAirSince) < 2.0) {
+            idle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        const auto start = Clock::now();
+        if (int32_t s = OS_Track_StartForceSwitch(session.list.video); s != 0)
+            return EngineFail("OS_Track_StartForceSwitch", s);
+        {
+            std::lock_guard<std::mutex> lock(session.list.mutex);
+            session.list.next = take;
+        }
+        if (int32_t s = OS_Track_ForceSwitch(session.list.video, true); s != 0) return EngineFail("OS_Track_ForceSwitch", s);
+        int shown = -1;
+        const double latency = waitOnAir(current, start, 10.0, &shown);
+        if (latency < 0) {
+            Result("take", -1);
+            break;
+        }
+        // Another clip than the one named is a wrong take, not a latency.
+        if (shown == take) Result("take", latency);
+        else ++wrong;
+        current = shown;
+    }
+    Result("wrong_clip", wrong);
+    Result("flat_after_clip", static_cast<double>(gFlatAfterClip.load()));
+    Result("errors", gErrors.load());
+    return 0;
+}
+
 int EngineMain(const std::string& what, const std::string& clip, const std::string& folder, int runs) {
     if (what == "free") platform::videoout::setVirtualOutputClock(platform::videoout::VirtualClock::freeRunning);
+    if (!CountVirtualOutputFrames()) return EngineFail("finding \"Virtual Output\" among the drivers", -1);
     std::string failed;
     if (int32_t s = playout::RegisterStandards(&failed); s != 0) return EngineFail("registering " + failed, s);
     const std::string logs = folder + "/Logs-" + what;
@@ -343,6 +534,8 @@ int EngineMain(const std::string& what, const std::string& clip, const std::stri
         status = CueRuns(false, std::chrono::milliseconds(40), runs, setup, clip);
     else if (what == "cue-stopped-busy-idle")
         status = CueRuns(false, std::chrono::milliseconds(1), runs, setup, clip);
+    else if (what == "take")
+        status = TakeRuns(runs, setup, clip);
     else
         status = EngineFail("unknown engine run " + what, -1);
     {
@@ -398,6 +591,7 @@ double PerMinute(double cpu) { return cpu * 60.0 / kClipSeconds; }
 int main(int argc, char** argv) {
     std::string folder = std::string(CORVANE_BENCH_DIR) + "/playout-media";
     int runs = 7;
+    bool takesOnly = false;
     std::string engine, clip;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -408,8 +602,10 @@ int main(int argc, char** argv) {
             runs = std::max(1, std::atoi(argv[++i]));
         } else if (a == "--folder" && i + 1 < argc) {
             folder = argv[++i];
+        } else if (a == "--takes") {
+            takesOnly = true;
         } else {
-            std::fprintf(stderr, "usage: %s [--runs N] [--folder DIR]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--runs N] [--folder DIR] [--takes (take-to-air only)]\n", argv[0]);
             return 2;
         }
     }
@@ -447,6 +643,41 @@ int main(int argc, char** argv) {
         return r;
     };
 
+    // Take-to-air, in milliseconds and frames, against the goal of 3 frames.
+    auto printTakes = [&](const std::map<std::string, std::vector<double>>& results) {
+        std::printf("\nTake-to-air latency (OS_Track_StartForceSwitch, the next clip named, OS_Track_ForceSwitch, to\n"
+                    "that clip's first frame on Virtual Output; a take every 2 s of air, idle every 0.04 s), %d takes\n",
+                    runs);
+        std::printf("  %-58s %8s %8s %8s\n", "", "median ms", "max ms", "frames");
+        auto it = results.find("take");
+        std::vector<double> ms;
+        int missed = 0;
+        if (it != results.end())
+            for (double v : it->second) {
+                if (v < 0) ++missed;
+                else ms.push_back(v * 1000);
+            }
+        const double worst = ms.empty() ? 0.0 : *std::max_element(ms.begin(), ms.end());
+        std::printf("  %-58s %8.1f %8.1f %8.2f\n", "take while a clip plays (median, worst in frames)", Median(ms), worst,
+                    worst / (kFrameSeconds * 1000));
+        std::printf("  every take (ms):");
+        for (double v : ms) std::printf(" %.1f", v);
+        const double wrong = First(results, "wrong_clip");
+        std::printf("\n  worst take %.2f frames (goal at most 3: %s)%s; takes that put another clip on air than the one "
+                    "named: %.0f; flat (black) frames on air after the first clip frame: %.0f; %.0f errors\n",
+                    worst / (kFrameSeconds * 1000),
+                    !ms.empty() && missed == 0 && wrong == 0 && worst <= 3 * kFrameSeconds * 1000 ? "met" : "MISSED",
+                    missed > 0 ? (", " + std::to_string(missed) + " take(s) never showed a new clip").c_str() : "",
+                    wrong, First(results, "flat_after_clip"), First(results, "errors"));
+    };
+    if (takesOnly) {
+        std::printf("Measuring:\n");
+        const auto [takes, takeResults] = engineRun("take");
+        printTakes(takeResults);
+        std::printf("\nLogs of every run: %s\n", folder.c_str());
+        return takes.ran ? 0 : 1;
+    }
+
     std::printf("Measuring:\n");
     const ChildRun ffmpegRealTime = toolRun("ffmpeg-re", {"ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-i", clip, "-f", "null", "-"});
     const bool haveMelt = OnPath("melt");
@@ -460,6 +691,7 @@ int main(int argc, char** argv) {
     const auto [cueStopped, cueStoppedResults] = engineRun("cue-stopped");
     const auto [cueBusy, cueBusyResults] = engineRun("cue-stopped-busy-idle");
     const auto [small, smallResults] = engineRun("small");
+    const auto [takes, takeResults] = engineRun("take");
 
     std::printf("\nPlayout CPU, real time (CPU seconds per minute of 1080i50 ProRes 422)\n");
     std::printf("  %-58s %8s %8s %8s\n", "", "CPU-s/min", "wall s", "ratio");
@@ -477,7 +709,8 @@ int main(int argc, char** argv) {
     std::printf("  engine / ffmpeg = %.2f (goal at most %.2f: %s)", ffmpegMinute > 0 ? engineMinute / ffmpegMinute : 0.0,
                 goal, ffmpegMinute > 0 && engineMinute / ffmpegMinute <= goal ? "met" : "MISSED");
     if (haveMelt && melt.cpu > 0) std::printf(", engine / melt = %.2f", engineMinute / PerMinute(melt.cpu));
-    std::printf("\n  engine: %.0f of %d frames on air, %.0f warnings, %.0f errors; the video track %s\n",
+    std::printf("\n  engine: %.0f of %d clip frames on air (counted at the output), %.0f warnings, %.0f errors; the "
+                "video track %s\n",
                 First(realTimeResults, "frames"), kClipFrames, First(realTimeResults, "warnings"),
                 First(realTimeResults, "errors"),
                 First(realTimeResults, "track_stopped") > 0 ? "stopped after the clip"
@@ -514,6 +747,8 @@ int main(int argc, char** argv) {
                     missed ? "  (some runs never showed a frame)" : "");
     }
 
+    printTakes(takeResults);
+
     std::printf("\nPeak resident memory (VmHWM of the engine process over a whole playout)\n");
     std::printf("  %-58s %8s %8s\n", "", "MiB", "frames");
     std::printf("  %-58s %8.1f %8.0f\n", "engine, the controller's sizes (100,0.4,5,4M,25M,15,2,8192)",
@@ -524,6 +759,6 @@ int main(int argc, char** argv) {
     if (haveMelt) std::printf("  %-58s %8.1f\n", "melt (ru_maxrss)", static_cast<double>(melt.maxResidentKiB) / 1024.0);
     std::printf("\nLogs of every run: %s\n", folder.c_str());
     const bool allRan = ffmpegRealTime.ran && ffmpegFree.ran && realTime.ran && freeRun.ran && cuePrepared.ran &&
-                        cueStopped.ran && cueBusy.ran && small.ran && (!haveMelt || melt.ran);
+                        cueStopped.ran && cueBusy.ran && small.ran && takes.ran && (!haveMelt || melt.ran);
     return allRan ? 0 : 1;
 }

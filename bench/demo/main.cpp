@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 
 #include <algorithm>
 #include <atomic>
@@ -80,6 +81,38 @@ bool MakeClip(const std::string& path, int clip, const std::string& scc) {
     return Run(command) && std::rename((path + ".part").c_str(), path.c_str()) == 0;
 }
 
+// The logo: an opaque red box, transparent everywhere else. The alpha is computed per pixel
+// (a box drawn onto a transparent canvas would keep the canvas's alpha 0 and show nothing).
+constexpr int kLogoX = 600, kLogoY = 480, kLogoW = 96, kLogoH = 64;
+constexpr int kLogoR = 255, kLogoG = 0, kLogoB = 0;
+
+bool MakeLogo(const std::string& path) {
+    // Commas inside the expression are escaped for the filter graph.
+    const std::string inside = "between(X\\," + std::to_string(kLogoX) + "\\," + std::to_string(kLogoX + kLogoW - 1) +
+                               ")*between(Y\\," + std::to_string(kLogoY) + "\\," + std::to_string(kLogoY + kLogoH - 1) + ")";
+    return Run("ffmpeg -y -loglevel error -f lavfi -i " +
+               Quote("nullsrc=s=" + std::to_string(kWidth) + "x" + std::to_string(kHeight) + ",format=rgba,geq=r=" +
+                     std::to_string(kLogoR) + ":g=" + std::to_string(kLogoG) + ":b=" + std::to_string(kLogoB) +
+                     ":a=if(" + inside + "\\,255\\,0)") +
+               " -frames:v 1 -update 1 " + Quote(path) + " </dev/null");
+}
+
+// True when every pixel pair of one recorded logo box ('2vuy' bytes) is the logo's colour in
+// video-range BT.601, within the colour conversion's rounding.
+bool ShowsLogo(const std::string& box, size_t at) {
+    const int y = static_cast<int>(std::lround(16 + (65.481 * kLogoR + 128.553 * kLogoG + 24.966 * kLogoB) / 255));
+    const int cb = static_cast<int>(std::lround(128 + (-37.797 * kLogoR - 74.203 * kLogoG + 112.0 * kLogoB) / 255));
+    const int cr = static_cast<int>(std::lround(128 + (112.0 * kLogoR - 93.786 * kLogoG - 18.214 * kLogoB) / 255));
+    constexpr int kSlack = 3;
+    for (size_t i = 0; i + 4 <= static_cast<size_t>(kLogoW * kLogoH * 2); i += 4) {
+        const auto* p = reinterpret_cast<const uint8_t*>(box.data() + at + i);
+        if (std::abs(p[0] - cb) > kSlack || std::abs(p[1] - y) > kSlack || std::abs(p[2] - cr) > kSlack ||
+            std::abs(p[3] - y) > kSlack)
+            return false;
+    }
+    return true;
+}
+
 // ---- the application ----
 
 playout::Playlist gPlaylist;
@@ -151,11 +184,7 @@ int main(int argc, char** argv) {
     // The logo shows over the middle clip only.
     const std::string logo = folder + "/logo.png";
     gPlaylist.logos = {std::string(), logo, std::string()};
-    if (!Run("ffmpeg -y -loglevel error -f lavfi -i "
-             "'color=c=black@0.0:s=720x576,format=rgba,drawbox=x=600:y=480:w=96:h=64:color=red@1:t=fill' "
-             "-frames:v 1 -update 1 " +
-             Quote(logo) + " </dev/null"))
-        return Fail("writing the demo logo with the ffmpeg command", -1);
+    if (!MakeLogo(logo)) return Fail("writing the demo logo with the ffmpeg command", -1);
     std::printf("Playlist: %d clips of %d frames (720x576, 25 fps, ProRes), captions on clip 3, logo on clip 2\n",
                 kClipCount, kFramesPerClip);
 
@@ -224,9 +253,16 @@ int main(int argc, char** argv) {
                                        std::to_string(kStampBits * kBlock) + ":" + std::to_string(kBlock / 2) +
                                        ":0:0 -f rawvideo -pix_fmt gray - </dev/null");
     const size_t frameSize = static_cast<size_t>(kStampBits * kBlock * (kBlock / 2));
-    std::vector<int> perClip(kClipCount, 0);
-    int repeats = 0, drops = 0, other = 0, previous = -1;
-    for (size_t at = 0; at + frameSize <= pixels.size(); at += frameSize) {
+    // The logo's box of every recorded frame, read the same way.
+    const std::string boxes = Capture("ffmpeg -loglevel error -i " + Quote(recording) + " -map 0:v -vf crop=" +
+                                      std::to_string(kLogoW) + ":" + std::to_string(kLogoH) + ":" +
+                                      std::to_string(kLogoX) + ":" + std::to_string(kLogoY) +
+                                      " -f rawvideo -pix_fmt uyvy422 - </dev/null");
+    const size_t boxSize = static_cast<size_t>(kLogoW * kLogoH * 2);
+    std::vector<int> perClip(kClipCount, 0), withLogo(kClipCount, 0);
+    int repeats = 0, drops = 0, other = 0, otherWithLogo = 0, previous = -1;
+    for (size_t at = 0, slot = 0; at + frameSize <= pixels.size(); at += frameSize, ++slot) {
+        const bool logoShown = (slot + 1) * boxSize <= boxes.size() && ShowsLogo(boxes, slot * boxSize);
         int value = 0;
         for (int bit = 0; bit < kStampBits; ++bit)
             if (static_cast<uint8_t>(pixels[at + static_cast<size_t>((kBlock / 4) * kStampBits * kBlock + bit * kBlock + kBlock / 2)]) > 128)
@@ -234,21 +270,33 @@ int main(int argc, char** argv) {
         const int clip = (value >> 9) - 1, frame = value & 511;  // black reads as clip -1
         if (clip >= 0 && clip < kClipCount && frame < kFramesPerClip) {
             ++perClip[static_cast<size_t>(clip)];
+            if (logoShown) ++withLogo[static_cast<size_t>(clip)];
             const int index = clip * kFramesPerClip + frame;
             if (previous >= 0 && index == previous) ++repeats;
             if (previous >= 0 && index > previous + 1) drops += index - previous - 1;
             previous = index;
         } else {
             ++other;
+            if (logoShown) ++otherWithLogo;
         }
     }
     const std::string probed = Capture("ffprobe -v error -select_streams v:0 -count_frames -show_entries "
                                        "stream=nb_read_frames -of csv=p=0 " + Quote(recording) + " </dev/null");
     std::printf("On air: %s frames recorded (ffprobe)\n", probed.empty() ? "?" : probed.substr(0, probed.find('\n')).c_str());
     for (int clip = 0; clip < kClipCount; ++clip)
-        std::printf("  clip %d: %d of %d frames\n", clip + 1, perClip[static_cast<size_t>(clip)], kFramesPerClip);
-    std::printf("  repeats %d, drops %d, frames of no clip (black) %d, engine reports %d\n", repeats, drops, other,
-                gErrors.load());
+        std::printf("  clip %d: %d of %d frames, %d with the logo%s\n", clip + 1, perClip[static_cast<size_t>(clip)],
+                    kFramesPerClip, withLogo[static_cast<size_t>(clip)],
+                    gPlaylist.logos[static_cast<size_t>(clip)].empty() ? " (it has none)" : "");
+    std::printf("  repeats %d, drops %d, frames of no clip (black) %d (%d with the logo), engine reports %d\n", repeats,
+                drops, other, otherWithLogo, gErrors.load());
+    bool logoRight = otherWithLogo == 0;
+    for (int clip = 0; clip < kClipCount; ++clip) {
+        const bool wanted = !gPlaylist.logos[static_cast<size_t>(clip)].empty();
+        const int shown = withLogo[static_cast<size_t>(clip)], frames = perClip[static_cast<size_t>(clip)];
+        if (wanted ? (frames == 0 || shown != frames) : shown != 0) logoRight = false;
+    }
+    std::printf("Logo: %s\n", logoRight ? "on air on every frame of its clip and on no other frame"
+                                         : "** NOT on air as it should be (see the frame counts above)");
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::printf("Done in %.1f s.\n", seconds);

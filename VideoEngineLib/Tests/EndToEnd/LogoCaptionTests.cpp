@@ -226,10 +226,13 @@ TEST_F(EndToEnd, LogoIsComposedOnEveryFrameOfItsClipAndOnNoOther) {
     EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
-// Clips 0 and 2 carry the SCC's "Hello", clip 1 no captions. The recording's caption track holds,
-// at every slot of a captioned clip, the record of the clip frame shown in that slot, and nothing
-// in the slots of clip 1; read back as SRT, each "Hello" starts at the clip's end-of-caption
-// frame on air, (first slot + 11) / 25 s, and ends at its clear, (first slot + 17) / 25 s.
+// Clips 0 and 2 carry the SCC's "Hello", clip 1 no captions. A captioned clip's records go out
+// one per slot of the card from the slot of the clip's first frame on: slot first + j holds the
+// record of the clip's frame j. The picture is in step with them frame for frame; a frame that
+// comes late is a slot whose picture repeats the frame before while the captions keep their
+// slots, so the picture runs one frame behind them until it catches up. Every other slot holds
+// no record. Read back as SRT, each "Hello" starts at the clip's end-of-caption frame on air,
+// (first slot + 11) / 25 s, and ends at its clear, (first slot + 17) / 25 s.
 TEST_F(EndToEnd, CaptionsAreRecordedInStepWithThePictureAndReadBackAsText) {
     const std::string scc = folder + "/hello.scc";
     std::ofstream(scc) << kScc;
@@ -244,26 +247,45 @@ TEST_F(EndToEnd, CaptionsAreRecordedInStepWithThePictureAndReadBackAsText) {
     const std::vector<Stamp> stamps = ReadStamps(recording);
     const std::map<int64_t, uint16_t> pairs = ReadCaptionPairs(recording);
     ASSERT_FALSE(pairs.empty()) << "no caption track in " << recording;
-    std::map<int, std::set<int>> seen;
-    for (size_t k = 0; k < stamps.size(); ++k) {
-        const Stamp& s = stamps[k];
-        if (s.clip < 0 || s.clip > 2) continue;
-        seen[s.clip].insert(s.frame);
-        const auto at = pairs.find(static_cast<int64_t>(k));
-        SCOPED_TRACE("slot " + std::to_string(k) + " (clip " + std::to_string(s.clip) + " frame " +
-                     std::to_string(s.frame) + ")");
-        if (s.clip == 1) {
-            EXPECT_EQ(at, pairs.end()) << "a clip without captions records none";
-        } else {
-            ASSERT_NE(at, pairs.end());
-            EXPECT_EQ(at->second, HelloPairAt(s.frame));
-        }
-    }
-    for (int c = 0; c < 3; ++c) EXPECT_EQ(seen[c].size(), static_cast<size_t>(frames[c])) << "frames of clip " << c;
-
     const std::map<int, int64_t> first = FirstSlots(stamps);
     ASSERT_EQ(first.count(0), 1u);
     ASSERT_EQ(first.count(2), 1u);
+    std::map<int, std::set<int>> seen;
+    std::map<int, int> lag;      // frames the clip's picture is behind its slots: a repeat adds one,
+    std::map<int, int> dropped;  // a frame dropped to catch up takes it back
+    int previousClip = -1, previousFrame = -1;
+    for (size_t k = 0; k < stamps.size(); ++k) {
+        const Stamp& s = stamps[k];
+        const auto slot = static_cast<int64_t>(k);
+        SCOPED_TRACE("slot " + std::to_string(k) + " (clip " + std::to_string(s.clip) + " frame " +
+                     std::to_string(s.frame) + ")");
+        if (s.clip >= 0 && s.clip <= 2) {
+            seen[s.clip].insert(s.frame);
+            if (s.clip == previousClip && s.frame == previousFrame) {
+                ++lag[s.clip];
+            } else if (s.clip == previousClip && s.frame == previousFrame + 2 && lag[s.clip] > 0) {
+                --lag[s.clip];
+                ++dropped[s.clip];
+            }
+        }
+        previousClip = s.clip;
+        previousFrame = s.frame;
+        int clip = -1;  // the captioned clip whose records cover this slot
+        for (int c : {0, 2})
+            if (slot >= first.at(c) && slot < first.at(c) + frames[c]) clip = c;
+        const auto at = pairs.find(slot);
+        if (clip < 0) {
+            EXPECT_EQ(at, pairs.end()) << "no record outside a captioned clip's slots";
+            continue;
+        }
+        const int frame = static_cast<int>(slot - first.at(clip));
+        ASSERT_NE(at, pairs.end());
+        EXPECT_EQ(at->second, HelloPairAt(frame));
+        EXPECT_TRUE(s.clip == clip && s.frame == frame - lag[clip]) << "the picture is not in step with the captions";
+    }
+    for (int c = 0; c < 3; ++c)
+        EXPECT_EQ(seen[c].size() + static_cast<size_t>(dropped[c]), static_cast<size_t>(frames[c])) << "frames of clip " << c;
+
     const std::string srt = Capture("ffmpeg -nostdin -v error -i '" + recording + "' -map 0:s -f srt -");
     const std::vector<Cue> cues = ParseSrt(srt);
     ASSERT_EQ(cues.size(), 2u) << srt;

@@ -580,3 +580,66 @@ TEST(VideoOutputNode, CaptionsReachTheCardOnItsThread) {
         cBasicClass::Detach(captions);
     }
 }
+
+namespace {
+
+// The caption records of one clip, one per frame, then none; each question takes `lag` (a card
+// whose caption thread runs behind the transfers).
+class LaggingCaptions : public cNode_Graph, public cClosedCaptionFrameSource {
+public:
+    LaggingCaptions(int count, std::chrono::milliseconds lag) : fLeft(count), fLag(lag) {}
+    int32_t Check(cNode_Graph**) override { return 0; }
+    CCParams* GetClosedCaptionFrame() override {
+        std::this_thread::sleep_for(fLag);
+        if (fLeft.load() == 0) return nullptr;
+        record.bUseCC = 1;
+        record.ccType = kCCType_608;
+        record.ccDataSize = 2;
+        return &record;
+    }
+    void ReleaseClosedCaptionFrame(CCParams*) override {
+        fLeft.fetch_sub(1);
+        taken.fetch_add(1);
+    }
+    CCParams record{};
+    std::atomic<int> taken{0};
+
+private:
+    std::atomic<int> fLeft;
+    std::chrono::milliseconds fLag;
+};
+
+}  // namespace
+
+// The loop has shown the last frame well before a slow card asks for that frame's caption: the
+// node counts as finished (the engine then ends the playout and stops the captions) only once
+// the card has taken every record of the frames shown; a card that asks for none ends it after
+// a few frames.
+TEST(VideoOutputNode, FinishesOnceTheCardHasTakenTheCaptionsOfTheFramesShown) {
+    struct Case {
+        const char* name;
+        int records;
+    } cases[] = {{"a record per frame", 6}, {"more records than frames", 60}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig(Stepped());
+        auto* captions = new LaggingCaptions(c.records, std::chrono::milliseconds(25));
+        ASSERT_EQ(rig.node->AddSource(captions), 0);
+        rig.source->AddClip();
+        rig.source->AddFrames(6, kD);
+        ASSERT_TRUE(rig.Play());
+        const auto ended = std::chrono::steady_clock::now();
+        while (!rig.node->isFinished() && std::chrono::steady_clock::now() - ended < std::chrono::seconds(3))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - ended).count();
+        ASSERT_TRUE(rig.node->isFinished());
+        EXPECT_GE(captions->taken.load(), 6) << "finished before the card took the last frames' captions";
+        // With records beyond the picture the card never runs dry: the end comes after 8 frames.
+        if (c.records > 6) {
+            EXPECT_GE(waited, 8 * kD - 0.005);
+        }
+        rig.node->WantToStop();
+        rig.node->Stop();
+        cBasicClass::Detach(captions);
+    }
+}

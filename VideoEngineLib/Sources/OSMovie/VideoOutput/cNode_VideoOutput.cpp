@@ -32,6 +32,8 @@ constexpr OS_Movie_Error_ID kWarningNoFrame = -20006;
 constexpr OS_Movie_Error_ID kErrorClock = -20016;
 constexpr OS_Movie_Error_ID kWarningSlowClock = -20023;
 constexpr uint64_t kControlWaitNanos = 20000000;  // bound of every control wait: 20 ms
+// How long the end of a playout waits for the card to take the last caption records.
+constexpr double kCaptionTakeFrames = 8;
 constexpr uint8_t kVideo = kOS_TrackType_Video;
 
 double Now() { return OS_HostTimeBase::GetCurrentTimeInSeconds(); }
@@ -157,6 +159,9 @@ int32_t cNode_VideoOutput::Setup(bool prepare) {
         fStartRequested = false;
         fStopRequested = false;
     }
+    fPictureEnded.store(false);
+    fCaptionsTaken.store(false);
+    fPictureEndSeen.store(0);
     if (fVideoSource != nullptr) status = fVideoSource->Setup(prepare);
     if (status == 0 && fCaptionNode != nullptr) status = fCaptionNode->Setup(prepare);
     if (status != 0) return status;
@@ -294,6 +299,7 @@ void cNode_VideoOutput::CaptionCallback(void* reference, int64_t slot, vo::Capti
                                : nullptr;
         if (params == nullptr) {
             record->use = 0;
+            if (node != nullptr && node->fPictureEnded.load()) node->fCaptionsTaken.store(true);
             return;
         }
         static_assert(sizeof(vo::CaptionRecord) == sizeof(CCParams), "caption record layouts");
@@ -543,6 +549,23 @@ void cNode_VideoOutput::ReleaseHeld(LoopState& s, cVideoFrame* frame) {
     fVideoSource->ReleaseVideoFrame(frame);
 }
 
+bool cNode_VideoOutput::isFinished() {
+    if (!cNode_Video::isFinished()) return false;
+    // A card asks for a frame's caption record when it shows the frame, which may be after the
+    // loop has ended: the last records are still to be taken then.
+    if (!fPictureEnded.load() || !isSetup() || fCaptionNode == nullptr || !fCaptionNode->isOutputSupported() ||
+        fCaptionsTaken.load())
+        return true;
+    const double now = Now();
+    double seen = fPictureEndSeen.load();
+    if (seen == 0) {
+        fPictureEndSeen.store(now);
+        seen = now;
+    }
+    const double frame = fClockScale != 0.0 ? fFrameDuration / fClockScale : 0.04;
+    return now - seen >= kCaptionTakeFrames * frame;
+}
+
 void cNode_VideoOutput::DoThreadAction() {
     fLastFrameID = 0;
     fFramesOutput.store(0);
@@ -636,6 +659,7 @@ bool cNode_VideoOutput::RunPeriod(LoopState& s) {
             newClip = n;
             fresh = true;
             if (done) {
+                fPictureEnded.store(true);
                 setFinished(true);
                 finished = true;
                 // The source's last frame still goes on the air.

@@ -76,6 +76,9 @@ public:
     int32_t Pause() override;
     int32_t Resume() override;
     int32_t DoIdle() override;
+    // Finished once the source has ended and the card has taken the caption records of the
+    // frames shown (or a few frames have passed without it taking them).
+    bool isFinished() override;
     void LogStatus() override;
     int32_t AddSource(cNode_Graph* source) override;
     int32_t Check(cNode_Graph** failingNode) override;
@@ -150,6 +153,12 @@ private:
     bool fStartRequested = false;
     bool fStopRequested = false;
     std::atomic<bool> fStatusLogRequested{false};
+
+    // The end of a playout: the source has ended (output thread); a caption question since
+    // then found no record left (card thread); when the main thread first saw the end.
+    std::atomic<bool> fPictureEnded{false};
+    std::atomic<bool> fCaptionsTaken{false};
+    std::atomic<double> fPictureEndSeen{0};
 
     // Statistics (written by the output thread, read without a lock: informational).
     std::atomic<int64_t> fFramesOutput{0};
