@@ -91,6 +91,7 @@ cNode_VideoOutput::cNode_VideoOutput(cOSMovie_Class* movie, const char* standard
       fKeyingMode(keyingMode) {
     setPriority(98, true);
     setIsOutputSupported(true);
+    setStopColorFlag(true);
 }
 
 cNode_VideoOutput::~cNode_VideoOutput() {

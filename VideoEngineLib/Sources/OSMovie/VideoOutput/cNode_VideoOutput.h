@@ -90,9 +90,10 @@ public:
     // Transfers the buffer's current surface; 0 or the card's error.
     int32_t OutputFrame(cVideoFrameBuffer* buffer);
 
-    // Show the stop colour at the end of a clip of stop type 0 (the engine object sets it).
-    void setStopColorFlag(bool on) { fStopColorFlag.store(on, std::memory_order_release); }
-    bool getStopColorFlag() const { return fStopColorFlag.load(std::memory_order_acquire); }
+    // Show the stop colour at the end of a clip of stop type 0: the play object's subclass byte,
+    // which the engine object sets from "clear on stop" before it prepares and plays its outputs.
+    void setStopColorFlag(bool on) { setSubclassByte(on ? 1 : 0); }
+    bool getStopColorFlag() const { return getSubclassByte() != 0; }
     bool isCardOpen() const { return fOutput != nullptr; }
     platform::videoout::Output* getCard() const { return fOutput.get(); }
     cVideoFrameBuffer* getStopFrameBuffer() const { return fStopFrame; }
@@ -144,7 +145,6 @@ private:
     OS_Video_PixelFormat fPixelFormat;
     OS_Video_AlphaKeyingMode fInitialKeyingMode;
     OS_Video_AlphaKeyingMode fKeyingMode;
-    std::atomic<bool> fStopColorFlag{true};
 
     // Loop control, under fSemaphore.
     bool fStartRequested = false;
