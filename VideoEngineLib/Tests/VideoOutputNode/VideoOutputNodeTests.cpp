@@ -580,3 +580,76 @@ TEST(VideoOutputNode, CaptionsReachTheCardOnItsThread) {
         cBasicClass::Detach(captions);
     }
 }
+
+namespace {
+
+// A caption source whose answer for a black slot takes long: it holds the card's caption thread
+// until a frame has reached the card (or a second and a half has passed).
+class SlowBlackSlotCaptions : public FakeCaptions {
+public:
+    explicit SlowBlackSlotCaptions(vo::TestRecorderDriver* card) : fCard(card) {}
+    void NoteBlackSlot() override { Hold(); }
+    CCParams* GetClosedCaptionFrame() override {
+        if (fCard->transfers().empty()) {
+            beforeFirstFrame.fetch_add(1);
+            Hold();  // a question before the first frame that still takes a record
+        }
+        return FakeCaptions::GetClosedCaptionFrame();
+    }
+    std::atomic<int> held{0}, heldUntilAFrame{0}, heldInVain{0}, beforeFirstFrame{0};
+
+private:
+    void Hold() {
+        held.fetch_add(1);
+        for (int i = 0; i < 1500; ++i) {
+            if (!fCard->transfers().empty()) {
+                heldUntilAFrame.fetch_add(1);
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        heldInVain.fetch_add(1);
+    }
+    vo::TestRecorderDriver* fCard;
+};
+
+}  // namespace
+
+// The card asks for black slots before the first frame; a caption source slow to answer there
+// neither holds the first frame back (the output thread never waits for the caption thread)
+// nor gets a record before that frame: the first record goes with the first frame.
+TEST(VideoOutputNode, ACaptionQuestionForABlackSlotNeverHoldsTheFirstFrame) {
+    vo::RecorderKnobs knobs = Stepped();
+    knobs.askBlackSlots = true;
+    Rig rig(knobs);
+    auto* captions = new SlowBlackSlotCaptions(rig.card.get());
+    ASSERT_EQ(rig.node->AddSource(captions), 0);
+    rig.source->AddClip();
+    rig.source->AddFrames(6, kD);
+    ASSERT_EQ(rig.node->Setup(true), 0);
+    ASSERT_EQ(rig.node->PrepareStart(), 0);
+    // The card's caption thread is inside a black-slot question when the output starts.
+    for (int i = 0; i < 2000 && captions->held.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_GE(captions->held.load(), 1) << "the card never asked for a black slot";
+    rig.node->StartOutput();
+    ASSERT_TRUE(rig.card->waitForTransfers(6, std::chrono::milliseconds(3000)));
+    for (int i = 0; i < 3000 && captions->heldUntilAFrame.load() + captions->heldInVain.load() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_GE(captions->heldUntilAFrame.load(), 1) << "the first frame waited for the caption question";
+    EXPECT_EQ(captions->beforeFirstFrame.load(), 0) << "a record was taken before the first frame";
+    ASSERT_TRUE(rig.card->waitForCaptions(7, std::chrono::milliseconds(3000)));
+    // Every transferred slot got its record, in order, and black slots got none.
+    int withRecords = 0;
+    for (const vo::CaptionLogRecord& c : rig.card->captions()) {
+        if (c.slot == vo::kBlackSlot) {
+            EXPECT_EQ(c.record.use, 0) << "a black slot carries a caption";
+        } else {
+            EXPECT_EQ(c.record.use, 1);
+            ++withRecords;
+        }
+    }
+    EXPECT_GE(withRecords, 6);
+    rig.node->WantToStop();
+    rig.node->Stop();
+    cBasicClass::Detach(captions);
+}

@@ -282,13 +282,14 @@ void cNode_VideoOutput::CaptionCallback(void* reference, int64_t slot, vo::Capti
     try {
         auto* node = static_cast<cNode_VideoOutput*>(reference);
         if (record == nullptr) return;
-        std::unique_lock<std::mutex> first;
-        if (slot == vo::kBlackSlot && node != nullptr) {
-            first = std::unique_lock<std::mutex>(node->fFirstFrameLock);
-            if (node->fFramesOutput.load() > 0) {
-                record->use = 0;
-                return;
-            }
+        if (slot == vo::kBlackSlot) {
+            // Black before the first frame: no record goes with it, whatever the output thread is
+            // doing meanwhile (it may be fetching the first frame and starting the clip).
+            record->use = 0;
+            if (node != nullptr && node->fCaptionSource != nullptr &&
+                node->fFramesOutput.load(std::memory_order_acquire) == 0)
+                node->fCaptionSource->NoteBlackSlot();
+            return;
         }
         CCParams* params = node != nullptr && node->fCaptionSource != nullptr
                                ? node->fCaptionSource->GetClosedCaptionFrame()
@@ -614,10 +615,6 @@ bool cNode_VideoOutput::RunPeriod(LoopState& s) {
     bool timingDump = false;
     bool finished = false;
 
-    // The session's first frame: fetched and transferred under the first-frame lock.
-    std::unique_lock<std::mutex> first(fFirstFrameLock, std::defer_lock);
-    if (fFramesOutput.load() == 0) first.lock();
-
     // 1. Fetch and rate conversion.
     cVideoFrame* frame = nullptr;
     bool waiting = false;
@@ -744,7 +741,6 @@ bool cNode_VideoOutput::RunPeriod(LoopState& s) {
         }
         ++s.late;
     }
-    if (first.owns_lock()) first.unlock();
     if (finished) return true;
 
     // 4. Clock.

@@ -15,7 +15,6 @@
 #include <cstdarg>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
 #include "OSMovie.h"
 #include "cClosedCaptionPacket.h"
@@ -46,6 +45,10 @@ public:
     // The next frame's caption record, or null; given back with ReleaseClosedCaptionFrame.
     virtual CCParams* GetClosedCaptionFrame() = 0;
     virtual void ReleaseClosedCaptionFrame(CCParams* record) = 0;
+    // The card asks for a slot it shows black before the session's first frame: the source
+    // learns that its clip is waited for, and hands out no record (the first record of a
+    // session goes with the first frame).
+    virtual void NoteBlackSlot() {}
 };
 
 // Status codes of the node.
@@ -153,11 +156,9 @@ private:
 
     // Statistics (written by the output thread, read without a lock: informational).
     std::atomic<int64_t> fFramesOutput{0};
-    // Until a session's first frame is out, the output thread holds this from fetching that
-    // frame to its transfer, and the card's caption question for a black slot takes it: the
-    // question either comes before the clip can start (the caption track learns it is waited
-    // for) or finds the frame out and takes no record (the card asks again for that frame).
-    std::mutex fFirstFrameLock;
+    // Also the first-frame handshake with the card's caption questions: a question for a black
+    // slot reads it and, while no frame is out, only tells the caption source that it is
+    // waited for (it never takes a record there); the output thread never waits for it.
     double fTotalTransfer = 0, fLongestTransfer = 0, fLongestTransferClip = 0, fLatestTransfer = 0, fLastCall = 0;
     int64_t fLongestFrame = 0;
     int32_t fLastFrameID = 0;
