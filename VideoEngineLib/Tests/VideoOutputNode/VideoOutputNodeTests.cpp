@@ -3,7 +3,9 @@
 // keyer and the play-state edges (busy card, stop while waiting or paused).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -362,6 +364,46 @@ TEST(VideoOutputNode, LateTransferAddsFrameDurations) {
     ASSERT_TRUE(rig.Play());
     EXPECT_EQ(rig.node->Count(-20005, "Transfer Frame"), 1);
     EXPECT_EQ(rig.node->Count(-20005, "**** Adding Frame Duration ****"), 2);
+}
+
+// However late the output runs and whatever its clock does, lateness reaches the application at
+// a bounded rate: the first late transfer in full, the further ones counted and reported together
+// once a second (and when the loop ends).
+TEST(VideoOutputNode, LatenessIsReportedAtABoundedRate) {
+    struct Case {
+        const char* name;
+        int64_t framesPerTransfer;
+        int64_t jumpUnits;  // the clock jumps this far ahead at the fourth transfer
+    } cases[] = {{"every transfer two frames late", 3, 0}, {"the clock jumps a million frames ahead", 1, 1000000000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vo::RecorderKnobs knobs;
+        knobs.framesPerTransfer = c.framesPerTransfer;
+        if (c.jumpUnits != 0) knobs.clockStepAtTransfer[3] = c.jumpUnits;
+        Rig rig(knobs);
+        rig.source->AddClip();
+        rig.source->AddFrames(600, kD);
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(rig.Play());
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        int late = 0, counted = 0;
+        for (const Report& r : rig.node->Reports()) {
+            if (r.id != -20005) continue;
+            ++late;
+            int more = 0;
+            if (std::sscanf(r.text.c_str(), "**** DoVideoOutputAction %d more warning(s)", &more) == 1) counted += more;
+        }
+        // One late transfer in full (its line and at most five added frame durations, or one line
+        // for them all), then at most one counted report a second and one at the end.
+        const int bound = 1 + 5 + static_cast<int>(std::ceil(seconds)) + 1;
+        EXPECT_GE(late, 2);
+        EXPECT_LE(late, bound) << "lateness reports in " << seconds << " s";
+        if (c.jumpUnits == 0) {
+            EXPECT_GE(counted, 50) << "the late transfers not reported one by one are counted";
+        } else {
+            EXPECT_EQ(rig.node->Count(-20005, "Adding Frame Duration: 1000000 frame(s)"), 1);
+        }
+    }
 }
 
 TEST(VideoOutputNode, ClockStepBackResetsWithoutLongSleep) {

@@ -120,6 +120,11 @@ private:
     int32_t OpenVideoCard();
     bool RunPeriod(LoopState& s);
     void ReleaseHeld(LoopState& s, cVideoFrame* frame);
+    // True when a lateness warning of that kind may be reported now; otherwise it is counted
+    // (with its delay and frames) for the next report of the counted ones.
+    bool MayReportLateness(LoopState& s, OS_Movie_Error_ID id, double delay, int64_t frames);
+    // Reports the counted warnings of each kind whose second has passed (all: every kind).
+    void ReportCountedLateness(LoopState& s, bool all);
     void TakeClipSettings(cVideoFrame* frame);
     void ShowStopPicture();
     void DumpTiming(int32_t adjustments);
