@@ -210,21 +210,23 @@ struct Rig {
     ScriptSource* source = nullptr;
 
     explicit Rig(vo::RecorderKnobs knobs = {}, const char* modeName = "Tiny", OS_Video_AlphaKeyingMode keying = 0,
-                 double standardHz = 25.0) {
+                 double standardHz = 25.0, OS_Video_PixelFormat pixelFormat = 1) {
         cVideoDevices_List::Release();
         vo::Registry::shared().clear();
         vo::RecorderConfig config;
-        config.modes = {Mode("Tiny", standardHz), Mode("AJA Tiny", standardHz), Mode("Blackmagic Tiny", standardHz)};
+        const std::uint32_t pixel = pixelFormat == 2 ? vo::kPixelARGB : vo::kPixel2vuy;
+        config.modes = {Mode("Tiny", standardHz, pixel), Mode("AJA Tiny", standardHz, pixel),
+                        Mode("Blackmagic Tiny", standardHz, pixel)};
         config.knobs = knobs;
         card = vo::TestRecorderDriver::create(config);
         EXPECT_EQ(vo::Registry::shared().add(card), vo::Status::ok);
         const int32_t refresh = static_cast<int32_t>(standardHz * 1000.0 + 0.5);
-        auto* standard = new cOS_VideoOutputOptionInfo("Tiny 25", kW, kH, 1, refresh == 29970 ? 29969 : refresh,
-                                                       refresh, 1);
-        standard->AddPlaybackBufferInfo(new cOS_VideoOutputFrameBufferOptionInfo{kW, kH, 1, 1, 0, 1.0});
+        auto* standard = new cOS_VideoOutputOptionInfo("Tiny 25", kW, kH, pixelFormat,
+                                                       refresh == 29970 ? 29969 : refresh, refresh, 1);
+        standard->AddPlaybackBufferInfo(new cOS_VideoOutputFrameBufferOptionInfo{kW, kH, 1, pixelFormat, 0, 1.0});
         EXPECT_EQ(cVideoDevices_List::AddVideoOutputOption(standard), 0);
         EXPECT_EQ(cVideoDevices_List::Build(), 0);
-        node = new RecordingOutput(nullptr, "Tiny 25", "Test Recorder", modeName, 1, keying);
+        node = new RecordingOutput(nullptr, "Tiny 25", "Test Recorder", modeName, pixelFormat, keying);
         source = new ScriptSource();
         EXPECT_EQ(node->AddSource(source), 0);
     }
@@ -283,7 +285,7 @@ TEST(VideoOutputNode, RateConversionSlotBySlot) {
         const char* name;
         double sourceDuration;
         int frames;
-    } cases[] = {{"same rate", kD, 50}, {"24 to 25", 1.0 / 24, 48}, {"30 to 25", 1.0 / 30, 60}};
+    } cases[] = {{"same rate", kD, 50}, {"24 to 25", 1.0 / 24, 48}, {"30 to 25", 1.0 / 30, 60}, {"50 to 25", kD / 2, 20}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Rig rig(Stepped());
@@ -301,7 +303,11 @@ TEST(VideoOutputNode, RateConversionSlotBySlot) {
         }
         ASSERT_FALSE(shown.empty());
         EXPECT_EQ(shown.front(), 1);
-        if (c.sourceDuration == kD) {
+        if (c.sourceDuration == kD / 2) {
+            // Exactly half an output frame: the balance reaches half a frame on the second frame,
+            // which is shown; from then on every second frame.
+            EXPECT_EQ(shown, (std::vector<int>{1, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20}));
+        } else if (c.sourceDuration == kD) {
             EXPECT_EQ(repeats, 0);
             EXPECT_EQ(drops, 0);
             EXPECT_EQ(shown.size(), 50u);
@@ -468,6 +474,34 @@ TEST(VideoOutputNode, StopPictureByStopType) {
             EXPECT_EQ(Frames(rig.Shown()).back(), 3) << "the last frame stays on the card";
             EXPECT_EQ(transfers.size(), 3u);
         }
+    }
+}
+
+// On an ARGB output the stop picture carries the clip's stop colour with its alpha (the keyer
+// shows what lies under it as much as the alpha lets through).
+TEST(VideoOutputNode, TheStopColourKeepsItsAlphaOnAnARGBOutput) {
+    for (uint16_t alpha : {uint16_t{0xffff}, uint16_t{0x8000}, uint16_t{0}}) {
+        SCOPED_TRACE(alpha);
+        vo::RecorderKnobs knobs = Stepped();
+        knobs.keepFrameCopies = true;
+        Rig rig(knobs, "Tiny", 0, 25.0, 2);
+        const OS_ClipQuad colour{{-1, 0, static_cast<int16_t>(0x8000), static_cast<int16_t>(alpha)}};
+        rig.source->AddClip(2, colour);
+        rig.source->AddFrames(3, kD);
+        ASSERT_TRUE(rig.Play());
+        const std::vector<vo::TransferRecord> transfers = rig.card->transfers();
+        ASSERT_EQ(transfers.size(), 4u) << "three frames and the stop picture";
+        const vo::TransferRecord& stop = transfers.back();
+        EXPECT_EQ(stop.pixelFormat, vo::kPixelARGB);
+        ASSERT_EQ(stop.bytes.size(), static_cast<size_t>(kW) * kH * 4);
+        int wrong = 0;
+        for (size_t at = 0; at < stop.bytes.size(); at += 4) {
+            const uint8_t expected[4] = {static_cast<uint8_t>(alpha >> 8), 0xff, 0x00, 0x80};
+            if (std::memcmp(&stop.bytes[at], expected, 4) != 0 && wrong++ == 0)
+                ADD_FAILURE() << "pixel " << at / 4 << ": " << int{stop.bytes[at]} << " " << int{stop.bytes[at + 1]} << " "
+                              << int{stop.bytes[at + 2]} << " " << int{stop.bytes[at + 3]};
+        }
+        EXPECT_EQ(wrong, 0);
     }
 }
 
