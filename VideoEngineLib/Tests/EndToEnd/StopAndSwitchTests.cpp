@@ -47,3 +47,109 @@ TEST_F(EndToEnd, ClearOnStopDecidesBetweenTheStopColourAndTheLastFrame) {
                                                  << order[i].frame;
     }
 }
+
+namespace {
+
+double SecondsSince(std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+// How many slots after the switch the new clip's first frame may come, on any machine that plays
+// in real time: the slot in progress when the switch is made, the new clip's decode-ahead (two
+// frames, each decoded within a frame period as every frame of a playout is), and the output
+// period that takes the frame; a restart (the playlist seemed to have ended) also waits for the
+// idle tick that starts the outputs again.
+constexpr long kSlotInProgress = 1, kDecodeAhead = 2, kTakingPeriod = 1, kRestartTick = 1;
+constexpr long kSwitchBound = kSlotInProgress + kDecodeAhead + kTakingPeriod;
+constexpr long kRestartBound = kSwitchBound + kRestartTick;
+
+}  // namespace
+
+// A force switch cuts the clip on air: the output holds the cut clip's last frame until the new
+// clip's first frame is ready, then plays the new clip from its first frame. Both ways of the
+// switch: clips already queued after the cut one (they are dropped), and a playlist that seemed
+// to have ended (the engine restarts with the new clip).
+TEST_F(EndToEnd, AForceSwitchHoldsTheCutClipUntilTheNewClipsFirstFrame) {
+    struct Case {
+        const char* name;
+        bool playlistSeemsToEnd;
+    } cases[] = {{"clips queued after the cut one", false}, {"the playlist seemed to have ended", true}};
+    const std::vector<std::string> clips = {MakeClip(folder, 0, 100, 500), MakeClip(folder, 1, 10, 1000),
+                                            MakeClip(folder, 2, 10, 1200), MakeClip(folder, 3, 15, 1500)};
+    for (const std::string& c : clips) ASSERT_FALSE(c.empty());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string recordings = folder + "/" + std::to_string(&c - cases);
+        ASSERT_TRUE(e2e::Run("mkdir -p '" + recordings + "'"));
+        setenv("CORVANE_RECORDING_FOLDER", recordings.c_str(), 1);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            // Eight seconds of short clips after clip 0: some of them are queued when the switch
+            // comes, and the end of the list is beyond the read-ahead. Or the list seems to end
+            // after clip 2: the tracks have been told there is nothing more.
+            playlist = {{clips[0]}};
+            for (int i = 0; i < (c.playlistSeemsToEnd ? 1 : 10); ++i) {
+                playlist.push_back({clips[1]});
+                playlist.push_back({clips[2]});
+            }
+            playlist.push_back({clips[3]});
+            next = 0;
+            current = -1;
+            holdBack = c.playlistSeemsToEnd ? 3 : -1;
+            released.clear();
+        }
+        withSound = true;
+        Build();
+        ASSERT_EQ(OS_Movie_PrepareStart(movie, false, true), 0);
+        ASSERT_EQ(OS_Movie_Play(movie, true), 0);
+        double onAirTime = 0;
+        const auto waitStart = std::chrono::steady_clock::now();
+        while (SecondsSince(waitStart) < 6.0) {
+            OS_Movie_DoIdle(movie);
+            bool playing = false;
+            void* onAir = nullptr;
+            OS_Track_GetInfo(video, &playing, &onAir, &onAirTime);
+            if (onAir == ReferenceFor(0) && onAirTime >= 1.0) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_GE(onAirTime, 1.0) << "clip 0 never played a second";
+        ASSERT_EQ(OS_Track_StartForceSwitch(video), 0);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            holdBack = -1;
+            next = static_cast<int>(playlist.size()) - 1;  // the operator's choice: clip 3, the last of the list
+        }
+        ASSERT_EQ(OS_Track_ForceSwitch(video, true), 0);
+        IdleToEnd(8.0);
+
+        const std::vector<Stamp> stamps = ReadStamps(Recording(recordings, ".mov"));
+        const long switched = FirstSlotOf(stamps, 3);
+        ASSERT_GE(switched, 0) << "the clip switched to never showed";
+        const long switchSlot = static_cast<long>(std::lround(onAirTime * 25));
+        // Up to the new clip: clip 0 from its first frame, in order, its last frame held; no black,
+        // nothing of another clip.
+        int expected = 0;
+        for (long i = 0; i < switched; ++i) {
+            const Stamp s = stamps[static_cast<size_t>(i)];
+            if (s.clip == 0 && s.frame == expected) {
+                ++expected;
+                continue;
+            }
+            EXPECT_TRUE(s.clip == 0 && s.frame == expected - 1)
+                << "slot " << i << ": clip " << s.clip << " frame " << s.frame << " before the new clip";
+        }
+        EXPECT_GE(expected, 25) << "clip 0 played its first second";
+        // From the switch on: the new clip from its first frame to its last, in order, every frame
+        // once; then the stop colour (clear on stop), and nothing else.
+        std::vector<Stamp> after(stamps.begin() + switched, stamps.end());
+        ASSERT_GE(after.size(), 15u);
+        for (size_t i = 0; i < after.size(); ++i)
+            EXPECT_TRUE(after[i] == (Stamp{3, static_cast<int>(i)}) || (i >= 15 && after[i] == (Stamp{-1, 0})))
+                << "slot " << switched + static_cast<long>(i) << ": clip " << after[i].clip << " frame " << after[i].frame;
+        EXPECT_GE(switched, switchSlot - 1);
+        EXPECT_LE(switched - switchSlot, c.playlistSeemsToEnd ? kRestartBound : kSwitchBound)
+            << "the switch came at slot " << switchSlot;
+        std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_TRUE(errors.empty()) << errors.front();
+    }
+}

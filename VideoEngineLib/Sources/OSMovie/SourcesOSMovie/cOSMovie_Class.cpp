@@ -5,6 +5,7 @@
 #include "OS_Debug.h"
 #include "OS_Memory.h"
 #include "cNode_Graph.h"
+#include "cNode_VideoOutput.h"
 #include "cSynchronizer.h"
 #include "cTrack_Class.h"
 
@@ -304,7 +305,11 @@ int32_t cOSMovie_Class::ForceSwitch(cTrack_Class* track, bool all) {
     cTrack_Class* master = track->getURLMaster();
     if (master->DidWeStoppedDecompresssor()) {
         OS_ProgressLog("**** We stopped decompressor so special force switch case. ****\n");
+        // A switch, not the end: the video outputs keep the cut clip's last frame on air (no
+        // stop picture) until the new clip's first frame.
+        HoldVideoOutputPictures(true);
         StopProtected();
+        HoldVideoOutputPictures(false);
         Play(fClearOnStop);
         return 0;
     }
@@ -312,6 +317,11 @@ int32_t cOSMovie_Class::ForceSwitch(cTrack_Class* track, bool all) {
     master->TryOpenNextURL();
     OS_ProgressLog("**** API End ForceSwitch Message ****\n");
     return status;
+}
+
+void cOSMovie_Class::HoldVideoOutputPictures(bool hold) {
+    for (int32_t i = 0; i < fOutputCount; ++i)
+        if (auto* output = dynamic_cast<cNode_VideoOutput*>(fOutputs[i])) output->setHoldPictureAtStop(hold);
 }
 
 void cOSMovie_Class::NotifyDeleteURLs() {

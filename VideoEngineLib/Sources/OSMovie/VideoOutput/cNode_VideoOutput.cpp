@@ -649,7 +649,7 @@ void cNode_VideoOutput::DoThreadAction() {
 
 void cNode_VideoOutput::ShowStopPicture() {
     const int32_t stopType = fStopType.load();
-    if (fStopFrame == nullptr || fOutput == nullptr) return;
+    if (fStopFrame == nullptr || fOutput == nullptr || fHoldPictureAtStop.load(std::memory_order_acquire)) return;
     if (stopType == 2 || (stopType == 0 && getStopColorFlag())) {
         const OS_Color colour{fStopColor[0], fStopColor[1], fStopColor[2]};
         if (fStopFrame->GetCurrentSurface() != nullptr) fStopFrame->GetCurrentSurface()->ClearAll(colour, fStopColor[3], 1);

@@ -97,6 +97,9 @@ public:
     // which the engine object sets from "clear on stop" before it prepares and plays its outputs.
     void setStopColorFlag(bool on) { setSubclassByte(on ? 1 : 0); }
     bool getStopColorFlag() const { return getSubclassByte() != 0; }
+    // While set, the end of the output loop shows no stop picture: the last frame stays on the
+    // card (the engine restarts its outputs for a force switch).
+    void setHoldPictureAtStop(bool hold) { fHoldPictureAtStop.store(hold, std::memory_order_release); }
     bool isCardOpen() const { return fOutput != nullptr; }
     platform::videoout::Output* getCard() const { return fOutput.get(); }
     cVideoFrameBuffer* getStopFrameBuffer() const { return fStopFrame; }
@@ -150,6 +153,7 @@ private:
     cNode_Graph* fCaptionNode = nullptr;
     cClosedCaptionFrameSource* fCaptionSource = nullptr;
     std::atomic<int32_t> fStopType{0};
+    std::atomic<bool> fHoldPictureAtStop{false};
     OS_Video_PixelFormat fPixelFormat;
     OS_Video_AlphaKeyingMode fInitialKeyingMode;
     OS_Video_AlphaKeyingMode fKeyingMode;
