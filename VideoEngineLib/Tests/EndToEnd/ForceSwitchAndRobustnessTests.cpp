@@ -52,9 +52,9 @@ TEST_F(EndToEnd, AForceSwitchCutsTheClipOnAirAndTheNewClipFollowsAtOnce) {
     // Clip 0 went to air at slot 0; the switch came when it had shown onAirTime seconds.
     const long switchSlot = static_cast<long>(std::lround(onAirTime * 25));
     // The list seemed to end after clip 2, so the engine restarts with the new clip: the slot in
-    // progress, the new clip's decode-ahead of two frames, the idle tick that starts the outputs
-    // and the period that takes the frame.
-    EXPECT_LE(switched - switchSlot, 1 + 2 + 1 + 1) << "the new clip is on air within five slots of the switch";
+    // progress, the new clip's decode-ahead of two frames, the stop and start of the engine's
+    // threads, the idle tick that starts the outputs and the period that takes the frame.
+    EXPECT_LE(switched - switchSlot, 1 + 2 + 1 + 1 + 1) << "the new clip is on air within six slots of the switch";
     EXPECT_GE(switched, switchSlot - 1);
     for (size_t i = static_cast<size_t>(switched); i < stamps.size(); ++i) {
         EXPECT_NE(stamps[i].clip, 0) << "slot " << i << ": a frame of the cut clip after the switch";

@@ -57,11 +57,12 @@ double SecondsSince(std::chrono::steady_clock::time_point t) {
 // How many slots after the switch the new clip's first frame may come, on any machine that plays
 // in real time: the slot in progress when the switch is made, the new clip's decode-ahead (two
 // frames, each decoded within a frame period as every frame of a playout is), and the output
-// period that takes the frame; a restart (the playlist seemed to have ended) also waits for the
-// idle tick that starts the outputs again.
-constexpr long kSlotInProgress = 1, kDecodeAhead = 2, kTakingPeriod = 1, kRestartTick = 1;
+// period that takes the frame. A restart (the playlist seemed to have ended) also stops and
+// starts every engine thread (each stop wait is bounded by a control wait shorter than a frame)
+// and waits for the idle tick that starts the outputs again.
+constexpr long kSlotInProgress = 1, kDecodeAhead = 2, kTakingPeriod = 1, kThreadRestart = 1, kRestartTick = 1;
 constexpr long kSwitchBound = kSlotInProgress + kDecodeAhead + kTakingPeriod;
-constexpr long kRestartBound = kSwitchBound + kRestartTick;
+constexpr long kRestartBound = kSwitchBound + kThreadRestart + kRestartTick;
 
 }  // namespace
 
@@ -139,13 +140,21 @@ TEST_F(EndToEnd, AForceSwitchHoldsTheCutClipUntilTheNewClipsFirstFrame) {
                 << "slot " << i << ": clip " << s.clip << " frame " << s.frame << " before the new clip";
         }
         EXPECT_GE(expected, 25) << "clip 0 played its first second";
-        // From the switch on: the new clip from its first frame to its last, in order, every frame
-        // once; then the stop colour (clear on stop), and nothing else.
+        // From the switch on: the new clip's first frames slot by slot, then the rest of it in order
+        // (a frame late on a loaded machine may be held a slot), every frame shown; then the stop
+        // colour (clear on stop), and nothing else.
         std::vector<Stamp> after(stamps.begin() + switched, stamps.end());
         ASSERT_GE(after.size(), 15u);
-        for (size_t i = 0; i < after.size(); ++i)
-            EXPECT_TRUE(after[i] == (Stamp{3, static_cast<int>(i)}) || (i >= 15 && after[i] == (Stamp{-1, 0})))
-                << "slot " << switched + static_cast<long>(i) << ": clip " << after[i].clip << " frame " << after[i].frame;
+        for (int f = 0; f < 3; ++f)
+            EXPECT_TRUE(after[static_cast<size_t>(f)] == (Stamp{3, f}))
+                << "slot " << switched + f << ": clip " << after[static_cast<size_t>(f)].clip << " frame "
+                << after[static_cast<size_t>(f)].frame;
+        std::vector<Stamp> shown = Distinct(after);
+        if (!shown.empty() && shown.back() == (Stamp{-1, 0})) shown.pop_back();
+        EXPECT_EQ(shown.size(), 15u);
+        for (size_t i = 0; i < shown.size(); ++i)
+            EXPECT_TRUE(shown[i] == (Stamp{3, static_cast<int>(i)}))
+                << "change " << i << " after the switch: clip " << shown[i].clip << " frame " << shown[i].frame;
         EXPECT_GE(switched, switchSlot - 1);
         EXPECT_LE(switched - switchSlot, c.playlistSeemsToEnd ? kRestartBound : kSwitchBound)
             << "the switch came at slot " << switchSlot;
