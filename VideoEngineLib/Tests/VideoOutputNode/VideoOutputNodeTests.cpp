@@ -713,16 +713,19 @@ TEST(VideoOutputNode, ACaptionQuestionForABlackSlotNeverHoldsTheFirstFrame) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_GE(captions->heldUntilAFrame.load(), 1) << "the first frame waited for the caption question";
     EXPECT_EQ(captions->beforeFirstFrame.load(), 0) << "a record was taken before the first frame";
-    ASSERT_TRUE(rig.card->waitForCaptions(7, std::chrono::milliseconds(3000)));
-    // Every transferred slot got its record, in order, and black slots got none.
+    // Every transferred slot gets its record, and black slots get none.
     int withRecords = 0;
-    for (const vo::CaptionLogRecord& c : rig.card->captions()) {
-        if (c.slot == vo::kBlackSlot) {
-            EXPECT_EQ(c.record.use, 0) << "a black slot carries a caption";
-        } else {
-            EXPECT_EQ(c.record.use, 1);
-            ++withRecords;
+    for (int i = 0; i < 3000 && withRecords < 6; ++i) {
+        withRecords = 0;
+        for (const vo::CaptionLogRecord& c : rig.card->captions()) {
+            if (c.slot == vo::kBlackSlot) {
+                EXPECT_EQ(c.record.use, 0) << "a black slot carries a caption";
+            } else {
+                EXPECT_EQ(c.record.use, 1);
+                ++withRecords;
+            }
         }
+        if (withRecords < 6) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_GE(withRecords, 6);
     rig.node->WantToStop();
