@@ -51,7 +51,10 @@ TEST_F(EndToEnd, AForceSwitchCutsTheClipOnAirAndTheNewClipFollowsAtOnce) {
     ASSERT_GE(switched, 0) << "the clip switched to never showed";
     // Clip 0 went to air at slot 0; the switch came when it had shown onAirTime seconds.
     const long switchSlot = static_cast<long>(std::lround(onAirTime * 25));
-    EXPECT_LE(switched - switchSlot, 25) << "the new clip is on air within a second of the switch";
+    // The list seemed to end after clip 2, so the engine restarts with the new clip: the slot in
+    // progress, the new clip's decode-ahead of two frames, the stop and start of the engine's
+    // threads, the idle tick that starts the outputs and the period that takes the frame.
+    EXPECT_LE(switched - switchSlot, 1 + 2 + 1 + 1 + 1) << "the new clip is on air within six slots of the switch";
     EXPECT_GE(switched, switchSlot - 1);
     for (size_t i = static_cast<size_t>(switched); i < stamps.size(); ++i) {
         EXPECT_NE(stamps[i].clip, 0) << "slot " << i << ": a frame of the cut clip after the switch";
@@ -63,11 +66,10 @@ TEST_F(EndToEnd, AForceSwitchCutsTheClipOnAirAndTheNewClipFollowsAtOnce) {
     ASSERT_GE(order.size(), 15u);
     for (int f = 0; f < 15; ++f) EXPECT_TRUE(order[static_cast<size_t>(f)] == (Stamp{3, f})) << "frame " << f;
     const std::vector<Stamp> before = Distinct(std::vector<Stamp>(stamps.begin(), stamps.begin() + switched));
-    // Up to the switch clip 0 in order; the output may show black for the frame between.
+    // Up to the switch clip 0 in order, its last frame held until the new clip's first: no black.
     for (size_t i = 0; i < before.size(); ++i)
-        if (before[i].clip != -1) {
-            EXPECT_TRUE(before[i] == (Stamp{0, static_cast<int>(i)})) << "slot " << i;
-        }
+        EXPECT_TRUE(before[i] == (Stamp{0, static_cast<int>(i)}))
+            << "change " << i << ": clip " << before[i].clip << " frame " << before[i].frame;
     std::lock_guard<std::mutex> lock(mutex);
     for (int c = 0; c < 4; ++c) EXPECT_EQ(released[c], 4) << "clip " << c << " is released once by each track";
     EXPECT_TRUE(errors.empty()) << errors.front();

@@ -3,7 +3,9 @@
 // keyer and the play-state edges (busy card, stop while waiting or paused).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -208,21 +210,23 @@ struct Rig {
     ScriptSource* source = nullptr;
 
     explicit Rig(vo::RecorderKnobs knobs = {}, const char* modeName = "Tiny", OS_Video_AlphaKeyingMode keying = 0,
-                 double standardHz = 25.0) {
+                 double standardHz = 25.0, OS_Video_PixelFormat pixelFormat = 1) {
         cVideoDevices_List::Release();
         vo::Registry::shared().clear();
         vo::RecorderConfig config;
-        config.modes = {Mode("Tiny", standardHz), Mode("AJA Tiny", standardHz), Mode("Blackmagic Tiny", standardHz)};
+        const std::uint32_t pixel = pixelFormat == 2 ? vo::kPixelARGB : vo::kPixel2vuy;
+        config.modes = {Mode("Tiny", standardHz, pixel), Mode("AJA Tiny", standardHz, pixel),
+                        Mode("Blackmagic Tiny", standardHz, pixel)};
         config.knobs = knobs;
         card = vo::TestRecorderDriver::create(config);
         EXPECT_EQ(vo::Registry::shared().add(card), vo::Status::ok);
         const int32_t refresh = static_cast<int32_t>(standardHz * 1000.0 + 0.5);
-        auto* standard = new cOS_VideoOutputOptionInfo("Tiny 25", kW, kH, 1, refresh == 29970 ? 29969 : refresh,
-                                                       refresh, 1);
-        standard->AddPlaybackBufferInfo(new cOS_VideoOutputFrameBufferOptionInfo{kW, kH, 1, 1, 0, 1.0});
+        auto* standard = new cOS_VideoOutputOptionInfo("Tiny 25", kW, kH, pixelFormat,
+                                                       refresh == 29970 ? 29969 : refresh, refresh, 1);
+        standard->AddPlaybackBufferInfo(new cOS_VideoOutputFrameBufferOptionInfo{kW, kH, 1, pixelFormat, 0, 1.0});
         EXPECT_EQ(cVideoDevices_List::AddVideoOutputOption(standard), 0);
         EXPECT_EQ(cVideoDevices_List::Build(), 0);
-        node = new RecordingOutput(nullptr, "Tiny 25", "Test Recorder", modeName, 1, keying);
+        node = new RecordingOutput(nullptr, "Tiny 25", "Test Recorder", modeName, pixelFormat, keying);
         source = new ScriptSource();
         EXPECT_EQ(node->AddSource(source), 0);
     }
@@ -281,7 +285,7 @@ TEST(VideoOutputNode, RateConversionSlotBySlot) {
         const char* name;
         double sourceDuration;
         int frames;
-    } cases[] = {{"same rate", kD, 50}, {"24 to 25", 1.0 / 24, 48}, {"30 to 25", 1.0 / 30, 60}};
+    } cases[] = {{"same rate", kD, 50}, {"24 to 25", 1.0 / 24, 48}, {"30 to 25", 1.0 / 30, 60}, {"50 to 25", kD / 2, 20}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Rig rig(Stepped());
@@ -299,7 +303,11 @@ TEST(VideoOutputNode, RateConversionSlotBySlot) {
         }
         ASSERT_FALSE(shown.empty());
         EXPECT_EQ(shown.front(), 1);
-        if (c.sourceDuration == kD) {
+        if (c.sourceDuration == kD / 2) {
+            // Exactly half an output frame: the balance reaches half a frame on the second frame,
+            // which is shown; from then on every second frame.
+            EXPECT_EQ(shown, (std::vector<int>{1, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20}));
+        } else if (c.sourceDuration == kD) {
             EXPECT_EQ(repeats, 0);
             EXPECT_EQ(drops, 0);
             EXPECT_EQ(shown.size(), 50u);
@@ -364,6 +372,46 @@ TEST(VideoOutputNode, LateTransferAddsFrameDurations) {
     EXPECT_EQ(rig.node->Count(-20005, "**** Adding Frame Duration ****"), 2);
 }
 
+// However late the output runs and whatever its clock does, lateness reaches the application at
+// a bounded rate: the first late transfer in full, the further ones counted and reported together
+// once a second (and when the loop ends).
+TEST(VideoOutputNode, LatenessIsReportedAtABoundedRate) {
+    struct Case {
+        const char* name;
+        int64_t framesPerTransfer;
+        int64_t jumpUnits;  // the clock jumps this far ahead at the fourth transfer
+    } cases[] = {{"every transfer two frames late", 3, 0}, {"the clock jumps a million frames ahead", 1, 1000000000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vo::RecorderKnobs knobs;
+        knobs.framesPerTransfer = c.framesPerTransfer;
+        if (c.jumpUnits != 0) knobs.clockStepAtTransfer[3] = c.jumpUnits;
+        Rig rig(knobs);
+        rig.source->AddClip();
+        rig.source->AddFrames(600, kD);
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(rig.Play());
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        int late = 0, counted = 0;
+        for (const Report& r : rig.node->Reports()) {
+            if (r.id != -20005) continue;
+            ++late;
+            int more = 0;
+            if (std::sscanf(r.text.c_str(), "**** DoVideoOutputAction %d more warning(s)", &more) == 1) counted += more;
+        }
+        // One late transfer in full (its line and at most five added frame durations, or one line
+        // for them all), then at most one counted report a second and one at the end.
+        const int bound = 1 + 5 + static_cast<int>(std::ceil(seconds)) + 1;
+        EXPECT_GE(late, 2);
+        EXPECT_LE(late, bound) << "lateness reports in " << seconds << " s";
+        if (c.jumpUnits == 0) {
+            EXPECT_GE(counted, 50) << "the late transfers not reported one by one are counted";
+        } else {
+            EXPECT_EQ(rig.node->Count(-20005, "Adding Frame Duration: 1000000 frame(s)"), 1);
+        }
+    }
+}
+
 TEST(VideoOutputNode, ClockStepBackResetsWithoutLongSleep) {
     vo::RecorderKnobs knobs = Stepped();
     knobs.clockStepAtTransfer[5] = -250 * 1000;  // ten seconds back
@@ -426,6 +474,34 @@ TEST(VideoOutputNode, StopPictureByStopType) {
             EXPECT_EQ(Frames(rig.Shown()).back(), 3) << "the last frame stays on the card";
             EXPECT_EQ(transfers.size(), 3u);
         }
+    }
+}
+
+// On an ARGB output the stop picture carries the clip's stop colour with its alpha (the keyer
+// shows what lies under it as much as the alpha lets through).
+TEST(VideoOutputNode, TheStopColourKeepsItsAlphaOnAnARGBOutput) {
+    for (uint16_t alpha : {uint16_t{0xffff}, uint16_t{0x8000}, uint16_t{0}}) {
+        SCOPED_TRACE(alpha);
+        vo::RecorderKnobs knobs = Stepped();
+        knobs.keepFrameCopies = true;
+        Rig rig(knobs, "Tiny", 0, 25.0, 2);
+        const OS_ClipQuad colour{{-1, 0, static_cast<int16_t>(0x8000), static_cast<int16_t>(alpha)}};
+        rig.source->AddClip(2, colour);
+        rig.source->AddFrames(3, kD);
+        ASSERT_TRUE(rig.Play());
+        const std::vector<vo::TransferRecord> transfers = rig.card->transfers();
+        ASSERT_EQ(transfers.size(), 4u) << "three frames and the stop picture";
+        const vo::TransferRecord& stop = transfers.back();
+        EXPECT_EQ(stop.pixelFormat, vo::kPixelARGB);
+        ASSERT_EQ(stop.bytes.size(), static_cast<size_t>(kW) * kH * 4);
+        int wrong = 0;
+        for (size_t at = 0; at < stop.bytes.size(); at += 4) {
+            const uint8_t expected[4] = {static_cast<uint8_t>(alpha >> 8), 0xff, 0x00, 0x80};
+            if (std::memcmp(&stop.bytes[at], expected, 4) != 0 && wrong++ == 0)
+                ADD_FAILURE() << "pixel " << at / 4 << ": " << int{stop.bytes[at]} << " " << int{stop.bytes[at + 1]} << " "
+                              << int{stop.bytes[at + 2]} << " " << int{stop.bytes[at + 3]};
+        }
+        EXPECT_EQ(wrong, 0);
     }
 }
 
@@ -609,6 +685,36 @@ private:
     std::chrono::milliseconds fLag;
 };
 
+// A caption source whose answer for a black slot takes long: it holds the card's caption thread
+// until a frame has reached the card (or a second and a half has passed).
+class SlowBlackSlotCaptions : public FakeCaptions {
+public:
+    explicit SlowBlackSlotCaptions(vo::TestRecorderDriver* card) : fCard(card) {}
+    void NoteBlackSlot() override { Hold(); }
+    CCParams* GetClosedCaptionFrame() override {
+        if (fCard->transfers().empty()) {
+            beforeFirstFrame.fetch_add(1);
+            Hold();  // a question before the first frame that still takes a record
+        }
+        return FakeCaptions::GetClosedCaptionFrame();
+    }
+    std::atomic<int> held{0}, heldUntilAFrame{0}, heldInVain{0}, beforeFirstFrame{0};
+
+private:
+    void Hold() {
+        held.fetch_add(1);
+        for (int i = 0; i < 1500; ++i) {
+            if (!fCard->transfers().empty()) {
+                heldUntilAFrame.fetch_add(1);
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        heldInVain.fetch_add(1);
+    }
+    vo::TestRecorderDriver* fCard;
+};
+
 }  // namespace
 
 // The loop has shown the last frame well before a slow card asks for that frame's caption: the
@@ -642,4 +748,46 @@ TEST(VideoOutputNode, FinishesOnceTheCardHasTakenTheCaptionsOfTheFramesShown) {
         rig.node->Stop();
         cBasicClass::Detach(captions);
     }
+}
+
+// The card asks for black slots before the first frame; a caption source slow to answer there
+// neither holds the first frame back (the output thread never waits for the caption thread)
+// nor gets a record before that frame: the first record goes with the first frame.
+TEST(VideoOutputNode, ACaptionQuestionForABlackSlotNeverHoldsTheFirstFrame) {
+    vo::RecorderKnobs knobs = Stepped();
+    knobs.askBlackSlots = true;
+    Rig rig(knobs);
+    auto* captions = new SlowBlackSlotCaptions(rig.card.get());
+    ASSERT_EQ(rig.node->AddSource(captions), 0);
+    rig.source->AddClip();
+    rig.source->AddFrames(6, kD);
+    ASSERT_EQ(rig.node->Setup(true), 0);
+    ASSERT_EQ(rig.node->PrepareStart(), 0);
+    // The card's caption thread is inside a black-slot question when the output starts.
+    for (int i = 0; i < 2000 && captions->held.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_GE(captions->held.load(), 1) << "the card never asked for a black slot";
+    rig.node->StartOutput();
+    ASSERT_TRUE(rig.card->waitForTransfers(6, std::chrono::milliseconds(3000)));
+    for (int i = 0; i < 3000 && captions->heldUntilAFrame.load() + captions->heldInVain.load() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_GE(captions->heldUntilAFrame.load(), 1) << "the first frame waited for the caption question";
+    EXPECT_EQ(captions->beforeFirstFrame.load(), 0) << "a record was taken before the first frame";
+    // Every transferred slot gets its record, and black slots get none.
+    int withRecords = 0;
+    for (int i = 0; i < 3000 && withRecords < 6; ++i) {
+        withRecords = 0;
+        for (const vo::CaptionLogRecord& c : rig.card->captions()) {
+            if (c.slot == vo::kBlackSlot) {
+                EXPECT_EQ(c.record.use, 0) << "a black slot carries a caption";
+            } else {
+                EXPECT_EQ(c.record.use, 1);
+                ++withRecords;
+            }
+        }
+        if (withRecords < 6) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_GE(withRecords, 6);
+    rig.node->WantToStop();
+    rig.node->Stop();
+    cBasicClass::Detach(captions);
 }

@@ -1,5 +1,6 @@
 #include "platform/videoout/TestRecorder.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -182,6 +183,7 @@ public:
             s_->transfers.push_back(r);
             s_->changed.notify_all();
         }
+        if (r.result == Status::ok) transferred_.store(true, std::memory_order_release);
         if (r.result == Status::ok && hook_.installed()) {
             std::lock_guard lock(queueMutex_);
             pending_.push_back(r.slot);
@@ -281,6 +283,7 @@ protected:
             stopping_ = false;
             pending_.clear();
         }
+        transferred_.store(false, std::memory_order_release);
         captionThread_ = std::thread([this] { captionLoop(); });
         return Status::ok;
     }
@@ -320,16 +323,16 @@ private:
         return answered ? Status::ok : Status::unimplemented;
     }
 
+    // The output thread reads `installed` without the lock, which the caption thread holds
+    // while it asks: a transfer never waits for a caption question.
     struct Hook {
         void set(CaptionCallback c, void* r) {
             std::lock_guard lock(m);
             callback = c;
             reference = r;
+            present.store(c != nullptr, std::memory_order_release);
         }
-        bool installed() const {
-            std::lock_guard lock(m);
-            return callback != nullptr;
-        }
+        bool installed() const { return present.load(std::memory_order_acquire); }
         bool ask(std::int64_t slot, CaptionRecord* record) const {
             std::lock_guard lock(m);
             if (!callback) return false;
@@ -339,20 +342,30 @@ private:
         mutable std::mutex m;
         CaptionCallback callback = nullptr;
         void* reference = nullptr;
+        std::atomic<bool> present{false};
     };
 
     void captionLoop() {
         for (;;) {
             std::int64_t slot;
             {
+                bool black = false;
+                {
+                    std::lock_guard knobs(s_->mutex);
+                    black = s_->knobs.askBlackSlots;
+                }
+                black = black && !transferred_.load(std::memory_order_acquire);
                 std::unique_lock lock(queueMutex_);
-                queueWake_.wait_for(lock, std::chrono::milliseconds(50), [this] { return stopping_ || !pending_.empty(); });
+                queueWake_.wait_for(lock, std::chrono::milliseconds(black ? 5 : 50),
+                                    [this] { return stopping_ || !pending_.empty(); });
                 if (pending_.empty()) {
                     if (stopping_) return;
-                    continue;
+                    if (!black || !hook_.installed()) continue;
+                    slot = kBlackSlot;
+                } else {
+                    slot = pending_.front();
+                    pending_.pop_front();
                 }
-                slot = pending_.front();
-                pending_.pop_front();
             }
             CaptionLogRecord log;
             log.slot = slot;
@@ -388,6 +401,7 @@ private:
     std::condition_variable queueWake_;
     std::deque<std::int64_t> pending_;
     bool stopping_ = false;
+    std::atomic<bool> transferred_{false};  // a transfer of this session succeeded
     std::thread captionThread_;
 };
 

@@ -63,6 +63,11 @@ CCParams* cNode_ClosedCaptionTrack::GetClosedCaptionFrame() {
     return entry != nullptr ? &entry->record : nullptr;
 }
 
+void cNode_ClosedCaptionTrack::NoteBlackSlot() {
+    std::lock_guard<std::mutex> lock(fCardLock);
+    TakeRecord(false, nullptr, nullptr, nullptr, nullptr);
+}
+
 void cNode_ClosedCaptionTrack::ReleaseClosedCaptionFrame(CCParams* record) {
     std::lock_guard<std::mutex> lock(fCardLock);
     cClosedCaptionFrameInfo* entry = fHandedOut;
@@ -281,6 +286,11 @@ void cNode_ClosedCaptionTrack::ForgetOutputSource() {
 
 bool cNode_ClosedCaptionTrack::GetClosedCaptionFrame(cClosedCaptionFrameInfo** entryOut, int32_t* framesReady,
                                                      bool* waitingToStart, bool* sourceStarted) {
+    return TakeRecord(true, entryOut, framesReady, waitingToStart, sourceStarted);
+}
+
+bool cNode_ClosedCaptionTrack::TakeRecord(bool mayHandOut, cClosedCaptionFrameInfo** entryOut, int32_t* framesReady,
+                                          bool* waitingToStart, bool* sourceStarted) {
     cClosedCaptionFrameInfo* entry = nullptr;
     bool waiting = false;
     bool started = false;
@@ -337,7 +347,12 @@ bool cNode_ClosedCaptionTrack::GetClosedCaptionFrame(cClosedCaptionFrameInfo** e
                 if (fOutputSource == nullptr) BecomeOutputSource(source);
                 break;
             }
-            if (candidate != nullptr && fOutputSource != nullptr) {
+            if (candidate != nullptr && fOutputSource != nullptr && !mayHandOut) {
+                if (!fOutputSource->isOutputStarted(kCaptionType)) {
+                    fOutputSource->setOutputIsWaitingToStart(kCaptionType);
+                    waiting = true;
+                }
+            } else if (candidate != nullptr && fOutputSource != nullptr) {
                 if (fOutputSource->isOutputStarted(kCaptionType)) {
                     entry = candidate;
                 } else {

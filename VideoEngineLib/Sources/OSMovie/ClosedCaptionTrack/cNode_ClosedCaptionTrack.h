@@ -50,6 +50,10 @@ public:
     // (null: none, the card is told the frame has no caption), given back once copied.
     CCParams* GetClosedCaptionFrame() override;
     void ReleaseClosedCaptionFrame(CCParams* record) override;
+    // A slot the card shows black before the session's first frame: the clip ahead announces
+    // that it waits for its start (and stopped clips' records are dropped), but no record is
+    // handed out and no clip starts.
+    void NoteBlackSlot() override;
 
     // Caption thread: the track's next clip to decode.
     virtual cDataSource* getNextDataSourceToDecompress();
@@ -70,6 +74,10 @@ public:
     cTrack_ClosedCaption* getTrack() const { return fTrack; }
 
 private:
+    // The body of GetClosedCaptionFrame; with mayHandOut false it hands out nothing and starts
+    // no clip.
+    bool TakeRecord(bool mayHandOut, cClosedCaptionFrameInfo** entry, int32_t* framesReady, bool* waitingToStart,
+                    bool* sourceStarted);
     // Makes the records of one caption sample; false when the thread or the clip was stopped.
     bool CopyMediaFrame(cDataSource* source, cMediaFrame* frame, bool last, double* clipSeconds);
     // Driver side: the source on air, with a reference handed back through the ring.

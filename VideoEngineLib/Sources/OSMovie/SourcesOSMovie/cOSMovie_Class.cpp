@@ -5,6 +5,7 @@
 #include "OS_Debug.h"
 #include "OS_Memory.h"
 #include "cNode_Graph.h"
+#include "cNode_VideoOutput.h"
 #include "cSynchronizer.h"
 #include "cTrack_Class.h"
 
@@ -299,19 +300,34 @@ void cOSMovie_Class::StartForceSwitch(cTrack_Class* track) {
 
 int32_t cOSMovie_Class::ForceSwitch(cTrack_Class* track, bool all) {
     OS_ProgressLog("**** API got ForceSwitch Message (minimum Read Time: %f) ****\n", gMinimumReadaHeadTime.load());
-    if (fURLLock.IsOwnedByCaller()) fURLLock.Unlock();
-    if (track == nullptr || track->getURLMaster() == nullptr) return 0;
-    cTrack_Class* master = track->getURLMaster();
-    if (master->DidWeStoppedDecompresssor()) {
+    cTrack_Class* master = track != nullptr ? track->getURLMaster() : nullptr;
+    const bool restart = master != nullptr && master->DidWeStoppedDecompresssor();
+    if (master == nullptr || restart) {
+        if (fURLLock.IsOwnedByCaller()) fURLLock.Unlock();
+    }
+    if (master == nullptr) return 0;
+    if (restart) {
         OS_ProgressLog("**** We stopped decompressor so special force switch case. ****\n");
+        // A switch, not the end: the video outputs keep the cut clip's last frame on air (no
+        // stop picture) until the new clip's first frame.
+        HoldVideoOutputPictures(true);
         StopProtected();
+        HoldVideoOutputPictures(false);
         Play(fClearOnStop);
         return 0;
     }
+    // The clips queued before the switch are stopped while no pull can run: the clip pulled for
+    // the switch (here, or by a reader thread that was waiting for the lock) is never among them.
     const int32_t status = master->StopReading(all);
+    if (fURLLock.IsOwnedByCaller()) fURLLock.Unlock();
     master->TryOpenNextURL();
     OS_ProgressLog("**** API End ForceSwitch Message ****\n");
     return status;
+}
+
+void cOSMovie_Class::HoldVideoOutputPictures(bool hold) {
+    for (int32_t i = 0; i < fOutputCount; ++i)
+        if (auto* output = dynamic_cast<cNode_VideoOutput*>(fOutputs[i])) output->setHoldPictureAtStop(hold);
 }
 
 void cOSMovie_Class::NotifyDeleteURLs() {

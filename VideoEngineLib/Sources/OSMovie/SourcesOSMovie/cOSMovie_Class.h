@@ -93,6 +93,8 @@ public:
 
 private:
     static void* DoReleaseURLsThread(void* movie);
+    // While set, a stop of the video outputs leaves their picture on air (a restart, not an end).
+    void HoldVideoOutputPictures(bool hold);
 
     OS_Movie_ErrorMsgProc fErrorProc;
     cOS_Semaphore fURLLock;

@@ -1,5 +1,6 @@
 #include "cNode_VideoOutput.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -34,6 +35,11 @@ constexpr OS_Movie_Error_ID kWarningSlowClock = -20023;
 constexpr uint64_t kControlWaitNanos = 20000000;  // bound of every control wait: 20 ms
 // How long the end of a playout waits for the card to take the last caption records.
 constexpr double kCaptionTakeFrames = 8;
+// Lateness is reported at a bounded rate whatever the clock does: the first event of a kind is
+// reported in full, the further ones within a second are counted and reported together once
+// per second; one late transfer reports at most this many added frame durations one by one.
+constexpr double kLateReportInterval = 1.0;
+constexpr int32_t kAddedFrameReports = 5;
 constexpr uint8_t kVideo = kOS_TrackType_Video;
 
 double Now() { return OS_HostTimeBase::GetCurrentTimeInSeconds(); }
@@ -71,6 +77,21 @@ bool KeepsFrameDuration(double r, double s) {
 }  // namespace
 
 struct cNode_VideoOutput::LoopState {
+    // The reports of one kind of lateness warning: when the current second began, and what was
+    // counted since without a report of its own.
+    struct Gate {
+        OS_Movie_Error_ID id;
+        double windowStart = -1.0;
+        int32_t events = 0;
+        int64_t frames = 0;
+        double delay = 0.0;
+    };
+    Gate gates[4] = {{kWarningNotOnTime}, {kWarningLate}, {kWarningNoFrame}, {kWarningSlowClock}};
+    Gate& gate(OS_Movie_Error_ID id) {
+        for (Gate& g : gates)
+            if (g.id == id) return g;
+        return gates[1];
+    }
     cDevice_TimeValue reference{0, 1.0, 0};
     cDevice_TimeValue current{0, 1.0, 0};
     cVideoFrame* held = nullptr;
@@ -93,6 +114,7 @@ cNode_VideoOutput::cNode_VideoOutput(cOSMovie_Class* movie, const char* standard
       fKeyingMode(keyingMode) {
     setPriority(98, true);
     setIsOutputSupported(true);
+    setStopColorFlag(true);
 }
 
 cNode_VideoOutput::~cNode_VideoOutput() {
@@ -286,13 +308,14 @@ void cNode_VideoOutput::CaptionCallback(void* reference, int64_t slot, vo::Capti
     try {
         auto* node = static_cast<cNode_VideoOutput*>(reference);
         if (record == nullptr) return;
-        std::unique_lock<std::mutex> first;
-        if (slot == vo::kBlackSlot && node != nullptr) {
-            first = std::unique_lock<std::mutex>(node->fFirstFrameLock);
-            if (node->fFramesOutput.load() > 0) {
-                record->use = 0;
-                return;
-            }
+        if (slot == vo::kBlackSlot) {
+            // Black before the first frame: no record goes with it, whatever the output thread is
+            // doing meanwhile (it may be fetching the first frame and starting the clip).
+            record->use = 0;
+            if (node != nullptr && node->fCaptionSource != nullptr &&
+                node->fFramesOutput.load(std::memory_order_acquire) == 0)
+                node->fCaptionSource->NoteBlackSlot();
+            return;
         }
         CCParams* params = node != nullptr && node->fCaptionSource != nullptr
                                ? node->fCaptionSource->GetClosedCaptionFrame()
@@ -544,6 +567,33 @@ void cNode_VideoOutput::TakeClipSettings(cVideoFrame* frame) {
     for (int i = 0; i < 4; ++i) fStopColor[i] = static_cast<uint16_t>(colour.v[i]);
 }
 
+bool cNode_VideoOutput::MayReportLateness(LoopState& s, OS_Movie_Error_ID id, double delay, int64_t frames) {
+    LoopState::Gate& g = s.gate(id);
+    const double now = Now();
+    if (g.windowStart < 0.0 || (now - g.windowStart >= kLateReportInterval && g.events == 0)) {
+        g.windowStart = now;
+        return true;
+    }
+    ++g.events;
+    g.frames += frames;
+    if (delay > g.delay) g.delay = delay;
+    return false;
+}
+
+void cNode_VideoOutput::ReportCountedLateness(LoopState& s, bool all) {
+    const double now = Now();
+    for (LoopState::Gate& g : s.gates) {
+        if (g.events == 0 || (!all && now - g.windowStart < kLateReportInterval)) continue;
+        ReportError(kOS_Movie_ErrorType_Warning, g.id, g.delay,
+                    "**** DoVideoOutputAction %d more warning(s) of this kind in the last %.2f s (frames: %lld) ****",
+                    static_cast<int>(g.events), now - g.windowStart, static_cast<long long>(g.frames));
+        g.windowStart = now;
+        g.events = 0;
+        g.frames = 0;
+        g.delay = 0.0;
+    }
+}
+
 void cNode_VideoOutput::ReleaseHeld(LoopState& s, cVideoFrame* frame) {
     if (s.held == frame) s.held = nullptr;
     fVideoSource->ReleaseVideoFrame(frame);
@@ -613,6 +663,7 @@ void cNode_VideoOutput::DoThreadAction() {
             } catch (...) {
             }
         }
+        ReportCountedLateness(s, true);
         OS_Debug_LogRealTime("cNode_VideoOutput::DoThreadAction Finisehd Loop (version %s)\n", kEngineVersion);
     }
     ShowStopPicture();
@@ -621,7 +672,7 @@ void cNode_VideoOutput::DoThreadAction() {
 
 void cNode_VideoOutput::ShowStopPicture() {
     const int32_t stopType = fStopType.load();
-    if (fStopFrame == nullptr || fOutput == nullptr) return;
+    if (fStopFrame == nullptr || fOutput == nullptr || fHoldPictureAtStop.load(std::memory_order_acquire)) return;
     if (stopType == 2 || (stopType == 0 && getStopColorFlag())) {
         const OS_Color colour{fStopColor[0], fStopColor[1], fStopColor[2]};
         if (fStopFrame->GetCurrentSurface() != nullptr) fStopFrame->GetCurrentSurface()->ClearAll(colour, fStopColor[3], 1);
@@ -635,10 +686,6 @@ bool cNode_VideoOutput::RunPeriod(LoopState& s) {
     const double t0 = Now();
     bool timingDump = false;
     bool finished = false;
-
-    // The session's first frame: fetched and transferred under the first-frame lock.
-    std::unique_lock<std::mutex> first(fFirstFrameLock, std::defer_lock);
-    if (fFramesOutput.load() == 0) first.lock();
 
     // 1. Fetch and rate conversion.
     cVideoFrame* frame = nullptr;
@@ -731,9 +778,10 @@ bool cNode_VideoOutput::RunPeriod(LoopState& s) {
         fLatestTransfer = took;
         fLastFrameID = frame->fContext != nullptr ? frame->fContext->getFrameID(frame->fFrameRef) : 0;
         if (s.late > 0) {
-            ReportError(kOS_Movie_ErrorType_Warning, kWarningNotOnTime, s.late * d,
-                        "**** cNode_VideoOutput::DoThreadAction Waited: %d frame(s) not on time available ****",
-                        s.late);
+            if (MayReportLateness(s, kWarningNotOnTime, s.late * d, s.late))
+                ReportError(kOS_Movie_ErrorType_Warning, kWarningNotOnTime, s.late * d,
+                            "**** cNode_VideoOutput::DoThreadAction Waited: %d frame(s) not on time available ****",
+                            s.late);
             s.catchUp += s.late * d;
             if (source != nullptr) source->signalPlaybackIssues(kVideo);
             s.late = 0;
@@ -758,7 +806,7 @@ bool cNode_VideoOutput::RunPeriod(LoopState& s) {
     } else if (waiting) {
         ++s.syncWaits;
     } else {
-        if (s.late == 0) {
+        if (s.late == 0 && MayReportLateness(s, kWarningNoFrame, d, 1)) {
             ReportError(kOS_Movie_ErrorType_Warning, kWarningNoFrame, d, "**** DoVideoOutputAction no video frame available ****");
             OS_Debug_LogRealTime("**** DoVideoOutputAction no video frame available, previous frame: %d ****\n",
                                  fLastFrameID);
@@ -767,7 +815,6 @@ bool cNode_VideoOutput::RunPeriod(LoopState& s) {
         }
         ++s.late;
     }
-    if (first.owns_lock()) first.unlock();
     if (finished) return true;
 
     // 4. Clock.
@@ -780,25 +827,47 @@ bool cNode_VideoOutput::RunPeriod(LoopState& s) {
     s.reference.value += s.reference.frameDuration;
     if (s.current.value > s.reference.value) {
         const double lateness = Seconds(s.current) - Seconds(s.reference) + d;
-        ReportError(kOS_Movie_ErrorType_Warning, kWarningLate, lateness,
-                    "**** DoVideoOutputAction Transfer Frame: %f, took %f (frame duration: %f) ****",
-                    static_cast<double>(fFramesOutput.load()), lateness, d);
-        while (s.current.value > s.reference.value) {
-            s.catchUp += d;
-            s.reference.value += s.reference.frameDuration;
-            ++s.adjustments;
-            ReportError(kOS_Movie_ErrorType_Warning, kWarningLate, lateness, "**** Adding Frame Duration ****");
+        // The frame durations that bring the reference past the clock, counted at once: a clock
+        // that jumped far ahead costs one step, not one per frame.
+        const double step = s.reference.frameDuration;
+        const double behind = s.current.value - s.reference.value;
+        int64_t added = step > 0.0 ? static_cast<int64_t>(std::ceil(behind / step)) : 1;
+        if (added < 1) added = 1;
+        if (step > 0.0) {
+            s.reference.value += static_cast<double>(added) * step;
+            while (s.current.value > s.reference.value) {  // rounding of a very large jump
+                s.reference.value += step;
+                ++added;
+            }
+        } else {
+            s.reference.value = s.current.value;
+        }
+        s.catchUp += static_cast<double>(added) * d;
+        s.adjustments += static_cast<int32_t>(added > INT32_MAX ? INT32_MAX : added);
+        if (MayReportLateness(s, kWarningLate, lateness, added)) {
+            ReportError(kOS_Movie_ErrorType_Warning, kWarningLate, lateness,
+                        "**** DoVideoOutputAction Transfer Frame: %f, took %f (frame duration: %f) ****",
+                        static_cast<double>(fFramesOutput.load()), lateness, d);
+            if (added <= kAddedFrameReports) {
+                for (int64_t i = 0; i < added; ++i)
+                    ReportError(kOS_Movie_ErrorType_Warning, kWarningLate, lateness, "**** Adding Frame Duration ****");
+            } else {
+                ReportError(kOS_Movie_ErrorType_Warning, kWarningLate, lateness,
+                            "**** Adding Frame Duration: %lld frame(s) ****", static_cast<long long>(added));
+            }
         }
         s.current = cDevice_TimeValue{0, 1.0, 0};
         GetVideoClockTime(&s.current);
         timingDump = true;
     } else if (s.reference.value > s.current.value + s.current.frameDuration) {
-        ReportError(kOS_Movie_ErrorType_Warning, kWarningSlowClock, 0.0,
-                    "**** DoVideoOutputAction Clock is running slower??? Frame: %f Current Time: %f, clock reference "
-                    "time: %f ****",
-                    static_cast<double>(fFramesOutput.load()), Seconds(s.current), Seconds(s.reference));
+        if (MayReportLateness(s, kWarningSlowClock, 0.0, 0))
+            ReportError(kOS_Movie_ErrorType_Warning, kWarningSlowClock, 0.0,
+                        "**** DoVideoOutputAction Clock is running slower??? Frame: %f Current Time: %f, clock "
+                        "reference time: %f ****",
+                        static_cast<double>(fFramesOutput.load()), Seconds(s.current), Seconds(s.reference));
         timingDump = true;
     }
+    ReportCountedLateness(s, false);
     const double cpuAfterFrame = Now();
 
     // 5. Sleep.

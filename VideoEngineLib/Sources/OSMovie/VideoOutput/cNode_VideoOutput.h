@@ -15,7 +15,6 @@
 #include <cstdarg>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
 #include "OSMovie.h"
 #include "cClosedCaptionPacket.h"
@@ -46,6 +45,10 @@ public:
     // The next frame's caption record, or null; given back with ReleaseClosedCaptionFrame.
     virtual CCParams* GetClosedCaptionFrame() = 0;
     virtual void ReleaseClosedCaptionFrame(CCParams* record) = 0;
+    // The card asks for a slot it shows black before the session's first frame: the source
+    // learns that its clip is waited for, and hands out no record (the first record of a
+    // session goes with the first frame).
+    virtual void NoteBlackSlot() {}
 };
 
 // Status codes of the node.
@@ -93,9 +96,13 @@ public:
     // Transfers the buffer's current surface; 0 or the card's error.
     int32_t OutputFrame(cVideoFrameBuffer* buffer);
 
-    // Show the stop colour at the end of a clip of stop type 0 (the engine object sets it).
-    void setStopColorFlag(bool on) { fStopColorFlag.store(on, std::memory_order_release); }
-    bool getStopColorFlag() const { return fStopColorFlag.load(std::memory_order_acquire); }
+    // Show the stop colour at the end of a clip of stop type 0: the play object's subclass byte,
+    // which the engine object sets from "clear on stop" before it prepares and plays its outputs.
+    void setStopColorFlag(bool on) { setSubclassByte(on ? 1 : 0); }
+    bool getStopColorFlag() const { return getSubclassByte() != 0; }
+    // While set, the end of the output loop shows no stop picture: the last frame stays on the
+    // card (the engine restarts its outputs for a force switch).
+    void setHoldPictureAtStop(bool hold) { fHoldPictureAtStop.store(hold, std::memory_order_release); }
     bool isCardOpen() const { return fOutput != nullptr; }
     platform::videoout::Output* getCard() const { return fOutput.get(); }
     cVideoFrameBuffer* getStopFrameBuffer() const { return fStopFrame; }
@@ -119,6 +126,11 @@ private:
     int32_t OpenVideoCard();
     bool RunPeriod(LoopState& s);
     void ReleaseHeld(LoopState& s, cVideoFrame* frame);
+    // True when a lateness warning of that kind may be reported now; otherwise it is counted
+    // (with its delay and frames) for the next report of the counted ones.
+    bool MayReportLateness(LoopState& s, OS_Movie_Error_ID id, double delay, int64_t frames);
+    // Reports the counted warnings of each kind whose second has passed (all: every kind).
+    void ReportCountedLateness(LoopState& s, bool all);
     void TakeClipSettings(cVideoFrame* frame);
     void ShowStopPicture();
     void DumpTiming(int32_t adjustments);
@@ -144,10 +156,10 @@ private:
     cNode_Graph* fCaptionNode = nullptr;
     cClosedCaptionFrameSource* fCaptionSource = nullptr;
     std::atomic<int32_t> fStopType{0};
+    std::atomic<bool> fHoldPictureAtStop{false};
     OS_Video_PixelFormat fPixelFormat;
     OS_Video_AlphaKeyingMode fInitialKeyingMode;
     OS_Video_AlphaKeyingMode fKeyingMode;
-    std::atomic<bool> fStopColorFlag{true};
 
     // Loop control, under fSemaphore.
     bool fStartRequested = false;
@@ -162,11 +174,9 @@ private:
 
     // Statistics (written by the output thread, read without a lock: informational).
     std::atomic<int64_t> fFramesOutput{0};
-    // Until a session's first frame is out, the output thread holds this from fetching that
-    // frame to its transfer, and the card's caption question for a black slot takes it: the
-    // question either comes before the clip can start (the caption track learns it is waited
-    // for) or finds the frame out and takes no record (the card asks again for that frame).
-    std::mutex fFirstFrameLock;
+    // Also the first-frame handshake with the card's caption questions: a question for a black
+    // slot reads it and, while no frame is out, only tells the caption source that it is
+    // waited for (it never takes a record there); the output thread never waits for it.
     double fTotalTransfer = 0, fLongestTransfer = 0, fLongestTransferClip = 0, fLatestTransfer = 0, fLastCall = 0;
     int64_t fLongestFrame = 0;
     int32_t fLastFrameID = 0;

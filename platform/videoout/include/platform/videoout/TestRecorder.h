@@ -48,6 +48,10 @@ struct RecorderKnobs {
     bool thirtyTwoBitBuffer = false;   // a 32-bit ARGB frame buffer even on a '2vuy' mode
     bool modeListFails = false;        // displayModeList() answers modeListFailed
     bool keepFrameCopies = false;      // each transfer record holds the frame's bytes
+    // Until an instance's first transfer, the caption hook is also asked, every 5 ms of host
+    // time, for a slot shown black (kBlackSlot), as a card asks before its first frame; these
+    // questions are logged with slot kBlackSlot.
+    bool askBlackSlots = false;
 };
 
 struct RecorderConfig {

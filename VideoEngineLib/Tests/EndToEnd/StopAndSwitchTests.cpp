@@ -1,0 +1,164 @@
+// What the output shows when a playout ends and when a force switch cuts the clip on air, through
+// the C interface only, checked slot by slot on the "Movie File Output" recording.
+#include "EndToEndFixture.h"
+
+using namespace e2e;
+
+// "Clear on stop" decides what a clip of the default stop type leaves on the card: the stop
+// colour (black here) or its last frame. The value given to play is the one that holds.
+TEST_F(EndToEnd, ClearOnStopDecidesBetweenTheStopColourAndTheLastFrame) {
+    struct Case {
+        const char* name;
+        bool prepare;       // cue first
+        bool prepareClear;  // clear on stop given to the cue
+        bool playClear;     // clear on stop given to play
+    } cases[] = {{"cue and play, clear", true, true, true},
+                 {"cue and play, keep", true, false, false},
+                 {"cue clear, play keep", true, true, false},
+                 {"play alone, keep", false, false, false}};
+    const std::string clip = MakeClip(folder, 0, 10, 500);
+    ASSERT_FALSE(clip.empty());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string recordings = folder + "/" + std::to_string(&c - cases);
+        ASSERT_TRUE(e2e::Run("mkdir -p '" + recordings + "'"));
+        setenv("CORVANE_RECORDING_FOLDER", recordings.c_str(), 1);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            playlist = {{clip}};
+            next = 0;
+            current = -1;
+        }
+        Build();
+        if (c.prepare) {
+            ASSERT_EQ(OS_Movie_PrepareStart(movie, false, c.prepareClear), 0);
+        }
+        ASSERT_EQ(OS_Movie_Play(movie, c.playClear), 0);
+        IdleToEnd(8.0);
+        const std::vector<Stamp> stamps = ReadStamps(Recording(recordings, ".mov"));
+        ASSERT_GE(stamps.size(), 10u);
+        const std::vector<Stamp> order = Distinct(stamps);
+        std::vector<Stamp> expected;
+        for (int f = 0; f < 10; ++f) expected.push_back({0, f});
+        if (c.playClear) expected.push_back({-1, 0});  // the stop colour, after the last frame
+        EXPECT_EQ(order.size(), expected.size());
+        for (size_t i = 0; i < order.size() && i < expected.size(); ++i)
+            EXPECT_TRUE(order[i] == expected[i]) << "change " << i << ": clip " << order[i].clip << " frame "
+                                                 << order[i].frame;
+    }
+}
+
+namespace {
+
+double SecondsSince(std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+// How many slots after the switch the new clip's first frame may come, on any machine that plays
+// in real time: the slot in progress when the switch is made, the new clip's decode-ahead (two
+// frames, each decoded within a frame period as every frame of a playout is), and the output
+// period that takes the frame. A restart (the playlist seemed to have ended) also stops and
+// starts every engine thread (each stop wait is bounded by a control wait shorter than a frame)
+// and waits for the idle tick that starts the outputs again.
+constexpr long kSlotInProgress = 1, kDecodeAhead = 2, kTakingPeriod = 1, kThreadRestart = 1, kRestartTick = 1;
+constexpr long kSwitchBound = kSlotInProgress + kDecodeAhead + kTakingPeriod;
+constexpr long kRestartBound = kSwitchBound + kThreadRestart + kRestartTick;
+
+}  // namespace
+
+// A force switch cuts the clip on air: the output holds the cut clip's last frame until the new
+// clip's first frame is ready, then plays the new clip from its first frame. Both ways of the
+// switch: clips already queued after the cut one (they are dropped), and a playlist that seemed
+// to have ended (the engine restarts with the new clip).
+TEST_F(EndToEnd, AForceSwitchHoldsTheCutClipUntilTheNewClipsFirstFrame) {
+    struct Case {
+        const char* name;
+        bool playlistSeemsToEnd;
+    } cases[] = {{"clips queued after the cut one", false}, {"the playlist seemed to have ended", true}};
+    const std::vector<std::string> clips = {MakeClip(folder, 0, 100, 500), MakeClip(folder, 1, 10, 1000),
+                                            MakeClip(folder, 2, 10, 1200), MakeClip(folder, 3, 15, 1500)};
+    for (const std::string& c : clips) ASSERT_FALSE(c.empty());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string recordings = folder + "/" + std::to_string(&c - cases);
+        ASSERT_TRUE(e2e::Run("mkdir -p '" + recordings + "'"));
+        setenv("CORVANE_RECORDING_FOLDER", recordings.c_str(), 1);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            // Eight seconds of short clips after clip 0: some of them are queued when the switch
+            // comes, and the end of the list is beyond the read-ahead. Or the list seems to end
+            // after clip 2: the tracks have been told there is nothing more.
+            playlist = {{clips[0]}};
+            for (int i = 0; i < (c.playlistSeemsToEnd ? 1 : 10); ++i) {
+                playlist.push_back({clips[1]});
+                playlist.push_back({clips[2]});
+            }
+            playlist.push_back({clips[3]});
+            next = 0;
+            current = -1;
+            holdBack = c.playlistSeemsToEnd ? 3 : -1;
+            released.clear();
+        }
+        withSound = true;
+        Build();
+        ASSERT_EQ(OS_Movie_PrepareStart(movie, false, true), 0);
+        ASSERT_EQ(OS_Movie_Play(movie, true), 0);
+        double onAirTime = 0;
+        const auto waitStart = std::chrono::steady_clock::now();
+        while (SecondsSince(waitStart) < 6.0) {
+            OS_Movie_DoIdle(movie);
+            bool playing = false;
+            void* onAir = nullptr;
+            OS_Track_GetInfo(video, &playing, &onAir, &onAirTime);
+            if (onAir == ReferenceFor(0) && onAirTime >= 1.0) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_GE(onAirTime, 1.0) << "clip 0 never played a second";
+        ASSERT_EQ(OS_Track_StartForceSwitch(video), 0);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            holdBack = -1;
+            next = static_cast<int>(playlist.size()) - 1;  // the operator's choice: clip 3, the last of the list
+        }
+        ASSERT_EQ(OS_Track_ForceSwitch(video, true), 0);
+        IdleToEnd(8.0);
+
+        const std::vector<Stamp> stamps = ReadStamps(Recording(recordings, ".mov"));
+        const long switched = FirstSlotOf(stamps, 3);
+        ASSERT_GE(switched, 0) << "the clip switched to never showed";
+        const long switchSlot = static_cast<long>(std::lround(onAirTime * 25));
+        // Up to the new clip: clip 0 from its first frame, in order, its last frame held; no black,
+        // nothing of another clip.
+        int expected = 0;
+        for (long i = 0; i < switched; ++i) {
+            const Stamp s = stamps[static_cast<size_t>(i)];
+            if (s.clip == 0 && s.frame == expected) {
+                ++expected;
+                continue;
+            }
+            EXPECT_TRUE(s.clip == 0 && s.frame == expected - 1)
+                << "slot " << i << ": clip " << s.clip << " frame " << s.frame << " before the new clip";
+        }
+        EXPECT_GE(expected, 25) << "clip 0 played its first second";
+        // From the switch on: the new clip's first frames slot by slot, then the rest of it in order
+        // (a frame late on a loaded machine may be held a slot), every frame shown; then the stop
+        // colour (clear on stop), and nothing else.
+        std::vector<Stamp> after(stamps.begin() + switched, stamps.end());
+        ASSERT_GE(after.size(), 15u);
+        for (int f = 0; f < 3; ++f)
+            EXPECT_TRUE(after[static_cast<size_t>(f)] == (Stamp{3, f}))
+                << "slot " << switched + f << ": clip " << after[static_cast<size_t>(f)].clip << " frame "
+                << after[static_cast<size_t>(f)].frame;
+        std::vector<Stamp> shown = Distinct(after);
+        if (!shown.empty() && shown.back() == (Stamp{-1, 0})) shown.pop_back();
+        EXPECT_EQ(shown.size(), 15u);
+        for (size_t i = 0; i < shown.size(); ++i)
+            EXPECT_TRUE(shown[i] == (Stamp{3, static_cast<int>(i)}))
+                << "change " << i << " after the switch: clip " << shown[i].clip << " frame " << shown[i].frame;
+        EXPECT_GE(switched, switchSlot - 1);
+        EXPECT_LE(switched - switchSlot, c.playlistSeemsToEnd ? kRestartBound : kSwitchBound)
+            << "the switch came at slot " << switchSlot;
+        std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_TRUE(errors.empty()) << errors.front();
+    }
+}
