@@ -293,6 +293,38 @@ TEST_F(Tracks, APullWithEverySynchroniserInUseWarns20015) {
     }
 }
 
+// A pull refused for want of a synchroniser is made again by the release thread as soon as one
+// is freed, whichever thread frees it (here the test's, where a track node or the output would):
+// with every queue empty nothing else would ever pull again.
+TEST_F(Tracks, ARefusedPullIsMadeAgainWhenASynchroniserIsFreed) {
+    BuildGroup();
+    app.SetPlaylist(Clips(2));
+    std::vector<FakeDataSource*> holders;
+    for (uint32_t i = 0; i < movie->getSynchronizerCount(); ++i) {
+        auto* holder = new FakeDataSource(&log);
+        movie->getSynchronizer(i)->TakeForNewClip();
+        movie->getSynchronizer(i)->AddDataSource_NotReantrant(holder, 30, "Holder", true, false, 1);
+        holders.push_back(holder);
+    }
+    ASSERT_EQ(movie->Play(false), 0);
+    ASSERT_FALSE(app.Errors().empty());
+    for (const auto& error : app.Errors()) EXPECT_EQ(error.id, -20015);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the release thread's own wake-ups pull nothing
+    EXPECT_EQ(app.NextCalls(), 0);
+
+    movie->getSynchronizer(2)->ReleaseDataSource(holders[2], 30);
+    EXPECT_TRUE(WaitUntil([&] { return app.NextCalls() == 4; })) << "the freed synchroniser is taken by a new pull";
+    for (auto* t : tracks) EXPECT_EQ(t->Queued().size(), 1u) << t->Name();
+    if (!video->Queued().empty()) {
+        EXPECT_EQ(video->Queued()[0]->getSynchronizer(), movie->getSynchronizer(2));
+    }
+    movie->Stop();
+    for (uint32_t i = 0; i < holders.size(); ++i) {
+        if (i != 2) movie->getSynchronizer(i)->ReleaseDataSource(holders[i], 30);
+        cBasicClass::Detach(holders[i]);
+    }
+}
+
 TEST_F(Tracks, AFullQueueDropsTheSourceWithABreakLine) {
     BuildGroup();
     const int living = FakeDataSource::sLiving.load();

@@ -321,6 +321,13 @@ void cOSMovie_Class::NotifyDeleteURLs() {
     fReleaseSemaphore.Notify();
 }
 
+void cOSMovie_Class::NotifySynchronizerFreed() {
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (!fPullRefused.exchange(false)) return;
+    fPullAgain.store(true, std::memory_order_release);
+    NotifyDeleteURLs();
+}
+
 void* cOSMovie_Class::DoReleaseURLsThread(void* movie) {
     static_cast<cOSMovie_Class*>(movie)->DoReleaseURLsAction();
     return nullptr;
@@ -329,14 +336,16 @@ void* cOSMovie_Class::DoReleaseURLsThread(void* movie) {
 void cOSMovie_Class::DoReleaseURLsAction() {
     cOS_Thread* self = fReleaseThread;
     while (self != nullptr && !self->IsStopRequested()) {
+        // Taken before the deletions: a synchroniser they free asks for the next pass.
+        const bool pullAgain = fPullAgain.exchange(false, std::memory_order_acq_rel);
         int32_t deleted = 0;
         for (int32_t i = 0; i < fTrackCount; ++i) deleted += fTracks[i]->DeleteFinishedDataSources();
-        if (deleted > 0) {
+        if (deleted > 0 || pullAgain)
             for (int32_t i = 0; i < fTrackCount; ++i) fTracks[i]->TryOpenNextURL();
+        if (deleted > 0)
             OS_ProgressLog("cOSMovie_Class::DoReleaseURLsAction deleted some URL's\n");
-        } else {
+        else
             OS_ProgressLog("cOSMovie_Class::DoReleaseURLsAction no URL's were deleted\n");
-        }
         // A notification that arrived during the pass is kept in fReleaseRequested, so the wait
         // below returns at once and nothing is lost.
         cOS_MutexLocker lock(&fReleaseSemaphore);
@@ -353,12 +362,17 @@ void cOSMovie_Class::GetNextURL(cTrack_Class* track) {
         cOS_MutexReentry lock(&fURLLock);
         if (track->SynchronizedTracksNeedsAnotherURL()) {
             fScratchDescription->Reset();
+            // Marked before the scan and paired with NotifySynchronizerFreed: either the scan
+            // sees a synchroniser freed meanwhile, or its release sees the mark.
+            fPullRefused.store(true);
+            std::atomic_thread_fence(std::memory_order_seq_cst);
             cSynchronizer* synchronizer = nullptr;
             for (uint32_t i = 0; i < fSynchronizerCount && synchronizer == nullptr; ++i)
                 if (fSynchronizers[i]->isFree()) synchronizer = fSynchronizers[i];
             if (synchronizer == nullptr) {
                 noSynchronizer = true;
             } else {
+                fPullRefused.store(false);
                 synchronizer->TakeForNewClip();
                 if (track->getURLMaster() != nullptr) track->getURLMaster()->GetNextURL(fScratchDescription, synchronizer);
             }
