@@ -179,18 +179,28 @@ TEST_F(Tracks, AnEmptyFirstPullEndsTheWholeGroupAndQueuesNothing) {
     EXPECT_EQ(logs.CountDebug("*** Video GetNextDataSource: no more URL's ***"), 1);
 }
 
-TEST_F(Tracks, AFollowersEmptyAnswerEndsOnlyThatFollower) {
+// A follower's empty answer ends the group's list: the other tracks keep the clip of that pull
+// and nobody is marked yet, so the group pulls again once the clip is read; that pull asks no
+// one and ends every track.
+TEST_F(Tracks, AFollowersEmptyAnswerEndsTheGroupAtItsNextPull) {
     BuildGroup();
-    auto clips = Clips(2);
+    auto clips = Clips(3);
     clips[0].emptyFor = {"Captions"};
     app.SetPlaylist(clips);
-    movie->GetNextURL(video);
-    EXPECT_TRUE(captions->hasNoMoreURLs());
-    EXPECT_TRUE(captions->Queued().empty());
+    ASSERT_EQ(movie->Play(false), 0);
     EXPECT_EQ(app.NextCalls(), 4) << "the follower is asked once";
+    EXPECT_TRUE(captions->Queued().empty());
+    for (auto* t : tracks) EXPECT_FALSE(t->hasNoMoreURLs()) << t->Name() << ": still pulling";
+    std::vector<FakeDataSource*> firsts;
     for (auto* t : {video, audio1, audio2, logo}) {
-        EXPECT_FALSE(t->hasNoMoreURLs()) << t->Name();
-        EXPECT_EQ(t->Queued().size(), 1u) << t->Name();
+        ASSERT_EQ(t->Queued().size(), 1u) << t->Name();
+        if (std::find(firsts.begin(), firsts.end(), t->Queued()[0]) == firsts.end()) firsts.push_back(t->Queued()[0]);
+    }
+    for (auto* source : firsts) source->SimulateReadAndClose();
+    EXPECT_EQ(app.NextCalls(), 4) << "the pull after the clip is read asks no callback";
+    for (auto* t : tracks) {
+        EXPECT_TRUE(t->hasNoMoreURLs()) << t->Name();
+        EXPECT_EQ(t->Queued().size(), t == captions ? 0u : 1u) << t->Name() << " keeps its clip to play";
     }
 }
 

@@ -1,6 +1,6 @@
-// The clip pull end to end through the C interface: a pool with as few synchronisers as the
-// engine takes, and a force switch while every queue slot a pull may take is taken; checked on
-// the recordings.
+// The clip pull end to end through the C interface: a group whose caption list ends before its
+// video list, a pool with as few synchronisers as the engine takes, and a force switch while
+// every queue slot a pull may take is taken; checked on the recordings.
 #include <algorithm>
 
 #include "EndToEndFixture.h"
@@ -44,9 +44,51 @@ std::vector<Stamp> FramesOf(const std::vector<std::pair<int, int>>& clips) {
     return frames;
 }
 
-class ClipPull : public EndToEnd {};
+class ClipPull : public EndToEnd {
+protected:
+    // The fixture's answers, except that the caption track's list ends before clip
+    // `captionClips`: from there on its callback leaves the description empty.
+    static int32_t NextWithShortCaptionList(OS_TrackRecord track, void* value, OS_Movie_URLInfoRecord info) {
+        auto* self = static_cast<ClipPull*>(value);
+        {
+            std::lock_guard<std::mutex> lock(self->mutex);
+            if (track == self->captions && self->current >= self->captionClips) {
+                OS_Movie_URLProperty_SetNoMoreURLs(info);
+                return 0;
+            }
+        }
+        return Next(track, value, info);
+    }
+
+    int captionClips = 1;
+};
 
 }  // namespace
+
+// The caption track's list ends after the first clip while the video list goes on. The empty
+// answer ends the whole group's list: the group takes no further clip, plays the clips it holds
+// (clip 1, taken by its other tracks in the same pull) and the playout ends by itself.
+TEST_F(ClipPull, AnEmptyCaptionAnswerEndsTheGroupAfterItsQueuedClips) {
+    constexpr int kClips = 6, kFrames = 10;
+    const std::string scc = folder + "/hello.scc";
+    std::ofstream(scc) << kScc;
+    for (int c = 0; c < kClips; ++c) {
+        playlist.push_back({MakeClip(folder, c, kFrames, 500 + 100 * c, c == 0 ? scc : "")});
+        ASSERT_FALSE(playlist.back().path.empty());
+    }
+    withSound = true;
+    Build(&NextWithShortCaptionList);
+    PlayToEnd(30.0);
+    EXPECT_TRUE(endedByItself) << "the playout never ended: the group waits for a clip no pull brings";
+
+    ExpectOnAirInOrder(Distinct(ReadStamps(Recording(folder, ".mov"))), FramesOf({{0, kFrames}, {1, kFrames}}));
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(next, 2) << "no clip is asked for after the empty answer";
+    EXPECT_EQ(released[0], 4) << "clip 0: once by each of the four tracks";
+    EXPECT_EQ(released[1], 3) << "clip 1: by the video, audio and logo tracks, which took it";
+    for (int c = 2; c < kClips; ++c) EXPECT_EQ(released[c], 0) << "clip " << c << " was never taken";
+    EXPECT_TRUE(errors.empty()) << errors.front();
+}
 
 // As few synchronisers as the engine takes (six: one per clip in flight) and clips much shorter
 // than the read-ahead: the pool, not the read-ahead, limits how many clips are taken ahead, so
