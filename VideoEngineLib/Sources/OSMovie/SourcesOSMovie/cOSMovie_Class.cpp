@@ -322,8 +322,7 @@ void cOSMovie_Class::NotifyDeleteURLs() {
 }
 
 void cOSMovie_Class::NotifySynchronizerFreed() {
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (!fPullRefused.exchange(false)) return;
+    if (!fPullRefused.exchange(false, std::memory_order_acq_rel)) return;
     fPullAgain.store(true, std::memory_order_release);
     NotifyDeleteURLs();
 }
@@ -362,10 +361,10 @@ void cOSMovie_Class::GetNextURL(cTrack_Class* track) {
         cOS_MutexReentry lock(&fURLLock);
         if (track->SynchronizedTracksNeedsAnotherURL()) {
             fScratchDescription->Reset();
-            // Marked before the scan and paired with NotifySynchronizerFreed: either the scan
-            // sees a synchroniser freed meanwhile, or its release sees the mark.
-            fPullRefused.store(true);
-            std::atomic_thread_fence(std::memory_order_seq_cst);
+            // Marked before the scan, by an exchange that pairs with the one in
+            // NotifySynchronizerFreed: either the release of a synchroniser freed meanwhile sees
+            // the mark, or this exchange reads that release's and the scan sees it free.
+            fPullRefused.exchange(true, std::memory_order_acq_rel);
             cSynchronizer* synchronizer = nullptr;
             for (uint32_t i = 0; i < fSynchronizerCount && synchronizer == nullptr; ++i)
                 if (fSynchronizers[i]->isFree()) synchronizer = fSynchronizers[i];
