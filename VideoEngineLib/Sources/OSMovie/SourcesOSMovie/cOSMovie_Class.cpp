@@ -375,7 +375,9 @@ void cOSMovie_Class::GetNextURL(cTrack_Class* track) {
                 synchronizer->TakeForNewClip();
                 if (track->getURLMaster() != nullptr) track->getURLMaster()->GetNextURL(fScratchDescription, synchronizer);
             }
-        } else if (!track->CanStoreMoreURLs()) {
+        } else if (!track->CanStoreMoreURLs() && track->getForceSwitchPending() > 0) {
+            // A full queue is the read-ahead limit of a small synchroniser pool, and a pull check
+            // then is routine; only a force switch that finds no room is worth the status.
             OS_Debug_Log(
                 "****-----This is strange we have no more URL storage space anymore for this track (lets log status):\n");
             track->LogStatus();
