@@ -179,18 +179,28 @@ TEST_F(Tracks, AnEmptyFirstPullEndsTheWholeGroupAndQueuesNothing) {
     EXPECT_EQ(logs.CountDebug("*** Video GetNextDataSource: no more URL's ***"), 1);
 }
 
-TEST_F(Tracks, AFollowersEmptyAnswerEndsOnlyThatFollower) {
+// A follower's empty answer ends the group's list: the other tracks keep the clip of that pull
+// and nobody is marked yet, so the group pulls again once the clip is read; that pull asks no
+// one and ends every track.
+TEST_F(Tracks, AFollowersEmptyAnswerEndsTheGroupAtItsNextPull) {
     BuildGroup();
-    auto clips = Clips(2);
+    auto clips = Clips(3);
     clips[0].emptyFor = {"Captions"};
     app.SetPlaylist(clips);
-    movie->GetNextURL(video);
-    EXPECT_TRUE(captions->hasNoMoreURLs());
-    EXPECT_TRUE(captions->Queued().empty());
+    ASSERT_EQ(movie->Play(false), 0);
     EXPECT_EQ(app.NextCalls(), 4) << "the follower is asked once";
+    EXPECT_TRUE(captions->Queued().empty());
+    for (auto* t : tracks) EXPECT_FALSE(t->hasNoMoreURLs()) << t->Name() << ": still pulling";
+    std::vector<FakeDataSource*> firsts;
     for (auto* t : {video, audio1, audio2, logo}) {
-        EXPECT_FALSE(t->hasNoMoreURLs()) << t->Name();
-        EXPECT_EQ(t->Queued().size(), 1u) << t->Name();
+        ASSERT_EQ(t->Queued().size(), 1u) << t->Name();
+        if (std::find(firsts.begin(), firsts.end(), t->Queued()[0]) == firsts.end()) firsts.push_back(t->Queued()[0]);
+    }
+    for (auto* source : firsts) source->SimulateReadAndClose();
+    EXPECT_EQ(app.NextCalls(), 4) << "the pull after the clip is read asks no callback";
+    for (auto* t : tracks) {
+        EXPECT_TRUE(t->hasNoMoreURLs()) << t->Name();
+        EXPECT_EQ(t->Queued().size(), t == captions ? 0u : 1u) << t->Name() << " keeps its clip to play";
     }
 }
 
@@ -289,6 +299,38 @@ TEST_F(Tracks, APullWithEverySynchroniserInUseWarns20015) {
               "tracks.\n");
     for (uint32_t i = 0; i < holders.size(); ++i) {
         movie->getSynchronizer(i)->ReleaseDataSource(holders[i], 30);
+        cBasicClass::Detach(holders[i]);
+    }
+}
+
+// A pull refused for want of a synchroniser is made again by the release thread as soon as one
+// is freed, whichever thread frees it (here the test's, where a track node or the output would):
+// with every queue empty nothing else would ever pull again.
+TEST_F(Tracks, ARefusedPullIsMadeAgainWhenASynchroniserIsFreed) {
+    BuildGroup();
+    app.SetPlaylist(Clips(2));
+    std::vector<FakeDataSource*> holders;
+    for (uint32_t i = 0; i < movie->getSynchronizerCount(); ++i) {
+        auto* holder = new FakeDataSource(&log);
+        movie->getSynchronizer(i)->TakeForNewClip();
+        movie->getSynchronizer(i)->AddDataSource_NotReantrant(holder, 30, "Holder", true, false, 1);
+        holders.push_back(holder);
+    }
+    ASSERT_EQ(movie->Play(false), 0);
+    ASSERT_FALSE(app.Errors().empty());
+    for (const auto& error : app.Errors()) EXPECT_EQ(error.id, -20015);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the release thread's own wake-ups pull nothing
+    EXPECT_EQ(app.NextCalls(), 0);
+
+    movie->getSynchronizer(2)->ReleaseDataSource(holders[2], 30);
+    EXPECT_TRUE(WaitUntil([&] { return app.NextCalls() == 4; })) << "the freed synchroniser is taken by a new pull";
+    for (auto* t : tracks) EXPECT_EQ(t->Queued().size(), 1u) << t->Name();
+    if (!video->Queued().empty()) {
+        EXPECT_EQ(video->Queued()[0]->getSynchronizer(), movie->getSynchronizer(2));
+    }
+    movie->Stop();
+    for (uint32_t i = 0; i < holders.size(); ++i) {
+        if (i != 2) movie->getSynchronizer(i)->ReleaseDataSource(holders[i], 30);
         cBasicClass::Detach(holders[i]);
     }
 }

@@ -212,7 +212,7 @@ protected:
             found = std::strcmp(output, "Movie File Output") == 0;
         }
         ASSERT_TRUE(found);
-        ASSERT_EQ(OS_Movie_Create(&movie, 100, 0.4, 5.0, 4194304, 26214400, 15, 2.0, 8192, &Error), 0);
+        ASSERT_EQ(OS_Movie_Create(&movie, synchronizers, 0.4, 5.0, 4194304, 26214400, 15, 2.0, 8192, &Error), 0);
         auto add = [&](int32_t type, OS_TrackRecord with) {
             OS_TrackRecord t = nullptr;
             EXPECT_EQ(OS_Movie_AddTrack(movie, type, next, &Released, this, 1, with, &t), 0);
@@ -250,9 +250,10 @@ protected:
         IdleToEnd(bound);
     }
 
-    // Idles every 0.04 s until the engine ends the playout by itself (or `bound` seconds pass),
-    // then stops and deletes the engine.
+    // Idles every 0.04 s until the engine ends the playout by itself (or `bound` seconds pass;
+    // endedByItself tells which), then stops and deletes the engine.
     void IdleToEnd(double bound) {
+        endedByItself = false;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(bound);
         while (std::chrono::steady_clock::now() < deadline) {
             OS_Movie_DoIdle(movie);
@@ -260,7 +261,10 @@ protected:
             void* onAir = nullptr;
             double time = 0;
             OS_Track_GetInfo(video, &playing, &onAir, &time);
-            if (!playing) break;
+            if (!playing) {
+                endedByItself = true;
+                break;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(40));
         }
         ASSERT_EQ(OS_Movie_Stop(movie), 0);
@@ -317,6 +321,8 @@ protected:
     bool withSound = false;
     bool cutAudio = false;   // cut each clip's audio when its video ends
     bool forceSync = false;  // each clip starts on all its outputs together, as the controller asks
+    uint32_t synchronizers = 100;  // the engine's pool, one per clip in flight (the controller's count)
+    bool endedByItself = false;    // the last IdleToEnd saw the playout end before its bound
     std::map<int, int> released;
     std::vector<std::string> errors;
     std::set<int> failed;  // clips named by an error report

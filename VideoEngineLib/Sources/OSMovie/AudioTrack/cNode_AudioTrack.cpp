@@ -131,8 +131,8 @@ int32_t cNode_AudioTrack::Stop() {
 
 void cNode_AudioTrack::FreeSlot(Slot* slot) {
     cDataSource* source = slot->source.exchange(nullptr, std::memory_order_acq_rel);
+    slot->ring->Reset();  // before the slot shows free: the decode thread may take it at once
     slot->state.store(kSlotFree, std::memory_order_release);
-    slot->ring->Reset();
     cBasicClass::Detach(source);
 }
 
@@ -147,15 +147,29 @@ void cNode_AudioTrack::HandOffFinished(cDataSource* source) {
 }
 
 void cNode_AudioTrack::DeliverRealTimeHandOffs() {
-    std::lock_guard<std::mutex> lock(fHandOffMutex);
-    uint32_t head = fHandOffHead.load(std::memory_order_relaxed);
-    const uint32_t tail = fHandOffTail.load(std::memory_order_acquire);
-    while (head != tail) {
-        cDataSource* source = fHandOff[head % kHandOffCapacity];
-        ++head;
-        fHandOffHead.store(head, std::memory_order_release);
-        if (source != nullptr) source->setOutputFinished(kOS_TrackType_Audio);
+    cDataSource* played[kOS_Audio_RingCount] = {};
+    int32_t count = 0;
+    {
+        std::lock_guard<std::mutex> lock(fHandOffMutex);
+        uint32_t head = fHandOffHead.load(std::memory_order_relaxed);
+        const uint32_t tail = fHandOffTail.load(std::memory_order_acquire);
+        while (head != tail) {
+            cDataSource* source = fHandOff[head % kHandOffCapacity];
+            ++head;
+            fHandOffHead.store(head, std::memory_order_release);
+            if (source != nullptr) source->setOutputFinished(kOS_TrackType_Audio);
+        }
+        // A ring the output has read to its end lets go of its clip here, off the render
+        // thread, rather than when the ring is next written: a played clip kept alive keeps its
+        // synchroniser from the next pull.
+        for (Slot& slot : fSlots) {
+            if (slot.state.load(std::memory_order_acquire) != kSlotReaderDone) continue;
+            played[count++] = slot.source.exchange(nullptr, std::memory_order_acq_rel);
+            slot.ring->Reset();
+            slot.state.store(kSlotFree, std::memory_order_release);
+        }
     }
+    for (int32_t i = 0; i < count; ++i) cBasicClass::Detach(played[i]);
 }
 
 void cNode_AudioTrack::EndReadSlot(Slot* slot, cDataSource* source) {
@@ -263,10 +277,7 @@ bool cNode_AudioTrack::BecomeReady(cDataSource* source) {
     return true;
 }
 
-void cNode_AudioTrack::RecycleSlot(Slot* slot) {
-    DeliverRealTimeHandOffs();
-    if (slot->state.load(std::memory_order_acquire) == kSlotReaderDone) FreeSlot(slot);
-}
+void cNode_AudioTrack::RecycleSlot(Slot*) { DeliverRealTimeHandOffs(); }
 
 void cNode_AudioTrack::DoThreadAction() {
     fInputEnded = false;

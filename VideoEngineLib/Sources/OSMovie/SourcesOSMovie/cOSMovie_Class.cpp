@@ -337,6 +337,12 @@ void cOSMovie_Class::NotifyDeleteURLs() {
     fReleaseSemaphore.Notify();
 }
 
+void cOSMovie_Class::NotifySynchronizerFreed() {
+    if (!fPullRefused.exchange(false, std::memory_order_acq_rel)) return;
+    fPullAgain.store(true, std::memory_order_release);
+    NotifyDeleteURLs();
+}
+
 void* cOSMovie_Class::DoReleaseURLsThread(void* movie) {
     static_cast<cOSMovie_Class*>(movie)->DoReleaseURLsAction();
     return nullptr;
@@ -345,14 +351,16 @@ void* cOSMovie_Class::DoReleaseURLsThread(void* movie) {
 void cOSMovie_Class::DoReleaseURLsAction() {
     cOS_Thread* self = fReleaseThread;
     while (self != nullptr && !self->IsStopRequested()) {
+        // Taken before the deletions: a synchroniser they free asks for the next pass.
+        const bool pullAgain = fPullAgain.exchange(false, std::memory_order_acq_rel);
         int32_t deleted = 0;
         for (int32_t i = 0; i < fTrackCount; ++i) deleted += fTracks[i]->DeleteFinishedDataSources();
-        if (deleted > 0) {
+        if (deleted > 0 || pullAgain)
             for (int32_t i = 0; i < fTrackCount; ++i) fTracks[i]->TryOpenNextURL();
+        if (deleted > 0)
             OS_ProgressLog("cOSMovie_Class::DoReleaseURLsAction deleted some URL's\n");
-        } else {
+        else
             OS_ProgressLog("cOSMovie_Class::DoReleaseURLsAction no URL's were deleted\n");
-        }
         // A notification that arrived during the pass is kept in fReleaseRequested, so the wait
         // below returns at once and nothing is lost.
         cOS_MutexLocker lock(&fReleaseSemaphore);
@@ -369,16 +377,23 @@ void cOSMovie_Class::GetNextURL(cTrack_Class* track) {
         cOS_MutexReentry lock(&fURLLock);
         if (track->SynchronizedTracksNeedsAnotherURL()) {
             fScratchDescription->Reset();
+            // Marked before the scan, by an exchange that pairs with the one in
+            // NotifySynchronizerFreed: either the release of a synchroniser freed meanwhile sees
+            // the mark, or this exchange reads that release's and the scan sees it free.
+            fPullRefused.exchange(true, std::memory_order_acq_rel);
             cSynchronizer* synchronizer = nullptr;
             for (uint32_t i = 0; i < fSynchronizerCount && synchronizer == nullptr; ++i)
                 if (fSynchronizers[i]->isFree()) synchronizer = fSynchronizers[i];
             if (synchronizer == nullptr) {
                 noSynchronizer = true;
             } else {
+                fPullRefused.store(false);
                 synchronizer->TakeForNewClip();
                 if (track->getURLMaster() != nullptr) track->getURLMaster()->GetNextURL(fScratchDescription, synchronizer);
             }
-        } else if (!track->CanStoreMoreURLs()) {
+        } else if (!track->CanStoreMoreURLs() && track->getForceSwitchPending() > 0) {
+            // A full queue is the read-ahead limit of a small synchroniser pool, and a pull check
+            // then is routine; only a force switch that finds no room is worth the status.
             OS_Debug_Log(
                 "****-----This is strange we have no more URL storage space anymore for this track (lets log status):\n");
             track->LogStatus();

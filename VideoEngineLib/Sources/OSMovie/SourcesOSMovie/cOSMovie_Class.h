@@ -55,6 +55,9 @@ public:
 
     // The pull of a clip for a track and its group (any engine thread).
     void GetNextURL(cTrack_Class* track);
+    // A synchroniser of the pool has become free (any engine thread, from the release of its
+    // clip's last source): a pull refused for want of one is made again by the URL-release thread.
+    void NotifySynchronizerFreed();
 
     // Reports to the application's error callback, on the calling thread.
     void SendError(cTrack_Class* track, OS_Movie_ClipReference reference, OS_Movie_ErrorType kind,
@@ -117,5 +120,9 @@ private:
     cOS_Thread* fReleaseThread = nullptr;
     cOS_Semaphore fReleaseSemaphore;
     bool fReleaseRequested = false;  // under fReleaseSemaphore: a notification not yet served
+    // A pull found no free synchroniser (set before each scan of the pool, cleared when one is
+    // taken), and the release thread is to pull again because one was freed since.
+    std::atomic<bool> fPullRefused{false};
+    std::atomic<bool> fPullAgain{false};
     std::atomic<uint64_t> fReleaseServed{0};
 };

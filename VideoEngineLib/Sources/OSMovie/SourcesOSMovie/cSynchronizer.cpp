@@ -6,6 +6,7 @@
 #include "OS_Debug.h"
 #include "OS_HostTimeBase.h"
 #include "cDataSource.h"
+#include "cOSMovie_Class.h"
 
 std::atomic<uint32_t> cSynchronizer::gURLSynchroUniqueID{0};
 
@@ -221,4 +222,5 @@ void cSynchronizer::ReleaseDataSource(cDataSource*, int32_t position) {
     fMinimumIndex.store(kMaxPositions);
     fClockMasterIndex.store(0);
     fAdded.store(0, std::memory_order_release);  // last: a pull sees a fully cleared synchroniser
+    if (fMovie != nullptr) fMovie->NotifySynchronizerFreed();
 }

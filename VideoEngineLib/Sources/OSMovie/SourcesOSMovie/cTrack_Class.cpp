@@ -74,6 +74,7 @@ int32_t cTrack_Class::Setup(bool prepare) {
     if (!isSetup()) {
         cPlay_Class::Setup(prepare);
         fNoMoreURLs.store(false);
+        fGroupListEnded.store(false);
         fDecompressorStopped.store(false);
         setFinished(false);
         fAdded = fDeleted = fOpened = fReadyToDecompress = fReadyToOutput = fCurrentlyOpen = 0;
@@ -285,25 +286,30 @@ void cTrack_Class::RetrieveNextURL(cURLInfo* description) {
     if (fGetNextURL != nullptr) fGetNextURL(GetHandle(), fReferenceValue, description->GetHandle());
 }
 
-void cTrack_Class::FollowNextURL(cURLInfo* description, cSynchronizer* synchronizer) {
+bool cTrack_Class::FollowNextURL(cURLInfo* description, cSynchronizer* synchronizer) {
     if (description->IsEmpty()) {
-        // This follower has no clip; the leader and the other followers keep theirs.
         OS_ProgressLog("*** GetNextURL: no more URL's (%s) ***\n", fName);
-        SendHasNoMoreURL();
-        return;
+        return false;
     }
     GetNextURL(description, synchronizer);
+    return true;
+}
+
+void cTrack_Class::SendGroupHasNoMoreURL() {
+    SendHasNoMoreURL();
+    for (int32_t i = 0; i < kMaxSynchronizedTracks && fSynchronizedTracks[i] != nullptr; ++i)
+        fSynchronizedTracks[i]->SendHasNoMoreURL();
 }
 
 void cTrack_Class::GetNextURL(cURLInfo* description, cSynchronizer* synchronizer) {
     bool leader = false;
     if (description->IsEmpty()) {
-        RetrieveNextURL(description);
+        // A follower's list ended in an earlier pull: this pull is the end of the group's list,
+        // as if the application had left the description empty.
+        if (!fGroupListEnded.load(std::memory_order_acquire)) RetrieveNextURL(description);
         if (description->IsEmpty()) {
             OS_ProgressLog("*** GetNextURL: no more URL's (%s) ***\n", fName);
-            SendHasNoMoreURL();
-            for (int32_t i = 0; i < kMaxSynchronizedTracks && fSynchronizedTracks[i] != nullptr; ++i)
-                fSynchronizedTracks[i]->SendHasNoMoreURL();
+            SendGroupHasNoMoreURL();
             return;
         }
         leader = true;
@@ -325,13 +331,18 @@ void cTrack_Class::GetNextURL(cURLInfo* description, cSynchronizer* synchronizer
             if (description->GetDontWaitForMeToStart()) source->setDontWaitForMeToStart(sharedType);
             shared->AddDataSource(source, synchronizer);
         }
+        bool listEnded = false;
         for (int32_t i = 0; i < kMaxSynchronizedTracks && fSynchronizedTracks[i] != nullptr; ++i) {
             cTrack_Class* follower = fSynchronizedTracks[i];
             if (follower == shared) continue;
             description->Reset();
             follower->RetrieveNextURL(description);
-            follower->FollowNextURL(description, synchronizer);
+            if (!follower->FollowNextURL(description, synchronizer)) listEnded = true;
         }
+        // A follower whose list has ended ends the group's. The other tracks keep this clip; the
+        // end is marked at the next pull, once every track has read the clips it holds, so that
+        // each plays them to the end and then finishes.
+        if (listEnded) fGroupListEnded.store(true, std::memory_order_release);
     }
     cBasicClass::Detach(source);
 }
@@ -488,6 +499,7 @@ int32_t cTrack_Class::ForceSwitch(bool all) { return fMovie != nullptr ? fMovie-
 
 void cTrack_Class::MarkForceSwitchMode() {
     fNoMoreURLs.store(false);
+    fGroupListEnded.store(false);
     fForceSwitchPending.store(1);
     if (fURLMaster == this)
         for (int32_t i = 0; i < kMaxSynchronizedTracks && fSynchronizedTracks[i] != nullptr; ++i)

@@ -132,9 +132,12 @@ public:
     int32_t getQueuedCount();
 
 protected:
-    // A follower's part of a pull: the leader has asked this track's callback already; an empty
-    // answer means no more clips for this track only.
-    void FollowNextURL(cURLInfo* description, cSynchronizer* synchronizer);
+    // A follower's part of a pull: the leader has asked this track's callback already. False
+    // when the answer was empty (this follower's list has ended), which ends the whole group's
+    // at its next pull.
+    bool FollowNextURL(cURLInfo* description, cSynchronizer* synchronizer);
+    // No more URLs on this track and on every synchronised track.
+    void SendGroupHasNoMoreURL();
     void FinishOffStoppedSource(cDataSource* source);
 
     // For the subclasses' Allocate: a read heap of `heapBytes` in 128 blocks and the frame
@@ -164,6 +167,7 @@ private:
     int32_t fKind;
     std::atomic<int32_t> fForceSwitchPending{0};
     std::atomic<bool> fNoMoreURLs{false};
+    std::atomic<bool> fGroupListEnded{false};  // URL master: a follower's list ended; the next pull ends the group's
     std::atomic<bool> fDecompressorStopped{false};
     cOS_Semaphore fTrackSemaphore;
     int32_t fMaximumOpenClips = 1;
