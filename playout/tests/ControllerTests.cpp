@@ -398,12 +398,12 @@ TEST_F(Controller, StartByStateAndCue) {
         EXPECT_EQ(handed[0].sharedTrack, "t3");
         EXPECT_EQ(handed[0].in, 1.0);
         EXPECT_EQ(handed[0].out, 3.0);
-        EXPECT_TRUE(handed[1].noMoreURLs) << "captions";
+        EXPECT_EQ(handed[1].reference, second.get()) << "captions";
         EXPECT_EQ(handed[2].reference, second.get());
         EXPECT_EQ(handed[2].sharedTrack, "t1");
         EXPECT_EQ(handed[3].reference, second.get());
         EXPECT_EQ(handed[3].audioIndex1, 2);
-        EXPECT_TRUE(handed[4].noMoreURLs) << "logo";
+        EXPECT_EQ(handed[4].reference, second.get()) << "logo";
         for (size_t i = 5; i < handed.size(); ++i) EXPECT_TRUE(handed[i].noMoreURLs) << i;
         EXPECT_EQ(player->startingItem(), nullptr);
         EXPECT_EQ(player->currentlyReadingItem(), second);

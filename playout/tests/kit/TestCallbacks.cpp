@@ -11,6 +11,10 @@ std::function<void(CVideoPlayer&)> gCallbackProbe;
 std::atomic<int> gHandedOut{0};
 std::atomic<int> gReleased{0};
 
+namespace {
+std::atomic<bool> gLastPullHandedOut{false};
+}
+
 std::string nameOf(const playout::PlayoutClip* clip) {
     if (clip == nullptr) return "-";
     if (auto* s = dynamic_cast<const StandInClip*>(clip)) return s->name;
@@ -78,6 +82,7 @@ int32_t nextClip(OS_TrackRecord track, void* value, OS_Movie_URLInfoRecord info)
         }
         // The audio tracks of this pull follow with the same clip.
         player.graph().gTrackCounter = clip != nullptr ? 1 : 0;
+        gLastPullHandedOut = clip != nullptr;
         describe(player, info, clip, 0, true);
         return 0;
     }
@@ -90,9 +95,28 @@ int32_t nextClip(OS_TrackRecord track, void* value, OS_Movie_URLInfoRecord info)
     return 0;
 }
 
-int32_t noClip(OS_TrackRecord, void* value, OS_Movie_URLInfoRecord info) {
-    static_cast<CVideoPlayer*>(value)->engine().URLProperty_SetNoMoreURLs(info);
+// Captions and logo follow the clip the video track's pull just handed out: the captions from the
+// clip's file, no logo picture; neither holds the others back at the start.
+int32_t followingClip(CVideoPlayer& player, OS_Movie_URLInfoRecord info, bool captions) {
+    playout::EngineApi& engine = player.engine();
+    const PlayoutClipPtr clip = gLastPullHandedOut ? player.currentlyReadingItem() : nullptr;
+    const auto* standIn = dynamic_cast<const StandInClip*>(clip.get());
+    if (standIn == nullptr) {
+        engine.URLProperty_SetNoMoreURLs(info);
+        return 0;
+    }
+    engine.URLProperty_SetReference(info, clip.get());
+    engine.URLProperty_IgnoreWhenWrong(info);
+    engine.URLProperty_DontWaitForMeToStart(info);
+    engine.URLProperty_SetPath(info, captions ? standIn->path.c_str() : "");
+    if (captions) engine.URLProperty_SetInOut(info, standIn->in, standIn->out);
     return 0;
+}
+int32_t captionClip(OS_TrackRecord, void* value, OS_Movie_URLInfoRecord info) {
+    return followingClip(*static_cast<CVideoPlayer*>(value), info, true);
+}
+int32_t logoClip(OS_TrackRecord, void* value, OS_Movie_URLInfoRecord info) {
+    return followingClip(*static_cast<CVideoPlayer*>(value), info, false);
 }
 
 void released(OS_Movie_ClipReference reference) {
@@ -109,9 +133,9 @@ playout::EngineCallbacks startingClipCallbacks() {
     playout::EngineCallbacks table;
     table.myOS_Movie_GetNextURL = &nextClip;
     table.myOS_Movie_ReleasedURL = &released;
-    table.myOS_ClosedCaption_GetNextURL = &noClip;
+    table.myOS_ClosedCaption_GetNextURL = &captionClip;
     table.myOS_ClosedCaption_ReleasedURL = &ignored;
-    table.myOS_Logo_GetNextURL = &noClip;
+    table.myOS_Logo_GetNextURL = &logoClip;
     table.myOS_Logo_ReleasedURL = &ignored;
     table.myOS_Movie_ErrorMsg = &errorReport;
     return table;

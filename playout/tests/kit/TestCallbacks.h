@@ -1,7 +1,8 @@
 #pragma once
 // Stand-ins for the clip model and the playlist documents, and a callback table that hands out
 // the controller's starting clip once (path, in and out, the video track's shared audio track, a
-// track index per pair) and then no more clips.
+// track index per pair; the captions and logo tracks follow it without holding the start back)
+// and then no more clips.
 #include <atomic>
 #include <memory>
 #include <mutex>
