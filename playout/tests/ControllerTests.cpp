@@ -720,9 +720,11 @@ TEST_F(Controller, ATickNeverReentersItselfFromAReport) {
 TEST_F(Controller, TheTimerTicksOnTheEventLoopUntilTheOutputEnds) {
     built();
     engine.clearCalls();
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-    while (std::chrono::steady_clock::now() < until) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    EXPECT_GE(engine.callsNamed("Movie_DoIdle").size(), 2u);
+    // A loaded machine may be late with a tick: wait for a few, with a generous bound.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (engine.callsNamed("Movie_DoIdle").size() < 3 && std::chrono::steady_clock::now() < until)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_GE(engine.callsNamed("Movie_DoIdle").size(), 3u);
     player->endVideoOutput();
     engine.clearCalls();
     const auto after = std::chrono::steady_clock::now() + std::chrono::milliseconds(150);
