@@ -445,31 +445,27 @@ void CVideoPlayer::logStatus() { _engine.Movie_LogStatus(_graph.gOSMovie); }
 
 // ---- lists ----
 
-QStringList CVideoPlayer::audioOutputsArray() {
-    QStringList names;
+void CVideoPlayer::forEachAudioDevice(const std::function<void(const QString&, int32_t)>& each) {
     _engine.Output_BuildAudioInfo();
     for (int32_t n = 1;; ++n) {
         char name[kNameCapacity] = {};
         int32_t channels = 0;
         _engine.Output_GetAudioInfo(n, name, kNameCapacity, &channels);
         name[kNameCapacity - 1] = '\0';
-        if (name[0] == '\0') break;
-        names << QString::fromUtf8(name);
+        if (name[0] == '\0') break;  // past the last device
+        each(QString::fromUtf8(name), channels);
     }
+}
+
+QStringList CVideoPlayer::audioOutputsArray() {
+    QStringList names;
+    forEachAudioDevice([&](const QString& name, int32_t) { names << name; });
     return names;
 }
 
 QList<int32_t> CVideoPlayer::audioOutputsMaxChannelsArray() {
     QList<int32_t> counts;
-    _engine.Output_BuildAudioInfo();
-    for (int32_t n = 1;; ++n) {
-        char name[kNameCapacity] = {};
-        int32_t channels = 0;
-        _engine.Output_GetAudioInfo(n, name, kNameCapacity, &channels);
-        name[kNameCapacity - 1] = '\0';
-        if (name[0] == '\0') break;
-        counts << channels;
-    }
+    forEachAudioDevice([&](const QString&, int32_t channels) { counts << channels; });
     return counts;
 }
 

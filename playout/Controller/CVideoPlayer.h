@@ -182,6 +182,8 @@ private:
     // supports the standard in the pixel format of `alpha`.
     void forEachVideoDevice(const QString& standard, int32_t alpha,
                             const std::function<void(const QString&, const QString&)>& each);
+    // The audio device list walk: the name and channel-pair count of every device.
+    void forEachAudioDevice(const std::function<void(const QString&, int32_t)>& each);
     int32_t buildGraph(int32_t pairs);
 
     EngineApi& _engine;
