@@ -1,0 +1,602 @@
+#include "CVideoPlayer.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string_view>
+
+#include "platform/alerts/Alert.h"
+#include "platform/appbase/DiagnosticLog.h"
+#include "platform/defaults/Defaults.h"
+
+namespace playout {
+
+CVideoPlayer* gVideoPlayer = nullptr;
+
+namespace {
+
+// Names by standard code (code n is kStandardsByCode[n - 1]) with their refresh rates in hertz.
+struct StandardInfo {
+    const char* name;
+    double refresh;
+};
+constexpr StandardInfo kStandardsByCode[21] = {
+    {"SD 50Hz (PAL)", 25},          {"SD 60Hz (NTSC)", 29.97},     {"HD 1080i/50 (PAL)", 25},
+    {"HD 1080i/60 (NTSC)", 29.97},  {"HD 720p50 (PAL)", 50},       {"HD 720p59.94 (NTSC)", 59.94},
+    {"HD 720p60 (NTSC)", 60},       {"HD 1080p23.976", 23.976},    {"HD 1080p24", 24},
+    {"HD 1080p50", 50},             {"HD 1080p59.94", 59.94},      {"HD 1080p60", 60},
+    {"HD 1080p25", 25},             {"2K 23.98", 23.976},          {"2K 24", 24},
+    {"2K 25", 25},                  {"4K 2160p23.98", 23.976},     {"4K 2160p24", 24},
+    {"4K 2160p25", 25},             {"4K 2160p29.97", 29.97},      {"4K 2160p30", 30}};
+
+// The HD, 2K and 4K codes in the order they are registered.
+constexpr int32_t kHDRegistrationOrder[] = {4, 3, 8, 9, 13, 10, 11, 12, 7, 6, 5, 14, 15, 16, 17, 18, 19, 20, 21};
+
+constexpr int32_t kNameCapacity = 512;
+
+constexpr const char* kCountersFormat = "Pointer Count: %d, Handle Count: %d, Maximum Pointer Count: %d";
+
+QByteArray utf8(const QString& text) { return text.toUtf8(); }
+
+}  // namespace
+
+const char* const kVideoStandardNames[21] = {
+    "SD 50Hz (PAL)",    "SD 60Hz (NTSC)",   "HD 1080i/50 (PAL)",   "HD 1080i/60 (NTSC)", "HD 1080p23.976",
+    "HD 1080p24",       "HD 1080p25",       "HD 1080p50",          "HD 1080p59.94",      "HD 1080p60",
+    "HD 720p60 (NTSC)", "HD 720p59.94 (NTSC)", "HD 720p50 (PAL)",  "2K 23.98",           "2K 24",
+    "2K 25",            "4K 2160p23.98",    "4K 2160p24",          "4K 2160p25",         "4K 2160p29.97",
+    "4K 2160p30"};
+
+double framesPerSecondForStandard(const QString& standardName) {
+    for (const StandardInfo& s : kStandardsByCode)
+        if (standardName == QLatin1String(s.name)) return s.refresh > 30.0 ? s.refresh / 2.0 : s.refresh;
+    return 29.97;
+}
+
+int32_t getDefaultVideoAlphaKeyingMode(const platform::defaults::Defaults& defaults) {
+    if (!defaults.contains(QStringLiteral("AlphaSupport"))) return -1;
+    const std::int64_t mode = defaults.integer(QStringLiteral("AlphaSupport"));
+    return mode <= 3 ? static_cast<int32_t>(std::max<std::int64_t>(mode, INT32_MIN)) : -1;
+}
+
+// ---- creation ----
+
+CVideoPlayer::CVideoPlayer(bool HDOption, bool logoOverlay, Services services, QObject* parent)
+    : QObject(parent),
+      _engine(services.engine),
+      _callbacks(services.callbacks),
+      _defaults(services.defaults),
+      _alerts(services.alerts),
+      _diagnostic(std::move(services.diagnostic)),
+      _logoEnabled(logoOverlay),
+      _HDEnabled(HDOption) {
+    for (OS_Video_PixelFormat pf : {kOS_Video_PixelFormat_422YpCbCr8, kOS_Video_PixelFormat_32ARGB})
+        for (int32_t code : {1, 2}) _engine.Output_AddOutputVideoStandard(kStandardsByCode[code - 1].name, pf, code);
+    if (_HDEnabled)
+        for (OS_Video_PixelFormat pf : {kOS_Video_PixelFormat_422YpCbCr8, kOS_Video_PixelFormat_32ARGB})
+            for (int32_t code : kHDRegistrationOrder)
+                _engine.Output_AddOutputVideoStandard(kStandardsByCode[code - 1].name, pf, code);
+}
+
+CVideoPlayer::~CVideoPlayer() {
+    endVideoOutput();
+    _engine.Output_ReleaseVideoInfo();
+    _engine.Output_ReleaseAudioInfo();
+    if (gVideoPlayer == this) gVideoPlayer = nullptr;
+}
+
+void CVideoPlayer::diagnostic(const std::string& line) const {
+    if (_diagnostic)
+        _diagnostic(line);
+    else
+        platform::appbase::diagnosticLog(line);
+}
+
+void CVideoPlayer::logCounters() {
+    char line[160];
+    std::snprintf(line, sizeof line, kCountersFormat, _engine.Pointer_Count(), _engine.Handle_Count(),
+                  _engine.Pointer_Maximum_Count());
+    _engine.Debug_Log(line);
+}
+
+// ---- graph ----
+
+bool CVideoPlayer::beginVideoOutputWithAudioTracks(int32_t pairs) {
+    // A graph still standing would keep its engine, threads and devices for ever.
+    if (_graph.gOSMovie != nullptr) endVideoOutput();
+
+    _graph.gCutAudioWhenVideoTracksEnds = _defaults.boolean(QStringLiteral("Audio Cut"));
+
+    const QByteArray folder = QFile::encodeName(_defaults.string(QStringLiteral("As Run Logs Folder Path")));
+    if (_engine.Debug_Init("3.0a23", folder.constData(), "Kiro_LOG_", "Kiro_ERR_", true) != 0) {
+        _hasVideoDevice = false;
+        return false;
+    }
+    _engine.Debug_Log(
+        "---------------------------------- New Playback Engine Started ----------------------------------------");
+    logCounters();
+    _graph.gTrackCounter = 0;
+
+    if (_videoTimer == nullptr) {
+        _videoTimer = new QTimer(this);
+        _videoTimer->setTimerType(Qt::PreciseTimer);
+        _videoTimer->setInterval(40);
+        connect(_videoTimer, &QTimer::timeout, this, &CVideoPlayer::videoTimer);
+    }
+    _videoTimer->start();
+
+    if (pairs < 1 || pairs > kMaximumAudioPairs) {
+        const int32_t clamped = std::clamp(pairs, 1, kMaximumAudioPairs);
+        diagnostic("Audio output pairs: " + std::to_string(pairs) + " is outside 1 to " +
+                   std::to_string(kMaximumAudioPairs) + ", building " + std::to_string(clamped));
+        pairs = clamped;
+    }
+
+    const int32_t status = buildGraph(pairs);
+    _hasVideoDevice = status == 0;
+    return _hasVideoDevice;
+}
+
+int32_t CVideoPlayer::buildGraph(int32_t pairs) {
+    PlayoutGraph& g = _graph;
+    const double readAhead = std::clamp(_defaults.real(QStringLiteral("VideoBuffer")), 5.0, 25.0);
+    const uint32_t videoRate = hasHD1080Output() ? 52428800u : 26214400u;
+    if (int32_t s = _engine.Movie_Create(&g.gOSMovie, 100, 0.4, readAhead, 4194304, videoRate, 15, 2.0, 8192,
+                                         _callbacks.myOS_Movie_ErrorMsg))
+        return s;
+
+    if (int32_t s = _engine.Movie_AddTrack(g.gOSMovie, kOS_Movie_TrackType_Video, _callbacks.myOS_Movie_GetNextURL,
+                                           _callbacks.myOS_Movie_ReleasedURL, this, 1, nullptr, &g.gVideoTrack))
+        return s;
+
+    OS_GraphNodeRecord captionNode = nullptr;
+    if (_useClosedCaption) {
+        if (int32_t s = _engine.Movie_AddTrack(g.gOSMovie, kOS_Movie_TrackType_ClosedCaptions,
+                                               _callbacks.myOS_ClosedCaption_GetNextURL,
+                                               _callbacks.myOS_ClosedCaption_ReleasedURL, this, 1, g.gVideoTrack,
+                                               &g.gClosedCaptionTrack))
+            return s;
+        if (int32_t s = _engine.Track_CreateNode(g.gClosedCaptionTrack, &captionNode)) return s;
+    }
+
+    g.gNumberOfAudioTracks = pairs;
+    for (int32_t j = 0; j < pairs; ++j)
+        if (int32_t s = _engine.Movie_AddTrack(g.gOSMovie, kOS_Movie_TrackType_Audio, _callbacks.myOS_Movie_GetNextURL,
+                                               _callbacks.myOS_Movie_ReleasedURL, this, 1, g.gVideoTrack,
+                                               &g.gAudioTracks[static_cast<size_t>(j)]))
+            return s;
+
+    for (int32_t j = 1; j <= pairs; ++j) {
+        const size_t i = static_cast<size_t>(j - 1);
+        OS_GraphNodeRecord trackNode = nullptr;
+        if (int32_t s = _engine.Track_CreateNode(g.gAudioTracks[i], &trackNode)) return s;
+        if (_defaults.type(QStringLiteral("Audio Output")) != platform::plist::Type::string)
+            return kAudioOutputPreferenceError;
+        const QByteArray device = utf8(_defaults.string(QStringLiteral("Audio Output")));
+        if (int32_t s = _engine.Output_CreateAudioNode(g.gOSMovie, device.constData(), j, &g.gAudioOutputNodes[i]))
+            return s;
+        if (int32_t s = _engine.GraphNode_AddSource(g.gAudioOutputNodes[i], trackNode)) return s;
+    }
+
+    if (_logoEnabled)
+        if (int32_t s = _engine.Movie_AddTrack(g.gOSMovie, kOS_Movie_TrackType_Logo, _callbacks.myOS_Logo_GetNextURL,
+                                               _callbacks.myOS_Logo_ReleasedURL, this, 1, g.gVideoTrack,
+                                               &g.gLogoTrack))
+            return s;
+
+    OS_GraphNodeRecord videoNode = nullptr;
+    if (int32_t s = _engine.Track_CreateNode(g.gVideoTrack, &videoNode)) return s;
+    const bool alpha = _defaults.contains(QStringLiteral("AlphaSupport")) &&
+                       _defaults.integer(QStringLiteral("AlphaSupport")) > 0;
+    const OS_Video_PixelFormat pixelFormat = alpha ? kOS_Video_PixelFormat_32ARGB : kOS_Video_PixelFormat_422YpCbCr8;
+    const OS_Video_AlphaKeyingMode keying = _alphaKeyState ? getDefaultVideoAlphaKeyingMode() : 0;
+    const QByteArray standard = utf8(_defaults.string(QStringLiteral("Video Standard Name")));
+    const QByteArray output = utf8(_defaults.string(QStringLiteral("Video Output")));
+    const QByteArray mode = utf8(_defaults.string(QStringLiteral("Video Output Mode")));
+    if (int32_t s = _engine.Output_CreateVideoNode(g.gOSMovie, standard.constData(), output.constData(),
+                                                   mode.constData(), pixelFormat, keying, &g.gVideoOutputNode))
+        return s;
+
+    OS_GraphNodeRecord pictureSource = videoNode;
+    if (_logoEnabled) {
+        OS_GraphNodeRecord logoNode = nullptr, compositor = nullptr;
+        if (int32_t s = _engine.Track_CreateNode(g.gLogoTrack, &logoNode)) return s;
+        if (int32_t s = _engine.GraphNode_CreateAlphaCompose(g.gOSMovie, &compositor)) return s;
+        if (int32_t s = _engine.GraphNode_AddSource(compositor, videoNode)) return s;
+        if (int32_t s = _engine.GraphNode_AddSource(compositor, logoNode)) return s;
+        pictureSource = compositor;
+    }
+    if (int32_t s = _engine.GraphNode_AddSource(g.gVideoOutputNode, pictureSource)) return s;
+    if (_useClosedCaption)
+        if (int32_t s = _engine.GraphNode_AddSource(g.gVideoOutputNode, captionNode)) return s;
+    return _engine.Movie_CheckGraphNodes(g.gOSMovie, nullptr);
+}
+
+void CVideoPlayer::endVideoOutput() {
+    if (_videoTimer != nullptr) _videoTimer->stop();
+    _hasVideoDevice = false;
+    _graph.gNumberOfAudioTracks = 1;
+    _graph.gOS_MoviePaused = false;
+    if (_graph.gOSMovie != nullptr) {
+        int32_t s = _engine.Movie_Delete(&_graph.gOSMovie);
+        if (s == 0) s = _engine.Movie_Delete_Globals();
+        if (s == 0) logCounters();
+    }
+    // The tracks and nodes went with the engine object: none of them may be used again.
+    _graph.gOSMovie = nullptr;
+    _graph.gVideoTrack = _graph.gClosedCaptionTrack = _graph.gLogoTrack = nullptr;
+    _graph.gAudioTracks.fill(nullptr);
+    _graph.gAudioOutputNodes.fill(nullptr);
+    _graph.gVideoOutputNode = nullptr;
+}
+
+// ---- transport ----
+
+bool CVideoPlayer::startPlayingItem(const PlayoutClipPtr& item, bool cue, bool resume) {
+    if (!_hasVideoDevice || _graph.gOSMovie == nullptr || item == nullptr || !item->isValid() || item->isOffline())
+        return false;
+    if (resume) _isResuming = true;
+
+    const int32_t state = status();
+    int32_t result = 0;
+    if (state == kVideoPlayerStatusPlaying && !cue) {
+        if (_engine.Track_StartForceSwitch(_graph.gVideoTrack) != 0) {
+            setStatus(kVideoPlayerStatusStopped);
+            return false;
+        }
+        _forceSwitchToSameItem = item == currentlyPlayingItem();
+        {
+            std::lock_guard lock(_stateLock);
+            _startingItem = item;
+            _status = kVideoPlayerStatusPlaying;
+        }
+        result = _engine.Track_ForceSwitch(_graph.gVideoTrack, true);
+    } else {
+        if (cue || state == kVideoPlayerStatusPaused || state == kVideoPlayerStatusCued) {
+            if (state == kVideoPlayerStatusPaused) diagnostic("STOPPING because _status == kVideoPlayerStatusPaused");
+            if (state == kVideoPlayerStatusCued) diagnostic("STOPPING because _status == kVideoPlayerStatusCued");
+            if (cue) diagnostic("STOPPING because inCueItemOnly is TRUE");
+            if (_engine.Movie_Stop(_graph.gOSMovie) != 0) {
+                setStatus(kVideoPlayerStatusStopped);
+                return false;
+            }
+            _forceSwitchToSameItem = item == currentlyPlayingItem();
+        }
+        {
+            std::lock_guard lock(_stateLock);
+            _startingItem = item;
+            _status = kVideoPlayerStatusPlaying;  // the next pull hands out the starting clip
+        }
+        if (_engine.Movie_PrepareStart(_graph.gOSMovie, true, true) != 0) {
+            platform::alerts::Alert alert;
+            alert.style = platform::alerts::AlertStyle::Critical;
+            alert.title = QStringLiteral("Video Output Error");
+            alert.text = QStringLiteral(
+                "The currently selected video output card is already in use or not correctly configure.\n"
+                "Please make sure no other application is using it and verify your playback preferences.");
+            alert.buttons = {QStringLiteral("OK")};
+            setStatus(kVideoPlayerStatusStopped);
+            _alerts.present(alert);
+            return false;
+        }
+        if (cue) {
+            setStatus(kVideoPlayerStatusCued);
+            return true;
+        }
+        result = _engine.Movie_Play(_graph.gOSMovie, true);
+    }
+    if (result != 0) {
+        setStatus(kVideoPlayerStatusStopped);
+        return false;
+    }
+    return true;
+}
+
+void CVideoPlayer::pause(bool) {
+    if (!_hasVideoDevice) return;
+    switch (status()) {
+    case kVideoPlayerStatusCued:
+        _engine.Movie_Play(_graph.gOSMovie, true);
+        setStatus(kVideoPlayerStatusPlaying);
+        break;
+    case kVideoPlayerStatusPaused:
+        _engine.Movie_Resume(_graph.gOSMovie);
+        setStatus(kVideoPlayerStatusPlaying);
+        break;
+    case kVideoPlayerStatusPlaying:
+        _engine.Movie_Pause(_graph.gOSMovie);
+        setStatus(kVideoPlayerStatusPaused);
+        break;
+    default:
+        break;
+    }
+}
+
+void CVideoPlayer::stop() {
+    if (!_hasVideoDevice || status() == kVideoPlayerStatusStopped) return;
+    _forceSwitchToSameItem = false;
+    _engine.Movie_Stop(_graph.gOSMovie);
+}
+
+bool CVideoPlayer::playCuedItem() {
+    if (status() != kVideoPlayerStatusCued) return true;
+    setStatus(kVideoPlayerStatusPlaying);
+    return _engine.Movie_Play(_graph.gOSMovie, true) == 0;
+}
+
+bool CVideoPlayer::loadNextItem(const PlayoutClipPtr& item) {
+    _graph.gCutAudioWhenVideoTracksEnds = _defaults.boolean(QStringLiteral("Audio Cut"));
+    if (!_hasVideoDevice) return false;
+    setLoadedNextItem(item);
+    return true;
+}
+
+// ---- accessors ----
+
+int32_t CVideoPlayer::status() const {
+    std::lock_guard lock(_stateLock);
+    return _status;
+}
+
+void CVideoPlayer::setStatus(int32_t status) {
+    std::lock_guard lock(_stateLock);
+    _status = status;
+}
+
+bool CVideoPlayer::isPaused() const {
+    const int32_t s = status();
+    return s == kVideoPlayerStatusPaused || s == kVideoPlayerStatusCued;
+}
+
+PlayoutClipPtr CVideoPlayer::startingItem() const {
+    std::lock_guard lock(_stateLock);
+    return _startingItem;
+}
+
+void CVideoPlayer::setStartingItem(PlayoutClipPtr item) {
+    PlayoutClipPtr old;  // let go of outside the lock: a clip's destructor is the clip model's code
+    std::lock_guard lock(_stateLock);
+    old = std::exchange(_startingItem, std::move(item));
+}
+
+PlayoutClipPtr CVideoPlayer::loadedNextItem() const {
+    std::lock_guard lock(_stateLock);
+    return _loadedNextItem;
+}
+
+void CVideoPlayer::setLoadedNextItem(PlayoutClipPtr item) {
+    PlayoutClipPtr old;
+    std::lock_guard lock(_stateLock);
+    old = std::exchange(_loadedNextItem, std::move(item));
+}
+
+PlayoutClipPtr CVideoPlayer::currentlyPlayingItem() const {
+    std::lock_guard lock(_currentlyPlayingItemLock);
+    return _currentlyPlayingItem;
+}
+
+void CVideoPlayer::setCurrentlyPlayingItem(PlayoutClipPtr item) {
+    PlayoutClipPtr old;
+    std::lock_guard lock(_currentlyPlayingItemLock);
+    old = std::exchange(_currentlyPlayingItem, std::move(item));
+}
+
+PlayoutClipPtr CVideoPlayer::currentlyReadingItem() const {
+    std::lock_guard lock(_currentlyReadingItemLock);
+    return _currentlyReadingItem;
+}
+
+void CVideoPlayer::setCurrentlyReadingItem(PlayoutClipPtr item) {
+    PlayoutClipPtr old;
+    std::lock_guard lock(_currentlyReadingItemLock);
+    if (item != nullptr) {
+        std::erase_if(_itemsByReference, [](const auto& entry) { return entry.second.expired(); });
+        _itemsByReference[item.get()] = item;
+    }
+    old = std::exchange(_currentlyReadingItem, std::move(item));
+}
+
+PlayoutClipPtr CVideoPlayer::itemForReference(OS_Movie_ClipReference reference) const {
+    if (reference == nullptr) return nullptr;
+    std::lock_guard lock(_currentlyReadingItemLock);
+    const auto found = _itemsByReference.find(reference);
+    return found != _itemsByReference.end() ? found->second.lock() : nullptr;
+}
+
+int32_t CVideoPlayer::newItemUniqueIndex() { return _itemCounter.fetch_add(1) + 1; }
+
+void CVideoPlayer::signalItemNeedRedisplay(PlayoutClipPtr item) {
+    std::lock_guard lock(_itemsThatNeedRedisplayLock);
+    _itemsThatNeedRedisplay.push_back(std::move(item));
+}
+
+// ---- outputs ----
+
+void CVideoPlayer::setAlphaKey(bool on) {
+    _alphaKeyState = on;
+    if (_graph.gVideoOutputNode != nullptr)
+        _engine.Output_Video_SetAlphaKeyingMode(_graph.gVideoOutputNode, on ? getDefaultVideoAlphaKeyingMode() : 0);
+}
+
+void CVideoPlayer::setAudioSourceFromClip(bool fromClip) {
+    _audioSourceFromClip = fromClip;
+    if (_graph.gVideoOutputNode != nullptr) _engine.Output_Video_SetAudioSourceFromClip(_graph.gVideoOutputNode, fromClip);
+}
+
+void CVideoPlayer::mute(bool on) {
+    _mute = on;
+    const int32_t pairs = std::clamp<int32_t>(_graph.gNumberOfAudioTracks, 0, kMaximumAudioPairs);
+    for (int32_t i = 0; i < pairs; ++i)
+        if (OS_GraphNodeRecord node = _graph.gAudioOutputNodes[static_cast<size_t>(i)]) _engine.Output_Audio_Mute(node, on);
+}
+
+int32_t CVideoPlayer::getDefaultVideoAlphaKeyingMode() const { return playout::getDefaultVideoAlphaKeyingMode(_defaults); }
+
+void CVideoPlayer::togglePerformanceLog_Progress() { _engine.Movie_Log_Performance_Toggle(true, false, false, false, false); }
+void CVideoPlayer::togglePerformanceLog_Decompress() { _engine.Movie_Log_Performance_Toggle(false, true, false, false, false); }
+void CVideoPlayer::togglePerformanceLog_Read() { _engine.Movie_Log_Performance_Toggle(false, false, true, false, false); }
+void CVideoPlayer::togglePerformanceLog_Output() { _engine.Movie_Log_Performance_Toggle(false, false, false, true, false); }
+void CVideoPlayer::togglePerformanceLog_Release() { _engine.Movie_Log_Performance_Toggle(false, false, false, false, true); }
+void CVideoPlayer::logStatus() { _engine.Movie_LogStatus(_graph.gOSMovie); }
+
+// ---- lists ----
+
+void CVideoPlayer::forEachAudioDevice(const std::function<void(const QString&, int32_t)>& each) {
+    _engine.Output_BuildAudioInfo();
+    for (int32_t n = 1;; ++n) {
+        char name[kNameCapacity] = {};
+        int32_t channels = 0;
+        _engine.Output_GetAudioInfo(n, name, kNameCapacity, &channels);
+        name[kNameCapacity - 1] = '\0';
+        if (name[0] == '\0') break;  // past the last device
+        each(QString::fromUtf8(name), channels);
+    }
+}
+
+QStringList CVideoPlayer::audioOutputsArray() {
+    QStringList names;
+    forEachAudioDevice([&](const QString& name, int32_t) { names << name; });
+    return names;
+}
+
+QList<int32_t> CVideoPlayer::audioOutputsMaxChannelsArray() {
+    QList<int32_t> counts;
+    forEachAudioDevice([&](const QString&, int32_t channels) { counts << channels; });
+    return counts;
+}
+
+int32_t CVideoPlayer::audioOutputPairLanguage(int32_t pair) const {
+    if (pair < 0 || pair >= _graph.gNumberOfAudioTracks) return -1;
+    const platform::plist::Array languages = _defaults.array(QStringLiteral("Audio Outputs Languages"));
+    if (static_cast<size_t>(pair) >= languages.size()) return -1;
+    return static_cast<int32_t>(languages[static_cast<size_t>(pair)].toInteger());
+}
+
+void CVideoPlayer::forEachVideoDevice(const QString& standard, int32_t alpha,
+                                      const std::function<void(const QString&, const QString&)>& each) {
+    if (standard.isNull()) return;
+    const QByteArray name = utf8(standard);
+    const OS_Video_PixelFormat pixelFormat = alpha > 0 ? kOS_Video_PixelFormat_32ARGB : kOS_Video_PixelFormat_422YpCbCr8;
+    _engine.Output_BuildVideoInfo();
+    for (int32_t n = 1;; ++n) {
+        char output[kNameCapacity] = {}, mode[kNameCapacity] = {};
+        if (_engine.Output_GetVideoInfo(n, name.constData(), output, mode, pixelFormat, kNameCapacity) != 0) break;
+        output[kNameCapacity - 1] = mode[kNameCapacity - 1] = '\0';
+        each(QString::fromUtf8(output), QString::fromUtf8(mode));
+    }
+}
+
+QStringList CVideoPlayer::videoStandardsWithAlphaChannel(int32_t alpha) {
+    QStringList standards;
+    for (const char* name : kVideoStandardNames)
+        if (!videoOutputsForVideoStandard(QString::fromLatin1(name), alpha).isEmpty()) standards << QString::fromLatin1(name);
+    return standards;
+}
+
+QStringList CVideoPlayer::videoOutputsForVideoStandard(const QString& standard, int32_t alpha) {
+    QStringList outputs;
+    forEachVideoDevice(standard, alpha, [&](const QString& output, const QString&) {
+        if (!outputs.contains(output)) outputs << output;
+    });
+    return outputs;
+}
+
+QStringList CVideoPlayer::videoOutputModesForVideoOutput(const QString& output, const QString& standard, int32_t alpha) {
+    QStringList modes;
+    forEachVideoDevice(standard, alpha, [&](const QString& o, const QString& mode) {
+        if (o == output) modes << mode;
+    });
+    return modes;
+}
+
+bool CVideoPlayer::hasHD1080Output() const {
+    const QString name = _defaults.string(QStringLiteral("Video Standard Name"));
+    for (int i = 2; i < 21; ++i)
+        if (name == QLatin1String(kStandardsByCode[i].name)) return true;
+    return false;
+}
+
+double CVideoPlayer::framesPerSecond() const {
+    return framesPerSecondForStandard(_defaults.string(QStringLiteral("Video Standard Name")));
+}
+
+// ---- the timer ----
+
+void CVideoPlayer::videoTimer() {
+    // A report may open an alert, whose event loop runs this timer again: one tick at a time.
+    if (_inVideoTimer) return;
+    _inVideoTimer = true;
+    struct Leave {
+        bool& flag;
+        ~Leave() { flag = false; }
+    } leave{_inVideoTimer};
+
+    for (;;) {
+        PlayoutClipPtr item;
+        {
+            std::lock_guard lock(_itemsThatNeedRedisplayLock);
+            if (_itemsThatNeedRedisplay.empty()) break;
+            item = std::move(_itemsThatNeedRedisplay.front());
+            _itemsThatNeedRedisplay.pop_front();
+        }
+        if (item != nullptr && item->document() != nullptr) item->document()->redrawPlaylist();
+    }
+
+    if (int32_t s = _engine.Movie_DoIdle(_graph.gOSMovie)) {
+        char line[80];
+        std::snprintf(line, sizeof line, "Problem OS_Movie_DoIdle...: %d", s);
+        _engine.Debug_Log(line);
+    }
+    if (_graph.gVideoTrack == nullptr) return;
+
+    bool playing = false;
+    OS_Movie_ClipReference reference = nullptr;
+    double time = 0;
+    const int32_t infoStatus = _engine.Track_GetInfo(_graph.gVideoTrack, &playing, &reference, &time);
+
+    if (!playing && status() != kVideoPlayerStatusStopped) {
+        if (PlayoutClipPtr current = currentlyPlayingItem()) {
+            if (PlayoutDocument* document = current->document()) {
+                document->itemHasFinishedPlayingBack(current);
+                document->playbackHasFinished();
+            }
+            setCurrentlyPlayingItem(nullptr);
+        }
+        setStatus(kVideoPlayerStatusStopped);
+        _currentPosition = 0;
+        return;
+    }
+
+    PlayoutClipPtr current = currentlyPlayingItem();
+    if (reference != static_cast<const void*>(current.get())) {
+        PlayoutClipPtr onAir = itemForReference(reference);
+        PlayoutDocument* newDocument = onAir != nullptr ? onAir->document() : nullptr;
+        if (current != nullptr)
+            if (PlayoutDocument* oldDocument = current->document()) {
+                oldDocument->itemHasFinishedPlayingBack(current);
+                if (newDocument != oldDocument) oldDocument->playbackHasFinished();
+            }
+        if (newDocument != nullptr) newDocument->itemHasStartedPlayingBack(onAir);
+        setCurrentlyPlayingItem(onAir);
+        current = std::move(onAir);
+    }
+
+    // The offset counts only for a clip on air; without one the time alone is the position.
+    const double position = (current != nullptr ? current->startOffset() : 0.0) + time;
+    if (reference != nullptr && position != _currentPosition) {
+        if (current != nullptr && current->document() != nullptr)
+            current->document()->itemPositionHasChanged(current, position);
+        _currentPosition = position;
+    }
+
+    if (infoStatus != 0) {
+        std::printf("Problem OS_Track_GetInfo...: %i\n", infoStatus);
+        std::fflush(stdout);
+    }
+}
+
+}  // namespace playout

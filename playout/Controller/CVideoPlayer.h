@@ -1,0 +1,233 @@
+#pragma once
+// The playout controller: the one object through which the program drives the video engine. It
+// registers the output standards, opens the engine's debug log, builds the engine graph from the
+// preferences, offers the playlist documents a small transport (start playing, cued or resuming,
+// pause and resume, stop, switch while playing, load the next playlist's first clip) and the
+// lists of standards, outputs, modes and audio devices of the preferences window, and runs the
+// 0.04 s timer that idles the engine and tells the documents what is on air.
+//
+// Threads: everything runs on the main thread except signalItemNeedRedisplay(), the clip and
+// state getters and setCurrentlyReadingItem(), which the engine callbacks use on engine threads.
+// The state, starting clip and loaded next clip are guarded by one lock of the controller that
+// is held only around those reads and writes, never across an engine call: the engine runs its
+// next-clip callbacks on the calling thread inside prepare, play and force switch, under its own
+// clip lock, and they read the controller. Lock order: the engine's clip lock, then the
+// controller's (or a document's), never the reverse.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include "EngineApi.h"
+#include "EngineCallbacks.h"
+#include "PlayoutClip.h"
+
+class QTimer;
+
+namespace platform::defaults {
+class Defaults;
+}
+namespace platform::alerts {
+class Presenter;
+}
+
+namespace playout {
+
+// Player states.
+enum : int32_t {
+    kVideoPlayerStatusStopped = 0,
+    kVideoPlayerStatusPlaying = 1,
+    kVideoPlayerStatusPaused = 2,
+    kVideoPlayerStatusCued = 3
+};
+
+// The most audio output pairs a graph has.
+inline constexpr int kMaximumAudioPairs = 8;
+// The build's own status when the "Audio Output" preference is not a string.
+inline constexpr int32_t kAudioOutputPreferenceError = 12222;
+
+// The engine objects of one graph. The timer and the engine callbacks read them.
+struct PlayoutGraph {
+    OS_MovieRecord gOSMovie = nullptr;
+    OS_TrackRecord gVideoTrack = nullptr;
+    OS_TrackRecord gClosedCaptionTrack = nullptr;
+    OS_TrackRecord gLogoTrack = nullptr;
+    std::array<OS_TrackRecord, kMaximumAudioPairs> gAudioTracks{};
+    std::array<OS_GraphNodeRecord, kMaximumAudioPairs> gAudioOutputNodes{};
+    OS_GraphNodeRecord gVideoOutputNode = nullptr;
+    // Audio pairs built (1 after endVideoOutput).
+    std::atomic<int32_t> gNumberOfAudioTracks{1};
+    // How many audio tracks still have to receive the clip just handed out (0: the next pull
+    // starts a new clip). Changed by the next-clip callback, under the engine's clip lock.
+    std::atomic<int32_t> gTrackCounter{0};
+    std::atomic<bool> gCutAudioWhenVideoTracksEnds{false};
+    bool gOS_MoviePaused = false;
+};
+
+// The standards in the order the preferences window lists them.
+extern const char* const kVideoStandardNames[21];
+
+// The timecode frame rate of a standard: its refresh rate, halved above 30 Hz (where timecode
+// counts frame pairs); 29.97 for a name that is no standard.
+double framesPerSecondForStandard(const QString& standardName);
+
+// The "AlphaSupport" preference's keyer mode when it exists and is at most 3, else -1.
+int32_t getDefaultVideoAlphaKeyingMode(const platform::defaults::Defaults& defaults);
+
+class CVideoPlayer : public QObject {
+    Q_OBJECT
+
+public:
+    struct Services {
+        EngineApi& engine;
+        EngineCallbacks callbacks;
+        platform::defaults::Defaults& defaults;
+        platform::alerts::Presenter& alerts;
+        // The program's diagnostic line (platform/appbase's when empty).
+        std::function<void(const std::string&)> diagnostic;
+    };
+
+    // initWithHDOption:logoOverlay: the initial values, and the output standards registered.
+    CVideoPlayer(bool HDOption, bool logoOverlay, Services services, QObject* parent = nullptr);
+    ~CVideoPlayer() override;
+
+    // ---- graph ----
+    // Builds the graph with `pairs` audio output pairs (1 to 8); true when it was built.
+    bool beginVideoOutputWithAudioTracks(int32_t pairs);
+    void endVideoOutput();
+
+    // ---- transport (main thread) ----
+    bool startPlayingItem(const PlayoutClipPtr& item, bool cue, bool resume);
+    void pause(bool unused = false);
+    void stop();
+    bool playCuedItem();
+    bool loadNextItem(const PlayoutClipPtr& item);
+
+    // ---- accessors ----
+    int32_t status() const;
+    bool isPaused() const;
+    bool hasVideoDevice() const { return _hasVideoDevice; }
+    bool logoEnabled() const { return _logoEnabled; }
+    bool HDEnabled() const { return _HDEnabled; }
+    bool useClosedCaption() const { return _useClosedCaption; }
+    bool isMute() const { return _mute; }
+    bool alphaKey() const { return _alphaKeyState; }
+    bool audioSourceFromClip() const { return _audioSourceFromClip; }
+    bool isResuming() const { return _isResuming; }
+    void setIsResuming(bool resuming) { _isResuming = resuming; }
+    bool forceSwitchToSameItem() const { return _forceSwitchToSameItem; }
+    void setForceSwitchToSameItem(bool same) { _forceSwitchToSameItem = same; }
+    double currentPosition() const { return _currentPosition; }
+    PlayoutClipPtr startingItem() const;
+    void setStartingItem(PlayoutClipPtr item);
+    PlayoutClipPtr loadedNextItem() const;
+    void setLoadedNextItem(PlayoutClipPtr item);
+    PlayoutClipPtr currentlyPlayingItem() const;
+    void setCurrentlyPlayingItem(PlayoutClipPtr item);
+    PlayoutClipPtr currentlyReadingItem() const;
+    void setCurrentlyReadingItem(PlayoutClipPtr item);
+    // The clip last handed to the engine under this reference (its address), or null.
+    PlayoutClipPtr itemForReference(OS_Movie_ClipReference reference) const;
+
+    int32_t newItemUniqueIndex();
+    void signalItemNeedRedisplay(PlayoutClipPtr item);
+
+    // ---- outputs ----
+    void setAlphaKey(bool on);
+    void setAudioSourceFromClip(bool fromClip);
+    void mute(bool on);
+    int32_t getDefaultVideoAlphaKeyingMode() const;
+    void togglePerformanceLog_Progress();
+    void togglePerformanceLog_Decompress();
+    void togglePerformanceLog_Read();
+    void togglePerformanceLog_Output();
+    void togglePerformanceLog_Release();
+    void logStatus();
+
+    // ---- the preferences window's lists ----
+    QStringList audioOutputsArray();
+    QList<int32_t> audioOutputsMaxChannelsArray();
+    int32_t audioOutputPairLanguage(int32_t pair) const;
+    QStringList videoStandardsWithAlphaChannel(int32_t alpha);
+    // A null standard gives an empty list.
+    QStringList videoOutputsForVideoStandard(const QString& standard, int32_t alpha);
+    QStringList videoOutputModesForVideoOutput(const QString& output, const QString& standard, int32_t alpha);
+    bool hasHD1080Output() const;
+    // The timecode frame rate of the "Video Standard Name" preference.
+    double framesPerSecond() const;
+
+    // ---- the 0.04 s timer ----
+    // One tick: redraws, the engine's idle poll, and the on-air reports to the documents.
+    void videoTimer();
+
+    // The engine objects, for the engine callbacks.
+    PlayoutGraph& graph() { return _graph; }
+    const PlayoutGraph& graph() const { return _graph; }
+    EngineApi& engine() const { return _engine; }
+
+private:
+    void setStatus(int32_t status);
+    void diagnostic(const std::string& line) const;
+    void logCounters();
+    // One device list walk: calls `each` with the output and mode names of every device that
+    // supports the standard in the pixel format of `alpha`.
+    void forEachVideoDevice(const QString& standard, int32_t alpha,
+                            const std::function<void(const QString&, const QString&)>& each);
+    // The audio device list walk: the name and channel-pair count of every device.
+    void forEachAudioDevice(const std::function<void(const QString&, int32_t)>& each);
+    int32_t buildGraph(int32_t pairs);
+
+    EngineApi& _engine;
+    const EngineCallbacks _callbacks;
+    platform::defaults::Defaults& _defaults;
+    platform::alerts::Presenter& _alerts;
+    std::function<void(const std::string&)> _diagnostic;
+
+    bool _hasVideoDevice = false;
+    bool _logoEnabled = false;
+    bool _HDEnabled = false;
+    std::atomic<bool> _forceSwitchToSameItem{false};
+    std::atomic<bool> _isResuming{false};
+    const bool _useClosedCaption = true;
+    std::atomic<int32_t> _itemCounter{0};
+    double _currentPosition = 0;
+    QTimer* _videoTimer = nullptr;
+    bool _inVideoTimer = false;
+
+    mutable std::mutex _itemsThatNeedRedisplayLock;
+    std::deque<PlayoutClipPtr> _itemsThatNeedRedisplay;
+
+    // The controller lock: _status, _startingItem, _loadedNextItem.
+    mutable std::mutex _stateLock;
+    int32_t _status = kVideoPlayerStatusStopped;
+    PlayoutClipPtr _startingItem;
+    PlayoutClipPtr _loadedNextItem;
+
+    mutable std::mutex _currentlyPlayingItemLock;
+    PlayoutClipPtr _currentlyPlayingItem;
+
+    mutable std::mutex _currentlyReadingItemLock;
+    PlayoutClipPtr _currentlyReadingItem;
+    // Every clip handed to the engine, by address, for the timer's on-air lookup.
+    std::map<const void*, std::weak_ptr<PlayoutClip>> _itemsByReference;
+
+    std::atomic<bool> _alphaKeyState{true};
+    std::atomic<bool> _audioSourceFromClip{true};
+    std::atomic<bool> _mute{false};
+
+    PlayoutGraph _graph;
+};
+
+// The program's one controller, made by the application object at launch.
+extern CVideoPlayer* gVideoPlayer;
+
+}  // namespace playout
