@@ -21,6 +21,10 @@ namespace {
 std::mutex gSoundManagerCreation;
 constexpr uint64_t kDecodePollNanos = 4000000ULL;  // the decode thread re-checks its work every 4 ms
 constexpr uint32_t kFrameBytes = 2 * sizeof(float);
+// The clip after the one on air says it waits to start once the sound on air ends within this
+// time: within the picture frame (at 25 frames a second or faster) in which the picture too
+// moves on to the next clip. Earlier it would let the picture start while a longer sound plays on.
+constexpr double kFollowWindowSeconds = 0.04;
 
 void EnsureSoundManagerMutex() {
     std::lock_guard<std::mutex> lock(gSoundManagerCreation);
@@ -81,6 +85,7 @@ cDataSource* cNode_AudioTrack::getRingSource(int32_t ordinal) const {
 void cNode_AudioTrack::SetAudioOutputInfo(const OS_SoundDescription& description) {
     fOutputDescription = description;
     fOutputRate = std::floor(description.sampleRate);
+    fFollowWindowBytes = static_cast<uint32_t>(fOutputRate * kFollowWindowSeconds) * kFrameBytes;
     if (fRingsMade) return;
     const double bytes = fOutputRate * description.numChannels * fBufferSeconds * OS_SoundBytesPerSample(description);
     fRingSize = bytes > 0.0 ? static_cast<uint32_t>(bytes) : 0u;
@@ -170,6 +175,23 @@ void cNode_AudioTrack::EndReadSlot(Slot* slot, cDataSource* source) {
     WakeDecoder();
 }
 
+void cNode_AudioTrack::AnnounceFollowing(Slot* onAir) {
+    // A clip without sound (a complete, empty ring) is passed over without a sample, so the clip
+    // after it follows at once as well. Clips are decoded in the order they were made, so their
+    // unique IDs grow along the circle: each is told once.
+    Slot* next = onAir->next;
+    for (int32_t n = 1; n < kOS_Audio_RingCount && next->state.load(std::memory_order_acquire) == kSlotInUse; ++n) {
+        cDataSource* source = next->source.load(std::memory_order_acquire);
+        if (source == nullptr) return;
+        if (source->getUniqueID() > fAnnouncedID) {
+            fAnnouncedID = source->getUniqueID();
+            if (!source->isOutputStarted(kOS_TrackType_Audio)) source->setOutputIsWaitingToStart(kOS_TrackType_Audio);
+        }
+        if (!next->ring->IsWritingFinished() || next->ring->LengthAvailableToRead(nullptr) > 0) return;
+        next = next->next;
+    }
+}
+
 namespace {
 
 // Whether a clip's sound must end now because its output was asked to stop. A clip whose sound
@@ -203,12 +225,13 @@ bool cNode_AudioTrack::GetAudioRingBuffer(cVirtualRingBuffer** ring, bool* waiti
         const bool complete = r->IsWritingFinished();
         if (!StopOutputDue(source) && (!complete || r->LengthAvailableToRead(nullptr) > 0)) {
             if (source->isOutputStarted(kOS_TrackType_Audio)) {
+                if (complete && r->LengthAvailableToRead(nullptr) <= fFollowWindowBytes) AnnounceFollowing(slot);
                 fNewSource = false;
                 *ring = r;
                 return false;
             }
             source->setOutputIsWaitingToStart(kOS_TrackType_Audio);
-            if (!source->canStartOutput(kOS_TrackType_Audio, fPreviousClipHadPlaybackIssues)) {
+            if (!source->canFollowOutput(kOS_TrackType_Audio, fPreviousClipHadPlaybackIssues)) {
                 *waitingToStart = true;
                 return false;
             }

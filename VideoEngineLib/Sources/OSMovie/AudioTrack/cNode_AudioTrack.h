@@ -94,6 +94,9 @@ private:
 
     // Render side.
     void EndReadSlot(Slot* slot, cDataSource* source);
+    // Tells the clip that will follow the one on air, once the sound on air is all written and
+    // ends within the follow window, that it waits to start: it starts the moment that sound ends.
+    void AnnounceFollowing(Slot* onAir);
     void HandOffFinished(cDataSource* source);
     void WakeDecoder() { fWakeTicket.fetch_add(1, std::memory_order_acq_rel); }
 
@@ -144,6 +147,8 @@ private:
     double fWaitLatest = 0.0;
 
     std::atomic<bool> fPreviousClipHadPlaybackIssues{false};  // render side
+    int32_t fAnnouncedID = 0;  // render side: the following clip last told that it waits
+    uint32_t fFollowWindowBytes = 0;
     std::atomic<int32_t> fSourcesOutput{0};
 
     // Render -> decode thread wake-ups.
