@@ -564,8 +564,13 @@ void cNode_AudioTrack::LogStatus() {
     } else {
         OS_Debug_Log("\t\tOutput Audio Buffer is empty.\n");
     }
-    if (fTrack != nullptr && fTrack->getFrameQueue() != nullptr)
-        fTrack->getFrameQueue()->LogStatus(kOS_TrackType_Audio);
+    // The pair the clip being decoded is read into: a clip shared with the video track has its
+    // sound in that track's pair. Without a clip (or a pair of its own), this track's pair.
+    cDataSource* decoding = fSource.load(std::memory_order_acquire);
+    cAVFrameQueue* pair = decoding != nullptr ? decoding->getAVFrameQueue() : nullptr;
+    if (pair == nullptr && fTrack != nullptr) pair = fTrack->getFrameQueue();
+    if (pair != nullptr)
+        pair->LogStatus(kOS_TrackType_Audio);
     else
         OS_Debug_Log("      No Audio Video Frame Queue\n");
     const double average = fFramesDecodedTotal > 0 ? fWaitTotal / fFramesDecodedTotal : 0.0;
@@ -573,7 +578,7 @@ void cNode_AudioTrack::LogStatus() {
                  fWaitTotal, average, fWaitLongest, fWaitLongestFrame, fWaitLongestClip, fWaitLatest);
     OS_Debug_Log("      Frames Decompression info (Total: %d, Last DataSource File Unique ID: %d, Frames: %d, Last Frame ID: %d)\n",
                  fFramesDecodedTotal, fLastSourceID, fFramesDecodedClip, fLastFrameOrdinal);
-    cDataSource* source = fSource.load(std::memory_order_acquire);
+    cDataSource* source = decoding;
     if (source != nullptr)
         OS_Debug_Log("      DataSource info (File Unique ID: %d) is Got Last Frame %d, Finished Audio Decompress: %d, Run out of sources %d.\n",
                      source->getUniqueID(), fLastFrameTaken.load() ? 1 : 0,

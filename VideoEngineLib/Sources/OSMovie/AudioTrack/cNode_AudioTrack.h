@@ -67,6 +67,7 @@ public:
     bool isWaitingForRing() const { return fWaitingForRing.load(std::memory_order_acquire); }
     int32_t getSourcesOutput() const { return fSourcesOutput.load(std::memory_order_acquire); }
     double getOutputSampleRate() const { return fOutputRate; }
+    cDataSource* getSourceBeingDecoded() const { return fSource.load(std::memory_order_acquire); }
     // Fill of the clip being decoded, in frames (after the length cut).
     uint64_t getSamplesDecompressed() const { return fSamplesDecompressed.load(std::memory_order_acquire); }
 
