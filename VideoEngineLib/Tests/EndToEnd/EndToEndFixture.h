@@ -362,7 +362,14 @@ protected:
 struct Piece {
     int clip, firstFrame, frames;
     std::string path;
+    bool sound = true;  // false: a clip without sound, silence for as long as its picture
 };
+
+// How far the sound after a clip without sound may start from its picture: the sound idles
+// while the picture of the silent clip plays and starts with the first device period after its
+// own picture went on air (10 ms on the recording device), the period before when that period
+// and the picture's start come at the same moment.
+constexpr size_t kStartAfterPauseSlack = 480;
 
 // What went wrong at the junctions of one playout.
 struct JunctionReport {
@@ -440,6 +447,28 @@ inline JunctionReport CheckJunctions(const std::string& recordings, const std::v
     for (size_t k = 0; k < pieces.size(); ++k) {
         const size_t first = static_cast<size_t>(pieces[k].firstFrame) * kSamplesPerFrame;
         const size_t span = static_cast<size_t>(pieces[k].frames) * kSamplesPerFrame;
+        if (!pieces[k].sound) {
+            // Silence under its picture, then the next clip's own sound, starting by its picture.
+            size_t quiet = 0;
+            while (quiet < span - kStartAfterPauseSlack && pos + quiet < wav.size() && wav[pos + quiet] == 0.0f) ++quiet;
+            if (quiet < span - kStartAfterPauseSlack) {
+                ++report.soundFaults;
+                note("clip " + std::to_string(pieces[k].clip) + " has no sound, yet the recording holds some " +
+                     std::to_string(quiet) + " samples into its picture");
+            }
+            pos += span;
+            if (k + 1 < pieces.size()) {
+                const size_t nextFirst = static_cast<size_t>(pieces[k + 1].firstFrame) * kSamplesPerFrame;
+                const long found = FindSamples(wav, *own[k + 1], nextFirst, 960, pos - kStartAfterPauseSlack);
+                if (found < 0 || static_cast<size_t>(found) > pos + kStartAfterPauseSlack) {
+                    ++report.soundFaults;
+                    note("clip " + std::to_string(pieces[k + 1].clip) + ": its sound does not start with its picture after the silent clip");
+                } else {
+                    pos = static_cast<size_t>(found);
+                }
+            }
+            continue;
+        }
         size_t same = 0;
         const std::vector<float>& mine = *own[k];
         while (same < span && first + same < mine.size() && pos + same < wav.size() &&

@@ -128,6 +128,7 @@ int32_t cNode_AudioTrack::Check(cNode_Graph**) { return 0; }
 int32_t cNode_AudioTrack::Stop() {
     const int32_t status = cNode_Audio::Stop();
     fReadSlot = nullptr;
+    fSoundFlowing = false;
     fWriteSlot.store(nullptr, std::memory_order_release);
     DeliverRealTimeHandOffs();
     for (Slot& slot : fSlots) FreeSlot(&slot);
@@ -214,6 +215,7 @@ bool cNode_AudioTrack::GetAudioRingBuffer(cVirtualRingBuffer** ring, bool* waiti
     *sourceStarted = false;
     if (!isPlaying()) {
         fReadSlot = nullptr;
+        fSoundFlowing = false;
         *waitingToStart = true;
         return false;
     }
@@ -226,15 +228,23 @@ bool cNode_AudioTrack::GetAudioRingBuffer(cVirtualRingBuffer** ring, bool* waiti
         if (!StopOutputDue(source) && (!complete || r->LengthAvailableToRead(nullptr) > 0)) {
             if (source->isOutputStarted(kOS_TrackType_Audio)) {
                 if (complete && r->LengthAvailableToRead(nullptr) <= fFollowWindowBytes) AnnounceFollowing(slot);
+                fSoundFlowing = true;
                 fNewSource = false;
                 *ring = r;
                 return false;
             }
             source->setOutputIsWaitingToStart(kOS_TrackType_Audio);
-            if (!source->canFollowOutput(kOS_TrackType_Audio, fPreviousClipHadPlaybackIssues)) {
+            // Straight after the sound of the clip before, the clip follows on as soon as its
+            // picture is due; after a pause it waits for its picture to be on air.
+            const bool allowed = fSoundFlowing
+                                     ? source->canFollowOutput(kOS_TrackType_Audio, fPreviousClipHadPlaybackIssues)
+                                     : source->canStartOutput(kOS_TrackType_Audio, fPreviousClipHadPlaybackIssues);
+            if (!allowed) {
+                fSoundFlowing = false;
                 *waitingToStart = true;
                 return false;
             }
+            fSoundFlowing = true;
             source->setOutputStarted(kOS_TrackType_Audio, true);
             *sourceStarted = true;
             fSourcesOutput.fetch_add(1, std::memory_order_acq_rel);
@@ -242,11 +252,14 @@ bool cNode_AudioTrack::GetAudioRingBuffer(cVirtualRingBuffer** ring, bool* waiti
             *ring = r;
             return false;
         }
-        // The clip is over (read wholly, or its output was asked to stop).
+        // The clip is over (read wholly, or its output was asked to stop). One without any
+        // sound is a pause for the clip after it.
+        if (r->GetTotalRead() == 0) fSoundFlowing = false;
         if (!source->isOutputStarted(kOS_TrackType_Audio)) source->setOutputStarted(kOS_TrackType_Audio, false);
         fPreviousClipHadPlaybackIssues = source->hadPlaybackIssues(kOS_TrackType_Audio);
         EndReadSlot(slot, source);
     }
+    fSoundFlowing = false;
     *waitingToStart = true;
     return fOutOfSources.load(std::memory_order_acquire);
 }

@@ -150,6 +150,7 @@ private:
     std::atomic<bool> fPreviousClipHadPlaybackIssues{false};  // render side
     int32_t fAnnouncedID = 0;  // render side: the following clip last told that it waits
     uint32_t fFollowWindowBytes = 0;
+    bool fSoundFlowing = false;  // render side: the last answer handed out a clip's sound
     std::atomic<int32_t> fSourcesOutput{0};
 
     // Render -> decode thread wake-ups.
