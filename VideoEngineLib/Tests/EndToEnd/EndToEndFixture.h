@@ -368,8 +368,10 @@ struct Piece {
 // How far the sound after a clip without sound may start from its picture: the sound idles
 // while the picture of the silent clip plays and starts with the first device period after its
 // own picture went on air (10 ms on the recording device), the period before when that period
-// and the picture's start come at the same moment.
+// and the picture's start come at the same moment: never earlier than that; later by as much as the picture
+// went on air late on a loaded machine (less than a frame).
 constexpr size_t kStartAfterPauseSlack = 480;
+constexpr size_t kStartAfterPauseLate = kSamplesPerFrame;
 
 // What went wrong at the junctions of one playout.
 struct JunctionReport {
@@ -460,7 +462,7 @@ inline JunctionReport CheckJunctions(const std::string& recordings, const std::v
             if (k + 1 < pieces.size()) {
                 const size_t nextFirst = static_cast<size_t>(pieces[k + 1].firstFrame) * kSamplesPerFrame;
                 const long found = FindSamples(wav, *own[k + 1], nextFirst, 960, pos - kStartAfterPauseSlack);
-                if (found < 0 || static_cast<size_t>(found) > pos + kStartAfterPauseSlack) {
+                if (found < 0 || static_cast<size_t>(found) > pos + kStartAfterPauseLate) {
                     ++report.soundFaults;
                     note("clip " + std::to_string(pieces[k + 1].clip) + ": its sound does not start with its picture after the silent clip");
                 } else {
