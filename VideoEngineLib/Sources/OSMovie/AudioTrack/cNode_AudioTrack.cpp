@@ -178,8 +178,9 @@ void cNode_AudioTrack::EndReadSlot(Slot* slot, cDataSource* source) {
 
 void cNode_AudioTrack::AnnounceFollowing(Slot* onAir) {
     // A clip without sound (a complete, empty ring) is passed over without a sample, so the clip
-    // after it follows at once as well. Clips are decoded in the order they were made, so their
-    // unique IDs grow along the circle: each is told once.
+    // after it waits to start from then on as well (it starts once its picture is on air).
+    // Clips are decoded in the order they were made, so their unique IDs grow along the circle:
+    // each is told once.
     Slot* next = onAir->next;
     for (int32_t n = 1; n < kOS_Audio_RingCount && next->state.load(std::memory_order_acquire) == kSlotInUse; ++n) {
         cDataSource* source = next->source.load(std::memory_order_acquire);
