@@ -376,10 +376,22 @@ constexpr size_t kStartAfterPauseLate = kSamplesPerFrame;
 // What went wrong at the junctions of one playout.
 struct JunctionReport {
     int heldFrames = 0;      // slots that showed the slot before them again
+    int droppedFrames = 0;   // frames due that never showed, the next one showing instead
     int pictureFaults = 0;   // slots that showed anything else than the frame due
     int soundFaults = 0;     // clips whose sound did not follow the one before sample for sample
     std::string first;       // what the first faults were, and where
-    bool clean() const { return heldFrames == 0 && pictureFaults == 0 && soundFaults == 0; }
+    // Every frame once, in order, every sound in place. Under the sanitizers the whole process
+    // runs several times slower and the output is late now and then: it shows a frame twice and
+    // drops a later one to catch up, as it is meant to; there each held frame must be caught up
+    // (a held frame never caught up leaves all the rest one slot late, a fault everywhere).
+    bool clean() const {
+        if (pictureFaults != 0 || soundFaults != 0) return false;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        return heldFrames == droppedFrames;
+#else
+        return heldFrames == 0 && droppedFrames == 0;
+#endif
+    }
 };
 
 // Checks every slot of a playout against `pieces`, played back to back: the picture from the
@@ -422,6 +434,11 @@ inline JunctionReport CheckJunctions(const std::string& recordings, const std::v
             ++report.heldFrames;
             note("clip " + std::to_string(stamps[slot].clip) + " frame " + std::to_string(stamps[slot].frame) +
                  " held" + where);
+        } else if (i + 1 < due.size() && stamps[slot] == due[i + 1]) {
+            ++report.droppedFrames;
+            note("clip " + std::to_string(due[i].clip) + " frame " + std::to_string(due[i].frame) + " dropped" + where);
+            ++i;  // the slot shows the frame after it, matched next
+            --slot;
         } else {
             ++report.pictureFaults;
             note("clip " + std::to_string(stamps[slot].clip) + " frame " + std::to_string(stamps[slot].frame) + where);
