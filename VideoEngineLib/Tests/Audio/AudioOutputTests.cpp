@@ -160,6 +160,43 @@ TEST_F(AudioOutput, MuteIsAGainStepInTheRecordingAndUnmuteRestoresTheClipVolume)
     EXPECT_EQ(got[(3 * 4800 + 10) * 8 + 2], 0.0f) << "after the clip: zeros";
 }
 
+// A clip that starts on a muted output sets no volume of its own: the output stays silent,
+// for the first clip as for every later one, until it is unmuted.
+TEST_F(AudioOutput, AMutedOutputStaysSilentWhenTheNextClipStarts) {
+    const std::string folder = FreshRecordingFolder();
+    RingSource* source = nullptr;
+    cNode_AudioOutput* node = Node(ao::kWavFileDeviceName, 1, &source);
+    source->setVolume(0.5f);
+    source->Write(4800, 0.5f, 0.5f);
+    ASSERT_EQ(node->Mute(true), kOS_Audio_MuteNotAppliedError);  // kept for the start
+    ASSERT_EQ(node->Setup(false), 0);
+    ASSERT_EQ(node->Play(), 0);
+    ASSERT_EQ(node->StartOutput(), 0);
+    Step(node, 4800);  // the first clip, muted from its start
+    EXPECT_EQ(node->getUnit()->volume(), 0.0f);
+    EXPECT_EQ(node->Mute(false), 0);
+    source->StartNextClip();
+    source->Write(4800, 0.5f, 0.5f);
+    Step(node, 4800);  // the second clip, heard
+    EXPECT_EQ(node->Mute(true), 0);
+    source->StartNextClip();
+    source->Write(4800, 0.5f, 0.5f);
+    source->Finish();
+    Step(node, 4800);  // the third clip starts while muted
+    EXPECT_EQ(node->getUnit()->volume(), 0.0f) << "the clip start kept the mute";
+    node->Stop();
+
+    std::string path = Capture("ls '" + folder + "'/*.wav 2>/dev/null | head -1");
+    while (!path.empty() && path.back() == '\n') path.pop_back();
+    ASSERT_FALSE(path.empty());
+    const std::vector<float> got = ReadWav(path);
+    ASSERT_GE(got.size(), 8u * 3 * 4800);
+    const float expect[3] = {0.0f, 0.25f, 0.0f};
+    for (int clip = 0; clip < 3; ++clip)
+        for (uint32_t f = 0; f < 4800; f += 480)
+            EXPECT_FLOAT_EQ(got[(static_cast<size_t>(clip) * 4800 + f) * 8], expect[clip]) << "clip " << clip << " frame " << f;
+}
+
 TEST_F(AudioOutput, MuteReachesTheDefaultDeviceAndIsKeptUntilTheDeviceOpens) {
     RingSource* source = nullptr;
     cNode_AudioOutput* node = Node("No Such Device", 1, &source);

@@ -26,6 +26,8 @@ public:
     // Appends `frames` frames of a constant left/right signal.
     void Write(uint32_t frames, float left, float right);
     void Finish();
+    // What is written from now on is the next "clip": the next ring handed out starts it.
+    void StartNextClip() { fStarted = false; }
 
     OS_SoundDescription received{};
     int infoCalls = 0;

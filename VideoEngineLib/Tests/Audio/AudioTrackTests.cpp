@@ -391,8 +391,11 @@ TEST_F(AudioTrack, FramesComeThroughTheTracksFrameQueuePair) {
 }
 
 // A clip shared with the video track is read into that track's frame queue pair: its sound is
-// decoded from there, not from the audio track's own pair, which stays empty.
+// decoded from there, not from the audio track's own pair, which stays empty; the status shows
+// the pair being decoded.
 TEST_F(AudioTrack, ASharedClipsSoundComesFromTheClipsOwnFrameQueuePair) {
+    LogCapture logs;
+    ASSERT_EQ(logs.InitStatus(), 0);
     const std::string pcm = PcmHalf();
     ASSERT_FALSE(pcm.empty());
     track->Allocate();
@@ -412,11 +415,18 @@ TEST_F(AudioTrack, ASharedClipsSoundComesFromTheClipsOwnFrameQueuePair) {
     sources.push_back(shared);
     track->Queue(shared);
     track->Close();
+    shared->AddMoreFramesInfo(kOS_TrackType_Audio);  // its packets are in the video's pair, not read yet
     StartOutput();
+    ASSERT_TRUE(WaitUntil([&] { return trackNode->getSourceBeingDecoded() == shared; }));
+    trackNode->LogStatus();
+    OS_Debug_FlushRealTime();
+    EXPECT_EQ(logs.CountDebug("Audio Frame Queue Info:"), 1) << "the shared clip's packets, waiting in the video's pair";
+    EXPECT_EQ(logs.CountDebug("Audio Frame Queue Empty."), 0) << "not the audio track's own, empty pair";
     std::thread reader([&] { shared->ReadAll(); });
     PlayToTheEnd();
     reader.join();
     gCodingFrom = nullptr;
+    OS_Debug_Release();
     EXPECT_EQ(FramesOut(shared), 24000u) << "the whole half second";
     EXPECT_EQ(videoPair->FramesToDecode(kOS_TrackType_Audio), 0);
     EXPECT_EQ(heap->GetUsed(), 0u) << "every frame went back to the pair it came from";

@@ -105,6 +105,36 @@ TEST(Synchronizer, CanStartOutputRule) {
     }
 }
 
+// Sound plays on from one clip into the next: it may also start while the clock master can start
+// and waits for its next tick; everything else about the rule stays.
+TEST(Synchronizer, CanFollowOutputRule) {
+    struct Case {
+        const char* what;
+        std::vector<Member> members;
+        bool force;
+        bool expected;
+    };
+    const std::vector<Case> cases = {
+        {"forced: the master waits for its tick, the sound follows now", {video(State::Waiting), audio(State::Waiting)}, true, true},
+        {"not forced the same", {video(State::Waiting), audio(State::CanStart)}, false, true},
+        {"the master can start but has not reached its clip yet", {video(State::CanStart), audio(State::Waiting)}, true, false},
+        {"the master has started", {video(State::Started), audio(State::Waiting)}, true, true},
+        {"the master is not ready", {video(State::None), audio(State::Waiting)}, true, false},
+        {"forced: the sound itself has not reached its clip", {video(State::Waiting), audio(State::CanStart)}, true, false},
+        {"another counting track is not ready",
+         {video(State::Waiting), audio(State::Waiting), captions(State::None, false)}, true, false},
+        {"a stopped master refuses", {{1, 1, true, true, false, false, State::Stopped}, audio(State::Waiting)}, true, false},
+    };
+    for (const auto& c : cases) {
+        Clip clip(c.members);
+        if (c.force) clip.synchronizer->setForceSynchronization();
+        EXPECT_EQ(clip.synchronizer->canFollowOutput(nullptr, 2, false), c.expected) << c.what;
+        if (!clip.synchronizer->getEntry(1)->outputStarted.load()) {
+            EXPECT_FALSE(clip.synchronizer->canStartOutput(nullptr, 2, false)) << c.what << ": the plain rule waits for the master";
+        }
+    }
+}
+
 TEST(Synchronizer, WhenTheCountingTracksFinishTheLogoIsStopped) {
     Clip clip({video(State::Started), audio(State::Started), logo(State::Started, false)});
     FakeDataSource* logoSource = clip.sources[2];

@@ -5,10 +5,14 @@
 #pragma once
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -17,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <mutex>
 #include <string>
@@ -271,6 +276,31 @@ protected:
         ASSERT_EQ(OS_Movie_Delete(&movie), 0);
     }
 
+    // The clip settings the playout controller gives every clip: each starts on all its outputs
+    // together, and the video's reader also serves the first audio track (index 1, fallback 1).
+    void ControllerSettings() {
+        withSound = true;
+        forceSync = true;
+        audioFallback = 1;
+    }
+
+    // Makes the fixture ready for another playout of the same playlist, recorded into a folder
+    // of its own; returns that folder.
+    std::string NewPlayout(int number) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            next = 0;
+            current = -1;
+            released.clear();
+            errors.clear();
+            failed.clear();
+        }
+        const std::string recordings = folder + "/playout-" + std::to_string(number);
+        ::e2e::Run("rm -rf '" + recordings + "' && mkdir -p '" + recordings + "'");
+        setenv("CORVANE_RECORDING_FOLDER", recordings.c_str(), 1);
+        return recordings;
+    }
+
     static int32_t Next(OS_TrackRecord track, void* value, OS_Movie_URLInfoRecord info) {
         auto* self = static_cast<EndToEnd*>(value);
         std::lock_guard<std::mutex> lock(self->mutex);
@@ -288,7 +318,7 @@ protected:
         OS_Movie_URLProperty_SetReference(info, ReferenceFor(self->current));
         if (track == self->video) {
             OS_Movie_URLProperty_SetSharedTrack(info, self->audio);
-            if (self->withSound) OS_Movie_URLProperty_SetAudioTrackIndex(info, 1, -1);
+            if (self->withSound) OS_Movie_URLProperty_SetAudioTrackIndex(info, 1, self->audioFallback);
             if (self->cutAudio) OS_Movie_URLProperty_SetCutAudioWhenVideoTracksEnds(info, true);
             if (self->forceSync) OS_Movie_URLProperty_SetForceSynchronizationAtStart(info, true);
             if (e.in >= 0) OS_Movie_URLProperty_SetInOut(info, e.in, e.out);
@@ -323,6 +353,7 @@ protected:
     bool forceSync = false;  // each clip starts on all its outputs together, as the controller asks
     uint32_t synchronizers = 100;  // the engine's pool, one per clip in flight (the controller's count)
     bool endedByItself = false;    // the last IdleToEnd saw the playout end before its bound
+    int audioFallback = -1;  // second audio track index of the video's clips
     std::map<int, int> released;
     std::vector<std::string> errors;
     std::set<int> failed;  // clips named by an error report
@@ -330,6 +361,195 @@ protected:
     std::pair<int, std::string> deleteWhile{-2, ""};  // this file is deleted while that clip plays
     OS_MovieRecord movie = nullptr;
     OS_TrackRecord video = nullptr, captions = nullptr, audio = nullptr, logo = nullptr;
+};
+
+// What one clip of a playlist must put on air: `frames` frames of `clip` from `firstFrame` on, and
+// with sound, its own samples from `firstFrame`'s time on, as long as its picture.
+struct Piece {
+    int clip, firstFrame, frames;
+    std::string path;
+    bool sound = true;  // false: a clip without sound, silence for as long as its picture
+};
+
+// How far the sound after a clip without sound may start from its picture: the sound idles
+// while the picture of the silent clip plays and starts with the first device period after its
+// own picture went on air (10 ms on the recording device), the period before when that period
+// and the picture's start come at the same moment: never earlier than that; later by as much as the picture
+// went on air late on a loaded machine (less than a frame).
+constexpr size_t kStartAfterPauseSlack = 480;
+constexpr size_t kStartAfterPauseLate = kSamplesPerFrame;
+
+// What went wrong at the junctions of one playout.
+struct JunctionReport {
+    int heldFrames = 0;      // slots that showed the slot before them again
+    int droppedFrames = 0;   // frames due that never showed, the next one showing instead
+    int pictureFaults = 0;   // slots that showed anything else than the frame due
+    int soundFaults = 0;     // clips whose sound did not follow the one before sample for sample
+    std::string first;       // what the first faults were, and where
+    int framesDue = 0;
+    // Every frame once, in order, every sound in place. Under the sanitizers the whole process
+    // runs several times slower and the output is late now and then: it shows a frame again and
+    // drops later ones to catch up, as it is meant to; there the picture must keep its order,
+    // with at most one frame in fifty dropped (and the sound stays exact).
+    bool clean() const {
+        if (pictureFaults != 0 || soundFaults != 0) return false;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        return droppedFrames <= 1 + framesDue / 50;
+#else
+        return heldFrames == 0 && droppedFrames == 0;
+#endif
+    }
+};
+
+// Checks every slot of a playout against `pieces`, played back to back: the picture from the
+// first clip's first frame on shows each frame due once, in order, with no slot between clips;
+// with `sound`, the recording from the first clip's first sample on holds each clip's own samples,
+// one clip straight after the other, sample for sample. Both being gapless, each clip's sound
+// starts exactly where its picture does.
+inline JunctionReport CheckJunctions(const std::string& recordings, const std::vector<Piece>& pieces, bool sound) {
+    JunctionReport report;
+    int noted = 0;
+    auto note = [&](const std::string& what) {
+        if (++noted <= 4) report.first += (report.first.empty() ? "" : "; ") + what;
+    };
+    std::vector<Stamp> due;
+    for (const Piece& p : pieces)
+        for (int f = 0; f < p.frames; ++f) due.push_back({p.clip, p.firstFrame + f});
+    report.framesDue = static_cast<int>(due.size());
+    const std::vector<Stamp> stamps = ReadStamps(Recording(recordings, ".mov"));
+    long at = -1;
+    for (size_t i = 0; i < stamps.size() && at < 0; ++i)
+        if (stamps[i] == due.front()) at = static_cast<long>(i);
+    if (at < 0) {
+        ++report.pictureFaults;
+        note("the first clip's first frame never went to air");
+        return report;
+    }
+    size_t slot = static_cast<size_t>(at);
+    for (size_t i = 0; i < due.size(); ++slot) {
+        if (slot >= stamps.size()) {
+            ++report.pictureFaults;
+            note("the recording ends before clip " + std::to_string(due[i].clip) + " frame " + std::to_string(due[i].frame));
+            break;
+        }
+        if (stamps[slot] == due[i]) {
+            ++i;
+            continue;
+        }
+        const std::string where = " at slot " + std::to_string(slot) + " where clip " + std::to_string(due[i].clip) +
+                                  " frame " + std::to_string(due[i].frame) + " was due";
+        // A frame a little later than the one due: the ones between were dropped.
+        size_t later = i + 1;
+        while (later < due.size() && later <= i + 5 && !(stamps[slot] == due[later])) ++later;
+        const bool skipped = later < due.size() && later <= i + 5;
+        if (slot > 0 && stamps[slot] == stamps[slot - 1]) {
+            ++report.heldFrames;
+            note("clip " + std::to_string(stamps[slot].clip) + " frame " + std::to_string(stamps[slot].frame) +
+                 " held" + where);
+        } else if (skipped) {
+            report.droppedFrames += static_cast<int>(later - i);
+            note("clip " + std::to_string(due[i].clip) + " frame " + std::to_string(due[i].frame) + " and " +
+                 std::to_string(later - i - 1) + " more dropped" + where);
+            i = later;  // the slot shows that later frame, matched next
+            --slot;
+        } else {
+            ++report.pictureFaults;
+            note("clip " + std::to_string(stamps[slot].clip) + " frame " + std::to_string(stamps[slot].frame) + where);
+            ++i;  // counts it as the frame due, to go on with the next
+        }
+    }
+    if (!sound) return report;
+
+    const std::vector<float> wav = LeftChannel(Recording(recordings, ".wav"));
+    std::map<std::string, std::vector<float>> sounds;
+    std::vector<const std::vector<float>*> own;
+    for (const Piece& p : pieces) {
+        auto found = sounds.find(p.path);
+        if (found == sounds.end()) found = sounds.emplace(p.path, LeftChannel(p.path)).first;
+        own.push_back(&found->second);
+    }
+    const size_t first0 = static_cast<size_t>(pieces.front().firstFrame) * kSamplesPerFrame;
+    const long origin = FindSamples(wav, *own.front(), first0, 960);
+    if (origin < 0) {
+        ++report.soundFaults;
+        note("the first clip's sound is not in the recording");
+        return report;
+    }
+    size_t pos = static_cast<size_t>(origin);
+    for (size_t k = 0; k < pieces.size(); ++k) {
+        const size_t first = static_cast<size_t>(pieces[k].firstFrame) * kSamplesPerFrame;
+        const size_t span = static_cast<size_t>(pieces[k].frames) * kSamplesPerFrame;
+        if (!pieces[k].sound) {
+            // Silence under its picture, then the next clip's own sound, starting by its picture.
+            size_t quiet = 0;
+            while (quiet < span - kStartAfterPauseSlack && pos + quiet < wav.size() && wav[pos + quiet] == 0.0f) ++quiet;
+            if (quiet < span - kStartAfterPauseSlack) {
+                ++report.soundFaults;
+                note("clip " + std::to_string(pieces[k].clip) + " has no sound, yet the recording holds some " +
+                     std::to_string(quiet) + " samples into its picture");
+            }
+            pos += span;
+            if (k + 1 < pieces.size()) {
+                const size_t nextFirst = static_cast<size_t>(pieces[k + 1].firstFrame) * kSamplesPerFrame;
+                const long found = FindSamples(wav, *own[k + 1], nextFirst, 960, pos - kStartAfterPauseSlack);
+                if (found < 0 || static_cast<size_t>(found) > pos + kStartAfterPauseLate) {
+                    ++report.soundFaults;
+                    note("clip " + std::to_string(pieces[k + 1].clip) + ": its sound does not start with its picture after the silent clip");
+                } else {
+                    pos = static_cast<size_t>(found);
+                }
+            }
+            continue;
+        }
+        size_t same = 0;
+        const std::vector<float>& mine = *own[k];
+        while (same < span && first + same < mine.size() && pos + same < wav.size() &&
+               std::fabs(wav[pos + same] - mine[first + same]) < 1e-6f)
+            ++same;
+        if (same < span) {
+            ++report.soundFaults;
+            size_t quiet = 0;
+            while (pos + same + quiet < wav.size() && wav[pos + same + quiet] == 0.0f) ++quiet;
+            note("clip " + std::to_string(pieces[k].clip) + ": its sound leaves its own samples after " +
+                 std::to_string(same) + " of " + std::to_string(span) +
+                 (quiet > 48 ? " for " + std::to_string(quiet) + " samples of silence" : std::string(" for other sound")));
+        }
+        pos += span;
+    }
+    return report;
+}
+
+// Busy processes on half the machine's cores for as long as it lives: the load other work puts
+// on a playout station.
+class BackgroundLoad {
+public:
+    BackgroundLoad() {
+        const unsigned cores = std::thread::hardware_concurrency();
+        const unsigned count = cores >= 4 ? cores / 2 : 2;
+        for (unsigned i = 0; i < count; ++i) {
+            const pid_t child = ::fork();
+            if (child == 0) {
+                ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives the test
+                volatile unsigned long spin = 0;
+                for (;;) spin = spin + 1;
+            }
+            if (child > 0) children.push_back(child);
+        }
+    }
+    ~BackgroundLoad() {
+        for (pid_t child : children) ::kill(child, SIGKILL);
+        for (pid_t child : children) {
+            int status = 0;
+            while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+            }
+        }
+    }
+    BackgroundLoad(const BackgroundLoad&) = delete;
+    BackgroundLoad& operator=(const BackgroundLoad&) = delete;
+    size_t size() const { return children.size(); }
+
+private:
+    std::vector<pid_t> children;
 };
 
 // The stamps with repeats of one frame folded, so that the order of what went to air shows.

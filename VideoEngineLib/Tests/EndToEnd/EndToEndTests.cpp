@@ -5,45 +5,81 @@
 
 using namespace e2e;
 
-TEST_F(EndToEnd, ThreeClipsBackToBackAreGaplessAndFrameAccurate) {
+namespace {
+
+// The clip settings a playlist is played with, how many times, and whether other work loads the
+// machine meanwhile. A fault at a junction that shows in some playouts only needs several.
+struct Settings {
+    const char* name;
+    bool controller;  // the playout controller's own clip settings (see ControllerSettings)
+    int playouts;
+    bool loaded;      // busy processes on half the cores during the playouts
+};
+
+[[maybe_unused]] void PrintTo(const Settings& s, std::ostream* out) { *out << s.name; }
+
+std::string SettingsName(const ::testing::TestParamInfo<Settings>& info) { return info.param.name; }
+
+}  // namespace
+
+class Playouts : public EndToEnd, public ::testing::WithParamInterface<Settings> {
+protected:
+    // Plays the playlist as often as the settings say, each playout checked slot by slot around
+    // every junction; expects every one to be clean and tells how many were not.
+    void PlayEach(const std::vector<Piece>& pieces, double bound, const std::function<void(int)>& alsoCheck) {
+        const Settings& s = GetParam();
+        if (s.controller) ControllerSettings();
+        std::unique_ptr<BackgroundLoad> load;
+        if (s.loaded) load = std::make_unique<BackgroundLoad>();
+        int held = 0, faulty = 0;
+        for (int n = 0; n < s.playouts; ++n) {
+            const std::string recordings = NewPlayout(n);
+            Build();
+            PlayToEnd(bound);
+            if (HasFatalFailure()) return;
+            const JunctionReport report = CheckJunctions(recordings, pieces, withSound);
+            if (report.heldFrames > 0) ++held;
+            if (!report.clean()) ++faulty;
+            EXPECT_TRUE(report.clean()) << "playout " << n + 1 << " of " << s.playouts << ": " << report.first;
+            std::lock_guard<std::mutex> lock(mutex);
+            alsoCheck(n + 1);
+        }
+        std::printf("[ junctions ] %s: %d of %d playouts held a frame, %d of %d had a fault%s\n", s.name, held,
+                    s.playouts, faulty, s.playouts,
+                    load ? (" (" + std::to_string(load->size()) + " busy processes)").c_str() : "");
+    }
+};
+
+// Three clips back to back, the middle one trimmed by in and out points: every frame due goes to
+// air once, in order, and with sound every clip's samples follow the clip before without a gap.
+TEST_P(Playouts, ThreeClipsBackToBackAreGaplessAndFrameAccurate) {
     const std::string scc = folder + "/hello.scc";
     std::ofstream(scc) << kScc;
-    playlist = {{MakeClip(folder, 0, 30, 500, scc)}, {MakeClip(folder, 1, 40, 1000), 0.2, 1.2}, {MakeClip(folder, 2, 30, 2000)}};
+    playlist = {{MakeClip(folder, 0, 50, 500, scc)}, {MakeClip(folder, 1, 50, 1000), 0.4, 1.6}, {MakeClip(folder, 2, 50, 2000)}};
     for (auto& e : playlist) ASSERT_FALSE(e.path.empty());
-    Build();
-    PlayToEnd(8.0);
-    const std::vector<Stamp> stamps = ReadStamps(Recording(folder, ".mov"));
-    std::vector<Stamp> expected;
-    for (int f = 0; f < 30; ++f) expected.push_back({0, f});
-    for (int f = 5; f < 30; ++f) expected.push_back({1, f});
-    for (int f = 0; f < 30; ++f) expected.push_back({2, f});
-    ASSERT_GE(stamps.size(), expected.size());
-    for (size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(stamps[i].clip, expected[i].clip) << "slot " << i;
-        EXPECT_EQ(stamps[i].frame, expected[i].frame) << "slot " << i;
-    }
+    PlayEach({{0, 0, 50, playlist[0].path}, {1, 10, 30, playlist[1].path}, {2, 0, 50, playlist[2].path}}, 14.0,
+             [&](int n) { EXPECT_TRUE(errors.empty()) << "playout " << n << ": " << errors.front(); });
 }
 
-TEST_F(EndToEnd, ABadClipInThePlaylistIsReportedAndPlayoutGoesOn) {
+// A clip that cannot be played between two good ones: reported, and the good ones go to air as
+// if it had never been in the playlist.
+TEST_P(Playouts, ABadClipInThePlaylistIsReportedAndPlayoutGoesOn) {
     const std::string notAMovie = folder + "/notes.mov";
     std::ofstream(notAMovie) << "this is not a movie\n";
-    playlist = {{MakeClip(folder, 0, 10, 500)}, {folder + "/missing.mov"}, {notAMovie}, {MakeClip(folder, 3, 10, 2000)}};
+    playlist = {{MakeClip(folder, 0, 25, 500)}, {folder + "/missing.mov"}, {notAMovie}, {MakeClip(folder, 3, 25, 2000)}};
     ASSERT_FALSE(playlist[0].path.empty());
     ASSERT_FALSE(playlist[3].path.empty());
-    Build();
-    PlayToEnd(8.0);
-    const std::vector<Stamp> order = Distinct(ReadStamps(Recording(folder, ".mov")));
-    std::vector<Stamp> expected;
-    for (int f = 0; f < 10; ++f) expected.push_back({0, f});
-    for (int f = 0; f < 10; ++f) expected.push_back({3, f});
-    std::vector<Stamp> clipFrames;
-    for (const Stamp& s : order)
-        if (s.clip == 0 || s.clip == 3) clipFrames.push_back(s);
-    ASSERT_EQ(clipFrames.size(), expected.size());
-    for (size_t i = 0; i < expected.size(); ++i) EXPECT_TRUE(clipFrames[i] == expected[i]) << "slot " << i;
-    std::lock_guard<std::mutex> lock(mutex);
-    EXPECT_GE(errors.size(), 2u) << "the missing clip and the file that is no movie are each reported";
+    PlayEach({{0, 0, 25, playlist[0].path}, {3, 0, 25, playlist[3].path}}, 10.0, [&](int n) {
+        EXPECT_GE(errors.size(), 2u) << "playout " << n << ": the missing clip and the file that is no movie are each reported";
+        EXPECT_EQ(failed.count(0) + failed.count(3), 0u) << "playout " << n << ": only the bad clips are reported";
+    });
 }
+
+INSTANTIATE_TEST_SUITE_P(EndToEnd, Playouts,
+                         ::testing::Values(Settings{"AsTheTestsSetThem", false, 1, false},
+                                           Settings{"ControllerSettings", true, 4, false},
+                                           Settings{"ControllerSettingsUnderLoad", true, 4, true}),
+                         SettingsName);
 
 TEST_F(EndToEnd, StopWhilePlayingReturnsPromptly) {
     playlist = {{MakeClip(folder, 0, 50, 500)}};
@@ -65,8 +101,11 @@ TEST_F(EndToEnd, StopWhilePlayingReturnsPromptly) {
 // clip released once by each track, and after the engine and its globals are deleted the
 // engine's counters are back where a first, short playout left them (the device lists and the
 // process-wide reader locks live as long as the process).
-TEST_F(EndToEnd, TwoHundredShortClipsAllGoToAirInOrderAndEverythingIsReleased) {
+class Endurance : public Playouts {};
+
+TEST_P(Endurance, TwoHundredShortClipsAllGoToAirInOrderAndEverythingIsReleased) {
     constexpr int kFiles = 10, kClips = 200, kFrames = 5;
+    if (GetParam().controller) ControllerSettings();
     std::vector<std::string> files;
     for (int c = 0; c < kFiles; ++c) {
         files.push_back(MakeClip(folder, c, kFrames, 400 + 50 * c));
@@ -112,6 +151,13 @@ TEST_F(EndToEnd, TwoHundredShortClipsAllGoToAirInOrderAndEverythingIsReleased) {
 #else
     ASSERT_GE(order.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) ASSERT_TRUE(order[i] == expected[i]) << "slot " << i;
+    // Every slot around each of the 199 junctions: no frame held, and with sound every clip's
+    // samples straight after the clip before.
+    std::vector<Piece> pieces;
+    for (int c = 0; c < kClips; ++c) pieces.push_back({c % kFiles, 0, kFrames, files[static_cast<size_t>(c % kFiles)]});
+    const JunctionReport report = CheckJunctions(folder, pieces, withSound);
+    EXPECT_TRUE(report.clean()) << report.heldFrames << " held frame(s), " << report.soundFaults
+                                << " clip(s) with a fault in their sound: " << report.first;
 #endif
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -123,3 +169,8 @@ TEST_F(EndToEnd, TwoHundredShortClipsAllGoToAirInOrderAndEverythingIsReleased) {
     EXPECT_EQ(gHandle_Count, handles);
     EXPECT_EQ(gSmallBlock_Count, small);
 }
+
+INSTANTIATE_TEST_SUITE_P(EndToEnd, Endurance,
+                         ::testing::Values(Settings{"AsTheTestsSetThem", false, 1, false},
+                                           Settings{"ControllerSettings", true, 1, false}),
+                         SettingsName);

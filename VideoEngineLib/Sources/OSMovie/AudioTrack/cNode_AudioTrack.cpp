@@ -21,6 +21,10 @@ namespace {
 std::mutex gSoundManagerCreation;
 constexpr uint64_t kDecodePollNanos = 4000000ULL;  // the decode thread re-checks its work every 4 ms
 constexpr uint32_t kFrameBytes = 2 * sizeof(float);
+// The clip after the one on air says it waits to start once the sound on air ends within this
+// time: within the picture frame (at 25 frames a second or faster) in which the picture too
+// moves on to the next clip. Earlier it would let the picture start while a longer sound plays on.
+constexpr double kFollowWindowSeconds = 0.04;
 
 void EnsureSoundManagerMutex() {
     std::lock_guard<std::mutex> lock(gSoundManagerCreation);
@@ -81,6 +85,7 @@ cDataSource* cNode_AudioTrack::getRingSource(int32_t ordinal) const {
 void cNode_AudioTrack::SetAudioOutputInfo(const OS_SoundDescription& description) {
     fOutputDescription = description;
     fOutputRate = std::floor(description.sampleRate);
+    fFollowWindowBytes = static_cast<uint32_t>(fOutputRate * kFollowWindowSeconds) * kFrameBytes;
     if (fRingsMade) return;
     const double bytes = fOutputRate * description.numChannels * fBufferSeconds * OS_SoundBytesPerSample(description);
     fRingSize = bytes > 0.0 ? static_cast<uint32_t>(bytes) : 0u;
@@ -123,6 +128,7 @@ int32_t cNode_AudioTrack::Check(cNode_Graph**) { return 0; }
 int32_t cNode_AudioTrack::Stop() {
     const int32_t status = cNode_Audio::Stop();
     fReadSlot = nullptr;
+    fSoundFlowing = false;
     fWriteSlot.store(nullptr, std::memory_order_release);
     DeliverRealTimeHandOffs();
     for (Slot& slot : fSlots) FreeSlot(&slot);
@@ -184,6 +190,24 @@ void cNode_AudioTrack::EndReadSlot(Slot* slot, cDataSource* source) {
     WakeDecoder();
 }
 
+void cNode_AudioTrack::AnnounceFollowing(Slot* onAir) {
+    // A clip without sound (a complete, empty ring) is passed over without a sample, so the clip
+    // after it waits to start from then on as well (it starts once its picture is on air).
+    // Clips are decoded in the order they were made, so their unique IDs grow along the circle:
+    // each is told once.
+    Slot* next = onAir->next;
+    for (int32_t n = 1; n < kOS_Audio_RingCount && next->state.load(std::memory_order_acquire) == kSlotInUse; ++n) {
+        cDataSource* source = next->source.load(std::memory_order_acquire);
+        if (source == nullptr) return;
+        if (source->getUniqueID() > fAnnouncedID) {
+            fAnnouncedID = source->getUniqueID();
+            if (!source->isOutputStarted(kOS_TrackType_Audio)) source->setOutputIsWaitingToStart(kOS_TrackType_Audio);
+        }
+        if (!next->ring->IsWritingFinished() || next->ring->LengthAvailableToRead(nullptr) > 0) return;
+        next = next->next;
+    }
+}
+
 namespace {
 
 // Whether a clip's sound must end now because its output was asked to stop. A clip whose sound
@@ -206,6 +230,7 @@ bool cNode_AudioTrack::GetAudioRingBuffer(cVirtualRingBuffer** ring, bool* waiti
     *sourceStarted = false;
     if (!isPlaying()) {
         fReadSlot = nullptr;
+        fSoundFlowing = false;
         *waitingToStart = true;
         return false;
     }
@@ -217,15 +242,24 @@ bool cNode_AudioTrack::GetAudioRingBuffer(cVirtualRingBuffer** ring, bool* waiti
         const bool complete = r->IsWritingFinished();
         if (!StopOutputDue(source) && (!complete || r->LengthAvailableToRead(nullptr) > 0)) {
             if (source->isOutputStarted(kOS_TrackType_Audio)) {
+                if (complete && r->LengthAvailableToRead(nullptr) <= fFollowWindowBytes) AnnounceFollowing(slot);
+                fSoundFlowing = true;
                 fNewSource = false;
                 *ring = r;
                 return false;
             }
             source->setOutputIsWaitingToStart(kOS_TrackType_Audio);
-            if (!source->canStartOutput(kOS_TrackType_Audio, fPreviousClipHadPlaybackIssues)) {
+            // Straight after the sound of the clip before, the clip follows on as soon as its
+            // picture is due; after a pause it waits for its picture to be on air.
+            const bool allowed = fSoundFlowing
+                                     ? source->canFollowOutput(kOS_TrackType_Audio, fPreviousClipHadPlaybackIssues)
+                                     : source->canStartOutput(kOS_TrackType_Audio, fPreviousClipHadPlaybackIssues);
+            if (!allowed) {
+                fSoundFlowing = false;
                 *waitingToStart = true;
                 return false;
             }
+            fSoundFlowing = true;
             source->setOutputStarted(kOS_TrackType_Audio, true);
             *sourceStarted = true;
             fSourcesOutput.fetch_add(1, std::memory_order_acq_rel);
@@ -233,11 +267,14 @@ bool cNode_AudioTrack::GetAudioRingBuffer(cVirtualRingBuffer** ring, bool* waiti
             *ring = r;
             return false;
         }
-        // The clip is over (read wholly, or its output was asked to stop).
+        // The clip is over (read wholly, or its output was asked to stop). One without any
+        // sound is a pause for the clip after it.
+        if (r->GetTotalRead() == 0) fSoundFlowing = false;
         if (!source->isOutputStarted(kOS_TrackType_Audio)) source->setOutputStarted(kOS_TrackType_Audio, false);
         fPreviousClipHadPlaybackIssues = source->hadPlaybackIssues(kOS_TrackType_Audio);
         EndReadSlot(slot, source);
     }
+    fSoundFlowing = false;
     *waitingToStart = true;
     return fOutOfSources.load(std::memory_order_acquire);
 }
@@ -552,8 +589,13 @@ void cNode_AudioTrack::LogStatus() {
     } else {
         OS_Debug_Log("\t\tOutput Audio Buffer is empty.\n");
     }
-    if (fTrack != nullptr && fTrack->getFrameQueue() != nullptr)
-        fTrack->getFrameQueue()->LogStatus(kOS_TrackType_Audio);
+    // The pair the clip being decoded is read into: a clip shared with the video track has its
+    // sound in that track's pair. Without a clip (or a pair of its own), this track's pair.
+    cDataSource* decoding = fSource.load(std::memory_order_acquire);
+    cAVFrameQueue* pair = decoding != nullptr ? decoding->getAVFrameQueue() : nullptr;
+    if (pair == nullptr && fTrack != nullptr) pair = fTrack->getFrameQueue();
+    if (pair != nullptr)
+        pair->LogStatus(kOS_TrackType_Audio);
     else
         OS_Debug_Log("      No Audio Video Frame Queue\n");
     const double average = fFramesDecodedTotal > 0 ? fWaitTotal / fFramesDecodedTotal : 0.0;
@@ -561,7 +603,7 @@ void cNode_AudioTrack::LogStatus() {
                  fWaitTotal, average, fWaitLongest, fWaitLongestFrame, fWaitLongestClip, fWaitLatest);
     OS_Debug_Log("      Frames Decompression info (Total: %d, Last DataSource File Unique ID: %d, Frames: %d, Last Frame ID: %d)\n",
                  fFramesDecodedTotal, fLastSourceID, fFramesDecodedClip, fLastFrameOrdinal);
-    cDataSource* source = fSource.load(std::memory_order_acquire);
+    cDataSource* source = decoding;
     if (source != nullptr)
         OS_Debug_Log("      DataSource info (File Unique ID: %d) is Got Last Frame %d, Finished Audio Decompress: %d, Run out of sources %d.\n",
                      source->getUniqueID(), fLastFrameTaken.load() ? 1 : 0,

@@ -67,6 +67,7 @@ public:
     bool isWaitingForRing() const { return fWaitingForRing.load(std::memory_order_acquire); }
     int32_t getSourcesOutput() const { return fSourcesOutput.load(std::memory_order_acquire); }
     double getOutputSampleRate() const { return fOutputRate; }
+    cDataSource* getSourceBeingDecoded() const { return fSource.load(std::memory_order_acquire); }
     // Fill of the clip being decoded, in frames (after the length cut).
     uint64_t getSamplesDecompressed() const { return fSamplesDecompressed.load(std::memory_order_acquire); }
 
@@ -94,6 +95,9 @@ private:
 
     // Render side.
     void EndReadSlot(Slot* slot, cDataSource* source);
+    // Tells the clip that will follow the one on air, once the sound on air is all written and
+    // ends within the follow window, that it waits to start: it starts the moment that sound ends.
+    void AnnounceFollowing(Slot* onAir);
     void HandOffFinished(cDataSource* source);
     void WakeDecoder() { fWakeTicket.fetch_add(1, std::memory_order_acq_rel); }
 
@@ -144,6 +148,9 @@ private:
     double fWaitLatest = 0.0;
 
     std::atomic<bool> fPreviousClipHadPlaybackIssues{false};  // render side
+    int32_t fAnnouncedID = 0;  // render side: the following clip last told that it waits
+    uint32_t fFollowWindowBytes = 0;
+    bool fSoundFlowing = false;  // render side: the last answer handed out a clip's sound
     std::atomic<int32_t> fSourcesOutput{0};
 
     // Render -> decode thread wake-ups.

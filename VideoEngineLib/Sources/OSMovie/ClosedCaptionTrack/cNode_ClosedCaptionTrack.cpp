@@ -404,7 +404,16 @@ void cNode_ClosedCaptionTrack::ReleaseClosedCaptionFrame(cClosedCaptionFrameInfo
     } catch (...) {
         OS_Debug_LogRealTime("**** ClosedCaption: clip end not recorded (engine error) ****\n");
     }
+    const bool clipEnded = entry != nullptr && entry->last;
     ReleaseEntry();
+    if (clipEnded && fRing != nullptr) {
+        // The next clip's first record is next in line: that clip waits to start, in the very
+        // next frame, as its picture does.
+        cClosedCaptionFrameInfo* next = fRing->PeekOldest();
+        if (next != nullptr && next->source != nullptr && !next->source->isOutputStarted(kCaptionType) &&
+            !next->source->Requested_StopOutput(kCaptionType))
+            next->source->setOutputIsWaitingToStart(kCaptionType);
+    }
     if (gLog_Release_Performance_On.load())
         OS_Debug_LogRealTime("ReleaseClosedCaptionFrame: %f ms\n",
                              (OS_HostTimeBase::GetCurrentTimeInSeconds() - started) * 1000.0);

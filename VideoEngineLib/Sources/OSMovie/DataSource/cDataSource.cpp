@@ -38,6 +38,11 @@ bool cDataSource::canStartOutput(uint8_t type, bool hadPlaybackIssue) {
     return fSynchronizer->canStartOutput(this, getTrackIndex(type), hadPlaybackIssue);
 }
 
+bool cDataSource::canFollowOutput(uint8_t type, bool hadPlaybackIssue) {
+    if (fSynchronizer == nullptr) return true;
+    return fSynchronizer->canFollowOutput(this, getTrackIndex(type), hadPlaybackIssue);
+}
+
 void cDataSource::Inc_DecompressFrameCount(uint8_t) {}
 void cDataSource::Inc_OutputFrameCount(uint8_t) {}
 void cDataSource::Increase_WrongTimeFrameCounter(uint8_t) {}

@@ -68,6 +68,9 @@ public:
     virtual bool isReadingFinished(uint8_t type) = 0;                             // 10
     virtual bool ignoreWhenWrong(uint8_t type) = 0;                               // 11
     virtual bool canStartOutput(uint8_t type, bool hadPlaybackIssue);             // 12
+    // The same question for a stream that plays on from clip to clip without a pause (sound):
+    // see cSynchronizer::canFollowOutput.
+    bool canFollowOutput(uint8_t type, bool hadPlaybackIssue);
     virtual bool DontWaitForMeToStart(uint8_t type) = 0;                          // 13
     virtual void Inc_DecompressFrameCount(uint8_t type);                          // 14
     virtual void Inc_OutputFrameCount(uint8_t type);                              // 15

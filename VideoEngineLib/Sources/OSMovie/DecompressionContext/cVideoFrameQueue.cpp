@@ -99,6 +99,13 @@ cVideoFrame* cVideoFrameQueue::PeekOldestInUse(cDecompressionContext** context) 
     return slot;
 }
 
+cVideoFrame* cVideoFrameQueue::PeekInUse(int32_t behind, cDecompressionContext** context) {
+    cOS_MutexLocker lock(&fSemaphore);
+    cVideoFrame* slot = behind >= 0 && behind < fInUse ? &fSlots[(fOutputIndex + behind) % fCapacity] : nullptr;
+    if (context != nullptr) *context = slot != nullptr ? slot->fContext : nullptr;
+    return slot;
+}
+
 void cVideoFrameQueue::ReleaseOldest() {
     {
         cOS_MutexLocker lock(&fSemaphore);

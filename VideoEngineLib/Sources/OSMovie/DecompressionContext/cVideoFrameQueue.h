@@ -45,6 +45,9 @@ public:
     // The oldest slot in use (the next to show), or null; with the context that filled it (null
     // while the decoder is still drawing into it).
     cVideoFrame* PeekOldestInUse(cDecompressionContext** context = nullptr);
+    // The slot `behind` places after the oldest in use (0: the oldest), or null when fewer are in
+    // use; with its context as above.
+    cVideoFrame* PeekInUse(int32_t behind, cDecompressionContext** context = nullptr);
     // Clears the oldest slot and moves the output index on; throws OS_EngineError{33510} with
     // no slot in use. Wakes the decoder.
     void ReleaseOldest();

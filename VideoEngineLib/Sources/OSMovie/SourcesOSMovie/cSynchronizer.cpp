@@ -71,6 +71,14 @@ void cSynchronizer::SendOutputStarted(cDataSource*, bool log, int32_t position) 
 }
 
 bool cSynchronizer::canStartOutput(cDataSource*, int32_t position, bool playbackIssue) {
+    return decideStart(position, playbackIssue, false);
+}
+
+bool cSynchronizer::canFollowOutput(cDataSource*, int32_t position, bool playbackIssue) {
+    return decideStart(position, playbackIssue, true);
+}
+
+bool cSynchronizer::decideStart(int32_t position, bool playbackIssue, bool follow) {
     Entry* me = entry(position);
     if (me == nullptr) return false;
     const bool force = fForceSynchronization.load(std::memory_order_acquire);
@@ -129,8 +137,14 @@ bool cSynchronizer::canStartOutput(cDataSource*, int32_t position, bool playback
     const int32_t master = fClockMasterIndex.load();
     if (master == 0 || master == position) return true;
     const Entry& m = fEntries[master];
-    return m.outputStarted.load(std::memory_order_acquire) ||
-           (m.failed.load(std::memory_order_acquire) && m.ignoreWhenWrong.load());
+    if (m.outputStarted.load(std::memory_order_acquire) ||
+        (m.failed.load(std::memory_order_acquire) && m.ignoreWhenWrong.load()))
+        return true;
+    // A clock master that can start and waits to start goes on air in its next output tick (it
+    // says so once its clip before shows its last frame): a continuous stream (sound) whose own
+    // clip before has just ended follows now, without a gap, rather than idle until that tick.
+    return follow && m.outputCanStart.load(std::memory_order_acquire) && m.waitingToStart.load(std::memory_order_acquire) &&
+           !m.outputStopped.load(std::memory_order_acquire);
 }
 
 void cSynchronizer::SendOutputIsFinished(cDataSource*, int32_t position) {

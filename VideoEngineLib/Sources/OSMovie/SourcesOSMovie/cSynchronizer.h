@@ -48,6 +48,10 @@ public:
     void SendOutputIsWaitingToStart(cDataSource* source, int32_t position);
     void SendOutputStarted(cDataSource* source, bool log, int32_t position);
     bool canStartOutput(cDataSource* source, int32_t position, bool playbackIssue);
+    // As canStartOutput, for a stream that plays on without a pause from one clip into the next
+    // (sound): besides once the clock master has started, it may also start while the clock
+    // master can start and waits for its next output tick.
+    bool canFollowOutput(cDataSource* source, int32_t position, bool playbackIssue);
     void SendOutputIsFinished(cDataSource* source, int32_t position);
     void setVideoOutputSendAudioShouldStop();
     void signalSyncronisationIssues(cDataSource* source, int32_t position);
@@ -76,6 +80,7 @@ public:
     static std::atomic<uint32_t> gURLSynchroUniqueID;
 
 private:
+    bool decideStart(int32_t position, bool playbackIssue, bool follow);
     static bool validPosition(int32_t position) { return position >= 1 && position <= kMaxPositions; }
     Entry* entry(int32_t position) { return validPosition(position) ? &fEntries[position] : nullptr; }
 

@@ -307,6 +307,16 @@ bool cNode_VideoTrack::GetVideoFrame(cVideoFrame** frameOut, int32_t* framesRead
     }
 
     const bool last = frame != nullptr && frameContext->isLastFrame(frame->fFrameRef);
+    if (last) {
+        // The clip on air shows its last frame: a next clip whose first frame is decoded
+        // already waits to start, in the very next slot.
+        cDecompressionContext* nextContext = nullptr;
+        fPool->PeekInUse(1, &nextContext);
+        cDataSource* following = nextContext != nullptr ? nextContext->getDataSource() : nullptr;
+        if (following != nullptr && following != fOutputSource.load() && !following->isOutputStarted(kVideo) &&
+            !following->Requested_StopOutput(kVideo))
+            following->setOutputIsWaitingToStart(kVideo);
+    }
     if (frameOut != nullptr) *frameOut = frame;
     if (framesReady != nullptr && frame != nullptr) *framesReady = last ? 0 : fPool->GetInUse() - 1;
     // Finished once the decode thread has ended and nothing is left to show after this frame: the
