@@ -31,6 +31,11 @@ fs::path tempDir() {
 
 class RegisteredDefaults : public ::testing::Test {
 protected:
+    // The arguments of the Qt application object a test makes for the preferences' timers.
+    static inline int argc = 1;
+    static inline char name[] = "app_registered_defaults_tests";
+    static inline char* argv[] = {name, nullptr};
+
     void SetUp() override {
         dir = tempDir();
         home = dir / "home";
@@ -133,9 +138,6 @@ TEST_F(RegisteredDefaults, LogFolderIsCreatedUnderTheDocumentsFolder) {
 
 // Registered into the preferences, every key reads as its default, and a user's value wins.
 TEST_F(RegisteredDefaults, RegisteredIntoThePreferences) {
-    static int argc = 1;
-    static char name[] = "app_registered_defaults_tests";
-    static char* argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
     platform::defaults::Defaults defaults("com.plenwickmedia.CorvaneVideo3",
                                           QString::fromStdString((dir / "prefs.plist").string()));
@@ -159,9 +161,6 @@ TEST_F(RegisteredDefaults, RegisteredIntoThePreferences) {
 // The as-run log reads the program's preferences: off as registered, then into the registered
 // folder once the user switches it on, and into the user's folder once one is set.
 TEST_F(RegisteredDefaults, TheAsRunLogFollowsThePreferences) {
-    static int argc = 1;
-    static char name[] = "app_registered_defaults_tests";
-    static char* argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
     platform::defaults::Defaults defaults("com.plenwickmedia.CorvaneVideo3",
                                           QString::fromStdString((dir / "prefs.plist").string()));

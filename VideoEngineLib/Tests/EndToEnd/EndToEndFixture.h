@@ -255,6 +255,25 @@ protected:
         IdleToEnd(bound);
     }
 
+    // Idles until `clip` has been on air for `seconds`, or `bound` seconds pass; whether it got
+    // there, with the clip's time on air when it did in `onAirTime`.
+    bool WaitOnAir(int clip, double seconds, double bound, double* onAirTime) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(bound);
+        while (std::chrono::steady_clock::now() < deadline) {
+            OS_Movie_DoIdle(movie);
+            bool playing = false;
+            void* onAir = nullptr;
+            double time = 0;
+            OS_Track_GetInfo(video, &playing, &onAir, &time);
+            if (onAir == ReferenceFor(clip) && time >= seconds) {
+                *onAirTime = time;
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
     // Idles every 0.04 s until the engine ends the playout by itself (or `bound` seconds pass;
     // endedByItself tells which), then stops and deletes the engine.
     void IdleToEnd(double bound) {

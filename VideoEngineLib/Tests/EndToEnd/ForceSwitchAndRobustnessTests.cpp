@@ -25,18 +25,8 @@ TEST_F(EndToEnd, AForceSwitchCutsTheClipOnAirAndTheNewClipFollowsAtOnce) {
     Build();
     ASSERT_EQ(OS_Movie_PrepareStart(movie, false, true), 0);
     ASSERT_EQ(OS_Movie_Play(movie, true), 0);
-    // Wait until clip 0 has been on air for a second.
     double onAirTime = 0;
-    const auto waitStart = std::chrono::steady_clock::now();
-    while (SecondsSince(waitStart) < 6.0) {
-        OS_Movie_DoIdle(movie);
-        bool playing = false;
-        void* onAir = nullptr;
-        OS_Track_GetInfo(video, &playing, &onAir, &onAirTime);
-        if (onAir == ReferenceFor(0) && onAirTime >= 1.0) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_GE(onAirTime, 1.0) << "clip 0 never played a second";
+    ASSERT_TRUE(WaitOnAir(0, 1.0, 6.0, &onAirTime)) << "clip 0 never played a second";
     ASSERT_EQ(OS_Track_StartForceSwitch(video), 0);
     {
         std::lock_guard<std::mutex> lock(mutex);

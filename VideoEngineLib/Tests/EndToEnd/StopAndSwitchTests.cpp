@@ -50,10 +50,6 @@ TEST_F(EndToEnd, ClearOnStopDecidesBetweenTheStopColourAndTheLastFrame) {
 
 namespace {
 
-double SecondsSince(std::chrono::steady_clock::time_point t) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
-}
-
 // How many slots after the switch the new clip's first frame may come, on any machine that plays
 // in real time: the slot in progress when the switch is made, the new clip's decode-ahead (two
 // frames, each decoded within a frame period as every frame of a playout is), and the output
@@ -104,16 +100,7 @@ TEST_F(EndToEnd, AForceSwitchHoldsTheCutClipUntilTheNewClipsFirstFrame) {
         ASSERT_EQ(OS_Movie_PrepareStart(movie, false, true), 0);
         ASSERT_EQ(OS_Movie_Play(movie, true), 0);
         double onAirTime = 0;
-        const auto waitStart = std::chrono::steady_clock::now();
-        while (SecondsSince(waitStart) < 6.0) {
-            OS_Movie_DoIdle(movie);
-            bool playing = false;
-            void* onAir = nullptr;
-            OS_Track_GetInfo(video, &playing, &onAir, &onAirTime);
-            if (onAir == ReferenceFor(0) && onAirTime >= 1.0) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ASSERT_GE(onAirTime, 1.0) << "clip 0 never played a second";
+        ASSERT_TRUE(WaitOnAir(0, 1.0, 6.0, &onAirTime)) << "clip 0 never played a second";
         ASSERT_EQ(OS_Track_StartForceSwitch(video), 0);
         {
             std::lock_guard<std::mutex> lock(mutex);
