@@ -135,16 +135,45 @@ TEST(Synchronizer, CanFollowOutputRule) {
     }
 }
 
-TEST(Synchronizer, WhenTheCountingTracksFinishTheLogoIsStopped) {
-    Clip clip({video(State::Started), audio(State::Started), logo(State::Started, false)});
-    FakeDataSource* logoSource = clip.sources[2];
-    clip.synchronizer->SendOutputIsFinished(clip.sources[0], 1);
-    EXPECT_FALSE(logoSource->Requested_StopOutput(1));
-    clip.synchronizer->SendOutputIsFinished(clip.sources[1], 2);
-    EXPECT_TRUE(logoSource->Requested_StopReading(1));
-    EXPECT_TRUE(logoSource->Requested_StopDecompressing(1));
-    EXPECT_TRUE(logoSource->Requested_StopOutput(1));
-    EXPECT_FALSE(clip.sources[0]->Requested_StopOutput(1));
+// The logo belongs to the picture: it stops when the video has put out its last frame, even
+// while the clip's sound still plays out; a clip without a clock master stops it when every
+// counting track has finished.
+TEST(Synchronizer, TheLogoStopsWithThePicture) {
+    struct Case {
+        const char* what;
+        std::vector<Member> members;  // the logo last
+        std::vector<int32_t> finishing;
+        std::vector<bool> stoppedAfter;  // the logo asked to stop after each finish
+    } cases[] = {
+        {"video first, its sound plays on",
+         {video(State::Started), audio(State::Started), logo(State::Started, false)},
+         {1, 2},
+         {true, true}},
+        {"sound first, the picture goes on",
+         {video(State::Started), audio(State::Started), logo(State::Started, false)},
+         {2, 1},
+         {false, true}},
+        {"no clock master: every counting track",
+         {audio(State::Started), captions(State::Started, false), logo(State::Started, false)},
+         {2, 3},
+         {false, true}},
+    };
+    for (const auto& c : cases) {
+        Clip clip(c.members);
+        FakeDataSource* logoSource = clip.sources.back();
+        for (size_t k = 0; k < c.finishing.size(); ++k) {
+            const int32_t position = c.finishing[k];
+            FakeDataSource* finishing = nullptr;
+            for (size_t i = 0; i < c.members.size(); ++i)
+                if (c.members[i].position == position) finishing = clip.sources[i];
+            clip.synchronizer->SendOutputIsFinished(finishing, position);
+            EXPECT_EQ(logoSource->Requested_StopOutput(1), c.stoppedAfter[k]) << c.what << ", finish " << k;
+            EXPECT_EQ(logoSource->Requested_StopReading(1), c.stoppedAfter[k]) << c.what << ", finish " << k;
+            EXPECT_EQ(logoSource->Requested_StopDecompressing(1), c.stoppedAfter[k]) << c.what << ", finish " << k;
+        }
+        for (size_t i = 0; i + 1 < clip.sources.size(); ++i)
+            EXPECT_FALSE(clip.sources[i]->Requested_StopOutput(c.members[i].type)) << c.what << ": counting tracks run on";
+    }
 }
 
 TEST(Synchronizer, AudioCutStopsEachStageThatIsDone) {

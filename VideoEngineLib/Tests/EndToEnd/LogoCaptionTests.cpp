@@ -181,8 +181,13 @@ protected:
 // Clip 0 has a logo (a file the size of the picture) and captions, clip 1 none, clip 2 another
 // logo from a file 600 pixels wide (not a multiple of 16). Every recorded frame shows its own
 // clip's box, at the file's coordinates, and nothing else of a logo; no frame of clip 1 shows
-// one; the captions of the clip with the logo read back as text.
-TEST_F(EndToEnd, LogoIsComposedOnEveryFrameOfItsClipAndOnNoOther) {
+// one; the captions of the clip with the logo read back as text. With sound the old clip's
+// sound plays on past its last frame (the device plays a period behind): the logo still
+// changes with the picture, on the new clip's first frame.
+class LogoOverClips : public EndToEnd, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LogoOverClips, LogoIsComposedOnEveryFrameOfItsClipAndOnNoOther) {
+    withSound = GetParam();
     const Box boxA{400, 464, 304, 336, 0, 0, 255};
     const Box boxB{528, 592, 400, 432, 0, 255, 0};
     const std::string logoA = MakeLogo(folder, "logo-a.png", kWidth, kHeight, boxA);
@@ -225,6 +230,11 @@ TEST_F(EndToEnd, LogoIsComposedOnEveryFrameOfItsClipAndOnNoOther) {
     std::lock_guard<std::mutex> lock(mutex);
     EXPECT_TRUE(errors.empty()) << errors.front();
 }
+
+INSTANTIATE_TEST_SUITE_P(EndToEnd, LogoOverClips, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "WithSound" : "PictureOnly");
+                         });
 
 // Clips 0 and 2 carry the SCC's "Hello", clip 1 no captions. A captioned clip's records go out
 // one per slot of the card from the slot of the clip's first frame on: slot first + j holds the

@@ -152,13 +152,18 @@ void cSynchronizer::SendOutputIsFinished(cDataSource*, int32_t position) {
     if (e == nullptr) return;
     e->outputFinished.store(true, std::memory_order_release);
     const int32_t minimum = fMinimumIndex.load(), maximum = fMaximumIndex.load();
-    for (int32_t i = (minimum < 1 ? 1 : minimum); i <= maximum && i <= kMaxPositions; ++i) {
-        const Entry& other = fEntries[i];
-        if (other.counts.load() && other.source.load(std::memory_order_acquire) != nullptr &&
-            !other.outputFinished.load(std::memory_order_acquire))
-            return;
+    // The non-counting tracks (the logo) belong to the picture: they stop once the clock master
+    // (video) has put out its last frame, even while the clip's sound still plays out behind the
+    // next clip's first frames, so that the next clip's logo goes on air with its first frame.
+    // Without a clock master they stop when every counting track has finished.
+    if (position != fClockMasterIndex.load()) {
+        for (int32_t i = (minimum < 1 ? 1 : minimum); i <= maximum && i <= kMaxPositions; ++i) {
+            const Entry& other = fEntries[i];
+            if (other.counts.load() && other.source.load(std::memory_order_acquire) != nullptr &&
+                !other.outputFinished.load(std::memory_order_acquire))
+                return;
+        }
     }
-    // Every counting track has finished: the non-counting ones (the logo) stop with them.
     for (int32_t i = (minimum < 1 ? 1 : minimum); i <= maximum && i <= kMaxPositions; ++i) {
         Entry& other = fEntries[i];
         cDataSource* source = other.source.load(std::memory_order_acquire);
