@@ -488,9 +488,10 @@ int32_t cOSMovieDataSource::OpenTrack(uint8_t) {
     Setup(isPrepared());
     if (isUsingTrackType(0) && isUsingTrackType(1) && !(State(0).readingStarted.load() && State(1).readingStarted.load()))
         return 0;
-    if (cPlay_Class::isOutputStarted()) return 0;
-    // "Reading thread started" lives in the output started flag of the play base.
-    cPlay_Class::setOutputStarted(true);
+    // "Reading thread started" lives in the output started flag of the play base. The video and
+    // the audio track of a shared clip may open it at once (from its reader and the release
+    // thread): only the one that claims the flag starts the reader.
+    if (!cPlay_Class::claimOutputStarted()) return 0;
     try {
         // A stop (on another thread) may look at the reader at any time.
         cOS_Thread* reader = fReadingThread.load(std::memory_order_acquire);
