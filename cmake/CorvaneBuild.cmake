@@ -66,9 +66,14 @@ function(corvane_add_gtest name)
   target_compile_definitions(${name} PRIVATE
     CORVANE_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}"
     CORVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  # The sanitizers run a whole playout several times slower than a release build does.
+  set(timeout 300)
+  if(NOT CORVANE_SANITIZE STREQUAL "")
+    set(timeout 900)
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300)
+    PROPERTIES TIMEOUT ${timeout})
   # The discovery script flattens list values of PROPERTIES, so the environment (a list) is set
   # by a file CTest includes after the discovered tests, on the names they list.
   set(environment_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake)
