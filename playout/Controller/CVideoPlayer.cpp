@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 #include <string_view>
+#include <utility>
 
 #include "platform/alerts/Alert.h"
 #include "platform/appbase/DiagnosticLog.h"
@@ -18,6 +20,19 @@ namespace playout {
 CVideoPlayer* gVideoPlayer = nullptr;
 
 namespace {
+
+// A clip held under `lock`: read as a copy; replaced with the old one let go of outside the lock
+// (a clip's destructor is the clip model's code).
+PlayoutClipPtr readClip(std::mutex& lock, const PlayoutClipPtr& clip) {
+    std::lock_guard guard(lock);
+    return clip;
+}
+
+void replaceClip(std::mutex& lock, PlayoutClipPtr& clip, PlayoutClipPtr with) {
+    PlayoutClipPtr old;
+    std::lock_guard guard(lock);
+    old = std::exchange(clip, std::move(with));
+}
 
 // Names by standard code (code n is kStandardsByCode[n - 1]) with their refresh rates in hertz.
 struct StandardInfo {
@@ -352,43 +367,19 @@ bool CVideoPlayer::isPaused() const {
     return s == kVideoPlayerStatusPaused || s == kVideoPlayerStatusCued;
 }
 
-PlayoutClipPtr CVideoPlayer::startingItem() const {
-    std::lock_guard lock(_stateLock);
-    return _startingItem;
-}
+PlayoutClipPtr CVideoPlayer::startingItem() const { return readClip(_stateLock, _startingItem); }
 
-void CVideoPlayer::setStartingItem(PlayoutClipPtr item) {
-    PlayoutClipPtr old;  // let go of outside the lock: a clip's destructor is the clip model's code
-    std::lock_guard lock(_stateLock);
-    old = std::exchange(_startingItem, std::move(item));
-}
+void CVideoPlayer::setStartingItem(PlayoutClipPtr item) { replaceClip(_stateLock, _startingItem, std::move(item)); }
 
-PlayoutClipPtr CVideoPlayer::loadedNextItem() const {
-    std::lock_guard lock(_stateLock);
-    return _loadedNextItem;
-}
+PlayoutClipPtr CVideoPlayer::loadedNextItem() const { return readClip(_stateLock, _loadedNextItem); }
 
-void CVideoPlayer::setLoadedNextItem(PlayoutClipPtr item) {
-    PlayoutClipPtr old;
-    std::lock_guard lock(_stateLock);
-    old = std::exchange(_loadedNextItem, std::move(item));
-}
+void CVideoPlayer::setLoadedNextItem(PlayoutClipPtr item) { replaceClip(_stateLock, _loadedNextItem, std::move(item)); }
 
-PlayoutClipPtr CVideoPlayer::currentlyPlayingItem() const {
-    std::lock_guard lock(_currentlyPlayingItemLock);
-    return _currentlyPlayingItem;
-}
+PlayoutClipPtr CVideoPlayer::currentlyPlayingItem() const { return readClip(_currentlyPlayingItemLock, _currentlyPlayingItem); }
 
-void CVideoPlayer::setCurrentlyPlayingItem(PlayoutClipPtr item) {
-    PlayoutClipPtr old;
-    std::lock_guard lock(_currentlyPlayingItemLock);
-    old = std::exchange(_currentlyPlayingItem, std::move(item));
-}
+void CVideoPlayer::setCurrentlyPlayingItem(PlayoutClipPtr item) { replaceClip(_currentlyPlayingItemLock, _currentlyPlayingItem, std::move(item)); }
 
-PlayoutClipPtr CVideoPlayer::currentlyReadingItem() const {
-    std::lock_guard lock(_currentlyReadingItemLock);
-    return _currentlyReadingItem;
-}
+PlayoutClipPtr CVideoPlayer::currentlyReadingItem() const { return readClip(_currentlyReadingItemLock, _currentlyReadingItem); }
 
 void CVideoPlayer::setCurrentlyReadingItem(PlayoutClipPtr item) {
     PlayoutClipPtr old;
