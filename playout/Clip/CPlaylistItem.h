@@ -403,6 +403,15 @@ private:
     void diagnostic(const QString& line) const;
     platform::defaults::Defaults& defaults() const;
 
+    // Puts `value` in place of a field guarded by the clip's lock and lets the old value go after
+    // the lock is released, so that a reader's copy and the old value's release meet only in the
+    // shared data's own reference count.
+    template <typename T>
+    void replaceLocked(T& field, T value) {
+        std::lock_guard lock(_fieldsLock);
+        std::swap(field, value);
+    }
+
     // The thumbnail's TIFF form, made when first needed (and kept as loaded).
     QByteArray thumbnailTIFF() const;
 
