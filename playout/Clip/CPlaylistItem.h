@@ -384,6 +384,12 @@ public:
     bool checkLanguages() const;
 
 private:
+    // ---- added for the movie checks (CPlaylistItemVerification.cpp) ----
+    // The three variants of the movie check share their steps through this helper of the
+    // verification half.
+    friend class ClipMovieCheck;
+    // ---- end of the movie checks' addition ----
+
     // The verification half's steps over an opened movie.
     bool validateMovie(const platform::movie::MovieBoxes& movie, const platform::movie::MovieFile* file);
     bool isMovieThreadSafe(const platform::movie::MovieBoxes& movie) const;
