@@ -26,6 +26,7 @@
 
 #include "CPlaylistItem.h"
 #include "platform/defaults/Defaults.h"
+#include "platform/movie/MovieBoxes.h"
 #include "platform/plist/Value.h"
 
 namespace {
@@ -118,6 +119,7 @@ int main(int argc, char** argv) {
     auto services = std::make_shared<playout::ClipServices>();
     services->defaults = &defaults;
 
+    const std::uint64_t opensBefore = platform::movie::movieOpenCount();
     std::vector<double> loads, floors;
     std::size_t valid = 0;
     for (int run = 0; run < runs; ++run) {
@@ -150,8 +152,9 @@ int main(int argc, char** argv) {
         }
     }
     const double load = median(loads), floor = median(floors);
-    std::printf("%d clips, %.1f MB of XML, %d runs; %zu clips valid on the quick path\n", kClips,
-                static_cast<double>(xml.size()) / 1e6, runs, valid);
+    std::printf("%d clips, %.1f MB of XML, %d runs; %zu clips valid on the quick path, %llu movies opened\n",
+                kClips, static_cast<double>(xml.size()) / 1e6, runs, valid,
+                static_cast<unsigned long long>(platform::movie::movieOpenCount() - opensBefore));
     std::printf("load (parse + clips):  %8.2f ms\n", load);
     std::printf("floor (parse + stat):  %8.2f ms\n", floor);
     std::printf("ratio %.2f (goal at most 2.00): %s\n", load / floor, load / floor <= 2.0 ? "met" : "NOT met");
