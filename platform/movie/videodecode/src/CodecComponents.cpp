@@ -17,7 +17,7 @@ namespace {
 constexpr std::uint32_t kManufacturer = fourcc("corv");
 
 // Movie video formats: uncompressed and packed YUV and RGB, ProRes, DV, MPEG-2 (IMX), the
-// MPEG-4 family and the older QuickTime codecs.
+// MPEG-4 family and the older codecs of the MOV format.
 constexpr const char* kMovieVideoFormats[] = {
     "2Vuy", "2vuy", "yuvs", "yuv2", "yuvu", "y420", "raw ", "v210", "v216", "v308", "v408", "v410",
     "r210", "r408", "b64a", "b48r", "ap4h", "ap4x", "apch", "apcn", "apco", "apcs", "dv5n", "dv5p",
