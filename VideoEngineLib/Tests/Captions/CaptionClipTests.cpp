@@ -18,7 +18,7 @@
 
 #include "FakeEngine.h"
 #include "LogCapture.h"
-#include "OSMovieGlobals.h"
+#include "OS_Debug.h"
 #include "cClosedCaptionDataSource.h"
 #include "cNode_ClosedCaptionTrack.h"
 #include "cTrack_ClosedCaption.h"

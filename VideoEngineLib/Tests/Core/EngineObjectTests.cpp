@@ -12,6 +12,7 @@
 #include "LogCapture.h"
 #include "OSMovie.h"
 #include "OSMovieGlobals.h"
+#include "OS_Debug.h"
 #include "cOSMovie_Class.h"
 #include "OSMovieUserActivity.h"
 #include "cSynchronizer.h"

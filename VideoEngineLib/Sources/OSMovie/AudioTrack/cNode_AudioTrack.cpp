@@ -5,7 +5,6 @@
 
 #include "OSMovie.h"
 #include "cAVFrameQueue.h"
-#include "OSMovieGlobals.h"
 #include "OS_Debug.h"
 #include "cDataSource.h"
 #include "cOSMovieDataSource.h"

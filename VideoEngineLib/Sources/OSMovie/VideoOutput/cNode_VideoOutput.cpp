@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "OSMovieGlobals.h"
 #include "OS_Debug.h"
 #include "OS_HostTimeBase.h"
 #include "OS_Memory.h"
@@ -43,13 +42,6 @@ constexpr int32_t kAddedFrameReports = 5;
 constexpr uint8_t kVideo = kOS_TrackType_Video;
 
 double Now() { return OS_HostTimeBase::GetCurrentTimeInSeconds(); }
-
-// A progress line from the output thread: through the real-time log, never a file write here.
-#define OS_ProgressLogRealTime(...)                             \
-    do {                                                        \
-        if (gLog_Progress_On.load(std::memory_order_relaxed)) \
-            OS_Debug_LogRealTime(__VA_ARGS__);                  \
-    } while (0)
 
 char* CopyText(const char* text) {
     const size_t length = text != nullptr ? std::strlen(text) : 0;

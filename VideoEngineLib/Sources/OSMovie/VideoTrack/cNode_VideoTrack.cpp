@@ -1,6 +1,5 @@
 #include "cNode_VideoTrack.h"
 
-#include "OSMovieGlobals.h"
 #include "OS_Debug.h"
 #include "OS_HostTimeBase.h"
 #include "OS_Types.h"
