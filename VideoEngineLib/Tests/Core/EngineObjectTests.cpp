@@ -11,7 +11,7 @@
 #include "FakeEngine.h"
 #include "LogCapture.h"
 #include "OSMovie.h"
-#include "OSMovieGlobals.h"
+#include "OSMovieReadAhead.h"
 #include "OS_Debug.h"
 #include "cOSMovie_Class.h"
 #include "OSMovieUserActivity.h"

@@ -1,7 +1,7 @@
 #include "cTrack_OSAudio.h"
 
 #include "OSMovie.h"
-#include "OSMovieGlobals.h"
+#include "OSMovieReadAhead.h"
 #include "OS_Debug.h"
 #include "cDataSource.h"
 #include "cNode_AudioTrack.h"

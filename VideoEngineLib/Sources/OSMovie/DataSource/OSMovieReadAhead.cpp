@@ -1,4 +1,4 @@
-#include "OSMovieGlobals.h"
+#include "OSMovieReadAhead.h"
 
 std::atomic<double> gMinimumReadaHeadTime{0.0};
 std::atomic<double> gInitialMinimumReadaHeadTime{0.0};
