@@ -10,6 +10,7 @@
 #include "OS_Memory.h"
 #include "OS_Types.h"
 #include "VideoOutVendorCalls.h"
+#include "cClosedCaptionPacket.h"
 #include "cDataSource.h"
 #include "cDecompressionContext.h"
 #include "cDevice_VideoOutput.h"
@@ -148,6 +149,7 @@ int32_t cNode_VideoOutput::AddSource(cNode_Graph* source) {
     if (captions == nullptr) return kVideoOutput_SecondSourceNotCaptions;
     fCaptionNode = cBasicClass::AttachAs(source);
     fCaptionSource = captions;
+    if (fOutput != nullptr) fCaptionSource->SetVideoOutputTiming(fFrameDuration, fClockScale);
     return 0;
 }
 
@@ -260,6 +262,7 @@ int32_t cNode_VideoOutput::OpenVideoCard() {
         }
     }
     if (fCaptionSource != nullptr) {
+        fCaptionSource->SetVideoOutputTiming(fFrameDuration, fClockScale);
         const bool accepted =
             fOutput->setCaptionCallback(&cNode_VideoOutput::CaptionCallback, this) == vo::Status::ok;
         fCaptionNode->setIsOutputSupported(accepted);
