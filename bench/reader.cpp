@@ -26,7 +26,7 @@
 #include <thread>
 #include <vector>
 
-#include "OSMovieGlobals.h"
+#include "OSMovieReadAhead.h"
 #include "cAVFrameQueue.h"
 #include "cBigChunkMemoryHeap.h"
 #include "cOSMovieDataSource.h"

@@ -18,7 +18,7 @@
 #include "FakeEngine.h"
 #include "LogCapture.h"
 #include "OSMovie.h"
-#include "OSMovieGlobals.h"
+#include "OS_Debug.h"
 #include "OSMovie_APIHooks.h"
 #include "OS_Types.h"
 #include "cNode_AudioOutput.h"

@@ -18,7 +18,7 @@
 
 #include "FakeEngine.h"
 #include "LogCapture.h"
-#include "OSMovieGlobals.h"
+#include "OS_Debug.h"
 #include "cClosedCaptionDataSource.h"
 #include "cNode_ClosedCaptionTrack.h"
 #include "cTrack_ClosedCaption.h"
@@ -268,6 +268,38 @@ TEST_F(CaptionClips, FfmpegSccTrackGivesOneRecordPerOutputFrame) {
     EXPECT_EQ(rest[0].data, Bytes({0x94, 0x2c}));
     for (size_t i = 1; i < rest.size(); ++i) EXPECT_EQ(rest[i].data, Bytes({0x80, 0x80}));
     EXPECT_TRUE(WaitUntil([&] { return app.Released().size() == 1; })) << "the clip is released once played";
+}
+
+// The card's frame timing, as the video output hands it on, sets the records' pace: one per
+// output frame. The "Hello" sample lasts 2 s and the clip 3.003 s; timing that names no frame
+// leaves the pace as it was.
+TEST_F(CaptionClips, TheCardsFrameTimingPacesTheRecords) {
+    struct Case {
+        double frameDuration, clockScale;
+        size_t clear;    // the frame of the clear pair
+        size_t records;  // in all
+    };
+    const Case cases[] = {
+        {1000.0, 25000.0, 50, 75},
+        {1001.0, 30000.0, 60, 90},
+        {0.0, 25000.0, 60, 90},
+        {1000.0, 0.0, 60, 90},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.frameDuration) + " / " + std::to_string(c.clockScale));
+        TearDown();
+        SetUp();
+        Build();
+        cClosedCaptionFrameSource* source = node;
+        source->SetVideoOutputTiming(c.frameDuration, c.clockScale);
+        Play({Media::C608()});
+        const auto records = Take(1000);
+        ASSERT_EQ(records.size(), c.records);
+        size_t clear = 0;
+        while (clear < records.size() && records[clear].data != Bytes({0x94, 0x2c})) ++clear;
+        EXPECT_EQ(clear, c.clear);
+        EXPECT_EQ(records[0].data, Bytes({0x94, 0x20}));
+    }
 }
 
 TEST_F(CaptionClips, LastEnabledCaptionTrackIsChosen) {

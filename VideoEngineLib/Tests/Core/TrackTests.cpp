@@ -10,7 +10,7 @@
 
 #include "FakeEngine.h"
 #include "LogCapture.h"
-#include "OSMovieGlobals.h"
+#include "OS_Debug.h"
 #include "cSynchronizer.h"
 
 using namespace enginetest;

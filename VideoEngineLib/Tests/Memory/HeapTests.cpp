@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "LogCapture.h"
-#include "OSMovieGlobals.h"
+#include "OS_Debug.h"
 #include "OS_Types.h"
 #include "cBigChunkMemoryHeap.h"
 

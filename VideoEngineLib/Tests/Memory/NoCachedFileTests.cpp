@@ -20,7 +20,7 @@
 
 #include "ChildProcess.h"
 #include "LogCapture.h"
-#include "OSMovieGlobals.h"
+#include "OS_Debug.h"
 #include "cNoCachedFile.h"
 
 using enginetest::LogCapture;

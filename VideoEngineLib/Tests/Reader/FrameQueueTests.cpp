@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "FakeEngine.h"
-#include "OSMovieGlobals.h"
+#include "OSMovieReadAhead.h"
 #include "cAVFrameQueue.h"
 #include "cBigChunkMemoryHeap.h"
 

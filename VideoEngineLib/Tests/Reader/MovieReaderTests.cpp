@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 
+#include "OS_Debug.h"
 #include "ReaderTestRig.h"
 #include "cNoCachedFile.h"
 #include "cOS_Thread.h"

@@ -15,7 +15,7 @@
 
 #include "FakeEngine.h"
 #include "MovieFixtures.h"
-#include "OSMovieGlobals.h"
+#include "OSMovieReadAhead.h"
 #include "cAVFrameQueue.h"
 #include "cBigChunkMemoryHeap.h"
 #include "cNoCachedFile.h"

@@ -15,6 +15,7 @@
 #include "cDecompressionContext.h"
 #include "cOS_VideoOutputOptionInfo.h"
 #include "cTrack_Class.h"
+#include "cVideoDecompressorSource.h"
 #include "cVideoFrameQueue.h"
 #include "platform/movie/CodecParameters.h"
 

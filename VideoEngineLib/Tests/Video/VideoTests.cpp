@@ -9,7 +9,7 @@
 #include "cNode_VideoTrack.h"
 #include "cVideoDecompressionError.h"
 #include "cVideoDecompressorFactory.h"
-#include "OSMovieGlobals.h"
+#include "OSMovieReadAhead.h"
 #include "cAVFrameQueue.h"
 #include "cBigChunkMemoryHeap.h"
 #include "cOSMovie_Class.h"

@@ -8,7 +8,6 @@
 
 #include "LogCapture.h"
 #include "OS_Kernel.h"
-#include "OSMovieGlobals.h"
 #include "VideoOutVendorCalls.h"
 #include "cDevice_VideoOutput.h"
 #include "cOS_VideoOutputOptionInfo.h"

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "FakeEngine.h"
+#include "cClosedCaptionPacket.h"
 #include "cDecompressionContext.h"
 #include "cNode_VideoOutput.h"
 #include "cOS_VideoOutputOptionInfo.h"
@@ -651,6 +652,66 @@ TEST(VideoOutputNode, CaptionsReachTheCardOnItsThread) {
         if (!throws) {
             EXPECT_GE(captions->released.load(), 6);
         }
+        rig.node->WantToStop();
+        rig.node->Stop();
+        cBasicClass::Detach(captions);
+    }
+}
+
+namespace {
+
+// A caption source that notes the card timing its output hands it, and whether it had it when
+// the output said whether the card takes captions.
+class TimedCaptions : public FakeCaptions {
+public:
+    void SetVideoOutputTiming(double frameDuration, double clockScale) override {
+        duration = frameDuration;
+        scale = clockScale;
+        ++handed;
+    }
+    void setIsOutputSupported(bool supported) override {
+        FakeCaptions::setIsOutputSupported(supported);
+        ++toldSupport;
+        timedWhenToldSupport = handed > 0;
+    }
+    double duration = 0.0, scale = 0.0;
+    int handed = 0, toldSupport = 0;
+    bool timedWhenToldSupport = false;
+};
+
+}  // namespace
+
+// The caption source paces its records by the card's frame: the output hands it the frame
+// duration and clock scale of the card it opens (before it tells whether the card takes
+// captions), or of the card already open when the source is connected.
+TEST(VideoOutputNode, HandsItsCardsFrameTimingToItsCaptionSource) {
+    struct Case {
+        const char* name;
+        double hertz;
+        bool connectAfterOpening;
+    } cases[] = {{"25 Hz, connected first", 25.0, false},
+                 {"29.97 Hz, connected first", 29.97, false},
+                 {"25 Hz, connected to an open card", 25.0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig(Stepped(), "Tiny", 0, c.hertz);
+        auto* captions = new TimedCaptions();
+        if (!c.connectAfterOpening) {
+            ASSERT_EQ(rig.node->AddSource(captions), 0);
+        }
+        ASSERT_EQ(rig.node->Setup(true), 0);
+        if (c.connectAfterOpening) {
+            EXPECT_EQ(captions->handed, 0);
+            ASSERT_EQ(rig.node->AddSource(captions), 0);
+        } else {
+            EXPECT_EQ(captions->toldSupport, 1);
+            EXPECT_TRUE(captions->timedWhenToldSupport);
+        }
+        EXPECT_EQ(captions->handed, 1);
+        ASSERT_GT(captions->scale, 0.0);
+        EXPECT_NEAR(captions->duration / captions->scale, 1.0 / c.hertz, 1e-6);
+        EXPECT_DOUBLE_EQ(captions->duration, rig.node->getFrameDurationUnits());
+        EXPECT_DOUBLE_EQ(captions->scale, rig.node->getClockScale());
         rig.node->WantToStop();
         rig.node->Stop();
         cBasicClass::Detach(captions);

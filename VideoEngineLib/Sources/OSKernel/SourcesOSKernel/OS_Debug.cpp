@@ -30,6 +30,12 @@ int16_t gFile_Day = 0;
 FILE* gFileLOG[2] = {nullptr, nullptr};
 std::atomic<cOS_Semaphore*> gDebugAccessSemaphore{nullptr};
 
+std::atomic<bool> gLog_Progress_On{false};
+std::atomic<bool> gLog_Decompress_Performance_On{false};
+std::atomic<bool> gLog_Read_Performance_On{false};
+std::atomic<bool> gLog_Output_Performance_On{false};
+std::atomic<bool> gLog_Release_Performance_On{false};
+
 namespace {
 
 constexpr int kDebugLog = 0;

@@ -1,6 +1,6 @@
 #pragma once
 // The engine's daily debug and error logs. Plain C interface: the application writes its own
-// lines through OS_Debug_Log as well.
+// lines through OS_Debug_Log as well. C++ code also finds the log switches here.
 #include <stdbool.h>
 #include <stdint.h>
 #include <time.h>
@@ -47,4 +47,31 @@ void OS_Debug_GetOpenFilePath(int32_t index, char* path, int32_t capacity);
 
 #ifdef __cplusplus
 }
+#endif
+
+#ifdef __cplusplus
+#include <atomic>
+
+// The engine's five log switches, set through OS_Movie_Log_Performance and read on every engine
+// thread: progress lines, and the timings of decompression, reading, output and release.
+extern std::atomic<bool> gLog_Progress_On;
+extern std::atomic<bool> gLog_Decompress_Performance_On;
+extern std::atomic<bool> gLog_Read_Performance_On;
+extern std::atomic<bool> gLog_Output_Performance_On;
+extern std::atomic<bool> gLog_Release_Performance_On;
+
+// Writes a debug log line only with progress logging on.
+#define OS_ProgressLog(...)                                     \
+    do {                                                        \
+        if (gLog_Progress_On.load(std::memory_order_relaxed)) \
+            OS_Debug_Log(__VA_ARGS__);                          \
+    } while (0)
+
+// The same for code that output threads and the audio render callback run: the line goes through
+// the lock-free real-time log and is written by the logger thread.
+#define OS_ProgressLogRealTime(...)                             \
+    do {                                                        \
+        if (gLog_Progress_On.load(std::memory_order_relaxed)) \
+            OS_Debug_LogRealTime(__VA_ARGS__);                  \
+    } while (0)
 #endif

@@ -5,10 +5,9 @@
 
 #include "OSMovie.h"
 #include "cAVFrameQueue.h"
-#include "OSMovieGlobals.h"
+#include "cAudioDecompressorSource.h"
 #include "OS_Debug.h"
 #include "cDataSource.h"
-#include "cOSMovieDataSource.h"
 #include "cTrack_Class.h"
 #include "cVirtualRingBuffer.h"
 #include "platform/system/HostTime.h"
@@ -217,8 +216,8 @@ namespace {
 bool StopOutputDue(cDataSource* source) {
     if (!source->Requested_StopOutput(kOS_TrackType_Audio)) return false;
     if (!source->isOutputStarted(kOS_TrackType_Audio)) return true;
-    auto* movie = dynamic_cast<cOSMovieDataSource*>(source);
-    if (movie == nullptr || !movie->cutAudioWhenVideoTracksEnds(kOS_TrackType_Video)) return true;
+    auto* sound = dynamic_cast<cAudioDecompressorSource*>(source);
+    if (sound == nullptr || !sound->cutAudioWhenVideoTracksEnds(kOS_TrackType_Video)) return true;
     return source->getMediaOutputTime(kOS_TrackType_Audio) + 1e-9 >= source->getMediaOutputTime(kOS_TrackType_Video);
 }
 

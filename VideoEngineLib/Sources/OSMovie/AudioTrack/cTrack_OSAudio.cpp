@@ -1,19 +1,20 @@
 #include "cTrack_OSAudio.h"
 
 #include "OSMovie.h"
-#include "OSMovieGlobals.h"
+#include "OSMovieReadAhead.h"
 #include "OS_Debug.h"
+#include "cAudioDecompressorSource.h"
 #include "cDataSource.h"
 #include "cNode_AudioTrack.h"
 #include "cOSMovieDataSource.h"
 #include "cOSMovie_Class.h"
 
 namespace {
-// The coding of a movie clip's chosen sound track (none without a real one).
+// The coding of a clip's chosen sound track (none without a real one, nor from a source that
+// has no sound of its own).
 bool MovieSoundParameters(cDataSource* source, platform::movie::CodecParameters* params) {
-    auto* movie = dynamic_cast<cOSMovieDataSource*>(source);
-    if (movie == nullptr || !movie->isRealTrackFound(kOS_TrackType_Audio)) return false;
-    const platform::movie::CodecParameters* codec = movie->getSoundCodecParameters();
+    auto* sound = dynamic_cast<cAudioDecompressorSource*>(source);
+    const platform::movie::CodecParameters* codec = sound != nullptr ? sound->getSoundCodecParameters() : nullptr;
     if (codec == nullptr) return false;
     *params = *codec;
     return true;

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <vector>
 
-#include "OSMovieGlobals.h"
+#include "OSMovieReadAhead.h"
 #include "OS_Debug.h"
 #include "OS_HostTimeBase.h"
 #include "cAVFrameQueue.h"

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "OSMovieGlobals.h"
 #include "OS_Debug.h"
 #include "OS_HostTimeBase.h"
 #include "cAVFrameQueue.h"
@@ -41,16 +40,11 @@ cNode_ClosedCaptionTrack::~cNode_ClosedCaptionTrack() {
 void cNode_ClosedCaptionTrack::setIsOutputSupported(bool supported) {
     cNode_Thread::setIsOutputSupported(supported);
     if (fTrack != nullptr) fTrack->setIsOutputSupported(supported);
+}
+
+void cNode_ClosedCaptionTrack::SetVideoOutputTiming(double frameDuration, double clockScale) {
     // The card that asks for the records sets their pace: one record per output frame.
-    const cOSMovie_Class* movie = fTrack != nullptr ? fTrack->getMovie() : nullptr;
-    for (int32_t i = 0; movie != nullptr && i < movie->getOutputCount(); ++i) {
-        const auto* output = dynamic_cast<const cNode_VideoOutput*>(movie->getOutput(i));
-        if (output != nullptr && output->isCardOpen() && output->getClockScale() > 0.0 &&
-            output->getFrameDurationUnits() > 0.0) {
-            setOutputFrameDuration(output->getFrameDurationUnits() / output->getClockScale());
-            break;
-        }
-    }
+    if (frameDuration > 0.0 && clockScale > 0.0) setOutputFrameDuration(frameDuration / clockScale);
 }
 
 CCParams* cNode_ClosedCaptionTrack::GetClosedCaptionFrame() {

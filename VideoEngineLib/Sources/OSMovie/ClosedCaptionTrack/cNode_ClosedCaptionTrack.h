@@ -10,8 +10,8 @@
 #include <mutex>
 
 #include "cClosedCaptionFrameQueue.h"
+#include "cClosedCaptionFrameSource.h"
 #include "cNode_Graph.h"
-#include "cNode_VideoOutput.h"
 
 class cAVFrameQueue;
 class cDataSource;
@@ -54,13 +54,15 @@ public:
     // that it waits for its start (and stopped clips' records are dropped), but no record is
     // handed out and no clip starts.
     void NoteBlackSlot() override;
+    // The card's frame duration over its clock scale becomes the output frame duration.
+    void SetVideoOutputTiming(double frameDuration, double clockScale) override;
 
     // Caption thread: the track's next clip to decode.
     virtual cDataSource* getNextDataSourceToDecompress();
 
     // The duration of one output frame (seconds): a caption sample gives one record per output
-    // frame it lasts. Taken from the engine's open video output when it tells this node whether
-    // the card takes captions (setIsOutputSupported); 1001/30000 until then.
+    // frame it lasts. Handed on by the video output this node is connected to, once its card is
+    // open (SetVideoOutputTiming); 1001/30000 until then.
     void setOutputFrameDuration(double seconds);
     double getOutputFrameDuration() const { return fFrameSeconds.load(std::memory_order_acquire); }
 

@@ -1,6 +1,6 @@
 #include "cTrack_ClosedCaption.h"
 
-#include "OSMovieGlobals.h"
+#include "OSMovieReadAhead.h"
 #include "OS_Debug.h"
 #include "cClosedCaptionDataSource.h"
 #include "cNode_ClosedCaptionTrack.h"

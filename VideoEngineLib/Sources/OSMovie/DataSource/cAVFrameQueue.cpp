@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "OSMovieGlobals.h"
+#include "OSMovieReadAhead.h"
 #include "OS_Debug.h"
 #include "OS_HostTimeBase.h"
 #include "cBigChunkMemoryHeap.h"

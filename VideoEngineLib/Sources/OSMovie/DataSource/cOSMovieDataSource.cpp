@@ -9,7 +9,7 @@
 #include <platform/movie/MovieErrors.h>
 #include <platform/movie/MovieFile.h>
 
-#include "OSMovieGlobals.h"
+#include "OSMovieReadAhead.h"
 #include "OS_Debug.h"
 #include "OS_HostTimeBase.h"
 #include "OS_Memory.h"

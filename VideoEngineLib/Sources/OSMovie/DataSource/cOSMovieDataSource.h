@@ -20,7 +20,9 @@
 
 #include <platform/movie/CodecParameters.h>
 
+#include "cAudioDecompressorSource.h"
 #include "cDataSource.h"
+#include "cVideoDecompressorSource.h"
 
 namespace platform::movie {
 class MovieFile;
@@ -91,7 +93,9 @@ struct cMediaTrackInfo {
     bool fVariableBitRate = false;
 };
 
-class cOSMovieDataSource : public cDataSource {
+class cOSMovieDataSource : public cDataSource,
+                           public cVideoDecompressorSource,
+                           public cAudioDecompressorSource {
 public:
     // Attaches the creating track's frame queue pair for the source's whole life.
     explicit cOSMovieDataSource(cAVFrameQueue* frameQueue);
@@ -167,12 +171,13 @@ public:
     void Close() override;
     void LogStatus(uint8_t type) override;
 
-    // Own operations, in slot order.
+    // Own operations.
     virtual bool isRealTrackFound(uint8_t type);
-    virtual bool cutAudioWhenVideoTracksEnds(uint8_t type);
-    // Slot 3, getVideoDecompressorForTrack (type, videoFrameQueue): made by the video decoding
-    // side in cOSMovieDataSourceVideo.cpp; it stores its context with setDecompressor.
-    virtual class cQT6VideoDecompressionContext* getVideoDecompressorForTrack(uint8_t type, class cVideoFrameQueue* queue);
+    // cAudioDecompressorSource
+    bool cutAudioWhenVideoTracksEnds(uint8_t type) override;
+    // cVideoDecompressorSource: made by the video decoding side in cOSMovieDataSourceVideo.cpp,
+    // which stores its context with setDecompressor.
+    cQT6VideoDecompressionContext* getVideoDecompressorForTrack(uint8_t type, cVideoFrameQueue* queue) override;
     virtual int32_t LoadVideoTrack();
     virtual int32_t LoadAudioTrack();
     virtual int32_t OpenQT();
@@ -184,7 +189,7 @@ public:
     // whole life after that: they are copies, not the movie's own records). Null without a
     // real track of that type.
     const platform::movie::CodecParameters* getVideoCodecParameters() const;
-    const platform::movie::CodecParameters* getSoundCodecParameters() const;
+    const platform::movie::CodecParameters* getSoundCodecParameters() const override;  // cAudioDecompressorSource
     int16_t getVideoWidth() const { return fVideoWidth; }
     int16_t getVideoHeight() const { return fVideoHeight; }
     uint32_t getVideoFormat() const { return fVideoFormat; }  // the image description's FourCC

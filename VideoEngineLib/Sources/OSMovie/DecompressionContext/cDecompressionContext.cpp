@@ -4,7 +4,6 @@
 #include <new>
 
 #include "OSBitmapSurface.h"
-#include "OSMovieGlobals.h"
 #include "OS_Debug.h"
 #include "OS_HostTimeBase.h"
 #include "OS_Types.h"

@@ -53,14 +53,6 @@ public:
 
 class cQT6VideoDecompressionContext;
 
-// What the video track node asks of a clip's data source beyond the data-source base.
-class cVideoDecompressorSource {
-public:
-    virtual ~cVideoDecompressorSource() = default;
-    // Makes (once) and returns the clip's video decompression context drawing into the pool.
-    virtual cQT6VideoDecompressionContext* getVideoDecompressorForTrack(uint8_t type, cVideoFrameQueue* queue) = 0;
-};
-
 // Display size of a stored picture: DVCPRO HD stores 1440x1080 ('dvh5') and 1280x1080
 // ('dvh6') pictures shown as 1920x1080, and 960x720 ('dvhp', 'dvhq') shown as 1280x720.
 void OS_VideoDisplaySize(uint32_t fourcc, int32_t storedWidth, int32_t storedHeight, int32_t* displayWidth,

@@ -1,7 +1,6 @@
 #include "cLogoDataSource.h"
 
 #include "OSImageFormat.h"
-#include "OSMovieGlobals.h"
 #include "OS_Debug.h"
 #include "OS_HostTimeBase.h"
 #include "cSynchronizer.h"

@@ -3,7 +3,6 @@
 #include <cstdint>
 
 #include "OS_Debug.h"
-#include "OSMovieGlobals.h"
 #include "OS_Memory.h"
 #include "OS_Types.h"
 #include "cOS_Mutex.h"

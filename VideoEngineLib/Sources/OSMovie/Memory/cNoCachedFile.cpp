@@ -12,7 +12,6 @@
 #include <mutex>
 
 #include "OS_Debug.h"
-#include "OSMovieGlobals.h"
 #include "OS_Types.h"
 #include "cOS_Mutex.h"
 

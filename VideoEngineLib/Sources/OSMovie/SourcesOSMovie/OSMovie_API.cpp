@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "OSMovie.h"
-#include "OSMovieGlobals.h"
+#include "OS_Debug.h"
 #include "OSMovieUserActivity.h"
 #include "OSMovie_APIGuard.h"
 #include "OSMovie_APIHooks.h"

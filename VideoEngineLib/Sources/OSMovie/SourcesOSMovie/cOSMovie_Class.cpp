@@ -1,6 +1,6 @@
 #include "cOSMovie_Class.h"
 
-#include "OSMovieGlobals.h"
+#include "OSMovieReadAhead.h"
 #include "OSMovieVersion.h"
 #include "OS_Debug.h"
 #include "OS_Memory.h"

@@ -39,13 +39,15 @@ public:
     int32_t DoIdle() override;
     void LogStatus() override;
 
-    virtual int32_t PrepareStart(bool preview, bool clearOnStop);  // 18
-    virtual int32_t Play(bool clearOnStop);                        // 19
-    virtual void StartForceSwitch(cTrack_Class* track);           // 20
-    virtual int32_t ForceSwitch(cTrack_Class* track, bool all);   // 21
-    virtual void NotifyDeleteURLs();                              // 22
-    virtual void DoReleaseURLsAction();                           // 23
-    virtual int32_t StopProtected();                              // 24
+    // Starting the playout (prepare, then play), the force switch of a track's group, waking
+    // the URL-release thread and its loop, and the stop that every stop path ends in.
+    virtual int32_t PrepareStart(bool preview, bool clearOnStop);
+    virtual int32_t Play(bool clearOnStop);
+    virtual void StartForceSwitch(cTrack_Class* track);
+    virtual int32_t ForceSwitch(cTrack_Class* track, bool all);
+    virtual void NotifyDeleteURLs();
+    virtual void DoReleaseURLsAction();
+    virtual int32_t StopProtected();
 
     // Registration (main thread). A null object is accepted and ignored.
     int32_t AddTrack(cTrack_Class* track);

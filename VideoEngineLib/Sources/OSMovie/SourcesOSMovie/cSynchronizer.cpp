@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "OSMovieGlobals.h"
 #include "OS_Debug.h"
 #include "OS_HostTimeBase.h"
 #include "cDataSource.h"

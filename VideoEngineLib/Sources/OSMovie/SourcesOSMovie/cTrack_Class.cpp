@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <string>
 
-#include "OSMovieGlobals.h"
 #include "OS_Debug.h"
 #include "OS_Types.h"
 #include "cAVFrameQueue.h"

@@ -47,38 +47,45 @@ public:
     int32_t DoIdle() override;
     void LogStatus() override;
 
-    virtual void SendHasNoMoreURL();                                      // 18
-    virtual bool TrackHasFinishedProcessing();                            // 19
-    virtual int32_t AddSynchronizedTrack(cTrack_Class* track);            // 20
-    virtual int32_t CreateTrackNode(cNode_Graph** node);                  // 21 (subclasses)
-    virtual bool CanStoreMoreURLs();                                      // 22
-    virtual bool NeedToOpenMoreURLs();                                    // 23
-    virtual bool NeedsAnotherURL();                                       // 24
-    virtual bool SynchronizedTracksNeedsAnotherURL();                     // 25
-    virtual void TryOpenNextURL();                                        // 26
-    virtual void RetrieveNextURL(cURLInfo* description);                  // 27
-    virtual void GetNextURL(cURLInfo* description, cSynchronizer* synchronizer);  // 28
-    virtual cDataSource* CreateDataSource();                              // 29 (subclasses)
-    virtual void AddDataSource(cDataSource* source, cSynchronizer* synchronizer);  // 30
-    virtual void InitDataSource(cDataSource* source);                     // 31
-    virtual bool NextDataSourceToOpen(bool prepare);                      // 32
-    virtual void SendReleaseDataSource();                                 // 33
-    virtual void StopSynchronizedDataSources(uint32_t synchroID);         // 34
-    virtual int32_t DeleteFinishedDataSources();                          // 35
-    virtual void StartForceSwitch();                                      // 36
-    virtual int32_t ForceSwitch(bool all);                                // 37
-    virtual void MarkForceSwitchMode();                                   // 38
-    virtual bool DidWeStoppedDecompresssor();                             // 39
-    virtual int32_t StopReading(bool all);                                // 40
+    // The group and its clip pull: the end of the playlist, whether the track still has work,
+    // the synchronised tracks, and whether (and when) the group needs its next clip.
+    virtual void SendHasNoMoreURL();
+    virtual bool TrackHasFinishedProcessing();
+    virtual int32_t AddSynchronizedTrack(cTrack_Class* track);
+    // Each kind of track makes its own node.
+    virtual int32_t CreateTrackNode(cNode_Graph** node);
+    virtual bool CanStoreMoreURLs();
+    virtual bool NeedToOpenMoreURLs();
+    virtual bool NeedsAnotherURL();
+    virtual bool SynchronizedTracksNeedsAnotherURL();
+    virtual void TryOpenNextURL();
+    virtual void RetrieveNextURL(cURLInfo* description);
+    virtual void GetNextURL(cURLInfo* description, cSynchronizer* synchronizer);
+    // The track's data sources: each kind of track makes its own reader; the queue of sources,
+    // their opening, release and the deletion of the finished ones.
+    virtual cDataSource* CreateDataSource();
+    virtual void AddDataSource(cDataSource* source, cSynchronizer* synchronizer);
+    virtual void InitDataSource(cDataSource* source);
+    virtual bool NextDataSourceToOpen(bool prepare);
+    virtual void SendReleaseDataSource();
+    virtual void StopSynchronizedDataSources(uint32_t synchroID);
+    virtual int32_t DeleteFinishedDataSources();
+    // The force switch: the group drops what it has queued and cuts to a new clip.
+    virtual void StartForceSwitch();
+    virtual int32_t ForceSwitch(bool all);
+    virtual void MarkForceSwitchMode();
+    virtual bool DidWeStoppedDecompresssor();
+    virtual int32_t StopReading(bool all);
     // Hands the node thread the next clip to decode (null when it is asked to stop or there is
     // nothing more). The queue keeps its reference; a node that works on the source after it
     // has raised its last finishing flag holds its own reference (Attach) until it is done.
-    virtual cDataSource* NextDataSourceToDecompress(cNode_Thread* thread);  // 41
-    virtual void StopDecompressing(cDataSource* source, bool stopOutputToo);  // 42
-    virtual void SendReadyToDecompress(cDataSource* source);              // 43
-    virtual void SendReadyToOutput(cDataSource* source);                  // 44
-    virtual void SendDataSourceClosed();                                  // 45
-    virtual int32_t GetInfo(bool* playing, OS_Movie_ClipReference* reference, double* time);  // 46
+    virtual cDataSource* NextDataSourceToDecompress(cNode_Thread* thread);
+    virtual void StopDecompressing(cDataSource* source, bool stopOutputToo);
+    virtual void SendReadyToDecompress(cDataSource* source);
+    virtual void SendReadyToOutput(cDataSource* source);
+    virtual void SendDataSourceClosed();
+    // What is on air: whether the track plays, the clip's reference and its time.
+    virtual int32_t GetInfo(bool* playing, OS_Movie_ClipReference* reference, double* time);
 
     // The frame queue and the heap of the tracks that read (video, audio, captions; the logo
     // track has neither): stop, reset and wake the queue (its reader and its decoders), and

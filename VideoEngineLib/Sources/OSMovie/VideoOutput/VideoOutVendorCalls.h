@@ -12,19 +12,20 @@ class Output;
 // An open card instance.
 typedef platform::videoout::Output* OS_VideoOutComponentInstance;
 
-int32_t VideoOutGetEchoPortParams(OS_VideoOutComponentInstance instance, uint32_t* out);          // 256
-int32_t VideoOutSetTimeCode(OS_VideoOutComponentInstance instance, uint32_t a, uint32_t b);        // 257
+// Each makes the card's private call of that name (its selector: platform::videoout::VendorSelector).
+int32_t VideoOutGetEchoPortParams(OS_VideoOutComponentInstance instance, uint32_t* out);
+int32_t VideoOutSetTimeCode(OS_VideoOutComponentInstance instance, uint32_t a, uint32_t b);
 int32_t VideoOutSetDownstreamKeyerMode(OS_VideoOutComponentInstance instance, uint32_t mode, uint32_t level,
-                                       uint32_t third);                                            // 258
+                                       uint32_t third);
 int32_t VideoOutGetDownstreamKeyerMode(OS_VideoOutComponentInstance instance, uint32_t* mode, uint32_t* level,
-                                       uint32_t* third);                                           // 259
-int32_t VideoOutSetDownstreamKeyerAudioMode(OS_VideoOutComponentInstance instance, uint32_t audioMode);  // 260
-int32_t VideoOutGetDownstreamKeyerAudioMode(OS_VideoOutComponentInstance instance, uint32_t* audioMode); // 261
+                                       uint32_t* third);
+int32_t VideoOutSetDownstreamKeyerAudioMode(OS_VideoOutComponentInstance instance, uint32_t audioMode);
+int32_t VideoOutGetDownstreamKeyerAudioMode(OS_VideoOutComponentInstance instance, uint32_t* audioMode);
 int32_t VideoOutGetCurrentFrameTime(OS_VideoOutComponentInstance instance, uint32_t a, uint32_t b, uint32_t c,
-                                    uint32_t d);                                                   // 537
-int32_t BlackmagicDeckLinkKeyerOn(OS_VideoOutComponentInstance instance, uint8_t external);        // 534
-int32_t BlackmagicDeckLinkKeyerOff(OS_VideoOutComponentInstance instance);                         // 535
-int32_t BlackmagicDeckLinkKeyerSetBlendValue(OS_VideoOutComponentInstance instance, uint8_t blend); // 536
+                                    uint32_t d);
+int32_t BlackmagicDeckLinkKeyerOn(OS_VideoOutComponentInstance instance, uint8_t external);
+int32_t BlackmagicDeckLinkKeyerOff(OS_VideoOutComponentInstance instance);
+int32_t BlackmagicDeckLinkKeyerSetBlendValue(OS_VideoOutComponentInstance instance, uint8_t blend);
 
 // The keyer for a keying mode, by vendor (kDevice_VideoOutput_Vendor_...):
 //  Blackmagic: keyer off; unless the mode is 0 or -1, keyer on (external exactly for mode 3)

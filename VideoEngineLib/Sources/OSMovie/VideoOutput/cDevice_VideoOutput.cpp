@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "OS_Debug.h"
-#include "OSMovieGlobals.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "OSMovieGlobals.h"
 #include "OS_Debug.h"
 #include "OS_HostTimeBase.h"
 #include "OS_Memory.h"
 #include "OS_Types.h"
 #include "VideoOutVendorCalls.h"
+#include "cClosedCaptionPacket.h"
 #include "cDataSource.h"
 #include "cDecompressionContext.h"
 #include "cDevice_VideoOutput.h"
@@ -43,13 +43,6 @@ constexpr int32_t kAddedFrameReports = 5;
 constexpr uint8_t kVideo = kOS_TrackType_Video;
 
 double Now() { return OS_HostTimeBase::GetCurrentTimeInSeconds(); }
-
-// A progress line from the output thread: through the real-time log, never a file write here.
-#define OS_ProgressLogRealTime(...)                             \
-    do {                                                        \
-        if (gLog_Progress_On.load(std::memory_order_relaxed)) \
-            OS_Debug_LogRealTime(__VA_ARGS__);                  \
-    } while (0)
 
 char* CopyText(const char* text) {
     const size_t length = text != nullptr ? std::strlen(text) : 0;
@@ -156,6 +149,7 @@ int32_t cNode_VideoOutput::AddSource(cNode_Graph* source) {
     if (captions == nullptr) return kVideoOutput_SecondSourceNotCaptions;
     fCaptionNode = cBasicClass::AttachAs(source);
     fCaptionSource = captions;
+    if (fOutput != nullptr) fCaptionSource->SetVideoOutputTiming(fFrameDuration, fClockScale);
     return 0;
 }
 
@@ -268,6 +262,7 @@ int32_t cNode_VideoOutput::OpenVideoCard() {
         }
     }
     if (fCaptionSource != nullptr) {
+        fCaptionSource->SetVideoOutputTiming(fFrameDuration, fClockScale);
         const bool accepted =
             fOutput->setCaptionCallback(&cNode_VideoOutput::CaptionCallback, this) == vo::Status::ok;
         fCaptionNode->setIsOutputSupported(accepted);

@@ -17,8 +17,8 @@
 #include <memory>
 
 #include "OSMovie.h"
-#include "cClosedCaptionPacket.h"
 #include "OS_VideoTypes.h"
+#include "cClosedCaptionFrameSource.h"
 #include "cNode_Video.h"
 #include "cOS_Mutex.h"
 
@@ -36,19 +36,6 @@ struct cDevice_TimeValue {
     double value;          // clock units
     double scale;          // clock units per second
     double frameDuration;  // clock units per output frame
-};
-
-// What the output asks of its caption source (the closed-caption node implements it).
-class cClosedCaptionFrameSource {
-public:
-    virtual ~cClosedCaptionFrameSource() = default;
-    // The next frame's caption record, or null; given back with ReleaseClosedCaptionFrame.
-    virtual CCParams* GetClosedCaptionFrame() = 0;
-    virtual void ReleaseClosedCaptionFrame(CCParams* record) = 0;
-    // The card asks for a slot it shows black before the session's first frame: the source
-    // learns that its clip is waited for, and hands out no record (the first record of a
-    // session goes with the first frame).
-    virtual void NoteBlackSlot() {}
 };
 
 // Status codes of the node.

@@ -1,17 +1,16 @@
 #include "cNode_VideoTrack.h"
 
-#include "OSMovieGlobals.h"
 #include "OS_Debug.h"
 #include "OS_HostTimeBase.h"
 #include "OS_Types.h"
 #include "cDataSource.h"
 #include "cDecompressionContext.h"
-#include "cOSMovieDataSource.h"
 #include "cOSMovie_Class.h"
 #include "cOS_VideoOutputOptionInfo.h"
 #include "cSynchronizer.h"
 #include "cTrack_Class.h"
 #include "cVideoDecompressionError.h"
+#include "cVideoDecompressorSource.h"
 #include "cVideoFrameQueue.h"
 
 namespace {
@@ -20,16 +19,12 @@ constexpr uint8_t kVideo = kOS_TrackType_Video;
 
 double Now() { return OS_HostTimeBase::GetCurrentTimeInSeconds(); }
 
-// A clip the node can decode: a movie clip, or any source that makes a video context.
-bool IsVideoClip(cDataSource* source) {
-    return dynamic_cast<cOSMovieDataSource*>(source) != nullptr ||
-           dynamic_cast<cVideoDecompressorSource*>(source) != nullptr;
-}
+// A clip the node can decode: any source that makes a video context.
+bool IsVideoClip(cDataSource* source) { return dynamic_cast<cVideoDecompressorSource*>(source) != nullptr; }
 
 cQT6VideoDecompressionContext* ContextFor(cDataSource* source, cVideoFrameQueue* pool) {
-    if (auto* movie = dynamic_cast<cOSMovieDataSource*>(source)) return movie->getVideoDecompressorForTrack(1, pool);
-    if (auto* other = dynamic_cast<cVideoDecompressorSource*>(source)) return other->getVideoDecompressorForTrack(1, pool);
-    return nullptr;
+    auto* video = dynamic_cast<cVideoDecompressorSource*>(source);
+    return video != nullptr ? video->getVideoDecompressorForTrack(1, pool) : nullptr;
 }
 
 void NoteSynchro(cNode_VideoTrack* node, cDataSource* source) {

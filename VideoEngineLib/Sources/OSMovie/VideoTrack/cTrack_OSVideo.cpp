@@ -1,6 +1,6 @@
 #include "cTrack_OSVideo.h"
 
-#include "OSMovieGlobals.h"
+#include "OSMovieReadAhead.h"
 #include "OS_Debug.h"
 #include "cNode_VideoTrack.h"
 #include "cOSMovieDataSource.h"
