@@ -148,35 +148,9 @@ FakeDataSource::~FakeDataSource() {
         if (fState[type].used.load() && fTrack[type] != nullptr) ReleaseFromSynchronizer(fTrack[type]->getPosition());
 }
 
-bool FakeDataSource::isUsingTrackType(uint8_t t) { return State(t).used.load(); }
-bool FakeDataSource::isTrackOpen(uint8_t t) { return State(t).readingStarted.load(); }
-bool FakeDataSource::isOnAir(uint8_t t) {
-    return State(t).used.load() && State(t).outputStarted.load() && !State(t).outputFinished.load();
-}
-bool FakeDataSource::isOutputStarted(uint8_t t) { return State(t).outputStarted.load(); }
-bool FakeDataSource::canDecompressingStart(uint8_t t) { return State(t).used.load() && State(t).decompressCanStart.load(); }
-bool FakeDataSource::isWaitingToDecompress(uint8_t t) {
-    return State(t).used.load() && State(t).decompressCanStart.load() && !State(t).decompressStarted.load();
-}
-bool FakeDataSource::isDecompressedLastFrame(uint8_t t) {
-    return State(t).used.load() && State(t).decompressedLastFrame.load();
-}
-bool FakeDataSource::isDecompressingFinished(uint8_t t) {
-    return State(t).used.load() && State(t).decompressingFinished.load();
-}
-bool FakeDataSource::isOutputFinished(uint8_t t) { return State(t).used.load() && State(t).outputFinished.load(); }
-bool FakeDataSource::isReadingFinished(uint8_t t) { return State(t).used.load() && State(t).readingFinished.load(); }
-bool FakeDataSource::ignoreWhenWrong(uint8_t t) { return State(t).ignoreWhenWrong.load(); }
-bool FakeDataSource::DontWaitForMeToStart(uint8_t t) { return State(t).dontWaitForMeToStart.load(); }
-int32_t FakeDataSource::getDecompressFrameCount(uint8_t) { return 0; }
 int32_t FakeDataSource::getTrackIndex(uint8_t t) { return fTrack[t & 1] != nullptr ? fTrack[t & 1]->getPosition() : 0; }
 void FakeDataSource::addToMediaOutputTime(uint8_t t, double seconds) { fOutputTime[t & 1].fetch_add(seconds); }
 double FakeDataSource::getMediaOutputTime(uint8_t t) { return fOutputTime[t & 1].load(); }
-void FakeDataSource::setIgnoreWhenWrong(uint8_t t) { State(t).ignoreWhenWrong.store(true); }
-void FakeDataSource::setDontWaitForMeToStart(uint8_t t) { State(t).dontWaitForMeToStart.store(true); }
-void FakeDataSource::setDecompressingCanStart(uint8_t t) { State(t).decompressCanStart.store(true); }
-void FakeDataSource::setDecompressingStarted(uint8_t t, cNode_Thread*) { State(t).decompressStarted.store(true); }
-
 void FakeDataSource::setOutputCanStart(uint8_t t) {
     if (State(t).outputCanStart.exchange(true)) return;
     if (fTrack[t & 1] != nullptr) fTrack[t & 1]->SendReadyToOutput(this);
@@ -193,21 +167,6 @@ void FakeDataSource::setTrack(uint8_t t, cTrack_Class* track) {
     State(t).used.store(true);
 }
 
-bool FakeDataSource::Requested_StopReading(uint8_t t) { return State(t).requestStopReading.load(); }
-bool FakeDataSource::Requested_StopDecompressing(uint8_t t) { return State(t).requestStopDecompress.load(); }
-bool FakeDataSource::Requested_StopOutput(uint8_t t) { return State(t).requestStopOutput.load(); }
-
-void FakeDataSource::setRequest_StopReading(uint8_t) {
-    fState[0].requestStopReading.store(true);
-    fState[1].requestStopReading.store(true);
-}
-void FakeDataSource::setRequest_StopDecompressing(uint8_t t) { State(t).requestStopDecompress.store(true); }
-void FakeDataSource::setRequest_StopOutput(uint8_t t) {
-    State(t).requestStopOutput.store(true);
-    if (getSynchronizer() != nullptr) getSynchronizer()->setOutputStopped(getTrackIndex(t));
-}
-void FakeDataSource::setReadingFinished(uint8_t t) { State(t).readingFinished.store(true); }
-void FakeDataSource::setDecompressedLastFrame(uint8_t t) { State(t).decompressedLastFrame.store(true); }
 void FakeDataSource::setDecompressingFinished(uint8_t t) {
     State(t).decompressingFinished.store(true);
     FinishIfDone(t, fTrack[t & 1]);
@@ -217,14 +176,10 @@ void FakeDataSource::setOutputFinished(uint8_t t) {
     if (getSynchronizer() != nullptr) getSynchronizer()->SendOutputIsFinished(this, getTrackIndex(t));
     FinishIfDone(t, fTrack[t & 1]);
 }
-void FakeDataSource::signalPlaybackIssues(uint8_t t) {
-    if (getSynchronizer() != nullptr) getSynchronizer()->signalSyncronisationIssues(this, getTrackIndex(t));
-}
-int32_t FakeDataSource::AddMoreFramesInfo(uint8_t) { return 0; }
 int32_t FakeDataSource::ReadData(void*, int64_t, int32_t, double, int32_t, int32_t) { return 0; }
 
 void FakeDataSource::MarkGoingToOpenTrack(uint8_t t) {
-    State(t).readingStarted.store(true);
+    cDataSource::MarkGoingToOpenTrack(t);
     fLog->Add(std::string("source.") + (getPath() ? getPath() : "") + ".MarkGoingToOpenTrack(" + std::to_string(t) + ")");
 }
 int32_t FakeDataSource::OpenTrack(uint8_t t) {

@@ -109,41 +109,14 @@ public:
     explicit FakeDataSource(CallLog* log);
     ~FakeDataSource() override;
 
-    bool isUsingTrackType(uint8_t type) override;
-    bool isTrackOpen(uint8_t type) override;
-    bool isOnAir(uint8_t type) override;
-    bool isOutputStarted(uint8_t type) override;
-    bool canDecompressingStart(uint8_t type) override;
-    bool isWaitingToDecompress(uint8_t type) override;
-    bool isDecompressedLastFrame(uint8_t type) override;
-    bool isDecompressingFinished(uint8_t type) override;
-    bool isOutputFinished(uint8_t type) override;
-    bool isReadingFinished(uint8_t type) override;
-    bool ignoreWhenWrong(uint8_t type) override;
-    bool DontWaitForMeToStart(uint8_t type) override;
-    int32_t getDecompressFrameCount(uint8_t type) override;
     int32_t getTrackIndex(uint8_t type) override;
     void addToMediaOutputTime(uint8_t type, double seconds) override;
     double getMediaOutputTime(uint8_t type) override;
-    void setIgnoreWhenWrong(uint8_t type) override;
-    void setDontWaitForMeToStart(uint8_t type) override;
-    void setDecompressingCanStart(uint8_t type) override;
-    void setDecompressingStarted(uint8_t type, cNode_Thread* thread) override;
     void setOutputCanStart(uint8_t type) override;
     void setOutputStarted(uint8_t type, bool logStart) override;
     void setTrack(uint8_t type, cTrack_Class* track) override;
-    bool Requested_StopReading(uint8_t type) override;
-    bool Requested_StopDecompressing(uint8_t type) override;
-    bool Requested_StopOutput(uint8_t type) override;
-    void setRequest_StopReading(uint8_t type) override;
-    void setRequest_StopDecompressing(uint8_t type) override;
-    void setRequest_StopOutput(uint8_t type) override;
-    void setReadingFinished(uint8_t type) override;
-    void setDecompressedLastFrame(uint8_t type) override;
     void setDecompressingFinished(uint8_t type) override;
     void setOutputFinished(uint8_t type) override;
-    void signalPlaybackIssues(uint8_t type) override;
-    int32_t AddMoreFramesInfo(uint8_t type) override;
     int32_t ReadData(void* buffer, int64_t position, int32_t bytes, double mediaSeconds, int32_t audioFrames,
                      int32_t videoFrames) override;
     void MarkGoingToOpenTrack(uint8_t type) override;
@@ -161,7 +134,8 @@ public:
     // A reader that failed.
     void SimulateReadFailure(int32_t error);
 
-    cDataSourceTrackState& State(uint8_t type) { return fState[type & 1]; }
+    // Public here: tests move a fake through its stages directly.
+    cDataSourceTrackState& State(uint8_t type) override { return fState[type & 1]; }
     // Set once a simulated reader has read the clip (so a polling reader reads it once).
     std::atomic<bool> readTaken{false};
     static std::atomic<int> sLiving;  // fake sources alive now

@@ -157,26 +157,6 @@ bool cClosedCaptionDataSource::isUsingTrackType(uint8_t type) { return type == k
 bool cClosedCaptionDataSource::isTrackOpen(uint8_t type) {
     return type == kType && fInfo.state.readingStarted.load();
 }
-bool cClosedCaptionDataSource::isOnAir(uint8_t) {
-    return used() && fInfo.state.outputStarted.load() && !fInfo.state.outputFinished.load();
-}
-bool cClosedCaptionDataSource::isOutputStarted(uint8_t) { return fInfo.state.outputStarted.load(); }
-bool cClosedCaptionDataSource::canDecompressingStart(uint8_t) {
-    return used() && fInfo.state.decompressCanStart.load();
-}
-bool cClosedCaptionDataSource::isWaitingToDecompress(uint8_t type) {
-    return canDecompressingStart(type) && !fInfo.state.decompressStarted.load();
-}
-bool cClosedCaptionDataSource::isDecompressedLastFrame(uint8_t) {
-    return used() && fInfo.state.decompressedLastFrame.load();
-}
-bool cClosedCaptionDataSource::isDecompressingFinished(uint8_t) {
-    return used() && fInfo.state.decompressingFinished.load();
-}
-bool cClosedCaptionDataSource::isOutputFinished(uint8_t) { return used() && fInfo.state.outputFinished.load(); }
-bool cClosedCaptionDataSource::isReadingFinished(uint8_t) { return used() && fInfo.state.readingFinished.load(); }
-bool cClosedCaptionDataSource::ignoreWhenWrong(uint8_t) { return fInfo.state.ignoreWhenWrong.load(); }
-bool cClosedCaptionDataSource::DontWaitForMeToStart(uint8_t) { return fInfo.state.dontWaitForMeToStart.load(); }
 bool cClosedCaptionDataSource::isRealTrackFound(uint8_t type) { return type == kType && fInfo.media != nullptr; }
 
 void cClosedCaptionDataSource::Inc_DecompressFrameCount(uint8_t) { fInfo.decompressedFrames.fetch_add(1); }
@@ -197,10 +177,6 @@ void cClosedCaptionDataSource::setDeviceStartOutputTime(uint8_t, double seconds)
 void cClosedCaptionDataSource::setDeviceFinishedOutputTime(uint8_t, double seconds) {
     fInfo.deviceFinishedOutputTime.store(seconds);
 }
-void cClosedCaptionDataSource::setIgnoreWhenWrong(uint8_t) { fInfo.state.ignoreWhenWrong.store(true); }
-void cClosedCaptionDataSource::setDontWaitForMeToStart(uint8_t) { fInfo.state.dontWaitForMeToStart.store(true); }
-void cClosedCaptionDataSource::setDecompressingCanStart(uint8_t) { fInfo.state.decompressCanStart.store(true); }
-
 void cClosedCaptionDataSource::setTrackByLanguage(uint8_t, OS_Language_ID language1, OS_Language_ID language2) {
     fInfo.language1 = language1;
     fInfo.language2 = language2;
@@ -237,21 +213,9 @@ void cClosedCaptionDataSource::setTrack(uint8_t type, cTrack_Class* track) {
     fInfo.state.outputFinished.store(false);
 }
 
-bool cClosedCaptionDataSource::Requested_StopReading(uint8_t) { return fInfo.state.requestStopReading.load(); }
-bool cClosedCaptionDataSource::Requested_StopDecompressing(uint8_t) {
-    return fInfo.state.requestStopDecompress.load();
-}
-bool cClosedCaptionDataSource::Requested_StopOutput(uint8_t) { return fInfo.state.requestStopOutput.load(); }
-void cClosedCaptionDataSource::setRequest_StopReading(uint8_t) { fInfo.state.requestStopReading.store(true); }
-
 void cClosedCaptionDataSource::setRequest_StopDecompressing(uint8_t) {
     fInfo.state.requestStopDecompress.store(true);
     if (cNode_Thread* thread = fInfo.decodingThread.load()) thread->StopWaitingForWorkingSpace();
-}
-
-void cClosedCaptionDataSource::setRequest_StopOutput(uint8_t) {
-    fInfo.state.requestStopOutput.store(true);
-    if (synchronizer() != nullptr && used()) synchronizer()->setOutputStopped(fInfo.track->getPosition());
 }
 
 void cClosedCaptionDataSource::setReadingFinished(uint8_t) {
@@ -351,19 +315,8 @@ cTrack_Class* cClosedCaptionDataSource::FinishWhenAllDone(FinishedBy by) {
     return fInfo.track;
 }
 
-void cClosedCaptionDataSource::signalPlaybackIssues(uint8_t) {
-    if (synchronizer() != nullptr && used()) synchronizer()->signalSyncronisationIssues(this, fInfo.track->getPosition());
-}
-
 bool cClosedCaptionDataSource::hadPlaybackIssues(uint8_t) {
     return synchronizer() != nullptr && synchronizer()->hadSynchronizationIssuesDuringPlayback();
-}
-
-void cClosedCaptionDataSource::MarkGoingToOpenTrack(uint8_t) { fInfo.state.readingStarted.store(true); }
-
-int32_t cClosedCaptionDataSource::PrepareStartTrack(uint8_t) {
-    setPrepared(true);
-    return 0;
 }
 
 void cClosedCaptionDataSource::RemoveRemainingToReadFrames(uint8_t) {
@@ -743,7 +696,6 @@ bool cClosedCaptionDataSource::ReadEnoughDataGoingToSleep() {
 }
 
 void cClosedCaptionDataSource::LogStatus(uint8_t) {
-    const auto& s = fInfo.state;
     OS_Debug_Log(
         ">>--  Data Source Movie: Track [ClosedCaption] start logging Status (Reading thread started: %d) (is Finished: "
         "%d) (Read Error: %d) (opening Status: %d)  (No Space Sleep Ctr: %d) (Read Enough Data Ctr: %d).\n",
@@ -754,14 +706,7 @@ void cClosedCaptionDataSource::LogStatus(uint8_t) {
                  static_cast<int>(reinterpret_cast<intptr_t>(GetClipReference())), static_cast<int>(getUniqueID()),
                  synchronizer() != nullptr ? static_cast<int>(synchronizer()->getSynchroID()) : 0,
                  getPath() != nullptr ? getPath() : "");
-    OS_Debug_Log(
-        "\t\tStatus [ Reading Started: %d, Reading Added Last Frame: %d, Reading Finished: %d, Request Stop Reading: "
-        "%d, Decompress Can Start:  %d, Decompress Started : %d, Decompressed Last Frame : %d, Decompressing Finished "
-        ": %d, Request Stop Decompress: %d, Output Started: %d, Output Finished: %d, Request Stop Output: %d ]\n",
-        int(s.readingStarted.load()), int(s.readingAddedLastFrame.load()), int(s.readingFinished.load()),
-        int(s.requestStopReading.load()), int(s.decompressCanStart.load()), int(s.decompressStarted.load()),
-        int(s.decompressedLastFrame.load()), int(s.decompressingFinished.load()), int(s.requestStopDecompress.load()),
-        int(s.outputStarted.load()), int(s.outputFinished.load()), int(s.requestStopOutput.load()));
+    LogStateLine(kType);
     OS_Debug_Log("\t\tFrame Info [ Info: %d, Read:  %d, Decompressed: %d, Output: %d ] \n",
                  static_cast<int>(fInfo.infoFrames.load()), static_cast<int>(fInfo.readFrames.load()),
                  static_cast<int>(fInfo.decompressedFrames.load()), static_cast<int>(fInfo.outputFrames.load()));

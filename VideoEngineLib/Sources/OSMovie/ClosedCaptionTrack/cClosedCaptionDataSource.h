@@ -70,16 +70,6 @@ public:
 
     bool isUsingTrackType(uint8_t type) override;
     bool isTrackOpen(uint8_t type) override;
-    bool isOnAir(uint8_t type) override;
-    bool isOutputStarted(uint8_t type) override;
-    bool canDecompressingStart(uint8_t type) override;
-    bool isWaitingToDecompress(uint8_t type) override;
-    bool isDecompressedLastFrame(uint8_t type) override;
-    bool isDecompressingFinished(uint8_t type) override;
-    bool isOutputFinished(uint8_t type) override;
-    bool isReadingFinished(uint8_t type) override;
-    bool ignoreWhenWrong(uint8_t type) override;
-    bool DontWaitForMeToStart(uint8_t type) override;
     void Inc_DecompressFrameCount(uint8_t type) override;
     void Inc_OutputFrameCount(uint8_t type) override;
     void Increase_WrongTimeFrameCounter(uint8_t type) override;
@@ -92,34 +82,23 @@ public:
     double getMediaOutputTime(uint8_t type) override;
     void setDeviceStartOutputTime(uint8_t type, double seconds) override;
     void setDeviceFinishedOutputTime(uint8_t type, double seconds) override;
-    void setIgnoreWhenWrong(uint8_t type) override;
-    void setDontWaitForMeToStart(uint8_t type) override;
-    void setDecompressingCanStart(uint8_t type) override;
     void setTrackByLanguage(uint8_t type, OS_Language_ID language1, OS_Language_ID language2) override;
     void setDecompressingStarted(uint8_t type, cNode_Thread* thread) override;
     void setOutputCanStart(uint8_t type) override;
     void setOutputStarted(uint8_t type, bool logStart) override;
     void setTrack(uint8_t type, cTrack_Class* track) override;
-    bool Requested_StopReading(uint8_t type) override;
-    bool Requested_StopDecompressing(uint8_t type) override;
-    bool Requested_StopOutput(uint8_t type) override;
-    void setRequest_StopReading(uint8_t type) override;
     void setRequest_StopDecompressing(uint8_t type) override;
-    void setRequest_StopOutput(uint8_t type) override;
     void setReadingFinished(uint8_t type) override;
     void setDecompressedLastFrame(uint8_t type) override;
     void setDecompressingFinished(uint8_t type) override;
     void setOutputFinished(uint8_t type) override;
-    void signalPlaybackIssues(uint8_t type) override;
     bool hadPlaybackIssues(uint8_t type) override;
     int32_t AddMoreFramesInfo(uint8_t type) override;
     bool NoMoreReadBufferSpaceGoingToSleep() override;
     bool ReadEnoughDataGoingToSleep() override;
     int32_t ReadData(void* buffer, int64_t position, int32_t bytes, double mediaSeconds, int32_t captionFrames,
                      int32_t otherFrames) override;
-    void MarkGoingToOpenTrack(uint8_t type) override;
     int32_t OpenTrack(uint8_t type) override;
-    int32_t PrepareStartTrack(uint8_t type) override;
     void RemoveRemainingToReadFrames(uint8_t type) override;
     void Close() override;
     void LogStatus(uint8_t type) override;
@@ -141,6 +120,10 @@ public:
     const cClosedCaptionTrackInfo& Info() const { return fInfo; }
     // The movie's 1-based track number of the chosen caption track (0: none).
     uint32_t getChosenTrackID() const;
+
+protected:
+    // The caption record, whatever type is named.
+    cDataSourceTrackState& State(uint8_t) override { return fInfo.state; }
 
 private:
     static void* DoReadThread(void* source);

@@ -224,6 +224,9 @@ bool cAVFrameQueue::EndReading(cDataSource* source) {
     return true;
 }
 
+// Each round chooses the type to read, gathers a block of its adjacent frames with the other
+// type's frames inside it and reads it; a round that gathers nothing sleeps while the source has
+// read far enough ahead.
 bool cAVFrameQueue::ReadNextBlock(cOS_Thread* thread, cDataSource* source, double minimumReadAhead) {
     if (source == nullptr) return true;
     cOS_MutexReentry lock(&fReaderSemaphore);
@@ -238,141 +241,166 @@ bool cAVFrameQueue::ReadNextBlock(cOS_Thread* thread, cDataSource* source, doubl
         const double maximum = gMaximumReadaHeadTime.load(std::memory_order_relaxed);
         const bool forced = source->isStartedByForceSwitch();
 
-        // 1. Which type is behind.
-        uint8_t type;
-        bool freeChoice = usesAudio && usesVideo;
-        if (!freeChoice) {
-            type = usesVideo ? 1 : 0;
-        } else if (fVideoQueue->fSecondsRead <= fAudioQueue->fSecondsRead) {
-            if (forced && !source->canDecompressingStart(1))
-                type = 1;
-            else
-                type = fVideoQueue->fSecondsToDecode <= maximum ? 1 : 0;
-        } else {
-            if (forced && !source->canDecompressingStart(0))
-                type = 0;
-            else
-                type = fAudioQueue->fSecondsToDecode <= maximum ? 0 : 1;
-        }
-        // 2. A type wholly read gives way to the other.
-        if (GetQueue(type)->fSourceFullyRead) {
-            const uint8_t other = type == 0 ? 1 : 0;
-            if (freeChoice && !GetQueue(other)->fSourceFullyRead)
-                type = other;
-            else
-                return EndReading(source);
-        }
+        uint8_t type = 0;
+        if (!ChooseTypeToRead(source, usesAudio, usesVideo, maximum, forced, &type)) return EndReading(source);
         cFrameQueue* queue = GetQueue(type);
         const uint8_t otherType = type == 0 ? 1 : 0;
         cFrameQueue* otherQueue = (type == 0 ? usesVideo : usesAudio) ? GetQueue(otherType) : nullptr;
 
-        // 3 and 4. Gather adjacent frames of the chosen type.
-        uint64_t blockStart = 0, blockEnd = 0;
-        if (queue->fSecondsToDecode < maximum || (forced && !source->canDecompressingStart(type))) {
-            queue->fBlockFirstIndex = queue->fNextReadIndex;
-            for (;;) {
-                const double blockSeconds = queue->fSecondsGathered - queue->fSecondsRead;
-                if (queue->fFramesInBlock > 0 &&
-                    (blockSeconds >= minimumReadAhead || blockEnd - blockStart >= quarterHeap))
-                    break;
-                if (!HasDescribed(queue, source)) {
-                    if (queue->Free() < fRefillThreshold) break;
-                    source->AddMoreFramesInfo(type);
-                    if (!HasDescribed(queue, source)) {
-                        queue->fSourceFullyRead = true;
-                        break;
-                    }
-                }
-                cMediaFrame& entry = queue->At(queue->fNextReadIndex);
-                const uint64_t start = entry.fFileOffset;
-                const uint64_t end = start + entry.fSize;
-                if (queue->fFramesInBlock == 0) {
-                    blockStart = start;
-                    blockEnd = end;
-                } else {
-                    // Small gaps (up to the largest frame seen) are read through; a frame
-                    // behind the block or far beyond it starts the next block, and so does one
-                    // that would take the block past a quarter of the heap.
-                    if (start < blockStart || start > blockEnd + GetLargestFrameSize()) break;
-                    // A gap that may hold bytes of the other type read already is not read
-                    // again: the block ends before it.
-                    if (start > blockEnd && otherQueue != nullptr && otherQueue->fReadEnd > blockEnd) break;
-                    if (std::max(blockEnd, end) - blockStart > quarterHeap) break;
-                    blockEnd = std::max(blockEnd, end);
-                }
-                queue->fNextReadIndex = queue->NextIndex(queue->fNextReadIndex);
-                queue->fFramesToRead -= 1;
-                queue->fFramesInBlock += 1;
-                queue->fSecondsGathered += entry.fDuration;
-                if (entry.fLastFrame) {
-                    queue->fSourceFullyRead = true;
-                    break;
-                }
-            }
-            queue->fBlockEndIndex = queue->fNextReadIndex;
-        }
-
+        BlockSpan block;
+        if (queue->fSecondsToDecode < maximum || (forced && !source->canDecompressingStart(type)))
+            GatherAdjacentFrames(queue, otherQueue, source, type, minimumReadAhead, quarterHeap, &block);
         if (queue->fFramesInBlock > 0) {
-            // 5. The other type's frames wholly inside the block come along.
-            if (otherQueue != nullptr && !otherQueue->fSourceFullyRead) {
-                otherQueue->fBlockFirstIndex = otherQueue->fNextReadIndex;
-                for (;;) {
-                    if (!HasDescribed(otherQueue, source)) {
-                        if (otherQueue->Free() < fRefillThreshold) break;
-                        source->AddMoreFramesInfo(otherType);
-                        if (!HasDescribed(otherQueue, source)) {
-                            otherQueue->fSourceFullyRead = true;
-                            break;
-                        }
-                    }
-                    cMediaFrame& entry = otherQueue->At(otherQueue->fNextReadIndex);
-                    if (entry.fFileOffset < blockStart || entry.fFileOffset + entry.fSize > blockEnd) break;
-                    otherQueue->fNextReadIndex = otherQueue->NextIndex(otherQueue->fNextReadIndex);
-                    otherQueue->fFramesToRead -= 1;
-                    otherQueue->fFramesInBlock += 1;
-                    otherQueue->fSecondsGathered += entry.fDuration;
-                    if (entry.fLastFrame) {
-                        otherQueue->fSourceFullyRead = true;
-                        break;
-                    }
-                }
-                otherQueue->fBlockEndIndex = otherQueue->fNextReadIndex;
-            }
-            // 6. Read it.
-            auto framesOf = [](cFrameQueue* q) { return q != nullptr ? q->fFramesInBlock : 0; };
-            auto secondsOf = [](cFrameQueue* q) {
-                return q != nullptr && q->fFramesInBlock > 0 ? q->fSecondsGathered - q->fSecondsRead : 0.0;
-            };
-            cFrameQueue* audio = type == 0 ? queue : otherQueue;
-            cFrameQueue* video = type == 1 ? queue : otherQueue;
-            const int32_t status = ReadBlock(thread, source, blockStart, static_cast<uint32_t>(blockEnd - blockStart),
-                                             framesOf(audio), secondsOf(audio), framesOf(video), secondsOf(video));
-            if (status != 0) {
-                OS_Debug_Error("#### cAVFrameQueue::ReadNextBlock read error %d (File Unique ID: %d) ####\n",
-                               static_cast<int>(status), static_cast<int>(source->getUniqueID()));
-                source->setReadError(status);  // the first error stays
-                return EndReading(source);
-            }
-            if (threadStops(thread) || source->Requested_StopReading(1)) return EndReading(source);
-            return false;
+            if (otherQueue != nullptr && !otherQueue->fSourceFullyRead)
+                GatherFramesInside(otherQueue, source, otherType, block);
+            return ReadGatheredBlock(thread, source, type, queue, otherQueue, block);
         }
 
-        // 7. Nothing gathered.
+        // Nothing gathered: the source is read to its end, or has read far enough ahead.
         if ((!usesAudio || fAudioQueue->fSourceFullyRead) && (!usesVideo || fVideoQueue->fSourceFullyRead))
             return EndReading(source);
         if (threadStops(thread) || source->Requested_StopReading(1)) return EndReading(source);
-        // The hook may reach the tracks (a force switch stops older clips): called without the
-        // reader semaphore, so that no track lock is ever taken below it.
-        fReaderSemaphore.Unlock();
-        const bool sleep = source->ReadEnoughDataGoingToSleep();
-        fReaderSemaphore.Lock();
-        if (sleep) {
-            fReaderSleeping.store(true, std::memory_order_release);
-            fSleepStartedAt.store(OS_HostTimeBase::GetCurrentTimeInSeconds(), std::memory_order_relaxed);
-            fReaderSemaphore.WaitFor(kReaderWaitNanos);
-            fWokeAt.store(OS_HostTimeBase::GetCurrentTimeInSeconds(), std::memory_order_relaxed);
-            fReaderSleeping.store(false, std::memory_order_release);
+        SleepWhileReadAhead(source);
+    }
+}
+
+// The type that is read less far goes first; a type whose decoders hold more than the maximum
+// read ahead gives way, unless a force-switched clip's type still waits to start decoding. A
+// type read to its end gives way to the other; false when both are.
+bool cAVFrameQueue::ChooseTypeToRead(cDataSource* source, bool usesAudio, bool usesVideo, double maximum, bool forced,
+                                     uint8_t* chosen) {
+    uint8_t type;
+    const bool freeChoice = usesAudio && usesVideo;
+    if (!freeChoice) {
+        type = usesVideo ? 1 : 0;
+    } else if (fVideoQueue->fSecondsRead <= fAudioQueue->fSecondsRead) {
+        if (forced && !source->canDecompressingStart(1))
+            type = 1;
+        else
+            type = fVideoQueue->fSecondsToDecode <= maximum ? 1 : 0;
+    } else {
+        if (forced && !source->canDecompressingStart(0))
+            type = 0;
+        else
+            type = fAudioQueue->fSecondsToDecode <= maximum ? 0 : 1;
+    }
+    if (GetQueue(type)->fSourceFullyRead) {
+        const uint8_t other = type == 0 ? 1 : 0;
+        if (!freeChoice || GetQueue(other)->fSourceFullyRead) return false;
+        type = other;
+    }
+    *chosen = type;
+    return true;
+}
+
+// The entry at the queue's read cursor when it is a described frame of the source, after asking
+// the source to describe more when there is none and the ring has room for a batch. Null when
+// there is none; the source is then read to its end for this type unless the ring was full.
+cMediaFrame* cAVFrameQueue::NextFrameToGather(cFrameQueue* queue, cDataSource* source, uint8_t type) {
+    if (!HasDescribed(queue, source)) {
+        if (queue->Free() < fRefillThreshold) return nullptr;
+        source->AddMoreFramesInfo(type);
+        if (!HasDescribed(queue, source)) {
+            queue->fSourceFullyRead = true;
+            return nullptr;
         }
+    }
+    return &queue->At(queue->fNextReadIndex);
+}
+
+// Takes the frame at the read cursor into the block. True when it was the source's last.
+bool cAVFrameQueue::GatherFrame(cFrameQueue* queue, const cMediaFrame& entry) {
+    queue->fNextReadIndex = queue->NextIndex(queue->fNextReadIndex);
+    queue->fFramesToRead -= 1;
+    queue->fFramesInBlock += 1;
+    queue->fSecondsGathered += entry.fDuration;
+    if (!entry.fLastFrame) return false;
+    queue->fSourceFullyRead = true;
+    return true;
+}
+
+// The chosen type's frames that follow one another in the file, until the block holds the
+// minimum read ahead or a quarter of the heap.
+void cAVFrameQueue::GatherAdjacentFrames(cFrameQueue* queue, cFrameQueue* otherQueue, cDataSource* source,
+                                         uint8_t type, double minimumReadAhead, uint32_t quarterHeap,
+                                         BlockSpan* block) {
+    queue->fBlockFirstIndex = queue->fNextReadIndex;
+    for (;;) {
+        const double blockSeconds = queue->fSecondsGathered - queue->fSecondsRead;
+        if (queue->fFramesInBlock > 0 &&
+            (blockSeconds >= minimumReadAhead || block->end - block->start >= quarterHeap))
+            break;
+        cMediaFrame* entry = NextFrameToGather(queue, source, type);
+        if (entry == nullptr) break;
+        const uint64_t start = entry->fFileOffset;
+        const uint64_t end = start + entry->fSize;
+        if (queue->fFramesInBlock == 0) {
+            block->start = start;
+            block->end = end;
+        } else {
+            // Small gaps (up to the largest frame seen) are read through; a frame behind the
+            // block or far beyond it starts the next block, and so does one that would take the
+            // block past a quarter of the heap.
+            if (start < block->start || start > block->end + GetLargestFrameSize()) break;
+            // A gap that may hold bytes of the other type read already is not read again: the
+            // block ends before it.
+            if (start > block->end && otherQueue != nullptr && otherQueue->fReadEnd > block->end) break;
+            if (std::max(block->end, end) - block->start > quarterHeap) break;
+            block->end = std::max(block->end, end);
+        }
+        if (GatherFrame(queue, *entry)) break;
+    }
+    queue->fBlockEndIndex = queue->fNextReadIndex;
+}
+
+// The other type's frames that lie wholly inside the block come along with it.
+void cAVFrameQueue::GatherFramesInside(cFrameQueue* queue, cDataSource* source, uint8_t type,
+                                       const BlockSpan& block) {
+    queue->fBlockFirstIndex = queue->fNextReadIndex;
+    for (;;) {
+        cMediaFrame* entry = NextFrameToGather(queue, source, type);
+        if (entry == nullptr) break;
+        if (entry->fFileOffset < block.start || entry->fFileOffset + entry->fSize > block.end) break;
+        if (GatherFrame(queue, *entry)) break;
+    }
+    queue->fBlockEndIndex = queue->fNextReadIndex;
+}
+
+// Reads the gathered block with one read. True when the source's reading ends: a read error
+// (the first one stays the source's) or a stop.
+bool cAVFrameQueue::ReadGatheredBlock(cOS_Thread* thread, cDataSource* source, uint8_t type, cFrameQueue* queue,
+                                      cFrameQueue* otherQueue, const BlockSpan& block) {
+    auto framesOf = [](cFrameQueue* q) { return q != nullptr ? q->fFramesInBlock : 0; };
+    auto secondsOf = [](cFrameQueue* q) {
+        return q != nullptr && q->fFramesInBlock > 0 ? q->fSecondsGathered - q->fSecondsRead : 0.0;
+    };
+    cFrameQueue* audio = type == 0 ? queue : otherQueue;
+    cFrameQueue* video = type == 1 ? queue : otherQueue;
+    const int32_t status = ReadBlock(thread, source, block.start, static_cast<uint32_t>(block.end - block.start),
+                                     framesOf(audio), secondsOf(audio), framesOf(video), secondsOf(video));
+    if (status != 0) {
+        OS_Debug_Error("#### cAVFrameQueue::ReadNextBlock read error %d (File Unique ID: %d) ####\n",
+                       static_cast<int>(status), static_cast<int>(source->getUniqueID()));
+        source->setReadError(status);
+        return EndReading(source);
+    }
+    if (threadStops(thread) || source->Requested_StopReading(1)) return EndReading(source);
+    return false;
+}
+
+// Asks the source whether to sleep and sleeps one wait bound (or until woken). The question may
+// reach the tracks (a force switch stops older clips): it is asked without the reader
+// semaphore, so that no track lock is ever taken below it.
+void cAVFrameQueue::SleepWhileReadAhead(cDataSource* source) {
+    fReaderSemaphore.Unlock();
+    const bool sleep = source->ReadEnoughDataGoingToSleep();
+    fReaderSemaphore.Lock();
+    if (sleep) {
+        fReaderSleeping.store(true, std::memory_order_release);
+        fSleepStartedAt.store(OS_HostTimeBase::GetCurrentTimeInSeconds(), std::memory_order_relaxed);
+        fReaderSemaphore.WaitFor(kReaderWaitNanos);
+        fWokeAt.store(OS_HostTimeBase::GetCurrentTimeInSeconds(), std::memory_order_relaxed);
+        fReaderSleeping.store(false, std::memory_order_release);
     }
 }
 

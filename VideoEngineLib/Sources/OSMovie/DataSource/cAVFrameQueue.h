@@ -211,6 +211,22 @@ private:
     bool HasDescribed(cFrameQueue* queue, cDataSource* source);
     // Ends the source's reading: both queues fully read, a gathered unread block given back.
     bool EndReading(cDataSource* source);
+    // The file span of the block being gathered.
+    struct BlockSpan {
+        uint64_t start = 0;
+        uint64_t end = 0;
+    };
+    // The steps of ReadNextBlock, under the reader semaphore.
+    bool ChooseTypeToRead(cDataSource* source, bool usesAudio, bool usesVideo, double maximum, bool forced,
+                          uint8_t* chosen);
+    cMediaFrame* NextFrameToGather(cFrameQueue* queue, cDataSource* source, uint8_t type);
+    bool GatherFrame(cFrameQueue* queue, const cMediaFrame& entry);
+    void GatherAdjacentFrames(cFrameQueue* queue, cFrameQueue* otherQueue, cDataSource* source, uint8_t type,
+                              double minimumReadAhead, uint32_t quarterHeap, BlockSpan* block);
+    void GatherFramesInside(cFrameQueue* queue, cDataSource* source, uint8_t type, const BlockSpan& block);
+    bool ReadGatheredBlock(cOS_Thread* thread, cDataSource* source, uint8_t type, cFrameQueue* queue,
+                           cFrameQueue* otherQueue, const BlockSpan& block);
+    void SleepWhileReadAhead(cDataSource* source);
     void GiveBackBlock(cFrameQueue* queue);
     void ReleaseBlockShare(cMediaFrame& entry);
 

@@ -21,8 +21,9 @@ class cTrack_Class;
 constexpr uint8_t kOS_TrackType_Audio = 0;
 constexpr uint8_t kOS_TrackType_Video = 1;
 
-// The thirteen status flags and three options a concrete source keeps per track type. Each flag
-// starts at 0 and only ever goes to 1, with one writer side; readers poll them without locks.
+// The thirteen status flags and three options a concrete source keeps per track type, and whether
+// a track of the type holds the source. Each flag starts at 0 and only ever goes to 1, with one
+// writer side; readers poll them without locks.
 struct cDataSourceTrackState {
     std::atomic<bool> used{false};
     std::atomic<bool> readingStarted{false};
@@ -56,68 +57,74 @@ public:
     // reading has finished reading, decompressing and output.
     bool isFinished() override;
 
+    // The operations below answer from and write to the type's record (State) unless a source
+    // says otherwise. A type counts as used once a track of it holds the source; the stage
+    // questions say no for a type that is not used. A stop of reading is the whole source's.
     virtual bool isUsingTrackType(uint8_t type);
-    virtual bool isTrackOpen(uint8_t type) = 0;
-    virtual bool isOnAir(uint8_t type) = 0;
-    virtual bool isOutputStarted(uint8_t type) = 0;
-    virtual bool canDecompressingStart(uint8_t type) = 0;
-    virtual bool isWaitingToDecompress(uint8_t type) = 0;
+    virtual bool isTrackOpen(uint8_t type);
+    virtual bool isOnAir(uint8_t type);
+    virtual bool isOutputStarted(uint8_t type);
+    virtual bool canDecompressingStart(uint8_t type);
+    virtual bool isWaitingToDecompress(uint8_t type);
     virtual bool isDecompressedLastFrame(uint8_t type);
-    virtual bool isDecompressingFinished(uint8_t type) = 0;
-    virtual bool isOutputFinished(uint8_t type) = 0;
-    virtual bool isReadingFinished(uint8_t type) = 0;
-    virtual bool ignoreWhenWrong(uint8_t type) = 0;
+    virtual bool isDecompressingFinished(uint8_t type);
+    virtual bool isOutputFinished(uint8_t type);
+    virtual bool isReadingFinished(uint8_t type);
+    virtual bool ignoreWhenWrong(uint8_t type);
     virtual bool canStartOutput(uint8_t type, bool hadPlaybackIssue);
     // The same question for a stream that plays on from clip to clip without a pause (sound):
     // see cSynchronizer::canFollowOutput.
     bool canFollowOutput(uint8_t type, bool hadPlaybackIssue);
-    virtual bool DontWaitForMeToStart(uint8_t type) = 0;
+    virtual bool DontWaitForMeToStart(uint8_t type);
     virtual void Inc_DecompressFrameCount(uint8_t type);
     virtual void Inc_OutputFrameCount(uint8_t type);
     virtual void Increase_WrongTimeFrameCounter(uint8_t type);
     virtual void Increase_SkipFrameCounter(uint8_t type);
     virtual int32_t getReadFrameCount(uint8_t type);
-    virtual int32_t getDecompressFrameCount(uint8_t type) = 0;
+    virtual int32_t getDecompressFrameCount(uint8_t type);
     virtual int32_t getTrackIndex(uint8_t type) = 0;
     virtual void addToMediaOutputTime(uint8_t type, double seconds) = 0;
     virtual cAVFrameQueue* getAVFrameQueue();
     virtual double getMediaOutputTime(uint8_t type);
     virtual void setDeviceStartOutputTime(uint8_t type, double seconds);
     virtual void setDeviceFinishedOutputTime(uint8_t type, double seconds);
-    virtual void setIgnoreWhenWrong(uint8_t type) = 0;
+    virtual void setIgnoreWhenWrong(uint8_t type);
     virtual void setCutAudioWhenVideoTracksEnds(uint8_t type, bool cut);
-    virtual void setDontWaitForMeToStart(uint8_t type) = 0;
-    virtual void setDecompressingCanStart(uint8_t type) = 0;
+    virtual void setDontWaitForMeToStart(uint8_t type);
+    virtual void setDecompressingCanStart(uint8_t type);
     virtual void setPath(const char* path);
     virtual void setTrackIndex(uint8_t type, int32_t index1, int32_t index2);
     virtual void setTrackByLanguage(uint8_t type, OS_Language_ID language1, OS_Language_ID language2);
     virtual void setInOut(double inPoint, double outPoint);
-    virtual void setDecompressingStarted(uint8_t type, cNode_Thread* thread) = 0;
+    virtual void setDecompressingStarted(uint8_t type, cNode_Thread* thread);
     virtual void setOutputCanStart(uint8_t type) = 0;
     virtual void setOutputIsWaitingToStart(uint8_t type);
     virtual void setOutputStarted(uint8_t type, bool logStart) = 0;
     virtual void setTrack(uint8_t type, cTrack_Class* track) = 0;
     virtual OS_Video_FieldOrder getVideoFieldOrder();
-    virtual bool Requested_StopReading(uint8_t type) = 0;
-    virtual bool Requested_StopDecompressing(uint8_t type) = 0;
-    virtual bool Requested_StopOutput(uint8_t type) = 0;
-    virtual void setRequest_StopReading(uint8_t type) = 0;
-    virtual void setRequest_StopDecompressing(uint8_t type) = 0;
-    virtual void setRequest_StopOutput(uint8_t type) = 0;
-    virtual void setReadingFinished(uint8_t type) = 0;
-    virtual void setDecompressedLastFrame(uint8_t type) = 0;
+    virtual bool Requested_StopReading(uint8_t type);
+    virtual bool Requested_StopDecompressing(uint8_t type);
+    virtual bool Requested_StopOutput(uint8_t type);
+    virtual void setRequest_StopReading(uint8_t type);
+    virtual void setRequest_StopDecompressing(uint8_t type);
+    // Also tells the synchroniser that the output of the type's track stops.
+    virtual void setRequest_StopOutput(uint8_t type);
+    virtual void setReadingFinished(uint8_t type);
+    virtual void setDecompressedLastFrame(uint8_t type);
     virtual void setDecompressingFinished(uint8_t type) = 0;
     virtual void setOutputFinished(uint8_t type) = 0;
-    virtual void signalPlaybackIssues(uint8_t type) = 0;
+    // Tells the synchroniser that the type's output was late.
+    virtual void signalPlaybackIssues(uint8_t type);
     virtual bool hadPlaybackIssues(uint8_t type);
-    virtual int32_t AddMoreFramesInfo(uint8_t type) = 0;
+    // Describes more of the type's frames into the frame queue pair; nothing by default.
+    virtual int32_t AddMoreFramesInfo(uint8_t type);
     virtual bool NoMoreReadBufferSpaceGoingToSleep();
     virtual bool ReadEnoughDataGoingToSleep();
     virtual int32_t ReadData(void* buffer, int64_t position, int32_t bytes, double mediaSeconds,
                              int32_t audioFrames, int32_t videoFrames) = 0;
-    virtual void MarkGoingToOpenTrack(uint8_t type) = 0;
+    virtual void MarkGoingToOpenTrack(uint8_t type);
     virtual int32_t OpenTrack(uint8_t type) = 0;
-    virtual int32_t PrepareStartTrack(uint8_t type) = 0;
+    virtual int32_t PrepareStartTrack(uint8_t type);
     virtual void RemoveRemainingToReadFrames(uint8_t type);
     virtual void RemoveRemainingToDecompressFrames(uint8_t type);
     virtual void Close() = 0;
@@ -176,6 +183,13 @@ public:
 
     // Class counter of the unique IDs: the first source of the process gets 1.
     static std::atomic<int32_t> fUniqueID_Counter;
+
+protected:
+    // The record of a type's stages and options. A source that serves one type only may give
+    // the same record for both.
+    virtual cDataSourceTrackState& State(uint8_t type) = 0;
+    // The record's status line of the status log.
+    void LogStateLine(uint8_t type);
 
 private:
     char* fPath = nullptr;

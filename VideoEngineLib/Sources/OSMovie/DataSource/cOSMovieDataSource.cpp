@@ -101,28 +101,6 @@ cOSMovieDataSource::~cOSMovieDataSource() {
 // ---------------------------------------------------------------------------------------------
 // Flags, counters and options
 
-bool cOSMovieDataSource::isUsingTrackType(uint8_t t) { return TrackOf(t) != nullptr; }
-bool cOSMovieDataSource::isTrackOpen(uint8_t t) { return State(t).readingStarted.load(); }
-bool cOSMovieDataSource::isOnAir(uint8_t t) {
-    return isUsingTrackType(t) && State(t).outputStarted.load() && !State(t).outputFinished.load();
-}
-bool cOSMovieDataSource::isOutputStarted(uint8_t t) { return State(t).outputStarted.load(); }
-bool cOSMovieDataSource::canDecompressingStart(uint8_t t) {
-    return isUsingTrackType(t) && State(t).decompressCanStart.load();
-}
-bool cOSMovieDataSource::isWaitingToDecompress(uint8_t t) {
-    return isUsingTrackType(t) && State(t).decompressCanStart.load() && !State(t).decompressStarted.load();
-}
-bool cOSMovieDataSource::isDecompressedLastFrame(uint8_t t) {
-    return isUsingTrackType(t) && State(t).decompressedLastFrame.load();
-}
-bool cOSMovieDataSource::isDecompressingFinished(uint8_t t) {
-    return isUsingTrackType(t) && State(t).decompressingFinished.load();
-}
-bool cOSMovieDataSource::isOutputFinished(uint8_t t) { return isUsingTrackType(t) && State(t).outputFinished.load(); }
-bool cOSMovieDataSource::isReadingFinished(uint8_t t) { return isUsingTrackType(t) && State(t).readingFinished.load(); }
-bool cOSMovieDataSource::ignoreWhenWrong(uint8_t t) { return State(t).ignoreWhenWrong.load(); }
-bool cOSMovieDataSource::DontWaitForMeToStart(uint8_t t) { return State(t).dontWaitForMeToStart.load(); }
 void cOSMovieDataSource::Inc_DecompressFrameCount(uint8_t t) { fInfo[t & 1].fDecompressedCount.fetch_add(1); }
 void cOSMovieDataSource::Inc_OutputFrameCount(uint8_t t) { fInfo[t & 1].fOutputCount.fetch_add(1); }
 void cOSMovieDataSource::Increase_WrongTimeFrameCounter(uint8_t t) { fInfo[t & 1].fWrongTimeCount.fetch_add(1); }
@@ -142,13 +120,7 @@ void cOSMovieDataSource::setDeviceStartOutputTime(uint8_t t, double s) { fInfo[t
 void cOSMovieDataSource::setDeviceFinishedOutputTime(uint8_t t, double s) {
     fInfo[t & 1].fDeviceFinishedOutputTime = s;
 }
-void cOSMovieDataSource::setIgnoreWhenWrong(uint8_t t) { State(t).ignoreWhenWrong.store(true); }
-void cOSMovieDataSource::setCutAudioWhenVideoTracksEnds(uint8_t t, bool cut) {
-    State(t).cutAudioWhenVideoTracksEnds.store(cut);
-}
 bool cOSMovieDataSource::cutAudioWhenVideoTracksEnds(uint8_t t) { return State(t).cutAudioWhenVideoTracksEnds.load(); }
-void cOSMovieDataSource::setDontWaitForMeToStart(uint8_t t) { State(t).dontWaitForMeToStart.store(true); }
-void cOSMovieDataSource::setDecompressingCanStart(uint8_t t) { State(t).decompressCanStart.store(true); }
 void cOSMovieDataSource::setTrackIndex(uint8_t t, int32_t index1, int32_t index2) {
     fInfo[t & 1].fTrackIndex1 = index1;
     fInfo[t & 1].fTrackIndex2 = index2;
@@ -172,18 +144,14 @@ void cOSMovieDataSource::setOutputStarted(uint8_t t, bool logStart) {
     State(t).outputStarted.store(true);
     if (getSynchronizer() != nullptr) getSynchronizer()->SendOutputStarted(this, logStart, getTrackIndex(t));
 }
+// The type is marked used last: whoever finds it used finds its track and its output unfinished.
 void cOSMovieDataSource::setTrack(uint8_t t, cTrack_Class* track) {
     fInfo[t & 1].fTrack.store(track, std::memory_order_release);
     if (track != nullptr) State(t).outputFinished.store(false);
+    State(t).used.store(track != nullptr);
 }
-bool cOSMovieDataSource::Requested_StopReading(uint8_t t) { return State(t).requestStopReading.load(); }
-bool cOSMovieDataSource::Requested_StopDecompressing(uint8_t t) { return State(t).requestStopDecompress.load(); }
-bool cOSMovieDataSource::Requested_StopOutput(uint8_t t) { return State(t).requestStopOutput.load(); }
-
-void cOSMovieDataSource::setRequest_StopReading(uint8_t) {
-    // Always the whole source.
-    State(0).requestStopReading.store(true);
-    State(1).requestStopReading.store(true);
+void cOSMovieDataSource::setRequest_StopReading(uint8_t type) {
+    cDataSource::setRequest_StopReading(type);
     if (fFrameQueue != nullptr) fFrameQueue->WakeUpReader();
 }
 
@@ -194,13 +162,6 @@ void cOSMovieDataSource::setRequest_StopDecompressing(uint8_t t) {
     if (fInfo[t & 1].fDecompressor != nullptr && fInfo[t & 1].fStopDecompressor != nullptr)
         fInfo[t & 1].fStopDecompressor(fInfo[t & 1].fDecompressor);
 }
-
-void cOSMovieDataSource::setRequest_StopOutput(uint8_t t) {
-    State(t).requestStopOutput.store(true);
-    if (getSynchronizer() != nullptr) getSynchronizer()->setOutputStopped(getTrackIndex(t));
-}
-
-void cOSMovieDataSource::setReadingFinished(uint8_t t) { State(t).readingFinished.store(true); }
 
 void cOSMovieDataSource::setDecompressedLastFrame(uint8_t t) {
     fInfo[t & 1].fDecodingThread.store(nullptr);
@@ -259,19 +220,11 @@ void cOSMovieDataSource::setOutputFinished(uint8_t t) {
     FinishType(t, State(t).outputFinished);
 }
 
-void cOSMovieDataSource::signalPlaybackIssues(uint8_t t) {
-    if (getSynchronizer() != nullptr) getSynchronizer()->signalSyncronisationIssues(this, getTrackIndex(t));
-}
 bool cOSMovieDataSource::hadPlaybackIssues(uint8_t) {
     return getSynchronizer() != nullptr && getSynchronizer()->hadSynchronizationIssuesDuringPlayback();
 }
 bool cOSMovieDataSource::isRealTrackFound(uint8_t t) { return fInfo[t & 1].fRealTrackFound.load(); }
 
-void cOSMovieDataSource::MarkGoingToOpenTrack(uint8_t t) { State(t).readingStarted.store(true); }
-int32_t cOSMovieDataSource::PrepareStartTrack(uint8_t) {
-    setPrepared(true);
-    return 0;
-}
 void cOSMovieDataSource::RemoveRemainingToReadFrames(uint8_t t) {
     if (fFrameQueue != nullptr) fFrameQueue->RemoveRemainingToReadFrames(this, t);
 }
@@ -836,7 +789,6 @@ int32_t cOSMovieDataSource::ReadData(void* buffer, int64_t position, int32_t byt
 }
 
 void cOSMovieDataSource::LogStatus(uint8_t type) {
-    cDataSourceTrackState& s = State(type);
     if (type == kOS_TrackType_Video)
         OS_Debug_Log(
             ">>--  Data Source Movie: Track [Video] start logging Status (Reading thread started: %d) (is Finished: %d) "
@@ -863,13 +815,5 @@ void cOSMovieDataSource::LogStatus(uint8_t type) {
         OS_Debug_Log("\t\tAudio is VBR: %d\n", fInfo[0].fVariableBitRate ? 1 : 0);
     if (fInfo[type & 1].fDecompressor != nullptr && fInfo[type & 1].fLogDecompressor != nullptr)
         fInfo[type & 1].fLogDecompressor(fInfo[type & 1].fDecompressor);
-    OS_Debug_Log(
-        "\t\tStatus [ Reading Started: %d, Reading Added Last Frame: %d, Reading Finished: %d, Request Stop Reading: "
-        "%d, Decompress Can Start:  %d, Decompress Started : %d, Decompressed Last Frame : %d, Decompressing Finished "
-        ": %d, Request Stop Decompress: %d, Output Started: %d, Output Finished: %d, Request Stop Output: %d ]\n",
-        s.readingStarted.load() ? 1 : 0, s.readingAddedLastFrame.load() ? 1 : 0, s.readingFinished.load() ? 1 : 0,
-        s.requestStopReading.load() ? 1 : 0, s.decompressCanStart.load() ? 1 : 0, s.decompressStarted.load() ? 1 : 0,
-        s.decompressedLastFrame.load() ? 1 : 0, s.decompressingFinished.load() ? 1 : 0,
-        s.requestStopDecompress.load() ? 1 : 0, s.outputStarted.load() ? 1 : 0, s.outputFinished.load() ? 1 : 0,
-        s.requestStopOutput.load() ? 1 : 0);
+    LogStateLine(type);
 }

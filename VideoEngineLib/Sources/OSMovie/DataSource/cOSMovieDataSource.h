@@ -111,18 +111,6 @@ public:
 
     // cDataSource
     bool isFinished() override;
-    bool isUsingTrackType(uint8_t type) override;
-    bool isTrackOpen(uint8_t type) override;
-    bool isOnAir(uint8_t type) override;
-    bool isOutputStarted(uint8_t type) override;
-    bool canDecompressingStart(uint8_t type) override;
-    bool isWaitingToDecompress(uint8_t type) override;
-    bool isDecompressedLastFrame(uint8_t type) override;
-    bool isDecompressingFinished(uint8_t type) override;
-    bool isOutputFinished(uint8_t type) override;
-    bool isReadingFinished(uint8_t type) override;
-    bool ignoreWhenWrong(uint8_t type) override;
-    bool DontWaitForMeToStart(uint8_t type) override;
     void Inc_DecompressFrameCount(uint8_t type) override;
     void Inc_OutputFrameCount(uint8_t type) override;
     void Increase_WrongTimeFrameCounter(uint8_t type) override;
@@ -135,10 +123,6 @@ public:
     double getMediaOutputTime(uint8_t type) override;
     void setDeviceStartOutputTime(uint8_t type, double seconds) override;
     void setDeviceFinishedOutputTime(uint8_t type, double seconds) override;
-    void setIgnoreWhenWrong(uint8_t type) override;
-    void setCutAudioWhenVideoTracksEnds(uint8_t type, bool cut) override;
-    void setDontWaitForMeToStart(uint8_t type) override;
-    void setDecompressingCanStart(uint8_t type) override;
     void setTrackIndex(uint8_t type, int32_t index1, int32_t index2) override;
     void setTrackByLanguage(uint8_t type, OS_Language_ID language1, OS_Language_ID language2) override;
     void setDecompressingStarted(uint8_t type, cNode_Thread* thread) override;
@@ -146,26 +130,18 @@ public:
     void setOutputStarted(uint8_t type, bool logStart) override;
     void setTrack(uint8_t type, cTrack_Class* track) override;
     OS_Video_FieldOrder getVideoFieldOrder() override;
-    bool Requested_StopReading(uint8_t type) override;
-    bool Requested_StopDecompressing(uint8_t type) override;
-    bool Requested_StopOutput(uint8_t type) override;
     void setRequest_StopReading(uint8_t type) override;
     void setRequest_StopDecompressing(uint8_t type) override;
-    void setRequest_StopOutput(uint8_t type) override;
-    void setReadingFinished(uint8_t type) override;
     void setDecompressedLastFrame(uint8_t type) override;
     void setDecompressingFinished(uint8_t type) override;
     void setOutputFinished(uint8_t type) override;
-    void signalPlaybackIssues(uint8_t type) override;
     bool hadPlaybackIssues(uint8_t type) override;
     int32_t AddMoreFramesInfo(uint8_t type) override;
     bool NoMoreReadBufferSpaceGoingToSleep() override;
     bool ReadEnoughDataGoingToSleep() override;
     int32_t ReadData(void* buffer, int64_t position, int32_t bytes, double mediaSeconds, int32_t audioFrames,
                      int32_t videoFrames) override;
-    void MarkGoingToOpenTrack(uint8_t type) override;
     int32_t OpenTrack(uint8_t type) override;
-    int32_t PrepareStartTrack(uint8_t type) override;
     void RemoveRemainingToReadFrames(uint8_t type) override;
     void RemoveRemainingToDecompressFrames(uint8_t type) override;
     void Close() override;
@@ -216,6 +192,7 @@ public:
     cBasicClass* getDecompressor(uint8_t type) const { return fInfo[type & 1].fDecompressor; }
 
 protected:
+    cDataSourceTrackState& State(uint8_t type) override { return fInfo[type & 1].fState; }
     // The uncached read of one block; a seam for tests that need a slow or failing disk.
     virtual int32_t ReadFileBytes(void* buffer, uint64_t position, uint32_t bytes);
     cNoCachedFile* getFile() const { return fFile; }
@@ -226,7 +203,6 @@ private:
     void FailOpening(int32_t error);
     void MarkDecompressCanStart(uint8_t type);
     cTrack_Class* TrackOf(uint8_t type) const { return fInfo[type & 1].fTrack.load(std::memory_order_acquire); }
-    cDataSourceTrackState& State(uint8_t type) { return fInfo[type & 1].fState; }
     void ForceSwitchStopOlder();
     void FinishType(uint8_t type, std::atomic<bool>& flag);
 

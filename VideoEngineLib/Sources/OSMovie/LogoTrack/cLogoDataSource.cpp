@@ -24,22 +24,8 @@ bool cLogoDataSource::isFinished() {
     return fState.readingFinished.load() && fState.decompressingFinished.load() && fState.outputFinished.load();
 }
 
-bool cLogoDataSource::isUsingTrackType(uint8_t) { return fTrack != nullptr; }
-bool cLogoDataSource::isTrackOpen(uint8_t) { return fState.readingStarted.load(); }
-bool cLogoDataSource::isOnAir(uint8_t) {
-    return fTrack != nullptr && fState.outputStarted.load() && !fState.outputFinished.load();
-}
-bool cLogoDataSource::isOutputStarted(uint8_t) { return fState.outputStarted.load(); }
-bool cLogoDataSource::canDecompressingStart(uint8_t) { return fTrack != nullptr && fState.decompressCanStart.load(); }
-bool cLogoDataSource::isWaitingToDecompress(uint8_t type) {
-    return canDecompressingStart(type) && !fState.decompressStarted.load();
-}
+bool cLogoDataSource::isDecompressedLastFrame(uint8_t) { return true; }
 bool cLogoDataSource::isDecompressingFinished(uint8_t) { return fState.decompressingFinished.load(); }
-bool cLogoDataSource::isOutputFinished(uint8_t) { return fTrack != nullptr && fState.outputFinished.load(); }
-bool cLogoDataSource::isReadingFinished(uint8_t) { return fTrack != nullptr && fState.readingFinished.load(); }
-bool cLogoDataSource::ignoreWhenWrong(uint8_t) { return fState.ignoreWhenWrong.load(); }
-bool cLogoDataSource::DontWaitForMeToStart(uint8_t) { return fState.dontWaitForMeToStart.load(); }
-int32_t cLogoDataSource::getDecompressFrameCount(uint8_t) { return 0; }
 int32_t cLogoDataSource::getTrackIndex(uint8_t) { return fTrack != nullptr ? fTrack->getPosition() : 0; }
 
 void cLogoDataSource::addToMediaOutputTime(uint8_t, double seconds) {
@@ -48,11 +34,6 @@ void cLogoDataSource::addToMediaOutputTime(uint8_t, double seconds) {
     }
 }
 double cLogoDataSource::getMediaOutputTime(uint8_t) { return fMediaOutputTime.load(); }
-
-void cLogoDataSource::setIgnoreWhenWrong(uint8_t) { fState.ignoreWhenWrong.store(true); }
-void cLogoDataSource::setDontWaitForMeToStart(uint8_t) { fState.dontWaitForMeToStart.store(true); }
-void cLogoDataSource::setDecompressingCanStart(uint8_t) { fState.decompressCanStart.store(true); }
-void cLogoDataSource::setDecompressingStarted(uint8_t, cNode_Thread*) { fState.decompressStarted.store(true); }
 
 void cLogoDataSource::setOutputCanStart(uint8_t) {
     fState.outputCanStart.store(true);
@@ -70,17 +51,6 @@ void cLogoDataSource::setTrack(uint8_t type, cTrack_Class* track) {
     if (type != kOS_TrackType_Video) return;
     fTrack = dynamic_cast<cTrack_Logo*>(track);
     fState.used.store(fTrack != nullptr);
-}
-
-bool cLogoDataSource::Requested_StopReading(uint8_t) { return fState.requestStopReading.load(); }
-bool cLogoDataSource::Requested_StopDecompressing(uint8_t) { return fState.requestStopDecompress.load(); }
-bool cLogoDataSource::Requested_StopOutput(uint8_t) { return fState.requestStopOutput.load(); }
-void cLogoDataSource::setRequest_StopReading(uint8_t) { fState.requestStopReading.store(true); }
-void cLogoDataSource::setRequest_StopDecompressing(uint8_t) { fState.requestStopDecompress.store(true); }
-
-void cLogoDataSource::setRequest_StopOutput(uint8_t) {
-    fState.requestStopOutput.store(true);
-    if (synchronizer() != nullptr && fTrack != nullptr) synchronizer()->setOutputStopped(fTrack->getPosition());
 }
 
 bool cLogoDataSource::FinishWhenAllDone() {
@@ -119,9 +89,7 @@ void cLogoDataSource::setOutputFinished(uint8_t) {
 }
 
 void cLogoDataSource::signalPlaybackIssues(uint8_t) {}
-int32_t cLogoDataSource::AddMoreFramesInfo(uint8_t) { return 0; }
 int32_t cLogoDataSource::ReadData(void*, int64_t, int32_t, double, int32_t, int32_t) { return 0; }
-void cLogoDataSource::MarkGoingToOpenTrack(uint8_t) { fState.readingStarted.store(true); }
 
 int32_t cLogoDataSource::PrepareStartTrack(uint8_t) {
     fPreparedForStart.store(true);
@@ -200,15 +168,7 @@ void cLogoDataSource::LogStatus(uint8_t type) {
                  getPath() != nullptr ? getPath() : "");
     OS_Debug_Log("\t\tLogo Rect [ left: %d, top: %d, width: %d, height: %d ]\n", int(fEnclosingRect.left),
                  int(fEnclosingRect.top), int(fEnclosingRect.Width()), int(fEnclosingRect.Height()));
-    OS_Debug_Log(
-        "\t\tStatus [ Reading Started: %d, Reading Added Last Frame: %d, Reading Finished: %d, Request Stop Reading: "
-        "%d, Decompress Can Start:  %d, Decompress Started : %d, Decompressed Last Frame : %d, Decompressing Finished "
-        ": %d, Request Stop Decompress: %d, Output Started: %d, Output Finished: %d, Request Stop Output: %d ]\n",
-        int(fState.readingStarted.load()), int(fState.readingAddedLastFrame.load()), int(fState.readingFinished.load()),
-        int(fState.requestStopReading.load()), int(fState.decompressCanStart.load()),
-        int(fState.decompressStarted.load()), int(fState.decompressedLastFrame.load()),
-        int(fState.decompressingFinished.load()), int(fState.requestStopDecompress.load()),
-        int(fState.outputStarted.load()), int(fState.outputFinished.load()), int(fState.requestStopOutput.load()));
+    LogStateLine(type);
     OS_Debug_Log("\t\tOutput Time:  %f\n", fMediaOutputTime.load());
     OS_Debug_Log("<<--  Data Source Logo End logging Status\n");
 }

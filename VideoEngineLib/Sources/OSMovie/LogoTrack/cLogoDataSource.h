@@ -23,43 +23,24 @@ public:
     using cDataSource::LogStatus;
 
     bool isFinished() override;
-    bool isUsingTrackType(uint8_t type) override;
-    bool isTrackOpen(uint8_t type) override;
-    bool isOnAir(uint8_t type) override;
-    bool isOutputStarted(uint8_t type) override;
-    bool canDecompressingStart(uint8_t type) override;
-    bool isWaitingToDecompress(uint8_t type) override;
+    // A logo is one picture, at its last frame from the start.
+    bool isDecompressedLastFrame(uint8_t type) override;
+    // Finished decoding whether or not its track holds it.
     bool isDecompressingFinished(uint8_t type) override;
-    bool isOutputFinished(uint8_t type) override;
-    bool isReadingFinished(uint8_t type) override;
-    bool ignoreWhenWrong(uint8_t type) override;
-    bool DontWaitForMeToStart(uint8_t type) override;
-    int32_t getDecompressFrameCount(uint8_t type) override;
     int32_t getTrackIndex(uint8_t type) override;
     void addToMediaOutputTime(uint8_t type, double seconds) override;
     double getMediaOutputTime(uint8_t type) override;
-    void setIgnoreWhenWrong(uint8_t type) override;
-    void setDontWaitForMeToStart(uint8_t type) override;
-    void setDecompressingCanStart(uint8_t type) override;
-    void setDecompressingStarted(uint8_t type, cNode_Thread* thread) override;
     void setOutputCanStart(uint8_t type) override;
     void setOutputStarted(uint8_t type, bool logStart) override;
     void setTrack(uint8_t type, cTrack_Class* track) override;
-    bool Requested_StopReading(uint8_t type) override;
-    bool Requested_StopDecompressing(uint8_t type) override;
-    bool Requested_StopOutput(uint8_t type) override;
-    void setRequest_StopReading(uint8_t type) override;
-    void setRequest_StopDecompressing(uint8_t type) override;
-    void setRequest_StopOutput(uint8_t type) override;
     void setReadingFinished(uint8_t type) override;
     void setDecompressedLastFrame(uint8_t type) override;
     void setDecompressingFinished(uint8_t type) override;
     void setOutputFinished(uint8_t type) override;
+    // The logo reports no lateness to the synchroniser.
     void signalPlaybackIssues(uint8_t type) override;
-    int32_t AddMoreFramesInfo(uint8_t type) override;
     int32_t ReadData(void* buffer, int64_t position, int32_t bytes, double mediaSeconds, int32_t audioFrames,
                      int32_t videoFrames) override;
-    void MarkGoingToOpenTrack(uint8_t type) override;
     // Loads the logo (on the opening thread); always 0: a failure is reported, never returned.
     int32_t OpenTrack(uint8_t type) override;
     int32_t PrepareStartTrack(uint8_t type) override;
@@ -77,6 +58,9 @@ public:
     bool couldNotOpen() const { return fCouldNotOpen.load(std::memory_order_acquire); }
     cTrack_Logo* getLogoTrack() const { return fTrack; }
     const cDataSourceTrackState& State() const { return fState; }
+
+protected:
+    cDataSourceTrackState& State(uint8_t) override { return fState; }
 
 private:
     // Marks the source finished once reading, decompressing and output have all finished, and

@@ -95,6 +95,18 @@ struct cNode_VideoOutput::LoopState {
     int32_t adjustments = 0;
 };
 
+// What one period has found out so far.
+struct cNode_VideoOutput::Period {
+    double frameSeconds = 0;  // the card's frame duration
+    double started = 0;       // host time at the period's start
+    cVideoFrame* frame = nullptr;
+    bool waiting = false;     // the source holds its clip's frame back for the synchroniser
+    bool newClip = false;     // the frame is its clip's first
+    bool show = false;
+    bool finished = false;    // the source has ended: the frame, if any, is its last
+    bool timingDump = false;  // a late or empty period: the timing ring is printed
+};
+
 cNode_VideoOutput::cNode_VideoOutput(cOSMovie_Class* movie, const char* standardName, const char* outputName,
                                      const char* modeName, OS_Video_PixelFormat pixelFormat,
                                      OS_Video_AlphaKeyingMode keyingMode)
@@ -675,18 +687,33 @@ void cNode_VideoOutput::ShowStopPicture() {
     }
 }
 
+// One output period: the frame to show is fetched, shown, the reference clock follows the card's
+// clock, and the thread sleeps until the next frame is due. True when the loop ends.
 bool cNode_VideoOutput::RunPeriod(LoopState& s) {
-    const double d = fFrameDuration / (fClockScale != 0.0 ? fClockScale : 1.0);
-    const double h = d / 2.0;
-    const double t0 = Now();
-    bool timingDump = false;
-    bool finished = false;
+    Period p;
+    p.frameSeconds = fFrameDuration / (fClockScale != 0.0 ? fClockScale : 1.0);
+    p.started = Now();
+    if (FetchFrame(s, p)) return true;
+    if (p.show && p.frame != nullptr)
+        ShowFrame(s, p);
+    else
+        CountPeriodWithoutFrame(s, p);
+    if (p.finished) return true;
+    FollowCardClock(s, p);
+    ReportCountedLateness(s, false);
+    const double cpuAfterFrame = Now();
+    const double slept = SleepUntilNextFrame(s, p);
+    RecordTiming(s, p, cpuAfterFrame, slept);
+    return false;
+}
 
-    // 1. Fetch and rate conversion.
-    cVideoFrame* frame = nullptr;
-    bool waiting = false;
-    bool newClip = false;
-    bool show = false;
+// Takes the frame of this period and converts the source's frame rate to the card's: a held
+// frame is shown again while the source runs slower; frames of another duration are dropped
+// while the balance stays under half a frame, and frames are dropped to catch up after late
+// periods. True when the source has ended without a frame left to show.
+bool cNode_VideoOutput::FetchFrame(LoopState& s, Period& p) {
+    const double d = p.frameSeconds;
+    const double h = d / 2.0;
     for (;;) {
         bool fresh = false;
         int32_t available = 0;
@@ -696,123 +723,139 @@ bool cNode_VideoOutput::RunPeriod(LoopState& s) {
             bool n = false;
             if (s.held != nullptr) ReleaseHeld(s, s.held);
             const bool done = fVideoSource->GetVideoFrame(&fetched, &available, &w, &n);
-            frame = fetched;
-            waiting = w;
-            newClip = n;
+            p.frame = fetched;
+            p.waiting = w;
+            p.newClip = n;
             fresh = true;
             if (done) {
                 fPictureEnded.store(true);
                 setFinished(true);
-                finished = true;
+                p.finished = true;
                 // The source's last frame still goes on the air.
-                if (frame == nullptr) {
-                    fLastFetch = Now() - t0;
+                if (p.frame == nullptr) {
+                    fLastFetch = Now() - p.started;
                     return true;
                 }
             }
         } else {
-            frame = s.held;
+            p.frame = s.held;
             available = 1;
-            waiting = false;
-            newClip = false;
+            p.waiting = false;
+            p.newClip = false;
         }
+        cVideoFrame* frame = p.frame;
         if (frame == nullptr) break;
         cDataSource* source = SourceOf(frame);
-        if (newClip) {
+        if (p.newClip) {
             fLongestTransferClip = 0;
             TakeClipSettings(frame);
             s.balance = s.catchUp = 0;
             s.adjustments = s.late = 0;
-            show = true;
+            p.show = true;
             break;
         }
-        if (waiting) {
-            show = true;
+        if (p.waiting) {
+            p.show = true;
             break;
         }
         if (std::fabs(frame->fDuration - d) > 1e-4) {
             if (source != nullptr) source->Increase_WrongTimeFrameCounter(kVideo);
             const double candidate = fresh ? s.balance + frame->fDuration : s.balance;
-            if (candidate < h && available > 0 && !finished) {
+            if (candidate < h && available > 0 && !p.finished) {
                 s.balance = candidate;
                 if (source != nullptr) source->Increase_SkipFrameCounter(kVideo);
                 ReleaseHeld(s, frame);
-                frame = nullptr;
+                p.frame = nullptr;
                 continue;
             }
             s.balance = candidate - d;
         }
-        if (s.catchUp > 0 && available > 0 && !finished) {
+        if (s.catchUp > 0 && available > 0 && !p.finished) {
             s.catchUp -= frame->fDuration;
             if (source != nullptr) source->Increase_SkipFrameCounter(kVideo);
             ReleaseHeld(s, frame);
-            frame = nullptr;
+            p.frame = nullptr;
             continue;
         }
-        show = true;
+        p.show = true;
         break;
     }
-    fLastFetch = Now() - t0;
+    fLastFetch = Now() - p.started;
+    return false;
+}
 
-    // 3. Show.
-    if (show && frame != nullptr) {
-        cDataSource* source = SourceOf(frame);
-        cDevice_TimeValue before{0, 1.0, 0};
-        cDevice_TimeValue after{0, 1.0, 0};
-        GetVideoClockTime(&before);
-        OutputFrame(frame->fFrameBuffer);
-        const int64_t count = fFramesOutput.fetch_add(1) + 1;
-        GetVideoClockTime(&after);
-        const double took = Seconds(after) - Seconds(before);
-        fTotalTransfer += took;
-        if (took > fLongestTransfer) {
-            fLongestTransfer = took;
-            fLongestFrame = count;
-        }
-        if (took > fLongestTransferClip) fLongestTransferClip = took;
-        fLatestTransfer = took;
-        fLastFrameID = frame->fContext != nullptr ? frame->fContext->getFrameID(frame->fFrameRef) : 0;
-        if (s.late > 0) {
-            if (MayReportLateness(s, kWarningNotOnTime, s.late * d, s.late))
-                ReportError(kOS_Movie_ErrorType_Warning, kWarningNotOnTime, s.late * d,
-                            "**** cNode_VideoOutput::DoThreadAction Waited: %d frame(s) not on time available ****",
-                            s.late);
-            s.catchUp += s.late * d;
-            if (source != nullptr) source->signalPlaybackIssues(kVideo);
-            s.late = 0;
-        }
-        if (s.syncWaits > 0 || newClip) {
-            OS_ProgressLogRealTime("cNode_VideoOutput::DoThreadAction Waited: %d frame(s) for synchronisation.\n", s.syncWaits);
-            s.syncWaits = 0;
-        }
-        cDevice_TimeValue now{0, 1.0, 0};
-        GetVideoClockTime(&now);
-        if (source != nullptr) {
-            if (newClip) source->setDeviceStartOutputTime(kVideo, Seconds(now));
-            source->setDeviceFinishedOutputTime(kVideo, Seconds(now));
-            source->addToMediaOutputTime(kVideo, d);
-        }
-        if (d >= s.balance || frame->fDuration == d || finished) {
-            ReleaseHeld(s, frame);
-        } else {
-            s.held = frame;
-        }
-        fLastRelease = Now() - t0;
-    } else if (waiting) {
-        ++s.syncWaits;
-    } else {
-        if (s.late == 0 && MayReportLateness(s, kWarningNoFrame, d, 1)) {
-            ReportError(kOS_Movie_ErrorType_Warning, kWarningNoFrame, d, "**** DoVideoOutputAction no video frame available ****");
-            OS_Debug_LogRealTime("**** DoVideoOutputAction no video frame available, previous frame: %d ****\n",
-                                 fLastFrameID);
-            fStatusLogRequested.store(true);
-            timingDump = true;
-        }
-        ++s.late;
+// Transfers the frame to the card, keeps the transfer statistics, reports the periods that had
+// no frame in time, and releases the frame or holds it to be shown again.
+void cNode_VideoOutput::ShowFrame(LoopState& s, Period& p) {
+    const double d = p.frameSeconds;
+    cVideoFrame* frame = p.frame;
+    cDataSource* source = SourceOf(frame);
+    cDevice_TimeValue before{0, 1.0, 0};
+    cDevice_TimeValue after{0, 1.0, 0};
+    GetVideoClockTime(&before);
+    OutputFrame(frame->fFrameBuffer);
+    const int64_t count = fFramesOutput.fetch_add(1) + 1;
+    GetVideoClockTime(&after);
+    const double took = Seconds(after) - Seconds(before);
+    fTotalTransfer += took;
+    if (took > fLongestTransfer) {
+        fLongestTransfer = took;
+        fLongestFrame = count;
     }
-    if (finished) return true;
+    if (took > fLongestTransferClip) fLongestTransferClip = took;
+    fLatestTransfer = took;
+    fLastFrameID = frame->fContext != nullptr ? frame->fContext->getFrameID(frame->fFrameRef) : 0;
+    if (s.late > 0) {
+        if (MayReportLateness(s, kWarningNotOnTime, s.late * d, s.late))
+            ReportError(kOS_Movie_ErrorType_Warning, kWarningNotOnTime, s.late * d,
+                        "**** cNode_VideoOutput::DoThreadAction Waited: %d frame(s) not on time available ****",
+                        s.late);
+        s.catchUp += s.late * d;
+        if (source != nullptr) source->signalPlaybackIssues(kVideo);
+        s.late = 0;
+    }
+    if (s.syncWaits > 0 || p.newClip) {
+        OS_ProgressLogRealTime("cNode_VideoOutput::DoThreadAction Waited: %d frame(s) for synchronisation.\n", s.syncWaits);
+        s.syncWaits = 0;
+    }
+    cDevice_TimeValue now{0, 1.0, 0};
+    GetVideoClockTime(&now);
+    if (source != nullptr) {
+        if (p.newClip) source->setDeviceStartOutputTime(kVideo, Seconds(now));
+        source->setDeviceFinishedOutputTime(kVideo, Seconds(now));
+        source->addToMediaOutputTime(kVideo, d);
+    }
+    if (d >= s.balance || frame->fDuration == d || p.finished) {
+        ReleaseHeld(s, frame);
+    } else {
+        s.held = frame;
+    }
+    fLastRelease = Now() - p.started;
+}
 
-    // 4. Clock.
+// A period that shows nothing: one waited for the synchroniser, or one late because the source
+// had no frame (reported at a bounded rate, and caught up on once frames come again).
+void cNode_VideoOutput::CountPeriodWithoutFrame(LoopState& s, Period& p) {
+    if (p.waiting) {
+        ++s.syncWaits;
+        return;
+    }
+    if (s.late == 0 && MayReportLateness(s, kWarningNoFrame, p.frameSeconds, 1)) {
+        ReportError(kOS_Movie_ErrorType_Warning, kWarningNoFrame, p.frameSeconds,
+                    "**** DoVideoOutputAction no video frame available ****");
+        OS_Debug_LogRealTime("**** DoVideoOutputAction no video frame available, previous frame: %d ****\n",
+                             fLastFrameID);
+        fStatusLogRequested.store(true);
+        p.timingDump = true;
+    }
+    ++s.late;
+}
+
+// Moves the reference clock on by one frame and compares it with the card's clock: a card
+// clock ahead means late transfers, caught up on by dropping frames; one far behind means a
+// clock running slow. Both are reported at a bounded rate.
+void cNode_VideoOutput::FollowCardClock(LoopState& s, Period& p) {
+    const double d = p.frameSeconds;
     s.current = cDevice_TimeValue{0, 1.0, 0};
     GetVideoClockTime(&s.current);
     if (s.current.scale != s.reference.scale) {
@@ -853,26 +896,28 @@ bool cNode_VideoOutput::RunPeriod(LoopState& s) {
         }
         s.current = cDevice_TimeValue{0, 1.0, 0};
         GetVideoClockTime(&s.current);
-        timingDump = true;
+        p.timingDump = true;
     } else if (s.reference.value > s.current.value + s.current.frameDuration) {
         if (MayReportLateness(s, kWarningSlowClock, 0.0, 0))
             ReportError(kOS_Movie_ErrorType_Warning, kWarningSlowClock, 0.0,
                         "**** DoVideoOutputAction Clock is running slower??? Frame: %f Current Time: %f, clock "
                         "reference time: %f ****",
                         static_cast<double>(fFramesOutput.load()), Seconds(s.current), Seconds(s.reference));
-        timingDump = true;
+        p.timingDump = true;
     }
-    ReportCountedLateness(s, false);
-    const double cpuAfterFrame = Now();
+}
 
-    // 5. Sleep.
+// Sleeps on the node's semaphore until the reference time of the next frame (a stop wakes it).
+// A reference more than two frames ahead is set back to the card's clock first. Returns the
+// seconds slept.
+double cNode_VideoOutput::SleepUntilNextFrame(LoopState& s, const Period& p) {
     double slept = 0;
     if (s.reference.value > s.current.value) {
         const double ahead = Seconds(s.reference) - Seconds(s.current);
-        const double f = s.current.scale != 0.0 ? s.current.frameDuration / s.current.scale : d;
+        const double f = s.current.scale != 0.0 ? s.current.frameDuration / s.current.scale : p.frameSeconds;
         double sleep = ahead;
         if (ahead > 2.0 * f) {
-            const double elapsed = Now() - t0;
+            const double elapsed = Now() - p.started;
             s.reference = cDevice_TimeValue{0, 1.0, 0};
             GetVideoClockTime(&s.reference);
             s.reference.value -= elapsed * s.reference.scale;
@@ -894,8 +939,12 @@ bool cNode_VideoOutput::RunPeriod(LoopState& s) {
             slept = Now() - start;
         }
     }
+    return slept;
+}
 
-    // 6. Timing ring.
+// Writes the period's timings into the ring of the last periods, and prints the ring after a
+// period that was late or found no frame.
+void cNode_VideoOutput::RecordTiming(const LoopState& s, const Period& p, double cpuAfterFrame, double slept) {
     double* record = fTiming[fTimingIndex];
     record[0] = cpuAfterFrame;
     record[1] = Seconds(s.current);
@@ -905,8 +954,7 @@ bool cNode_VideoOutput::RunPeriod(LoopState& s) {
     record[5] = fLastFetch;
     record[6] = fLastRelease;
     fTimingIndex = (fTimingIndex + 1) % kTimingRecords;
-    if (timingDump && gLog_Progress_On.load(std::memory_order_relaxed)) DumpTiming(s.adjustments);
-    return false;
+    if (p.timingDump && gLog_Progress_On.load(std::memory_order_relaxed)) DumpTiming(s.adjustments);
 }
 
 void cNode_VideoOutput::DumpTiming(int32_t adjustments) {

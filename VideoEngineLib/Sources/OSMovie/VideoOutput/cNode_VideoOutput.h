@@ -110,8 +110,15 @@ protected:
 
 private:
     struct LoopState;
+    struct Period;
     int32_t OpenVideoCard();
     bool RunPeriod(LoopState& s);
+    bool FetchFrame(LoopState& s, Period& p);
+    void ShowFrame(LoopState& s, Period& p);
+    void CountPeriodWithoutFrame(LoopState& s, Period& p);
+    void FollowCardClock(LoopState& s, Period& p);
+    double SleepUntilNextFrame(LoopState& s, const Period& p);
+    void RecordTiming(const LoopState& s, const Period& p, double cpuAfterFrame, double slept);
     void ReleaseHeld(LoopState& s, cVideoFrame* frame);
     // True when a lateness warning of that kind may be reported now; otherwise it is counted
     // (with its delay and frames) for the next report of the counted ones.
