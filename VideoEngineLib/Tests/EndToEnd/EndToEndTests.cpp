@@ -97,6 +97,28 @@ TEST_F(EndToEnd, StopWhilePlayingReturnsPromptly) {
     ASSERT_EQ(OS_Movie_Delete(&movie), 0);
 }
 
+// The status log may be asked for at any moment of a playout (the operator's status command, and
+// the output itself after a missing frame): it reads state that the engine's threads are changing
+// meanwhile, through a junction, captions and sound included.
+TEST_F(EndToEnd, TheStatusLogCanBeWrittenThroughoutAPlayout) {
+    const std::string scc = folder + "/hello.scc";
+    std::ofstream(scc) << kScc;
+    playlist = {{MakeClip(folder, 0, 25, 500, scc)}, {MakeClip(folder, 1, 25, 1000)}};
+    for (auto& e : playlist) ASSERT_FALSE(e.path.empty());
+    Build();
+    ASSERT_EQ(OS_Movie_PrepareStart(movie, false, true), 0);
+    EXPECT_EQ(OS_Movie_LogStatus(movie), 0);
+    ASSERT_EQ(OS_Movie_Play(movie, true), 0);
+    for (int i = 0; i < 75; ++i) {  // three seconds: both clips, their junction and the end
+        OS_Movie_DoIdle(movie);
+        EXPECT_EQ(OS_Movie_LogStatus(movie), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+    EXPECT_EQ(OS_Movie_Stop(movie), 0);
+    EXPECT_EQ(OS_Movie_LogStatus(movie), 0);
+    ASSERT_EQ(OS_Movie_Delete(&movie), 0);
+}
+
 // Two hundred clips of five frames (ten files taken in turn): every frame on air in order, every
 // clip released once by each track, and after the engine and its globals are deleted the
 // engine's counters are back where a first, short playout left them (the device lists and the

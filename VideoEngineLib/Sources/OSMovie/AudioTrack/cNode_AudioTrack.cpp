@@ -181,9 +181,10 @@ void cNode_AudioTrack::EndReadSlot(Slot* slot, cDataSource* source) {
     HandOffFinished(source);
     slot->state.store(kSlotReaderDone, std::memory_order_release);
     fNewSource = true;
-    fReadSlot = slot->next;
-    if (fReadSlot->state.load(std::memory_order_acquire) == kSlotInUse) {
-        cDataSource* next = fReadSlot->source.load(std::memory_order_acquire);
+    Slot* following = slot->next;
+    fReadSlot.store(following, std::memory_order_relaxed);
+    if (following->state.load(std::memory_order_acquire) == kSlotInUse) {
+        cDataSource* next = following->source.load(std::memory_order_acquire);
         if (next != nullptr) next->setOutputIsWaitingToStart(kOS_TrackType_Audio);
     }
     WakeDecoder();
@@ -228,14 +229,14 @@ bool cNode_AudioTrack::GetAudioRingBuffer(cVirtualRingBuffer** ring, bool* waiti
     *waitingToStart = false;
     *sourceStarted = false;
     if (!isPlaying()) {
-        fReadSlot = nullptr;
+        fReadSlot.store(nullptr, std::memory_order_relaxed);
         fSoundFlowing = false;
         *waitingToStart = true;
         return false;
     }
-    if (fReadSlot == nullptr) fReadSlot = &fSlots[0];
-    while (fReadSlot->state.load(std::memory_order_acquire) == kSlotInUse) {
-        Slot* slot = fReadSlot;
+    if (fReadSlot.load(std::memory_order_relaxed) == nullptr) fReadSlot.store(&fSlots[0], std::memory_order_relaxed);
+    while (fReadSlot.load(std::memory_order_relaxed)->state.load(std::memory_order_acquire) == kSlotInUse) {
+        Slot* slot = fReadSlot.load(std::memory_order_relaxed);
         cDataSource* source = slot->source.load(std::memory_order_acquire);
         cVirtualRingBuffer* r = slot->ring;
         const bool complete = r->IsWritingFinished();
@@ -279,7 +280,7 @@ bool cNode_AudioTrack::GetAudioRingBuffer(cVirtualRingBuffer** ring, bool* waiti
 }
 
 bool cNode_AudioTrack::FinishedUsingAudioData(cVirtualRingBuffer* ring, uint32_t bytes) {
-    Slot* slot = fReadSlot;
+    Slot* slot = fReadSlot.load(std::memory_order_relaxed);
     if (slot == nullptr || slot->ring != ring || slot->state.load(std::memory_order_acquire) != kSlotInUse) return false;
     cDataSource* source = slot->source.load(std::memory_order_acquire);
     const double bytesPerSecond = fOutputRate * kFrameBytes;
@@ -581,7 +582,7 @@ void cNode_AudioTrack::LogStatus() {
     } else {
         OS_Debug_Log("\t\tDecompressed Audio Buffer is empty.\n");
     }
-    Slot* read = fReadSlot;
+    Slot* read = fReadSlot.load(std::memory_order_relaxed);
     if (read != nullptr) {
         OS_Debug_Log("\t\tOutput Audio Buffer Info:\n");
         read->ring->LogStatus();

@@ -102,7 +102,7 @@ private:
     void WakeDecoder() { fWakeTicket.fetch_add(1, std::memory_order_acq_rel); }
 
     cTrack_Class* fTrack;
-    Slot* fReadSlot = nullptr;                 // render side
+    std::atomic<Slot*> fReadSlot{nullptr};     // render side (the status log reads it too)
     std::atomic<Slot*> fWriteSlot{nullptr};    // decode thread
     Slot fSlots[kOS_Audio_RingCount];
     cOS_Semaphore fSemaphore;

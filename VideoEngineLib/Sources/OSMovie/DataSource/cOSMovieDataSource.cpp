@@ -92,7 +92,8 @@ cOSMovieDataSource::~cOSMovieDataSource() {
                      static_cast<int>((OS_HostTimeBase::GetCurrentTimeInSeconds() - started) * 1000.0));
     for (uint8_t type : {kOS_TrackType_Audio, kOS_TrackType_Video})
         if (cTrack_Class* track = TrackOf(type)) ReleaseFromSynchronizer(track->getPosition());
-    for (auto& info : fInfo) OS_DetachAndClear(info.fDecompressor);
+    for (auto& info : fInfo)
+        if (cBasicClass* decompressor = info.fDecompressor.exchange(nullptr)) cBasicClass::Detach(decompressor);
     OS_DetachAndClear(fFrameQueue);
     fMovie.reset();
     OS_DetachAndClear(fFile);
@@ -159,8 +160,7 @@ void cOSMovieDataSource::setRequest_StopDecompressing(uint8_t t) {
     State(t).requestStopDecompress.store(true);
     if (cNode_Thread* thread = fInfo[t & 1].fDecodingThread.load()) thread->StopWaitingForWorkingSpace();
     if (fFrameQueue != nullptr) fFrameQueue->WakeUpDecompressors();
-    if (fInfo[t & 1].fDecompressor != nullptr && fInfo[t & 1].fStopDecompressor != nullptr)
-        fInfo[t & 1].fStopDecompressor(fInfo[t & 1].fDecompressor);
+    CallDecompressor(t, fInfo[t & 1].fStopDecompressor);
 }
 
 void cOSMovieDataSource::setDecompressedLastFrame(uint8_t t) {
@@ -258,10 +258,15 @@ int32_t cOSMovieDataSource::Stop() {
 void cOSMovieDataSource::setDecompressor(uint8_t type, cBasicClass* decompressor, void (*stop)(cBasicClass*),
                                          void (*log)(cBasicClass*)) {
     cMediaTrackInfo& info = fInfo[type & 1];
-    OS_DetachAndClear(info.fDecompressor);
-    info.fDecompressor = cBasicClass::Attach(decompressor);
-    info.fStopDecompressor = stop;
-    info.fLogDecompressor = log;
+    info.fStopDecompressor.store(stop);
+    info.fLogDecompressor.store(log);
+    if (cBasicClass* old = info.fDecompressor.exchange(cBasicClass::Attach(decompressor))) cBasicClass::Detach(old);
+}
+
+void cOSMovieDataSource::CallDecompressor(uint8_t type, const std::atomic<void (*)(cBasicClass*)>& operation) {
+    cBasicClass* decompressor = fInfo[type & 1].fDecompressor.load();
+    void (*call)(cBasicClass*) = operation.load();
+    if (decompressor != nullptr && call != nullptr) call(decompressor);
 }
 
 const pm::CodecParameters* cOSMovieDataSource::getVideoCodecParameters() const {
@@ -813,7 +818,6 @@ void cOSMovieDataSource::LogStatus(uint8_t type) {
                      static_cast<int>(fPixelAspectV));
     else
         OS_Debug_Log("\t\tAudio is VBR: %d\n", fInfo[0].fVariableBitRate ? 1 : 0);
-    if (fInfo[type & 1].fDecompressor != nullptr && fInfo[type & 1].fLogDecompressor != nullptr)
-        fInfo[type & 1].fLogDecompressor(fInfo[type & 1].fDecompressor);
+    CallDecompressor(type, fInfo[type & 1].fLogDecompressor);
     LogStateLine(type);
 }

@@ -81,9 +81,11 @@ struct cMediaTrackInfo {
     cDataSourceTrackState fState;
     // The type's decompression context, once the decoding side made one (attached), with the
     // operations the source calls on it.
-    cBasicClass* fDecompressor = nullptr;
-    void (*fStopDecompressor)(cBasicClass* decompressor) = nullptr;
-    void (*fLogDecompressor)(cBasicClass* decompressor) = nullptr;
+    // Set once by the decoding thread, asked to stop and to log from others: the operations are
+    // stored before the context is published.
+    std::atomic<cBasicClass*> fDecompressor{nullptr};
+    std::atomic<void (*)(cBasicClass* decompressor)> fStopDecompressor{nullptr};
+    std::atomic<void (*)(cBasicClass* decompressor)> fLogDecompressor{nullptr};
     // sound (audio type only)
     uint32_t fAudioFormat = 0;
     double fSampleRate = 0.0;
@@ -189,7 +191,7 @@ public:
     // The decompression context of a type (attached), with its stop and status operations.
     void setDecompressor(uint8_t type, cBasicClass* decompressor, void (*stop)(cBasicClass*),
                          void (*log)(cBasicClass*));
-    cBasicClass* getDecompressor(uint8_t type) const { return fInfo[type & 1].fDecompressor; }
+    cBasicClass* getDecompressor(uint8_t type) const { return fInfo[type & 1].fDecompressor.load(); }
 
 protected:
     cDataSourceTrackState& State(uint8_t type) override { return fInfo[type & 1].fState; }
@@ -199,6 +201,8 @@ protected:
 
 private:
     static void* DoReadThread(void* source);
+    // Calls one of a type's decompressor operations, when it has a decompressor.
+    void CallDecompressor(uint8_t type, const std::atomic<void (*)(cBasicClass*)>& operation);
     void setReadingFinishedAllTracks();
     void FailOpening(int32_t error);
     void MarkDecompressCanStart(uint8_t type);
@@ -216,10 +220,12 @@ private:
     std::atomic<cOS_Thread*> fReadingThread{nullptr};  // made by the opener, seen by stops
     std::atomic<int32_t> fFinishing{0};                 // finishing calls under way
     uint32_t fVideoFormat = 0;
-    int16_t fVideoWidth = 0;
-    int16_t fVideoHeight = 0;
-    int32_t fPixelAspectH = 1;
-    int32_t fPixelAspectV = 1;
+    // The picture's size, set by the reader thread when it opens the track, read by the decoding
+    // side and the status log.
+    std::atomic<int16_t> fVideoWidth{0};
+    std::atomic<int16_t> fVideoHeight{0};
+    std::atomic<int32_t> fPixelAspectH{1};
+    std::atomic<int32_t> fPixelAspectV{1};
     std::atomic<bool> fVideoHasNonSyncSamples{false};
     std::atomic<int32_t> fNoSpaceSleepCount{0};
     std::atomic<int32_t> fReadEnoughSleepCount{0};

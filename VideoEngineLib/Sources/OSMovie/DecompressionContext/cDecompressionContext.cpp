@@ -210,7 +210,7 @@ void cQT6VideoDecompressionContext::LogStatus() {
     OS_Debug_Log(">>--  Video Decompression start logging Status\n");
     OS_Debug_Log("\t\tStatus: Waiting for for next frame %d, Waiting for Next VideoFrameBuffer: %d, "
                  "fLastDecompressedDataSourceUniqueID: %d.\n",
-                 fWaitingForFrame ? 1 : 0, fWaitingForSlot ? 1 : 0, fLastSourceID);
+                 fWaitingForFrame.load() ? 1 : 0, fWaitingForSlot.load() ? 1 : 0, fLastSourceID.load());
 }
 
 bool cQT6VideoDecompressionContext::isLastFrame(int32_t frameRef) {
@@ -301,7 +301,7 @@ bool cQT6VideoDecompressionContext::DecompressNextFrame(cNode_Thread* thread, cT
         fDataSource->SendError(track, kOS_Movie_ErrorType_Warning, kVideoDecompressionWarning, 0.0,
                                "Video Decompression Error: %d, Sequence: %d, (File Unique ID: %d), FrameID %d, "
                                "Datasize parameter %d.\n",
-                               status, target->fIndex, fLastSourceID, frame.ordinal,
+                               status, target->fIndex, fLastSourceID.load(), frame.ordinal,
                                static_cast<int32_t>(frame.size));
 
     // 6. From the private slot into the pool's slot.

@@ -2,6 +2,7 @@
 // Video decompression of one clip into the shared pool of output frames: placement of the
 // picture on the output frame, one decode sequence per slot, and the hand-over of compressed
 // frames from the clip's frame queue to the slots and back.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -147,11 +148,13 @@ private:
     std::unique_ptr<cCompressedVideoFeed> fFeed;
     std::unique_ptr<platform::movie::VideoDecoder> fDecoder;
     bool fClearBeforeFirstUse = true;
-    bool fWaitingForFrame = false;
-    bool fWaitingForSlot = false;
+    // What the decode thread waits for and the last clip it decoded, for the status log, which
+    // reads them from the main thread.
+    std::atomic<bool> fWaitingForFrame{false};
+    std::atomic<bool> fWaitingForSlot{false};
     int32_t fLastOrdinal = 0;
     bool fGivenLast = false;  // the clip's last frame has been given to the decoder ahead
-    int32_t fLastSourceID = 0;
+    std::atomic<int32_t> fLastSourceID{0};
     platform::movie::PlacementMatrix fMatrix{};
     cVideoPlacement fPlacement{};
     int32_t fSurfaceIndex = 1;

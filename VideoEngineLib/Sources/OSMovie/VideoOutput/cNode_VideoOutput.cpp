@@ -483,8 +483,9 @@ void cNode_VideoOutput::LogStatus() {
         const int64_t frames = fFramesOutput.load();
         OS_Debug_Log("      Transfer Time info (Total: %f, Avg: %f, Longest: %f (Frame ID: %d), Longest Current Clip: "
                      "%f, Latest: %f)\n",
-                     fTotalTransfer, frames > 0 ? fTotalTransfer / static_cast<double>(frames) : 0.0,
-                     fLongestTransfer, static_cast<int32_t>(fLongestFrame), fLongestTransferClip, fLatestTransfer);
+                     fTransfer.total.load(), fTransfer.average(frames), fTransfer.longest.load(),
+                     static_cast<int32_t>(fTransfer.longestFrame.load()), fTransfer.longestThisClip.load(),
+                     fTransfer.latest.load());
         fVideoSource->LogStatus();
     } else {
         OS_Debug_Log("      Source == NULL.\n");
@@ -626,8 +627,7 @@ bool cNode_VideoOutput::isFinished() {
 void cNode_VideoOutput::DoThreadAction() {
     fLastFrameID = 0;
     fFramesOutput.store(0);
-    fTotalTransfer = fLongestTransfer = fLongestTransferClip = fLatestTransfer = 0;
-    fLongestFrame = 0;
+    fTransfer.reset();
 
     if (WaitForLoopState(true)) {
         OS_Debug_LogRealTime("cNode_VideoOutput::DoVideoOutputAction start output Device (version %s) 1 Frame "
@@ -747,7 +747,7 @@ bool cNode_VideoOutput::FetchFrame(LoopState& s, Period& p) {
         if (frame == nullptr) break;
         cDataSource* source = SourceOf(frame);
         if (p.newClip) {
-            fLongestTransferClip = 0;
+            fTransfer.newClip();
             TakeClipSettings(frame);
             s.balance = s.catchUp = 0;
             s.adjustments = s.late = 0;
@@ -797,13 +797,7 @@ void cNode_VideoOutput::ShowFrame(LoopState& s, Period& p) {
     const int64_t count = fFramesOutput.fetch_add(1) + 1;
     GetVideoClockTime(&after);
     const double took = Seconds(after) - Seconds(before);
-    fTotalTransfer += took;
-    if (took > fLongestTransfer) {
-        fLongestTransfer = took;
-        fLongestFrame = count;
-    }
-    if (took > fLongestTransferClip) fLongestTransferClip = took;
-    fLatestTransfer = took;
+    fTransfer.add(took, count);
     fLastFrameID = frame->fContext != nullptr ? frame->fContext->getFrameID(frame->fFrameRef) : 0;
     if (s.late > 0) {
         if (MayReportLateness(s, kWarningNotOnTime, s.late * d, s.late))
@@ -950,7 +944,7 @@ void cNode_VideoOutput::RecordTiming(const LoopState& s, const Period& p, double
     record[1] = Seconds(s.current);
     record[2] = Seconds(s.reference);
     record[3] = slept;
-    record[4] = fLatestTransfer;
+    record[4] = fTransfer.latest.load(std::memory_order_relaxed);
     record[5] = fLastFetch;
     record[6] = fLastRelease;
     fTimingIndex = (fTimingIndex + 1) % kTimingRecords;

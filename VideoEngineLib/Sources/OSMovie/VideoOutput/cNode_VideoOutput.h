@@ -19,6 +19,7 @@
 #include "OSMovie.h"
 #include "OS_VideoTypes.h"
 #include "cClosedCaptionFrameSource.h"
+#include "cFrameTimes.h"
 #include "cNode_Video.h"
 #include "cOS_Mutex.h"
 
@@ -99,8 +100,8 @@ public:
     OS_Video_AlphaKeyingMode getKeyingMode() const { return fKeyingMode; }
     cNode_Video* getVideoSource() const { return fVideoSource; }
     // Transfer times in seconds (informational, read without a lock).
-    double getTotalTransferTime() const { return fTotalTransfer; }
-    double getLongestTransferTime() const { return fLongestTransfer; }
+    double getTotalTransferTime() const { return fTransfer.total.load(std::memory_order_relaxed); }
+    double getLongestTransferTime() const { return fTransfer.longest.load(std::memory_order_relaxed); }
 
 protected:
     // Reports to the engine's error callback (no track, no clip reference). Called from the
@@ -171,8 +172,8 @@ private:
     // Also the first-frame handshake with the card's caption questions: a question for a black
     // slot reads it and, while no frame is out, only tells the caption source that it is
     // waited for (it never takes a record there); the output thread never waits for it.
-    double fTotalTransfer = 0, fLongestTransfer = 0, fLongestTransferClip = 0, fLatestTransfer = 0, fLastCall = 0;
-    int64_t fLongestFrame = 0;
+    double fLastCall = 0;
+    cFrameTimes fTransfer;  // how long the card took to take each frame
     int32_t fLastFrameID = 0;
     double fLastFetch = 0, fLastRelease = 0;
     int32_t fTimingIndex = 0;

@@ -86,9 +86,8 @@ int32_t cNode_VideoTrack::SetVideoOutputInfo(cOS_VideoOutputOptionInfo* standard
 }
 
 void cNode_VideoTrack::DoThreadAction() {
-    fDecodeTotal = fDecodeLongest = fDecodeLongestClip = fDecodeLatest = 0;
-    fWaitTotal = fWaitLongest = fWaitLongestClip = fWaitLatest = 0;
-    fDecodeLongestFrame = fWaitLongestFrame = 0;
+    fDecodeTimes.reset();
+    fWaitTimes.reset();
     fTotalDecoded.store(0);
     if (fPool != nullptr) fPool->Reset();
     const int32_t capacity = fPool != nullptr ? fPool->GetCapacity() : 0;
@@ -117,7 +116,8 @@ void cNode_VideoTrack::DecodeSource(cDataSource* source) {
     source->setDecompressingStarted(kVideo, this);
     fDecodingID.store(source->getUniqueID());
     fClipDecoded.store(0);
-    fDecodeLongestClip = fWaitLongestClip = 0;
+    fDecodeTimes.newClip();
+    fWaitTimes.newClip();
 
     const double started = Now();
     cQT6VideoDecompressionContext* context = nullptr;
@@ -159,20 +159,8 @@ void cNode_VideoTrack::DecodeSource(cDataSource* source) {
                 ++clipFrames;
                 fClipDecoded.store(clipFrames);
                 const int32_t total = fTotalDecoded.fetch_add(1) + 1;
-                fWaitTotal += wait;
-                fWaitLatest = wait;
-                if (wait > fWaitLongest) {
-                    fWaitLongest = wait;
-                    fWaitLongestFrame = total;
-                }
-                if (wait > fWaitLongestClip) fWaitLongestClip = wait;
-                fDecodeTotal += copy;
-                fDecodeLatest = copy;
-                if (copy > fDecodeLongest) {
-                    fDecodeLongest = copy;
-                    fDecodeLongestFrame = total;
-                }
-                if (copy > fDecodeLongestClip) fDecodeLongestClip = copy;
+                fWaitTimes.add(wait, total);
+                fDecodeTimes.add(copy, total);
                 const bool lastDecoded = source->isDecompressedLastFrame(kVideo);
                 const int32_t ahead = fDecodeAhead.load();
                 if (clipFrames == ahead || (lastDecoded && clipFrames < ahead)) {
@@ -356,12 +344,14 @@ void cNode_VideoTrack::LogStatus() {
     const int32_t total = fTotalDecoded.load();
     OS_Debug_Log("      Decompress Time info (Total: %f, Avg: %f, Longest: %f (Frame ID: %d), Longest Current Clip: %f, "
                  "Latest: %f)\n",
-                 fDecodeTotal, total > 0 ? fDecodeTotal / total : 0.0, fDecodeLongest, fDecodeLongestFrame,
-                 fDecodeLongestClip, fDecodeLatest);
+                 fDecodeTimes.total.load(), fDecodeTimes.average(total), fDecodeTimes.longest.load(),
+                 static_cast<int32_t>(fDecodeTimes.longestFrame.load()), fDecodeTimes.longestThisClip.load(),
+                 fDecodeTimes.latest.load());
     OS_Debug_Log("      Wait Time info (Total: %f, Avg: %f, Longest: %f (Frame ID: %d), Longest Current Clip: %f, "
                  "Latest: %f)\n",
-                 fWaitTotal, total > 0 ? fWaitTotal / total : 0.0, fWaitLongest, fWaitLongestFrame, fWaitLongestClip,
-                 fWaitLatest);
+                 fWaitTimes.total.load(), fWaitTimes.average(total), fWaitTimes.longest.load(),
+                 static_cast<int32_t>(fWaitTimes.longestFrame.load()), fWaitTimes.longestThisClip.load(),
+                 fWaitTimes.latest.load());
     OS_Debug_Log("      Frames decompressed: %d\n", total);
     OS_Debug_Log("      Source being decompressed (File Unique ID: %d), frames: %d\n", fDecodingID.load(),
                  fClipDecoded.load());

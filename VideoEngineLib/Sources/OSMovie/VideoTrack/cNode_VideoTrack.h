@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "OS_VideoTypes.h"
+#include "cFrameTimes.h"
 #include "cNode_Video.h"
 
 class cDataSource;
@@ -57,8 +58,6 @@ private:
     bool fPreviousHadIssues = false;
     int32_t fFrameBufferCount = 15;
     // Decode and wait statistics, seconds (informational; written by the decode thread).
-    double fDecodeTotal = 0, fDecodeLongest = 0, fDecodeLongestClip = 0, fDecodeLatest = 0;
-    int32_t fDecodeLongestFrame = 0;
-    double fWaitTotal = 0, fWaitLongest = 0, fWaitLongestClip = 0, fWaitLatest = 0;
-    int32_t fWaitLongestFrame = 0;
+    cFrameTimes fDecodeTimes;  // decoding a frame
+    cFrameTimes fWaitTimes;    // waiting for the frame to decode
 };
