@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/movie/UyvyPack.h"
+#include "platform/ffmpeg/ErrorText.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -22,12 +23,6 @@ extern "C" {
 namespace platform::movie {
 
 namespace {
-
-std::string averr(int err) {
-    char buf[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(err, buf, sizeof buf);
-    return buf;
-}
 
 std::string fourccText(std::uint32_t f) {
     std::string s;
@@ -400,7 +395,7 @@ std::unique_ptr<VideoDecoder> VideoDecoder::create(const CodecParameters& p, con
     const int copied = avcodec_parameters_to_context(impl->ctx, par);
     avcodec_parameters_free(&par);
     if (copied < 0)
-        throw VideoDecodeError(kVideoDecodeOpenFailed, "video format '" + format + "': " + averr(copied));
+        throw VideoDecodeError(kVideoDecodeOpenFailed, "video format '" + format + "': " + ffmpeg::errorText(copied));
 
     impl->reorders = "video format '" + format +
                      "': the stream reorders pictures (B-frames), which cannot be played; "
@@ -420,7 +415,7 @@ std::unique_ptr<VideoDecoder> VideoDecoder::create(const CodecParameters& p, con
     const int opened = avcodec_open2(impl->ctx, codec, nullptr);
     if (opened < 0)
         throw VideoDecodeError(kVideoDecodeOpenFailed,
-                               "video format '" + format + "': the decoder refused the stream (" + averr(opened) + ")");
+                               "video format '" + format + "': the decoder refused the stream (" + ffmpeg::errorText(opened) + ")");
     if (impl->ctx->has_b_frames > 0) throw VideoDecodeError(kVideoDecodeReordering, impl->reorders);
     impl->frameThreads = frames && impl->ctx->active_thread_type == FF_THREAD_FRAME;
     return std::unique_ptr<VideoDecoder>(new VideoDecoder(std::move(impl)));
@@ -460,10 +455,10 @@ int VideoDecoder::Impl::send(const std::uint8_t* data, std::size_t size, std::in
     if (sent < 0) {
         // With frame threads the error is an earlier frame's, whose picture will be missing.
         if (frameThreads) {
-            pendingError = averr(sent);
+            pendingError = ffmpeg::errorText(sent);
             return kVideoDecodeOK;
         }
-        return fail(kVideoDecodeBadFrame, "frame could not be decoded (" + averr(sent) + ")");
+        return fail(kVideoDecodeBadFrame, "frame could not be decoded (" + ffmpeg::errorText(sent) + ")");
     }
     return kVideoDecodeOK;
 }
@@ -476,7 +471,7 @@ void VideoDecoder::Impl::collect() {
         const int r = avcodec_receive_frame(ctx, spare);
         if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) break;
         if (r < 0) {
-            pendingError = averr(r);
+            pendingError = ffmpeg::errorText(r);
             if (!frameThreads) break;
             continue;
         }
