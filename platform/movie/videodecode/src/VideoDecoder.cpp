@@ -80,10 +80,13 @@ int defaultDecodeThreads(int width, int height) {
 
 int defaultFrameThreads(int width, int height) {
     const unsigned hw = std::thread::hardware_concurrency();
-    const int most = std::clamp(static_cast<int>(hw / 2), 1, 4);
+    const int most = std::clamp(static_cast<int>(hw / 2), 1, 8);
     if (width <= 0 || height <= 0) return most;
     const std::int64_t pixels = static_cast<std::int64_t>(width) * height;
-    return std::min(most, pixels > 1000000 ? 4 : 2);
+    if (pixels <= 1000000) return std::min(most, 2);
+    // Every frame thread holds a decoded picture of its own (up to 33 MB at 2160p in 10-bit 4:2:2).
+    if (pixels > 2500000) return std::min(most, 4);
+    return most;
 }
 
 struct VideoDecoder::Impl {
