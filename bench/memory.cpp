@@ -7,6 +7,7 @@
 // allocate/free against malloc/free on the same frame-size pattern.
 //
 // Environment: CORVANE_BENCH_READ_MIB sets the file size in MiB (default 1024);
+// CORVANE_BENCH_READ_ROUNDS the interleaved rounds of the three reads after the benchmarks (5; 0: none);
 // CORVANE_BENCH_TMP the folder for the file (default: memory_bench_tmp beside this program).
 #include <fcntl.h>
 #include <spawn.h>
@@ -206,6 +207,63 @@ void BM_DdDirect(benchmark::State& state) {
 }
 BENCHMARK(BM_DdDirect)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// One uncached pass over the file into `block` (placed or not as UncachedRead says), in seconds;
+// -1 when a read fails.
+double EngineReadPass(const std::string& path, uint8_t* block) {
+    dropFromCache(path);
+    const auto start = std::chrono::steady_clock::now();
+    auto* file = new cNoCachedFile;
+    bool ok = file->Open(path.c_str()) == 0;
+    for (uint64_t offset = 0; ok && offset < fileSize(); offset += kBlock) {
+        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kBlock, fileSize() - offset));
+        ok = file->Read(block, offset, n) == 0;
+    }
+    cBasicClass::Detach(file);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    return ok ? took.count() : -1;
+}
+
+double DdPass(const std::string& path) {
+    dropFromCache(path);
+    const auto start = std::chrono::steady_clock::now();
+    if (runCapture({"dd", "if=" + path, "of=/dev/null", "iflag=direct", "bs=8M", "status=none"}, nullptr) != 0) return -1;
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    return took.count();
+}
+
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 != 0 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// Rounds of the three reads one after the other, so that each ratio compares passes made under
+// the same load of a shared disk: the speed of dd over ours, placed and through the bounce buffer.
+void ReadRounds(int rounds) {
+    const std::string& path = testFile();
+    cNoCachedFile::Initialize();
+    const size_t page = cNoCachedFile::kPlacementAlignment;
+    void* memory = nullptr;
+    if (posix_memalign(&memory, page, kBlock + 2 * page) != 0) return;
+    auto* aligned = static_cast<uint8_t*>(memory);
+    std::vector<double> placed, bounce;
+    std::printf("\nrounds of uncached reads of %llu MiB (dd iflag=direct bs=8M, ours into a placed block, ours "
+                "through the bounce buffer), speed of ours against dd:\n",
+                static_cast<unsigned long long>(fileSize() >> 20));
+    for (int round = 1; round <= rounds; ++round) {
+        const double dd = DdPass(path);
+        const double ours = EngineReadPass(path, aligned);
+        const double viaBounce = EngineReadPass(path, aligned + 1);
+        if (dd <= 0 || ours <= 0 || viaBounce <= 0) continue;
+        placed.push_back(dd / ours);
+        bounce.push_back(dd / viaBounce);
+        std::printf("  round %d: dd %.0f ms, placed %.0f ms (%.2f), bounce buffer %.0f ms (%.2f)\n", round, 1e3 * dd,
+                    1e3 * ours, dd / ours, 1e3 * viaBounce, dd / viaBounce);
+    }
+    std::printf("  median speed against dd: placed %.2f, bounce buffer %.2f\n", Median(placed), Median(bounce));
+    std::free(memory);
+}
+
 // Frame sizes of a typical video track: mostly mid-sized frames, a few large key frames and
 // small audio chunks, with up to 100 frames alive at once (oldest freed first).
 std::vector<uint32_t> frameSizes() {
@@ -291,6 +349,8 @@ int main(int argc, char** argv) {
                     static_cast<unsigned long long>(fileSize() >> 20), engine, bounce, dd, dd / engine,
                     bounce > 0 ? dd / bounce : 0.0);
     }
+    if (const char* text = std::getenv("CORVANE_BENCH_READ_ROUNDS"); text == nullptr || std::atoi(text) > 0)
+        ReadRounds(text != nullptr ? std::atoi(text) : 5);
     for (const auto& [who, growth] : gCacheGrowth) {
         if (growth < 0) {
             std::printf("page-cache growth after %s: unknown (fincore not available)\n", who.c_str());
