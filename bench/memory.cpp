@@ -1,11 +1,13 @@
 // Media memory benchmarks.
 //
-// Uncached sequential reading of a clip-sized file in 8 MiB blocks through cNoCachedFile, next
-// to `dd iflag=direct bs=8M` of the same file; the figure is the ratio of the two times, and the
-// page-cache growth (fincore) after each shows that neither fills the cache. Then the track heap's
+// Uncached sequential reading of a clip-sized file in 8 MiB blocks through cNoCachedFile (into a
+// heap block placed as the engine's reader places it, and through the bounce buffer), next to
+// `dd iflag=direct bs=8M` of the same file; the figure is the ratio of the two speeds, and the
+// page-cache growth (fincore) after each shows that none fills the cache. Then the track heap's
 // allocate/free against malloc/free on the same frame-size pattern.
 //
 // Environment: CORVANE_BENCH_READ_MIB sets the file size in MiB (default 1024);
+// CORVANE_BENCH_READ_ROUNDS the interleaved rounds of the three reads after the benchmarks (5; 0: none);
 // CORVANE_BENCH_TMP the folder for the file (default: memory_bench_tmp beside this program).
 #include <fcntl.h>
 #include <spawn.h>
@@ -131,10 +133,22 @@ const std::string& testFile() {
 
 std::map<std::string, long long> gCacheGrowth;
 
-void BM_UncachedRead(benchmark::State& state) {
+// The file in 8 MiB blocks through cNoCachedFile. placed: into a track heap's block placed as
+// the engine's reader places it (at the file offset's position within a page), so that direct
+// reads go straight in; else into memory one byte off a page, which takes the bounce buffer.
+void UncachedRead(benchmark::State& state, bool placed) {
     const std::string& path = testFile();
     cNoCachedFile::Initialize();
-    std::vector<uint8_t> block(kBlock);
+    auto* heap = new cBigChunkMemoryHeap(kBlock + 2 * cNoCachedFile::kPlacementAlignment, 8);
+    cChunkBlock* chunk = heap->Allocate(kBlock + cNoCachedFile::kPlacementAlignment, 1);
+    if (chunk == nullptr) {
+        state.SkipWithError("no heap block");
+        cBasicClass::Detach(heap);
+        return;
+    }
+    const uintptr_t page = cNoCachedFile::kPlacementAlignment;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(chunk->fAddress);
+    uint8_t* block = chunk->fAddress + ((page - at % page) % page) + (placed ? 0 : 1);
     long long growth = 0;
     bool direct = false;
     for (auto _ : state) {
@@ -145,12 +159,12 @@ void BM_UncachedRead(benchmark::State& state) {
         if (file->Open(path.c_str()) != 0) {
             state.SkipWithError("cannot open the test file");
             cBasicClass::Detach(file);
-            return;
+            break;
         }
         direct = file->IsDirectIO();
-        for (uint64_t at = 0; at < fileSize(); at += kBlock) {
-            const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kBlock, fileSize() - at));
-            if (file->Read(block.data(), at, n) != 0) {
+        for (uint64_t offset = 0; offset < fileSize(); offset += kBlock) {
+            const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kBlock, fileSize() - offset));
+            if (file->Read(block, offset, n) != 0) {
                 state.SkipWithError("read failed");
                 break;
             }
@@ -158,13 +172,19 @@ void BM_UncachedRead(benchmark::State& state) {
         cBasicClass::Detach(file);
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         state.SetIterationTime(took.count());
-        benchmark::DoNotOptimize(block.data());
+        benchmark::DoNotOptimize(block);
         growth = residentBytes(path) - before;
     }
+    heap->Free(chunk);
+    cBasicClass::Detach(heap);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fileSize()));
-    state.SetLabel(direct ? "O_DIRECT" : "cached read + drop");
-    gCacheGrowth["engine"] = growth;
+    state.SetLabel(!direct ? "cached read + drop" : placed ? "O_DIRECT into the heap" : "O_DIRECT + bounce buffer");
+    gCacheGrowth[placed ? "engine, placed" : "engine, bounce buffer"] = growth;
 }
+
+void BM_UncachedRead(benchmark::State& state) { UncachedRead(state, true); }
+void BM_UncachedReadBounce(benchmark::State& state) { UncachedRead(state, false); }
+BENCHMARK(BM_UncachedReadBounce)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_UncachedRead)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_DdDirect(benchmark::State& state) {
@@ -186,6 +206,63 @@ void BM_DdDirect(benchmark::State& state) {
     gCacheGrowth["dd"] = growth;
 }
 BENCHMARK(BM_DdDirect)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// One uncached pass over the file into `block` (placed or not as UncachedRead says), in seconds;
+// -1 when a read fails.
+double EngineReadPass(const std::string& path, uint8_t* block) {
+    dropFromCache(path);
+    const auto start = std::chrono::steady_clock::now();
+    auto* file = new cNoCachedFile;
+    bool ok = file->Open(path.c_str()) == 0;
+    for (uint64_t offset = 0; ok && offset < fileSize(); offset += kBlock) {
+        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kBlock, fileSize() - offset));
+        ok = file->Read(block, offset, n) == 0;
+    }
+    cBasicClass::Detach(file);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    return ok ? took.count() : -1;
+}
+
+double DdPass(const std::string& path) {
+    dropFromCache(path);
+    const auto start = std::chrono::steady_clock::now();
+    if (runCapture({"dd", "if=" + path, "of=/dev/null", "iflag=direct", "bs=8M", "status=none"}, nullptr) != 0) return -1;
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    return took.count();
+}
+
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 != 0 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// Rounds of the three reads one after the other, so that each ratio compares passes made under
+// the same load of a shared disk: the speed of dd over ours, placed and through the bounce buffer.
+void ReadRounds(int rounds) {
+    const std::string& path = testFile();
+    cNoCachedFile::Initialize();
+    const size_t page = cNoCachedFile::kPlacementAlignment;
+    void* memory = nullptr;
+    if (posix_memalign(&memory, page, kBlock + 2 * page) != 0) return;
+    auto* aligned = static_cast<uint8_t*>(memory);
+    std::vector<double> placed, bounce;
+    std::printf("\nrounds of uncached reads of %llu MiB (dd iflag=direct bs=8M, ours into a placed block, ours "
+                "through the bounce buffer), speed of ours against dd:\n",
+                static_cast<unsigned long long>(fileSize() >> 20));
+    for (int round = 1; round <= rounds; ++round) {
+        const double dd = DdPass(path);
+        const double ours = EngineReadPass(path, aligned);
+        const double viaBounce = EngineReadPass(path, aligned + 1);
+        if (dd <= 0 || ours <= 0 || viaBounce <= 0) continue;
+        placed.push_back(dd / ours);
+        bounce.push_back(dd / viaBounce);
+        std::printf("  round %d: dd %.0f ms, placed %.0f ms (%.2f), bounce buffer %.0f ms (%.2f)\n", round, 1e3 * dd,
+                    1e3 * ours, dd / ours, 1e3 * viaBounce, dd / viaBounce);
+    }
+    std::printf("  median speed against dd: placed %.2f, bounce buffer %.2f\n", Median(placed), Median(bounce));
+    std::free(memory);
+}
 
 // Frame sizes of a typical video track: mostly mid-sized frames, a few large key frames and
 // small audio chunks, with up to 100 frames alive at once (oldest freed first).
@@ -263,13 +340,17 @@ int main(int argc, char** argv) {
     RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    const double engine = reporter.time("BM_UncachedRead");
+    const double engine = reporter.time("BM_UncachedRead/");
+    const double bounce = reporter.time("BM_UncachedReadBounce");
     const double dd = reporter.time("BM_DdDirect");
     if (engine > 0 && dd > 0) {
-        std::printf("\nuncached read of %llu MiB in 8 MiB blocks: engine %.1f ms, dd iflag=direct bs=8M %.1f ms, "
-                    "ratio engine/dd %.2f\n",
-                    static_cast<unsigned long long>(fileSize() >> 20), engine, dd, engine / dd);
+        std::printf("\nuncached read of %llu MiB in 8 MiB blocks: engine %.1f ms (through the bounce buffer %.1f ms), "
+                    "dd iflag=direct bs=8M %.1f ms; speed engine/dd %.2f (bounce buffer %.2f)\n",
+                    static_cast<unsigned long long>(fileSize() >> 20), engine, bounce, dd, dd / engine,
+                    bounce > 0 ? dd / bounce : 0.0);
     }
+    if (const char* text = std::getenv("CORVANE_BENCH_READ_ROUNDS"); text == nullptr || std::atoi(text) > 0)
+        ReadRounds(text != nullptr ? std::atoi(text) : 5);
     for (const auto& [who, growth] : gCacheGrowth) {
         if (growth < 0) {
             std::printf("page-cache growth after %s: unknown (fincore not available)\n", who.c_str());

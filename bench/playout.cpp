@@ -16,6 +16,11 @@
 // built-in card behind a thin layer that counts the clip frames it is given (every frame of the
 // clip is a different picture; a flat picture is black or the stop colour). Run by hand:
 // bench_playout [--runs N].
+//
+// bench_playout --table [--runs N] prints the throughput table instead: real-time CPU against
+// `ffmpeg -re`, free-running speed against `ffmpeg -i clip -f null -` and peak resident memory
+// against the configured media memory, for 1080i50 ProRes 422, 2160p25 ProRes 422 HQ and 1080i50
+// DVCPRO HD (each made once with the ffmpeg command), over N rounds (3 by default).
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -46,6 +51,8 @@
 namespace {
 
 constexpr const char* kStandard = "HD 1080i/50 (PAL)";
+std::string gStandard = kStandard;  // the output standard of an engine process (--standard)
+uint32_t gVideoDataRate = 0;        // its video data rate in bytes per second (--video-rate; 0: the controller's)
 constexpr double kClipSeconds = 20.0;
 constexpr double kFrameSeconds = 0.04;
 constexpr int kClipFrames = 500;
@@ -319,7 +326,7 @@ struct Session {
         list.clips.assign(static_cast<size_t>(count), clip);
         if (int32_t s = playout::CreateMovie(sizes, &CountReport, &movie); s != 0) return EngineFail("OS_Movie_Create", s);
         std::string step;
-        if (int32_t s = playout::BuildGraph(movie, list, kStandard, setup.output, setup.mode, "Virtual Audio Output", &step);
+        if (int32_t s = playout::BuildGraph(movie, list, gStandard.c_str(), setup.output, setup.mode, "Virtual Audio Output", &step);
             s != 0)
             return EngineFail(step, s);
         return 0;
@@ -521,11 +528,13 @@ int EngineMain(const std::string& what, const std::string& clip, const std::stri
     if (int32_t s = OS_Output_BuildVideoInfo(); s != 0) return EngineFail("OS_Output_BuildVideoInfo", s);
     if (int32_t s = OS_Output_BuildAudioInfo(); s != 0) return EngineFail("OS_Output_BuildAudioInfo", s);
     EngineSetup setup;
-    if (!playout::FindVideoOutput(kStandard, "Virtual Output", setup.output, setup.mode))
-        return EngineFail("finding \"Virtual Output\" for HD 1080i/50 (PAL)", -1);
+    if (!playout::FindVideoOutput(gStandard.c_str(), "Virtual Output", setup.output, setup.mode))
+        return EngineFail("finding \"Virtual Output\" for " + gStandard, -1);
     int status = 0;
+    playout::EngineSizes sizes;
+    if (gVideoDataRate > 0) sizes.videoDataRate = gVideoDataRate;
     if (what == "realtime" || what == "free")
-        status = PlayOnce(playout::EngineSizes{}, setup, clip);
+        status = PlayOnce(sizes, setup, clip);
     else if (what == "small")
         status = PlayOnce(SmallSizes(), setup, clip);
     else if (what == "cue-prepared")
@@ -586,12 +595,165 @@ double First(const std::map<std::string, std::vector<double>>& r, const char* ke
 
 double PerMinute(double cpu) { return cpu * 60.0 / kClipSeconds; }
 
+
+// ---------------------------------------------------------------- the throughput table
+
+// One clip of the throughput table: made once with the ffmpeg command (20 s with stereo sound)
+// and played on the output standard of its own picture.
+struct TableClip {
+    const char* label;
+    const char* file;
+    const char* standard;
+    int width, height;   // of the output standard
+    uint32_t videoDataRate;  // the engine's size for it: the controller's 25 MiB/s, or enough for the clip
+    const char* source;  // the lavfi picture
+    const char* coding;  // ffmpeg's video coding options
+};
+
+// Noise keeps each picture near its coding's nominal data rate. ProRes 422 HQ at 2160p25 is about
+// 92 MB/s: the controller's 25 MiB/s heap holds too little of it to cue both tracks, so that
+// clip plays with a video heap sized for 100 MiB/s.
+const TableClip kTableClips[] = {
+    {"1080i50 ProRes 422", "clip-1080i50-prores422-20s.mov", "HD 1080i/50 (PAL)", 1920, 1080, 26214400,
+     "testsrc2=s=1920x1080:r=25:d=20,noise=alls=12:allf=t,format=yuv422p10le",
+     "-c:v prores_ks -profile:v 2 -flags +ildct+ilme -field_order tt -vendor apl0"},
+    {"2160p25 ProRes 422 HQ", "clip-2160p25-prores422hq-20s.mov", "4K 2160p25", 3840, 2160, 104857600,
+     "testsrc2=s=3840x2160:r=25:d=20,noise=alls=12:allf=t,format=yuv422p10le",
+     "-c:v prores_ks -profile:v 3 -vendor apl0"},
+    {"1080i50 DVCPRO HD", "clip-1080i50-dvcprohd-20s.mov", "HD 1080i/50 (PAL)", 1920, 1080, 26214400,
+     "testsrc2=s=1440x1080:r=25:d=20,noise=alls=12:allf=t,format=yuv422p",
+     "-c:v dvvideo -tag:v dvh5 -flags +ildct+ilme -field_order tt"},
+};
+
+bool MakeTableClip(const TableClip& c, const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0 && st.st_size > 0) return true;
+    std::printf("Making the clip (once): %s\n", path.c_str());
+    std::fflush(stdout);
+    const std::string part = path + ".part.mov";
+    const std::string command = std::string("ffmpeg -nostdin -y -loglevel error -f lavfi -i ") + Quote(c.source) +
+                                " -f lavfi -i 'sine=frequency=1000:sample_rate=48000:duration=20' -map 0:v -map 1:a " +
+                                c.coding + " -c:a pcm_s16le -ac 2 -f mov " + Quote(part);
+    return std::system(command.c_str()) == 0 && std::rename(part.c_str(), path.c_str()) == 0;
+}
+
+// The media memory the controller's sizes give an engine playing on `c`'s standard: the video and
+// audio heaps (each its data rate over the maximum read-ahead plus 3 s, touched when they are
+// made), the video track's frame buffers (the configured ones and 2 in reserve, '2vuy' at the
+// output's size) and the audio track's 30 rings of the audio buffer's seconds of float32 stereo
+// at 48 kHz. A ring is one memory mapped twice, and the kernel counts its pages in the resident
+// size once for each view, so the rings are counted twice here too.
+double ConfiguredMediaMiB(const TableClip& c) {
+    playout::EngineSizes z;
+    z.videoDataRate = c.videoDataRate;
+    const double heaps = (static_cast<double>(z.videoDataRate) + z.audioDataRate) * (z.maximumReadAhead + 3.0);
+    const double frames = (z.videoFrameBuffers + 2.0) * c.width * c.height * 2.0;
+    const double rings = 2.0 * 30 * 48000.0 * 2 * 4 * z.audioBuffer;
+    return (heaps + frames + rings) / (1024.0 * 1024.0);
+}
+
+// For every clip, `repeats` rounds of: ffmpeg -re and the engine in real time, ffmpeg decoding
+// as fast as it can and the engine free-running. Each ratio is taken within one round (both sides
+// on the same machine load), and the table shows the median of the rounds.
+int ThroughputTable(const std::string& self, const std::string& folder, int repeats) {
+    struct Row {
+        std::vector<double> realTime, freeRunning, engineCpu, ffmpegCpu, engineWall, ffmpegWall, peakMiB, frames, errors;
+        double configured = 0;
+        bool ran = true;
+    };
+    std::vector<Row> rows(std::size(kTableClips));
+    for (size_t i = 0; i < std::size(kTableClips); ++i) {
+        const TableClip& c = kTableClips[i];
+        const std::string clip = folder + "/" + c.file;
+        if (!MakeTableClip(c, clip)) {
+            std::fprintf(stderr, "bench_playout: the ffmpeg command could not make %s\n", clip.c_str());
+            return 1;
+        }
+        rows[i].configured = ConfiguredMediaMiB(c);
+    }
+    auto engine = [&](const TableClip& c, const std::string& what, Row& row) {
+        const std::string clip = folder + "/" + c.file;
+        ChildRun r = RunChild({self, "--engine", what, clip, "--standard", c.standard, "--video-rate",
+                               std::to_string(c.videoDataRate), "--folder", folder},
+                              folder + "/table-engine-" + what + ".log", true);
+        if (!r.ran) {
+            row.ran = false;
+            std::printf("  ** engine run %s of %s failed: see %s/table-engine-%s.log\n", what.c_str(), c.label,
+                        folder.c_str(), what.c_str());
+        }
+        return ParseResults(r.output);
+    };
+    auto tool = [&](const std::vector<std::string>& argv, Row& row) {
+        ChildRun r = RunChild(argv, folder + "/table-ffmpeg.log");
+        if (!r.ran) row.ran = false;
+        return r;
+    };
+    for (int round = 1; round <= repeats; ++round) {
+        for (size_t i = 0; i < std::size(kTableClips); ++i) {
+            const TableClip& c = kTableClips[i];
+            Row& row = rows[i];
+            const std::string clip = folder + "/" + c.file;
+            std::printf("  round %d of %d: %s\n", round, repeats, c.label);
+            std::fflush(stdout);
+            const ChildRun re = tool({"ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-i", clip, "-f", "null", "-"}, row);
+            const auto rt = engine(c, "realtime", row);
+            const ChildRun fast = tool({"ffmpeg", "-nostdin", "-loglevel", "error", "-i", clip, "-f", "null", "-"}, row);
+            const auto free = engine(c, "free", row);
+            const double cpu = First(rt, "cpu"), wall = First(free, "wall");
+            if (re.cpu > 0 && cpu > 0) row.realTime.push_back(cpu / re.cpu);
+            if (wall > 0 && fast.wall > 0) row.freeRunning.push_back(fast.wall / wall);
+            row.engineCpu.push_back(cpu);
+            row.ffmpegCpu.push_back(re.cpu);
+            row.engineWall.push_back(wall);
+            row.ffmpegWall.push_back(fast.wall);
+            row.peakMiB.push_back(First(rt, "peak_kib") / 1024.0);
+            row.frames.push_back(First(rt, "frames"));
+            row.errors.push_back(First(rt, "errors") + First(free, "errors"));
+        }
+    }
+    double load[3] = {};
+    getloadavg(load, 3);
+    std::printf("\nThroughput, medians of %d rounds (each ratio within one round; load average %.1f at the end, the\n"
+                "machine is shared, so only the ratios mean anything)\n",
+                repeats, load[0]);
+    std::printf("  %-24s %10s %10s %10s %10s %10s %10s %8s\n", "clip", "real-time", "free-run", "peak RSS", "media",
+                "excess", "engine", "frames");
+    std::printf("  %-24s %10s %10s %10s %10s %10s %10s %8s\n", "", "CPU/ffmpeg", "ffmpeg/us", "MiB", "MiB", "MiB",
+                "CPU-s/20s", "on air");
+    for (size_t i = 0; i < std::size(kTableClips); ++i) {
+        const Row& row = rows[i];
+        const double peak = Median(row.peakMiB);
+        std::printf("  %-24s %10.2f %10.2f %10.1f %10.1f %10.1f %10.1f %8.0f%s\n", kTableClips[i].label,
+                    Median(row.realTime), Median(row.freeRunning), peak, row.configured, peak - row.configured,
+                    Median(row.engineCpu), Median(row.frames), row.ran ? "" : "  (a run failed)");
+    }
+    std::printf("\n  %-24s %10s %10s %10s %10s\n", "clip", "engine s", "ffmpeg s", "eng CPU-s", "ffm -re CPU");
+    for (size_t i = 0; i < std::size(kTableClips); ++i) {
+        const Row& row = rows[i];
+        std::printf("  %-24s %10.2f %10.2f %10.1f %10.1f   (free-running wall; real-time CPU)\n", kTableClips[i].label,
+                    Median(row.engineWall), Median(row.ffmpegWall), Median(row.engineCpu), Median(row.ffmpegCpu));
+    }
+    std::printf("\n  every round, real-time CPU ratio / free-running speed ratio:\n");
+    for (size_t i = 0; i < std::size(kTableClips); ++i) {
+        std::printf("  %-24s", kTableClips[i].label);
+        for (size_t k = 0; k < rows[i].realTime.size() && k < rows[i].freeRunning.size(); ++k)
+            std::printf("  %.2f/%.2f", rows[i].realTime[k], rows[i].freeRunning[k]);
+        std::printf("\n");
+    }
+    std::printf("  goals: real-time CPU at most 1.05 x ffmpeg -re; free-running at least 0.9 x ffmpeg's speed; peak\n"
+                "  RSS at most the media memory (heaps + frame buffers + audio rings as counted) + 100 MiB\n");
+    bool ran = true;
+    for (const Row& row : rows) ran = ran && row.ran;
+    return ran ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string folder = std::string(CORVANE_BENCH_DIR) + "/playout-media";
     int runs = 7;
-    bool takesOnly = false;
+    bool runsGiven = false;
+    bool takesOnly = false, table = false;
     std::string engine, clip;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -600,18 +762,32 @@ int main(int argc, char** argv) {
             clip = argv[++i];
         } else if (a == "--runs" && i + 1 < argc) {
             runs = std::max(1, std::atoi(argv[++i]));
+            runsGiven = true;
         } else if (a == "--folder" && i + 1 < argc) {
             folder = argv[++i];
         } else if (a == "--takes") {
             takesOnly = true;
+        } else if (a == "--table") {
+            table = true;
+        } else if (a == "--standard" && i + 1 < argc) {
+            gStandard = argv[++i];
+        } else if (a == "--video-rate" && i + 1 < argc) {
+            gVideoDataRate = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
         } else {
-            std::fprintf(stderr, "usage: %s [--runs N] [--folder DIR] [--takes (take-to-air only)]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--runs N] [--folder DIR] [--takes (take-to-air only)] [--table (throughput of three "
+                         "clips, N rounds; default 3)]\n", argv[0]);
             return 2;
         }
     }
     if (!engine.empty()) return EngineMain(engine, clip, folder, runs);
 
     if (std::system(("mkdir -p " + Quote(folder)).c_str()) != 0) return 1;
+    if (table) {
+        char self[4096] = {};
+        const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+        if (n <= 0) return 1;
+        return ThroughputTable(self, folder, runsGiven ? runs : 3);
+    }
     clip = folder + "/clip-1080i50-prores422-20s.mov";
     if (!MakeClip(clip)) {
         std::fprintf(stderr, "bench_playout: the ffmpeg command could not make %s\n", clip.c_str());

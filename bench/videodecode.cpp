@@ -20,13 +20,7 @@
 
 #include "platform/movie/UyvyPack.h"
 #include "platform/movie/VideoDecoder.h"
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/pixdesc.h>
-#include <libswscale/swscale.h>
-}
+#include "platform/movie/VideoTestKit.h"
 
 extern char** environ;
 
@@ -73,36 +67,12 @@ std::string mediaPath(const ClipSpec& c) {
     return path;
 }
 
-struct LoadedClip {
-    CodecParameters params;
-    std::vector<std::vector<std::uint8_t>> packets;
-};
+using LoadedClip = testkit::VideoPackets;
 
 LoadedClip load(const std::string& path) {
     LoadedClip clip;
-    AVFormatContext* fmt = nullptr;
-    if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0) return clip;
-    avformat_find_stream_info(fmt, nullptr);
-    const int index = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    if (index >= 0) {
-        const AVCodecParameters* par = fmt->streams[index]->codecpar;
-        const std::uint32_t tag = par->codec_tag;
-        clip.params.kind = MediaKind::Video;
-        clip.params.fourcc = ((tag & 0xFF) << 24) | (((tag >> 8) & 0xFF) << 16) | (((tag >> 16) & 0xFF) << 8) | (tag >> 24);
-        clip.params.codecId = par->codec_id;
-        clip.params.bitsPerCodedSample = par->bits_per_coded_sample;
-        clip.params.extradata.assign(par->extradata, par->extradata + par->extradata_size);
-        clip.params.width = par->width;
-        clip.params.height = par->height;
-        clip.params.videoDelay = par->video_delay;
-        AVPacket* pkt = av_packet_alloc();
-        while (av_read_frame(fmt, pkt) >= 0) {
-            if (pkt->stream_index == index) clip.packets.emplace_back(pkt->data, pkt->data + pkt->size);
-            av_packet_unref(pkt);
-        }
-        av_packet_free(&pkt);
-    }
-    avformat_close_input(&fmt);
+    std::string why;
+    if (!testkit::readVideoPackets(path, &clip, &why)) std::fprintf(stderr, "%s\n", why.c_str());
     return clip;
 }
 
@@ -312,95 +282,43 @@ void BM_DecodeFrameThreads(benchmark::State& state, const ClipSpec* clipSpec, De
                    (decoder ? decoder->lastPath() : ""));
 }
 
-// One decoded picture of the clip, for the conversion benchmarks.
-struct DecodedPicture {
-    AVFrame* frame = nullptr;
-    explicit DecodedPicture(const ClipSpec& c) {
-        const LoadedClip& clip = loaded(c);
-        const AVCodec* codec = avcodec_find_decoder(static_cast<AVCodecID>(clip.params.codecId));
-        AVCodecContext* ctx = avcodec_alloc_context3(codec);
-        ctx->width = clip.params.width;
-        ctx->height = clip.params.height;
-        const std::uint32_t f = clip.params.fourcc;
-        ctx->codec_tag = ((f >> 24) & 0xFF) | (((f >> 16) & 0xFF) << 8) | (((f >> 8) & 0xFF) << 16) | ((f & 0xFF) << 24);
-        ctx->bits_per_coded_sample = clip.params.bitsPerCodedSample;
-        if (!clip.params.extradata.empty()) {
-            ctx->extradata = static_cast<std::uint8_t*>(av_mallocz(clip.params.extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
-            std::copy(clip.params.extradata.begin(), clip.params.extradata.end(), ctx->extradata);
-            ctx->extradata_size = static_cast<int>(clip.params.extradata.size());
-        }
-        ctx->flags |= AV_CODEC_FLAG_LOW_DELAY;
-        frame = av_frame_alloc();
-        if (avcodec_open2(ctx, codec, nullptr) == 0) {
-            AVPacket* pkt = av_packet_alloc();
-            pkt->data = const_cast<std::uint8_t*>(clip.packets[0].data());
-            pkt->size = static_cast<int>(clip.packets[0].size());
-            if (avcodec_send_packet(ctx, pkt) == 0) avcodec_receive_frame(ctx, frame);
-            pkt->data = nullptr;
-            pkt->size = 0;
-            av_packet_free(&pkt);
-        }
-        avcodec_free_context(&ctx);
-    }
-    ~DecodedPicture() { av_frame_free(&frame); }
+// One picture of the clip decoded by FFmpeg alone, for the conversion benchmarks.
+struct DecodedPicture : testkit::ReferencePicture {
+    explicit DecodedPicture(const ClipSpec& c) : ReferencePicture(loaded(c)) {}
 };
-
-pack::PlanarPicture planar(const AVFrame* f) {
-    pack::PlanarPicture p;
-    switch (f->format) {
-        case AV_PIX_FMT_UYVY422: p.layout = pack::PictureLayout::Uyvy422; break;
-        case AV_PIX_FMT_YUV420P: p.layout = pack::PictureLayout::Yuv420P; break;
-        case AV_PIX_FMT_YUV411P: p.layout = pack::PictureLayout::Yuv411P; break;
-        case AV_PIX_FMT_YUV422P10LE: p.layout = pack::PictureLayout::Yuv422P10; break;
-        default: p.layout = pack::PictureLayout::Yuv422P; break;
-    }
-    p.width = f->width;
-    p.height = f->height;
-    p.interlaced = f->interlaced_frame != 0;
-    for (int i = 0; i < 3; ++i) {
-        p.planes[i] = f->data[i];
-        p.strides[i] = f->linesize[i];
-    }
-    return p;
-}
 
 void BM_Pack(benchmark::State& state, const ClipSpec* clipSpec, pack::Isa isa) {
     DecodedPicture pic(*clipSpec);
     const pack::Kernels* k = pack::kernelsFor(isa);
-    if (!pic.frame->data[0] || !k) {
+    if (!pic.valid() || !k) {
         state.SkipWithError("no picture or kernels");
         return;
     }
-    const pack::PlanarPicture p = planar(pic.frame);
+    const pack::PlanarPicture p = pic.planar();
     Buffer out(p.width, p.height, SurfaceFormat::TwoVuy);
     for (auto _ : state) {
         pack::packPicture(p, 0, 0, p.width, p.height, out.memory.data(), out.target.rowBytes, *k);
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(out.target.rowBytes) * p.height);
-    state.SetLabel(std::string(k->name) + " " + av_get_pix_fmt_name(static_cast<AVPixelFormat>(pic.frame->format)));
+    state.SetLabel(std::string(k->name) + " " + pic.pixelFormatName());
 }
 
 // The same conversion by libswscale: the decoder layer's flags, and ffmpeg's default flags.
-void BM_Scaler(benchmark::State& state, const ClipSpec* clipSpec, int flags) {
+void BM_Scaler(benchmark::State& state, const ClipSpec* clipSpec, testkit::ScalerFlags flags) {
     DecodedPicture pic(*clipSpec);
-    const AVFrame* f = pic.frame;
-    if (!f->data[0]) {
+    testkit::ReferenceScaler scaler(pic, flags);
+    if (!pic.valid() || !scaler.valid()) {
         state.SkipWithError("no picture");
         return;
     }
-    SwsContext* sws = sws_getContext(f->width, f->height, static_cast<AVPixelFormat>(f->format), f->width, f->height,
-                                     AV_PIX_FMT_UYVY422, flags, nullptr, nullptr, nullptr);
-    Buffer out(f->width, f->height, SurfaceFormat::TwoVuy);
-    std::uint8_t* dst[4] = {out.memory.data()};
-    int dstStride[4] = {static_cast<int>(out.target.rowBytes)};
+    Buffer out(pic.width(), pic.height(), SurfaceFormat::TwoVuy);
     for (auto _ : state) {
-        sws_scale(sws, f->data, f->linesize, 0, f->height, dst, dstStride);
+        scaler.convert(out.memory.data(), out.target.rowBytes);
         benchmark::ClobberMemory();
     }
-    sws_freeContext(sws);
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(out.target.rowBytes) * f->height);
-    state.SetLabel(av_get_pix_fmt_name(static_cast<AVPixelFormat>(f->format)));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(out.target.rowBytes) * pic.height());
+    state.SetLabel(pic.pixelFormatName());
 }
 
 const ClipSpec* clip(const char* name) {
@@ -458,10 +376,10 @@ int registerAll() {
                 ->Unit(benchmark::kMicrosecond);
         }
         benchmark::RegisterBenchmark((std::string("Scaler/layer_flags/") + name).c_str(), BM_Scaler, clip(name),
-                                     SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT)
+                                     testkit::ScalerFlags::layer)
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark((std::string("Scaler/ffmpeg_default/") + name).c_str(), BM_Scaler, clip(name),
-                                     SWS_BICUBIC)
+                                     testkit::ScalerFlags::ffmpegDefault)
             ->Unit(benchmark::kMicrosecond);
     }
     return 0;

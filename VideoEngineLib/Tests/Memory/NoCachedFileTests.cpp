@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -114,6 +115,16 @@ bool openFor(Path which, cNoCachedFile* file, const std::string& path, std::stri
     return !file->IsDirectIO();
 }
 
+// Page-aligned memory, as a track heap's blocks are.
+struct AlignedBuffer {
+    uint8_t* data = nullptr;
+    explicit AlignedBuffer(size_t size) {
+        void* block = nullptr;
+        if (posix_memalign(&block, kPage, size) == 0) data = static_cast<uint8_t*>(block);
+    }
+    ~AlignedBuffer() { std::free(data); }
+};
+
 class NoCachedFileRead : public ::testing::TestWithParam<Path> {};
 
 }  // namespace
@@ -157,22 +168,36 @@ TEST_P(NoCachedFileRead, RangesMatchPreadAndCmp) {
         {"wholly beyond the end", size + 3 * kPage, 10, 37108},
         {"nothing", 7, 0, 0},
     };
+    // Each range into a destination at an arbitrary address (through the bounce buffer) and into
+    // one that lies as the range does within a page (straight in, where direct I/O allows).
+    AlignedBuffer placedMemory(size + 4 * kPage);
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        // A read of another range first, so that stale bytes would be in the bounce buffer.
-        std::vector<uint8_t> other(kPage);
-        ASSERT_EQ(file->Read(other.data(), 0, kPage), 0);
-        std::vector<uint8_t> got(c.length + 16, 0xEE);
-        EXPECT_EQ(file->Read(got.data(), c.offset, c.length), c.status);
-        if (c.status != 0) {
-            for (uint8_t b : got) ASSERT_EQ(b, 0xEE) << "a failed read leaves the destination alone";
-            continue;
-        }
-        for (size_t k = c.length; k < got.size(); ++k) ASSERT_EQ(got[k], 0xEE) << "written past the length";
-        got.resize(c.length);
-        EXPECT_EQ(got, plainPread(fixture.path, c.offset, c.length));
-        if (c.length > 0) {
-            EXPECT_TRUE(sameAsFileByCmp(fixture.folder, got, fixture.path, c.offset));
+        for (const bool placed : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (placed ? ", placed as in the file" : ", anywhere"));
+            // A read of another range first, so that stale bytes would be in the bounce buffer.
+            std::vector<uint8_t> other(kPage);
+            ASSERT_EQ(file->Read(other.data(), 0, kPage), 0);
+            std::vector<uint8_t> anywhere(c.length + 16 + 1, 0xEE);
+            // One byte off the vector's start, which malloc aligns.
+            uint8_t* dst = placed ? placedMemory.data + kPage + c.offset % kPage : anywhere.data() + 1;
+            std::memset(placedMemory.data, 0xEE, size + 4 * kPage);
+            std::memset(dst, 0xEE, c.length + 16);
+            EXPECT_EQ(file->Read(dst, c.offset, c.length), c.status);
+            std::vector<uint8_t> got(dst, dst + c.length + 16);
+            if (c.status != 0) {
+                for (uint8_t b : got) ASSERT_EQ(b, 0xEE) << "a failed read leaves the destination alone";
+                continue;
+            }
+            for (size_t k = c.length; k < got.size(); ++k) ASSERT_EQ(got[k], 0xEE) << "written past the length";
+            if (placed) {
+                for (size_t k = 1; k <= 16 && k <= c.offset % kPage; ++k)
+                    ASSERT_EQ(dst[-static_cast<ptrdiff_t>(k)], 0xEE) << "written before the destination";
+            }
+            got.resize(c.length);
+            EXPECT_EQ(got, plainPread(fixture.path, c.offset, c.length));
+            if (c.length > 0) {
+                EXPECT_TRUE(sameAsFileByCmp(fixture.folder, got, fixture.path, c.offset));
+            }
         }
     }
     file->Close();
@@ -284,6 +309,51 @@ TEST(NoCachedFile, FallbackDropsTheRangeFromThePageCache) {
     std::vector<uint8_t> got(size);
     ASSERT_EQ(file->Read(got.data(), 0, static_cast<uint32_t>(size)), 0);
     EXPECT_EQ(residentPages(), 0);
+    cBasicClass::Detach(file);
+}
+
+// A destination that lies as the range does within a page gets the range's whole blocks straight
+// from the file: the bounce buffer serves only a partial block at either end, and the cached path
+// never needs it.
+TEST_P(NoCachedFileRead, PlacedDestinationBypassesTheBounceBuffer) {
+    PathFile fixture;
+    const std::string folder = folderFor(GetParam(), &fixture);
+    fixture.path = folder + "/corvane_placed_" + std::to_string(::getpid()) + ".bin";
+    const size_t size = 16 * kPage;
+    const std::vector<uint8_t> content = makeContent(size, 11);
+    writeFile(fixture.path, content);
+    auto* file = new cNoCachedFile;
+    std::string reason;
+    if (!openFor(GetParam(), file, fixture.path, &reason)) {
+        cBasicClass::Detach(file);
+        GTEST_SKIP() << reason;
+    }
+    if (file->ReadAlignment() != kPage) {
+        cBasicClass::Detach(file);
+        GTEST_SKIP() << "direct reads here are aligned to " << file->ReadAlignment() << " bytes";
+    }
+    struct Case {
+        const char* what;
+        uint64_t offset;
+        uint32_t length;
+        bool bounce;  // on the direct path
+    };
+    const Case cases[] = {
+        {"whole pages", 2 * kPage, 5 * kPage, false},
+        {"to the end of the file", 12 * kPage, 4 * kPage, false},
+        {"a partial page at each end", 2 * kPage + 100, 5 * kPage, true},
+        {"within one page", 3 * kPage + 10, 100, true},
+    };
+    AlignedBuffer memory(size + 2 * kPage);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::free(gBufferPtr);
+        gBufferPtr = nullptr;
+        uint8_t* dst = memory.data + kPage + c.offset % kPage;
+        ASSERT_EQ(file->Read(dst, c.offset, c.length), 0);
+        EXPECT_EQ(std::memcmp(dst, content.data() + c.offset, c.length), 0);
+        EXPECT_EQ(gBufferPtr != nullptr, GetParam() == Path::kDirect && c.bounce);
+    }
     cBasicClass::Detach(file);
 }
 

@@ -1,4 +1,5 @@
 #include "platform/image/StillImage.h"
+#include "platform/ffmpeg/ErrorText.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -147,12 +148,6 @@ struct FrameFree {
 struct PacketFree {
     void operator()(AVPacket* p) const { av_packet_free(&p); }
 };
-
-std::string avError(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
 
 // Scales a component of `bits` bits to 8 bits with rounding.
 inline std::uint8_t to8(unsigned value, int bits) {
@@ -309,19 +304,19 @@ Status decode(const std::uint8_t* data, std::size_t size, Picture& out, const Li
     ctx->thread_count = 1;
     ctx->max_pixels = static_cast<std::int64_t>(limits.maxRows) * limits.maxColumns;
     if (int e = avcodec_open2(ctx.get(), codec, nullptr); e < 0)
-        return fail(Error::decodeFailed, "cannot open the decoder: " + avError(e));
+        return fail(Error::decodeFailed, "cannot open the decoder: " + ffmpeg::errorText(e));
     if (av_new_packet(packet.get(), static_cast<int>(size)) < 0) return fail(Error::noMemory, "no memory for the image data");
     std::memcpy(packet->data, data, size);
     packet->flags |= AV_PKT_FLAG_KEY;
 
     int e = avcodec_send_packet(ctx.get(), packet.get());
-    if (e < 0) return fail(Error::decodeFailed, std::string(formatName(header.format)) + " data refused: " + avError(e));
+    if (e < 0) return fail(Error::decodeFailed, std::string(formatName(header.format)) + " data refused: " + ffmpeg::errorText(e));
     e = avcodec_receive_frame(ctx.get(), frame.get());
     if (e == AVERROR(EAGAIN)) {
         avcodec_send_packet(ctx.get(), nullptr);
         e = avcodec_receive_frame(ctx.get(), frame.get());
     }
-    if (e < 0) return fail(Error::decodeFailed, std::string(formatName(header.format)) + " data refused: " + avError(e));
+    if (e < 0) return fail(Error::decodeFailed, std::string(formatName(header.format)) + " data refused: " + ffmpeg::errorText(e));
     if (frame->width != header.width || frame->height != header.height)
         return fail(Error::decodeFailed, "decoded picture size differs from the header");
 

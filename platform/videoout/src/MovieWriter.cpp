@@ -13,16 +13,11 @@ extern "C" {
 }
 
 #include "platform/videoout/FourCC.h"
+#include "platform/ffmpeg/ErrorText.h"
 
 namespace platform::videoout {
 
 namespace {
-
-std::string avError(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
 
 int writeFd(void* opaque, std::uint8_t* buf, int size) {
     const int fd = *static_cast<int*>(opaque);
@@ -90,7 +85,7 @@ bool MovieWriter::open(int fd, const MovieFormat& f, std::string* error) {
     }
     int r = avformat_alloc_output_context2(&ctx_, nullptr, "mov", nullptr);
     if (r < 0 || !ctx_) {
-        *error = "no QuickTime muxer: " + avError(r);
+        *error = "no QuickTime muxer: " + ffmpeg::errorText(r);
         release();
         return false;
     }
@@ -134,7 +129,7 @@ bool MovieWriter::open(int fd, const MovieFormat& f, std::string* error) {
     }
     r = avformat_write_header(ctx_, nullptr);
     if (r < 0) {
-        *error = "cannot start the movie: " + avError(r);
+        *error = "cannot start the movie: " + ffmpeg::errorText(r);
         release();
         return false;
     }
@@ -162,7 +157,7 @@ bool MovieWriter::writeFrame(const std::uint8_t* bytes, std::size_t size, std::i
     const int r = av_write_frame(ctx_, pkt);
     av_packet_free(&pkt);
     if (r < 0) {
-        *error = "cannot write a frame: " + avError(r);
+        *error = "cannot write a frame: " + ffmpeg::errorText(r);
         return false;
     }
     return true;
@@ -196,7 +191,7 @@ bool MovieWriter::writeCaption(const std::uint8_t* pairs, int pairCount, std::in
     const int r = av_write_frame(ctx_, pkt);
     av_packet_free(&pkt);
     if (r < 0) {
-        *error = "cannot write a caption: " + avError(r);
+        *error = "cannot write a caption: " + ffmpeg::errorText(r);
         return false;
     }
     return true;
@@ -207,12 +202,12 @@ bool MovieWriter::finish(std::string* error) {
     if (ctx_ && headerWritten_) {
         const int r = av_write_trailer(ctx_);
         if (r < 0) {
-            *error = "cannot finish the movie: " + avError(r);
+            *error = "cannot finish the movie: " + ffmpeg::errorText(r);
             ok = false;
         }
         avio_flush(io_);
         if (io_->error < 0 && ok) {
-            *error = "cannot finish the movie: " + avError(io_->error);
+            *error = "cannot finish the movie: " + ffmpeg::errorText(io_->error);
             ok = false;
         }
     }

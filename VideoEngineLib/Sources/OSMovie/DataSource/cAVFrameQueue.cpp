@@ -8,6 +8,7 @@
 #include "OS_HostTimeBase.h"
 #include "cBigChunkMemoryHeap.h"
 #include "cDataSource.h"
+#include "cNoCachedFile.h"
 #include "cNode_Graph.h"
 #include "cOS_Thread.h"
 #include "cTrack_Class.h"
@@ -410,10 +411,14 @@ int32_t cAVFrameQueue::ReadBlock(cOS_Thread* thread, cDataSource* source, uint64
     cOS_MutexReentry lock(&fReaderSemaphore);
     // A block the whole heap cannot hold would keep the reader asleep for good.
     if (bytes > fHeap->GetSize()) return kAVFrameQueue_FrameTooLargeError;
+    // Room to start the bytes where they lie within a block of the file, so that the uncached
+    // reader puts them straight into the heap (given up when the heap is too small for it).
+    constexpr uint32_t kBlock = cNoCachedFile::kPlacementAlignment;
+    const uint32_t slack = fHeap->GetSize() >= kBlock && bytes <= fHeap->GetSize() - (kBlock - 1) ? kBlock - 1 : 0;
     cChunkBlock* block = nullptr;
     for (;;) {
         if (threadStops(thread) || source->Requested_StopReading(1)) return 0;
-        block = fHeap->Allocate(bytes, audioFrames + videoFrames);
+        block = fHeap->Allocate(bytes + slack, audioFrames + videoFrames);
         if (block != nullptr) break;
         fReaderSemaphore.Unlock();
         const bool sleep = source->NoMoreReadBufferSpaceGoingToSleep();
@@ -428,7 +433,9 @@ int32_t cAVFrameQueue::ReadBlock(cOS_Thread* thread, cDataSource* source, uint64
     }
     // The disk read runs without the reader semaphore, so that releases go on meanwhile.
     fReaderSemaphore.Unlock();
-    const int32_t status = source->ReadData(block->fAddress, static_cast<int64_t>(fileOffset),
+    uint8_t* data = block->fAddress;
+    if (slack != 0) data += (fileOffset - reinterpret_cast<uintptr_t>(data)) % kBlock;
+    const int32_t status = source->ReadData(data, static_cast<int64_t>(fileOffset),
                                             static_cast<int32_t>(bytes), std::max(audioSeconds, videoSeconds),
                                             audioFrames, videoFrames);
     fReaderSemaphore.Lock();
@@ -444,7 +451,7 @@ int32_t cAVFrameQueue::ReadBlock(cOS_Thread* thread, cDataSource* source, uint64
         for (int32_t i = 0, index = queue->fBlockFirstIndex; i < frames; ++i, index = queue->NextIndex(index)) {
             cMediaFrame& entry = queue->At(index);
             entry.fBlock = block;
-            entry.fData = block->fAddress + (entry.fFileOffset - fileOffset);
+            entry.fData = data + (entry.fFileOffset - fileOffset);
             entry.fState = kMediaFrame_Read;
             queue->fReadEnd = std::max(queue->fReadEnd, entry.fFileOffset + entry.fSize);
         }

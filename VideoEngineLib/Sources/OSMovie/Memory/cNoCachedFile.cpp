@@ -103,12 +103,13 @@ int32_t cNoCachedFile::Open(const char* path) {
     return 0;
 }
 
-// Reads the aligned range [start, start + span) into the bounce buffer until at least `wanted`
-// bytes are in. 0, the system error, or 37108 when the file ends first.
-static int32_t readIntoBounceBuffer(int fd, bool direct, uint64_t unit, uint64_t start, uint64_t span, uint64_t wanted) {
+// Reads the aligned range [start, start + span) into `into` until at least `wanted` bytes are
+// in. 0, the system error, or 37108 when the file ends first.
+static int32_t readBlocks(int fd, bool direct, uint64_t unit, uint8_t* into, uint64_t start, uint64_t span,
+                          uint64_t wanted) {
     uint64_t done = 0;
     while (done < wanted) {
-        const ssize_t n = pread(fd, gBufferPtr + done, span - done, static_cast<off_t>(start + done));
+        const ssize_t n = pread(fd, into + done, span - done, static_cast<off_t>(start + done));
         if (n < 0) {
             if (errno == EINTR) continue;
             return errno != 0 ? errno : cNoCachedFile::kShortReadError;
@@ -118,6 +119,57 @@ static int32_t readIntoBounceBuffer(int fd, bool direct, uint64_t unit, uint64_t
         // Direct reads stop off a block boundary only at the end of the file.
         if (direct && done < wanted && done % unit != 0) return cNoCachedFile::kShortReadError;
     }
+    return 0;
+}
+
+// The bounce buffer with room for at least `needed` bytes at `unit` alignment: 0, or -41.
+static int32_t bounceBufferFor(uint64_t needed, uint64_t unit, uint32_t length) {
+    if (gBufferPtr != nullptr && gBufferPtrSize >= needed && gBufferAlignment >= unit) return 0;
+    std::free(gBufferPtr);
+    gBufferPtr = nullptr;
+    uint64_t size = gBufferPtrSize;
+    if (size < needed) size = static_cast<uint64_t>(length) + 100 * unit - length % unit;
+    const uint64_t alignment = unit > gVirtualMemoryPageSize ? unit : gVirtualMemoryPageSize;
+    void* block = nullptr;
+    if (posix_memalign(&block, alignment, size) != 0) block = nullptr;
+    if (block == nullptr) {
+        OS_Debug_Break("(gBufferPtr == NULL)");
+        return kOS_MemoryFullError;
+    }
+    gBufferPtr = static_cast<uint8_t*>(block);
+    gBufferPtrSize = size;
+    gBufferAlignment = alignment;
+    if (gLog_Progress_On) {
+        OS_Debug_Log(">>>>  cNoCachedFile::Read allocated %u read buffer:  %d \n", static_cast<unsigned>(size),
+                     static_cast<int>(length));
+    }
+    return 0;
+}
+
+int32_t cNoCachedFile::ReadThroughBounceBuffer(uint8_t* dst, uint64_t offset, uint32_t length) {
+    const uint64_t unit = fAlignment;
+    // The bounce buffer: at least the length plus three blocks.
+    if (int32_t status = bounceBufferFor(static_cast<uint64_t>(length) + 3 * unit, unit, length); status != 0)
+        return status;
+
+    // Whole blocks around the requested range.
+    const uint64_t head = offset % unit;
+    const uint64_t start = offset - head;
+    const uint64_t wanted = head + length;
+    const uint64_t span = (wanted + unit - 1) / unit * unit;
+    if (span > gBufferPtrSize) {
+        OS_Debug_Break("(anAdjustedReadSize [ %d ] > gBufferPtrSize [ %d ])", static_cast<int>(span),
+                       static_cast<int>(gBufferPtrSize));
+        return kShortReadError;
+    }
+    int32_t status = readBlocks(fFileDescriptor, fDirectIO, unit, gBufferPtr, start, span, wanted);
+    if (status == EINVAL && fDirectIO) {
+        FallBackToCachedReads(EINVAL);
+        status = readBlocks(fFileDescriptor, false, unit, gBufferPtr, start, span, wanted);
+    }
+    if (!fDirectIO) posix_fadvise(fFileDescriptor, static_cast<off_t>(start), static_cast<off_t>(span), POSIX_FADV_DONTNEED);
+    if (status != 0) return status;
+    std::memcpy(dst, gBufferPtr + head, length);
     return 0;
 }
 
@@ -131,50 +183,37 @@ int32_t cNoCachedFile::Read(void* dst, uint64_t offset, uint32_t length) {
     const uint64_t unit = fAlignment;
     const uint64_t offsetLimit = static_cast<uint64_t>(INT64_MAX) - 2 * unit - length;
     if (offset > offsetLimit) return EINVAL;
-
-    // 1. The bounce buffer: at least the length plus three blocks.
-    const uint64_t needed = static_cast<uint64_t>(length) + 3 * unit;
-    if (gBufferPtr == nullptr || gBufferPtrSize < needed || gBufferAlignment < unit) {
-        std::free(gBufferPtr);
-        gBufferPtr = nullptr;
-        uint64_t size = gBufferPtrSize;
-        if (size < needed) size = static_cast<uint64_t>(length) + 100 * unit - length % unit;
-        const uint64_t alignment = unit > gVirtualMemoryPageSize ? unit : gVirtualMemoryPageSize;
-        void* block = nullptr;
-        if (posix_memalign(&block, alignment, size) != 0) block = nullptr;
-        if (block == nullptr) {
-            OS_Debug_Break("(gBufferPtr == NULL)");
-            return kOS_MemoryFullError;
-        }
-        gBufferPtr = static_cast<uint8_t*>(block);
-        gBufferPtrSize = size;
-        gBufferAlignment = alignment;
-        if (gLog_Progress_On) {
-            OS_Debug_Log(">>>>  cNoCachedFile::Read allocated %u read buffer:  %d \n", static_cast<unsigned>(size),
-                         static_cast<int>(length));
-        }
-    }
-
-    // 2. Whole blocks around the requested range.
-    const uint64_t head = offset % unit;
-    const uint64_t start = offset - head;
-    const uint64_t wanted = head + length;
-    const uint64_t span = (wanted + unit - 1) / unit * unit;
-    if (span > gBufferPtrSize) {
-        OS_Debug_Break("(anAdjustedReadSize [ %d ] > gBufferPtrSize [ %d ])", static_cast<int>(span),
-                       static_cast<int>(gBufferPtrSize));
+    // A range the file does not hold whole fails before anything is read, so the destination
+    // keeps what it had.
+    struct stat info;
+    if (fstat(fFileDescriptor, &info) == 0 && offset + length > static_cast<uint64_t>(info.st_size))
         return kShortReadError;
+    auto* out = static_cast<uint8_t*>(dst);
+
+    // Read through the cache: straight into the destination, and the blocks dropped again.
+    if (!fDirectIO) {
+        const int32_t status = readBlocks(fFileDescriptor, false, unit, out, offset, length, length);
+        const uint64_t start = offset - offset % unit;
+        posix_fadvise(fFileDescriptor, static_cast<off_t>(start), static_cast<off_t>(offset + length - start),
+                      POSIX_FADV_DONTNEED);
+        return status;
     }
 
-    // 3. The read, through the cache where the file system refuses direct I/O.
-    int32_t status = readIntoBounceBuffer(fFileDescriptor, fDirectIO, unit, start, span, wanted);
-    if (status == EINVAL && fDirectIO) {
-        FallBackToCachedReads(EINVAL);
-        status = readIntoBounceBuffer(fFileDescriptor, false, unit, start, span, wanted);
+    // Direct I/O straight into the destination where it lies as the file range does within a
+    // block: the whole blocks inside the range go there, and only a partial block at either end
+    // through the bounce buffer.
+    const uint64_t first = (offset + unit - 1) / unit * unit;  // the first block boundary in the range
+    const uint64_t end = offset + length;
+    const uint64_t last = end / unit * unit;                   // the last one
+    if ((reinterpret_cast<uintptr_t>(out) - offset) % unit == 0 && first < last) {
+        int32_t status = readBlocks(fFileDescriptor, true, unit, out + (first - offset), first, last - first, last - first);
+        if (status == EINVAL) {
+            FallBackToCachedReads(EINVAL);
+            return ReadThroughBounceBuffer(out, offset, length);
+        }
+        if (status == 0 && first > offset) status = ReadThroughBounceBuffer(out, offset, static_cast<uint32_t>(first - offset));
+        if (status == 0 && end > last) status = ReadThroughBounceBuffer(out + (last - offset), last, static_cast<uint32_t>(end - last));
+        return status;
     }
-    if (!fDirectIO) posix_fadvise(fFileDescriptor, static_cast<off_t>(start), static_cast<off_t>(span), POSIX_FADV_DONTNEED);
-    if (status != 0) return status;
-
-    std::memcpy(dst, gBufferPtr + head, length);
-    return 0;
+    return ReadThroughBounceBuffer(out, offset, length);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/movie/UyvyPack.h"
+#include "platform/ffmpeg/ErrorText.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -22,12 +23,6 @@ extern "C" {
 namespace platform::movie {
 
 namespace {
-
-std::string averr(int err) {
-    char buf[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(err, buf, sizeof buf);
-    return buf;
-}
 
 std::string fourccText(std::uint32_t f) {
     std::string s;
@@ -85,10 +80,13 @@ int defaultDecodeThreads(int width, int height) {
 
 int defaultFrameThreads(int width, int height) {
     const unsigned hw = std::thread::hardware_concurrency();
-    const int most = std::clamp(static_cast<int>(hw / 2), 1, 4);
+    const int most = std::clamp(static_cast<int>(hw / 2), 1, 8);
     if (width <= 0 || height <= 0) return most;
     const std::int64_t pixels = static_cast<std::int64_t>(width) * height;
-    return std::min(most, pixels > 1000000 ? 4 : 2);
+    if (pixels <= 1000000) return std::min(most, 2);
+    // Every frame thread holds a decoded picture of its own (up to 33 MB at 2160p in 10-bit 4:2:2).
+    if (pixels > 2500000) return std::min(most, 4);
+    return most;
 }
 
 struct VideoDecoder::Impl {
@@ -400,7 +398,7 @@ std::unique_ptr<VideoDecoder> VideoDecoder::create(const CodecParameters& p, con
     const int copied = avcodec_parameters_to_context(impl->ctx, par);
     avcodec_parameters_free(&par);
     if (copied < 0)
-        throw VideoDecodeError(kVideoDecodeOpenFailed, "video format '" + format + "': " + averr(copied));
+        throw VideoDecodeError(kVideoDecodeOpenFailed, "video format '" + format + "': " + ffmpeg::errorText(copied));
 
     impl->reorders = "video format '" + format +
                      "': the stream reorders pictures (B-frames), which cannot be played; "
@@ -420,7 +418,7 @@ std::unique_ptr<VideoDecoder> VideoDecoder::create(const CodecParameters& p, con
     const int opened = avcodec_open2(impl->ctx, codec, nullptr);
     if (opened < 0)
         throw VideoDecodeError(kVideoDecodeOpenFailed,
-                               "video format '" + format + "': the decoder refused the stream (" + averr(opened) + ")");
+                               "video format '" + format + "': the decoder refused the stream (" + ffmpeg::errorText(opened) + ")");
     if (impl->ctx->has_b_frames > 0) throw VideoDecodeError(kVideoDecodeReordering, impl->reorders);
     impl->frameThreads = frames && impl->ctx->active_thread_type == FF_THREAD_FRAME;
     return std::unique_ptr<VideoDecoder>(new VideoDecoder(std::move(impl)));
@@ -460,10 +458,10 @@ int VideoDecoder::Impl::send(const std::uint8_t* data, std::size_t size, std::in
     if (sent < 0) {
         // With frame threads the error is an earlier frame's, whose picture will be missing.
         if (frameThreads) {
-            pendingError = averr(sent);
+            pendingError = ffmpeg::errorText(sent);
             return kVideoDecodeOK;
         }
-        return fail(kVideoDecodeBadFrame, "frame could not be decoded (" + averr(sent) + ")");
+        return fail(kVideoDecodeBadFrame, "frame could not be decoded (" + ffmpeg::errorText(sent) + ")");
     }
     return kVideoDecodeOK;
 }
@@ -476,7 +474,7 @@ void VideoDecoder::Impl::collect() {
         const int r = avcodec_receive_frame(ctx, spare);
         if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) break;
         if (r < 0) {
-            pendingError = averr(r);
+            pendingError = ffmpeg::errorText(r);
             if (!frameThreads) break;
             continue;
         }

@@ -459,9 +459,10 @@ TEST(VideoDecodeThreads, SliceAndFrameThreadsAreBounded) {
 
     const int mostFrames = defaultFrameThreads();
     EXPECT_GE(mostFrames, 1);
-    EXPECT_LE(mostFrames, 4);
+    EXPECT_LE(mostFrames, 8);
     EXPECT_EQ(defaultFrameThreads(720, 576), std::min(2, mostFrames));
     EXPECT_EQ(defaultFrameThreads(1920, 1080), mostFrames);
+    EXPECT_EQ(defaultFrameThreads(3840, 2160), std::min(4, mostFrames));
     options.threading = DecodeThreading::Frames;
     options.threads = 0;
     const auto framed = VideoDecoder::create(clip.params, options);

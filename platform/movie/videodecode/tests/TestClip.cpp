@@ -1,4 +1,5 @@
 #include "TestClip.h"
+#include "platform/movie/VideoTestKit.h"
 #include "platform/system/PublishFile.h"
 
 #include <gtest/gtest.h>
@@ -10,10 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-
-extern "C" {
-#include <libavformat/avformat.h>
-}
+#include <utility>
 
 namespace testclip {
 
@@ -45,38 +43,14 @@ std::vector<std::uint8_t> readFile(const std::string& path) {
 
 Clip readClip(const std::string& path) {
     Clip clip;
-    AVFormatContext* fmt = nullptr;
-    if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0) {
-        ADD_FAILURE() << "cannot open " << path;
+    platform::movie::testkit::VideoPackets packets;
+    std::string why;
+    if (!platform::movie::testkit::readVideoPackets(path, &packets, &why)) {
+        ADD_FAILURE() << why;
         return clip;
     }
-    avformat_find_stream_info(fmt, nullptr);
-    const int index = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    if (index < 0) {
-        ADD_FAILURE() << "no video in " << path;
-        avformat_close_input(&fmt);
-        return clip;
-    }
-    const AVCodecParameters* par = fmt->streams[index]->codecpar;
-    auto& p = clip.params;
-    p.kind = platform::movie::MediaKind::Video;
-    const std::uint32_t tag = par->codec_tag;
-    p.fourcc = ((tag & 0xFF) << 24) | (((tag >> 8) & 0xFF) << 16) | (((tag >> 16) & 0xFF) << 8) | (tag >> 24);
-    p.codecId = par->codec_id;
-    p.bitRate = par->bit_rate;
-    p.bitsPerCodedSample = par->bits_per_coded_sample;
-    p.bitsPerRawSample = par->bits_per_raw_sample;
-    p.extradata.assign(par->extradata, par->extradata + par->extradata_size);
-    p.width = par->width;
-    p.height = par->height;
-    p.videoDelay = par->video_delay;
-    AVPacket* pkt = av_packet_alloc();
-    while (av_read_frame(fmt, pkt) >= 0) {
-        if (pkt->stream_index == index) clip.packets.emplace_back(pkt->data, pkt->data + pkt->size);
-        av_packet_unref(pkt);
-    }
-    av_packet_free(&pkt);
-    avformat_close_input(&fmt);
+    clip.params = std::move(packets.params);
+    clip.packets = std::move(packets.packets);
     return clip;
 }
 

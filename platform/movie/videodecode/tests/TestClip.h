@@ -1,6 +1,6 @@
 #pragma once
 // Test media: clips made with the ffmpeg command into the test folder, and a small reader that
-// takes their codec parameters and packets with libavformat (tests only).
+// takes their codec parameters and packets (the layer's test kit; tests only).
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -84,8 +84,9 @@ struct VideoDecoderOptions {
 int defaultDecodeThreads(int width = 0, int height = 0);
 
 // Frame threads a decoder uses by default: enough that a picture which takes several frame
-// periods on one core still keeps pace (2 for SD, 4 above a million pixels), at most 4 and at most
-// half the cores.
+// periods on one core still keeps pace and that decoding as fast as it goes uses the machine
+// (2 for SD, half the cores up to 8 for HD, at most 4 above 2.5 million pixels, where each
+// thread's own picture weighs most), never more than half the cores.
 int defaultFrameThreads(int width = 0, int height = 0);
 
 class VideoDecoder;
