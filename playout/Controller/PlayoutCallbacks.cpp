@@ -103,15 +103,20 @@ void describeSameClip(CVideoPlayer& p, OS_Movie_URLInfoRecord info) {
         return;
     }
     const PlayoutClip& r = *airing->item;
+    const QByteArray path = fileName(r.path());
+    const auto volume = static_cast<float>(r.volume());
+    const OS_Video_FieldOrder fieldOrder = fieldOrderOf(r);
+    const int32_t stopType = stopTypeForSameClip(r.playbackMode());
+    const bool scales = r.horizontalSize() > 0 && r.verticalSize() > 0;
     e.URLProperty_SetReference(info, airing->reference());
-    e.URLProperty_SetVolume(info, static_cast<float>(r.volume()));
-    e.URLProperty_SetVideoFieldOrder(info, fieldOrderOf(r));
-    e.URLProperty_SetPath(info, fileName(r.path()).constData());
-    e.URLProperty_SetStopType(info, stopTypeForSameClip(r.playbackMode()));
-    describeColours(e, info);
-    if (r.horizontalSize() > 0 && r.verticalSize() > 0) describePicture(p, info, r);
-    describeInOut(p, info, airing->inPoint, airing->outPoint);
+    e.URLProperty_SetVolume(info, volume);
+    e.URLProperty_SetVideoFieldOrder(info, fieldOrder);
+    e.URLProperty_SetPath(info, path.constData());
     airing->hold(1);
+    e.URLProperty_SetStopType(info, stopType);
+    describeColours(e, info);
+    if (scales) describePicture(p, info, r);
+    describeInOut(p, info, airing->inPoint, airing->outPoint);
 }
 
 // The leader of a pull: choose the next clip and begin its airing.
@@ -146,6 +151,14 @@ void describeNewClip(CVideoPlayer& p, OS_Movie_URLInfoRecord info) {
     }
 
     const PlayoutClipPtr& q = choice.clip;
+    // Everything is read from the clip before the airing locks it, so that a clip that fails to
+    // answer is left as it was.
+    const QByteArray path = fileName(q->path());
+    const std::string name = text(q->filename());
+    const int32_t stopType = stopTypeForNewClip(q->playbackMode(), choice.hold);
+    const bool scales = scalesPicture(q->horizontalSize(), q->verticalSize());
+    const auto volume = static_cast<float>(q->volume());
+    const OS_Video_FieldOrder fieldOrder = fieldOrderOf(*q);
     // A resumed start begins past the in point for this airing alone: the further pairs and the
     // captions take the airing's points, and a later pull of the clip starts at its in point.
     const AiringPoints points = airingPoints(q->inPoint(), q->outPoint(), q->startOffset(), resuming);
@@ -153,19 +166,20 @@ void describeNewClip(CVideoPlayer& p, OS_Movie_URLInfoRecord info) {
         p.setIsResuming(false);
         q->setIsResuming(false);
     }
+
     const PlayoutAiringPtr airing = PlayoutAiring::begin(q, &p, points.inPoint, points.outPoint, points.offset);
     // The video track and the first audio pair share its reader: two queues hold it.
     airing->hold(2);
     e.URLProperty_SetReference(info, airing->reference());
-    p.diagnostic("Setting URLRef to: " + text(q->filename()));
+    p.diagnostic("Setting URLRef to: " + name);
     p.signalItemNeedRedisplay(q);
-    e.URLProperty_SetStopType(info, stopTypeForNewClip(q->playbackMode(), choice.hold));
+    e.URLProperty_SetStopType(info, stopType);
     describeColours(e, info);
-    if (scalesPicture(q->horizontalSize(), q->verticalSize())) describePicture(p, info, *q);
+    if (scales) describePicture(p, info, *q);
     describeInOut(p, info, points.inPoint, points.outPoint);
-    e.URLProperty_SetPath(info, fileName(q->path()).constData());
-    e.URLProperty_SetVolume(info, static_cast<float>(q->volume()));
-    e.URLProperty_SetVideoFieldOrder(info, fieldOrderOf(*q));
+    e.URLProperty_SetPath(info, path.constData());
+    e.URLProperty_SetVolume(info, volume);
+    e.URLProperty_SetVideoFieldOrder(info, fieldOrder);
     p.setCurrentlyReadingAiring(airing);
 }
 

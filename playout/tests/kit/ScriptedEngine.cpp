@@ -152,18 +152,21 @@ void ScriptedEngine::pull() {
 
 void ScriptedEngine::pullNow() { pull(); }
 
-void ScriptedEngine::release(OS_Movie_ClipReference reference) {
+void ScriptedEngine::release(OS_Movie_ClipReference reference, const std::string& onlyTrack) {
     std::vector<OS_Movie_ReleasedURLProc> calls;
     {
         std::lock_guard lock(mutex_);
-        for (Track& t : tracks_)
-            for (auto it = t.held.begin(); it != t.held.end();)
+        for (Track& t : tracks_) {
+            if (!onlyTrack.empty() && t.label != onlyTrack) continue;
+            for (auto it = t.held.begin(); it != t.held.end();) {
                 if (*it == reference) {
                     calls.push_back(t.released);
                     it = t.held.erase(it);
                 } else {
                     ++it;
                 }
+            }
+        }
     }
     for (OS_Movie_ReleasedURLProc released : calls)
         if (released != nullptr) released(reference);
@@ -266,7 +269,13 @@ int32_t ScriptedEngine::Movie_PrepareStart(OS_MovieRecord movie, bool preview, b
 }
 int32_t ScriptedEngine::Movie_Play(OS_MovieRecord movie, bool clearOnStop) {
     const int32_t s = record("Movie_Play", labelOf(movie) + " " + std::to_string(clearOnStop));
-    if (s == 0) pull();
+    // A prepared start has its first clip already: play pulls only when the tracks hold none.
+    bool holdsNone;
+    {
+        std::lock_guard lock(mutex_);
+        holdsNone = tracks_.empty() || tracks_.front().held.empty();
+    }
+    if (s == 0 && holdsNone) pull();
     return s;
 }
 int32_t ScriptedEngine::Movie_Stop(OS_MovieRecord movie) {

@@ -2,7 +2,7 @@
 // A scripted stand-in for the engine behind EngineApi: it records every call with its arguments
 // in order, answers canned statuses, device lists and track information, and, as the engine
 // does, runs the tracks' next-clip callbacks on the calling thread inside Movie_PrepareStart,
-// Movie_Play and Track_ForceSwitch: the first track leads the pull; when it describes a clip, the
+// Movie_Play (when no clip is held yet) and Track_ForceSwitch: the first track leads the pull; when it describes a clip, the
 // track it names as shared takes the same clip without a call and every other track is asked in
 // the order the tracks were made. Each track holds the clips it took until they are released
 // (Movie_Stop and Movie_Delete release them all, as the engine's stop does), one released-clip
@@ -69,9 +69,9 @@ public:
 
     // A pull as a reader thread makes it once it has read its clip's file.
     void pullNow();
-    // The tracks let go of `reference` (every track holding it: one released-clip call each), or
-    // of everything they hold.
-    void release(OS_Movie_ClipReference reference);
+    // The tracks let go of `reference` (every track holding it, or only the track labelled
+    // `onlyTrack`: one released-clip call each), or of everything they hold.
+    void release(OS_Movie_ClipReference reference, const std::string& onlyTrack = "");
     void releaseAll();
     // The clips the track labelled `label` holds, oldest first.
     std::vector<OS_Movie_ClipReference> held(const std::string& label) const;
