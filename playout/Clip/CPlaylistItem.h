@@ -185,6 +185,7 @@ public:
     bool isOffline() const override { return _isOffline.load(std::memory_order_acquire); }
     double startOffset() const override { return _startOffset.load(std::memory_order_acquire); }
     PlayoutDocument* document() const override;
+    std::shared_ptr<PlayoutDocument> heldDocument() const override { return clipDocument(); }
 
     // ---- the document ----
     std::shared_ptr<ClipDocument> clipDocument() const;

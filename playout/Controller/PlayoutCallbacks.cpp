@@ -130,8 +130,9 @@ void describeNewClip(CVideoPlayer& p, OS_Movie_URLInfoRecord info) {
     PullSnapshot snapshot = p.pullSnapshot();
     const bool resuming = p.isResuming();
     if (snapshot.starting != nullptr)
-        if (PlayoutDocument* d = snapshot.starting->document()) snapshot.startingDocumentCues = d->cue();
-    PlayoutDocument* readingDocument = snapshot.reading != nullptr ? snapshot.reading->document() : nullptr;
+        if (const auto d = snapshot.starting->heldDocument()) snapshot.startingDocumentCues = d->cue();
+    const std::shared_ptr<PlayoutDocument> readingDocument =
+        snapshot.reading != nullptr ? snapshot.reading->heldDocument() : nullptr;
     if (readingDocument != nullptr) {
         snapshot.readingHasDocument = true;
         snapshot.readingDocumentCues = readingDocument->cue();
@@ -140,7 +141,7 @@ void describeNewClip(CVideoPlayer& p, OS_Movie_URLInfoRecord info) {
     const PullPlan plan = planNewClip(snapshot);
     PlayoutClipPtr answer;
     if (plan.take == PullPlan::Take::documentNext && readingDocument != nullptr)
-        answer = readingDocument->nextItem(snapshot.reading, plan.force, plan.loop);
+        answer = readingDocument->nextPlayoutItem(snapshot.reading.get(), plan.force, plan.loop);
     const PullChoice choice = chooseNewClip(snapshot, plan, answer);
     if (choice.takesStarting) p.clearStartingItem(snapshot.starting);
     if (choice.takesLoadedNext) p.clearLoadedNextItem(snapshot.loadedNext);

@@ -38,8 +38,9 @@ public:
     virtual void playbackHasFinished() = 0;
 
     // ---- asked by the next-clip callback, on engine threads ----
-    // The clip after `item` (null for none); a document that has closed answers null.
-    virtual PlayoutClipPtr nextItem(const PlayoutClipPtr& item, bool force, bool loop) = 0;
+    // The clip after `item` (null for none), as the document's nextItem() chooses it; a document
+    // that has closed answers null.
+    virtual PlayoutClipPtr nextPlayoutItem(const PlayoutClip* item, bool force, bool loop) const = 0;
     // The playlist's cue and chain settings.
     virtual bool cue() const = 0;
     virtual bool chain() const = 0;
@@ -54,6 +55,11 @@ public:
     virtual double startOffset() const = 0;
     // The document holding the clip; null once it has closed.
     virtual PlayoutDocument* document() const = 0;
+    // The same, held for the caller's use on an engine thread: a document that goes away waits
+    // until every such hold has ended. Without a hold of its own, document() unheld.
+    virtual std::shared_ptr<PlayoutDocument> heldDocument() const {
+        return std::shared_ptr<PlayoutDocument>(std::shared_ptr<PlayoutDocument>(), document());
+    }
 
     // ---- what the next-clip callbacks hand the engine ----
     virtual QString path() const = 0;      // the full movie path

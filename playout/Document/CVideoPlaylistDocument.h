@@ -211,6 +211,10 @@ public:
     // After the last row the search goes on from row 0 only when both the loop setting and `loop`
     // are on, up to and including the clip's own row.
     CPlaylistItemPtr nextItem(const PlayoutClip* clip, bool force, bool loop) const;
+    // The same, for the controller's next-clip callback.
+    PlayoutClipPtr nextPlayoutItem(const PlayoutClip* clip, bool force, bool loop) const override {
+        return nextItem(clip, force, loop);
+    }
 
     // ---- the controller timer's reports (main thread) ----
     void itemHasStartedPlayingBack(const PlayoutClipPtr& item) override;

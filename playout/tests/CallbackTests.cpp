@@ -510,7 +510,9 @@ struct ThrowingClip : StandInClip {
 };
 
 struct ThrowingDocument : RecordingDocument {
-    PlayoutClipPtr nextItem(const PlayoutClipPtr&, bool, bool) override { throw std::logic_error("playlist gone"); }
+    PlayoutClipPtr nextPlayoutItem(const PlayoutClip*, bool, bool) const override {
+        throw std::logic_error("playlist gone");
+    }
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -218,9 +219,21 @@ protected:
     // The timer's view of the engine: `c` on air at `time`, one tick.
     void onAir(const playout::CPlaylistItemPtr& c, double time) {
         engine.trackPlaying = c != nullptr;
-        engine.trackReference = c.get();
+        engine.trackReference = airingOf(c);
         engine.trackTime = time;
         player->videoTimer();
+    }
+
+    // The engine's reference for `c`: the airing the last pull began when it is of `c` and not
+    // released yet, else one of its own for the test (the same for every later call).
+    OS_Movie_ClipReference airingOf(const playout::CPlaylistItemPtr& c) {
+        if (c == nullptr) return nullptr;
+        const playout::PlayoutAiringPtr reading = player->currentlyReadingAiring();
+        if (reading != nullptr && reading->item == c && playout::PlayoutAiring::find(reading->reference()) != nullptr)
+            return reading->reference();
+        playout::PlayoutAiringPtr& own = airings[c.get()];
+        if (own == nullptr) own = playout::PlayoutAiring::begin(c, player.get(), c->inPoint(), c->outPoint(), 0);
+        return own->reference();
     }
 
     // The as-run lines so far: "!" for a problem, then the playlist field and the message fields.
@@ -265,6 +278,7 @@ protected:
     RecordingMIDI midi;
     double timeOfDay = 36000;
     Strings lines, controllerLines, posted, closed;
+    std::map<const playout::PlayoutClip*, playout::PlayoutAiringPtr> airings;
 };
 
 }  // namespace documenttest

@@ -78,6 +78,7 @@ TEST_F(DocumentTest, InsertionsAndRemovalsKeepTheCurrentIndexOnItsClip) {
         if (c.current >= 0) {
             d.startPlayback(static_cast<int16_t>(c.current), 0, false, false);
             ASSERT_EQ(d.currentItemIndex(), c.current);
+            engine.releaseAll();  // the engine has let go of the clip: it is no longer locked
         }
         if (c.insert)
             d.insertClip(clip("new", 5), c.at);

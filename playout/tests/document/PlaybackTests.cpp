@@ -111,7 +111,11 @@ TEST_F(Playback, StartingAtAPositionOfTheChainedPlaylist) {
     EXPECT_EQ(d.currentItemIndex(), 1);
     EXPECT_DOUBLE_EQ(clips[1]->startOffset(), 5);
     EXPECT_TRUE(clips[1]->isStartingAPlaylist());
-    EXPECT_TRUE(player->isResuming());
+    // The resumed start is the pull's first airing of the clip, 5 s past its in point; the pull
+    // ended the resuming.
+    ASSERT_NE(player->currentlyReadingAiring(), nullptr);
+    EXPECT_DOUBLE_EQ(player->currentlyReadingAiring()->offset, 5);
+    EXPECT_FALSE(player->isResuming());
     EXPECT_EQ(messages(), Strings{"SCHEDULED START|Morning"});
     EXPECT_EQ(lines.back(), "*** position: 1 / offset: 5.000000");
     ASSERT_TRUE(d.startPlaybackAtAbsolutePosition(45, true, false));

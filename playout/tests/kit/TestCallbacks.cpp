@@ -33,14 +33,14 @@ void RecordingDocument::itemPositionHasChanged(const PlayoutClipPtr&, double new
     std::snprintf(line, sizeof line, "position %g", newPosition);
     timeline_.push_back(line);
 }
-PlayoutClipPtr RecordingDocument::nextItem(const PlayoutClipPtr& item, bool force, bool loop) {
+PlayoutClipPtr RecordingDocument::nextPlayoutItem(const playout::PlayoutClip* item, bool force, bool loop) const {
     std::lock_guard lock(mutex_);
-    asked_.push_back(nameOf(item.get()) + (force ? " force" : " -") + (loop ? " loop" : " -"));
+    asked_.push_back(nameOf(item) + (force ? " force" : " -") + (loop ? " loop" : " -"));
     if (!force && !chainSetting) return nullptr;
     const size_t n = playlist.size();
     size_t row = n;
     for (size_t i = 0; i < n; ++i)
-        if (playlist[i] == item) row = i;
+        if (playlist[i].get() == item) row = i;
     if (row == n) return nullptr;
     const bool wraps = loopSetting && loop;
     for (size_t step = 1; step <= n; ++step) {

@@ -21,7 +21,7 @@ public:
     void itemHasFinishedPlayingBack(const playout::PlayoutClipPtr& item) override;
     void itemPositionHasChanged(const playout::PlayoutClipPtr& item, double newPosition) override;
     void playbackHasFinished() override { add("playback finished"); }
-    playout::PlayoutClipPtr nextItem(const playout::PlayoutClipPtr& item, bool force, bool loop) override;
+    playout::PlayoutClipPtr nextPlayoutItem(const playout::PlayoutClip* item, bool force, bool loop) const override;
     bool cue() const override { return cueSetting; }
     bool chain() const override { return chainSetting; }
 
@@ -40,7 +40,8 @@ public:
 private:
     void add(std::string report);
     mutable std::mutex mutex_;
-    std::vector<std::string> reports_, timeline_, asked_;
+    std::vector<std::string> reports_, timeline_;
+    mutable std::vector<std::string> asked_;
     std::vector<double> positions_;
     std::atomic<int> redraws_{0};
 };
