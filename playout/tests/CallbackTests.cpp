@@ -10,7 +10,10 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <atomic>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -74,7 +77,10 @@ protected:
         player = std::make_unique<CVideoPlayer>(
             false, true,
             CVideoPlayer::Services{engine, playouttest::startingClipCallbacks(), *defaults, alerts,
-                                   [this](const std::string& line) { lines.push_back(line); }});
+                                   [this](const std::string& line) {
+                                       std::lock_guard lock(linesLock);
+                                       lines.push_back(line);
+                                   }});
         EXPECT_TRUE(player->beginVideoOutputWithAudioTracks(pairs));
         engine.clearCalls();
         lines.clear();
@@ -101,6 +107,7 @@ protected:
     ScriptedEngine engine;
     std::unique_ptr<platform::defaults::Defaults> defaults;
     platform::alerts::RecordingPresenter alerts;
+    std::mutex linesLock;
     Strings lines;
     RecordingDocument document;
     std::unique_ptr<CVideoPlayer> player;
@@ -590,4 +597,42 @@ TEST_F(Callbacks, TheTimerReportsFinishedEndedStartedThenThePosition) {
                             "one position 0.50", "one finished b", "one ended", "two started c", "two position 0.25",
                             "two finished c", "two ended"}));
     EXPECT_EQ(player->status(), kVideoPlayerStatusStopped);
+}
+
+// ---------------------------------------------------------------- threads
+
+// Pulls and releases on an engine-like thread while the main thread starts, loads the next
+// playlist and ticks the timer (its worth is under ThreadSanitizer): every lock count ends at 0.
+TEST_F(Callbacks, PullsAndReleasesOnAnEngineThreadWhileTheMainThreadDrives) {
+    built(2);
+    std::vector<Clip> clips;
+    for (int i = 0; i < 6; ++i) {
+        clips.push_back(clip("c" + std::to_string(i), 0, 2));
+        clips.back()->mode = i % 2 == 0 ? kEndGoToNextClip : kEndLoopThisClip;
+    }
+    document.playlist = {clips.begin(), clips.end()};
+    document.chainSetting = true;
+    document.loopSetting = true;
+    ASSERT_TRUE(player->startPlayingItem(clips[0], false, false));
+    std::atomic<bool> done{false};
+    std::thread engineThread([&] {
+        while (!done) {
+            engine.pullNow();
+            for (const OS_Movie_ClipReference r : engine.held("t1")) engine.release(r);
+        }
+    });
+    engine.trackPlaying = true;
+    for (int i = 0; i < 300; ++i) {
+        const auto reading = player->currentlyReadingAiring();
+        engine.trackReference = reading != nullptr ? reading->reference() : nullptr;
+        engine.trackTime = i * 0.04;
+        player->videoTimer();
+        if (i % 10 == 0) player->loadNextItem(clips[static_cast<size_t>(i / 10 % 6)]);
+        if (i % 25 == 0) player->setLoadedNextItem(nullptr);
+        if (i % 40 == 0) document.cueSetting = !document.cueSetting;
+    }
+    done = true;
+    engineThread.join();
+    engine.releaseAll();
+    for (const Clip& c : clips) EXPECT_EQ(c->locks, 0) << c->name;
 }
