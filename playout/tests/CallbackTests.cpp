@@ -636,3 +636,25 @@ TEST_F(Callbacks, PullsAndReleasesOnAnEngineThreadWhileTheMainThreadDrives) {
     engine.releaseAll();
     for (const Clip& c : clips) EXPECT_EQ(c->locks, 0) << c->name;
 }
+
+// Starting the clip on air again (Previous after a second of it) is a new airing: the timer
+// reports it finished and started again, and counts its position from the in point.
+TEST_F(Callbacks, RestartingTheClipOnAirIsANewAiring) {
+    built(1);
+    auto a = clip("a", 1.0, 9.0);
+    ASSERT_TRUE(player->startPlayingItem(a, false, false));
+    engine.trackPlaying = true;
+    engine.trackReference = player->currentlyReadingAiring()->reference();
+    engine.trackTime = 2.0;
+    player->videoTimer();
+    ASSERT_TRUE(player->startPlayingItem(a, false, false));  // a force switch to the same clip
+    EXPECT_TRUE(player->forceSwitchToSameItem());
+    EXPECT_NE(player->currentlyReadingAiring()->reference(), engine.trackReference);
+    engine.trackReference = player->currentlyReadingAiring()->reference();
+    engine.trackTime = 0.04;
+    player->videoTimer();
+    EXPECT_EQ(document.timeline(), (Strings{"started a", "position 2", "finished a", "started a", "position 0.04"}));
+    EXPECT_EQ(a->locks, 4) << "both airings are held until the engine lets go of them";
+    engine.releaseAll();
+    EXPECT_EQ(a->locks, 0);
+}
