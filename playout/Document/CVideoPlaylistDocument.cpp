@@ -486,6 +486,7 @@ void CVideoPlaylistDocument::checkForCloseTimer() {
 
 void CVideoPlaylistDocument::windowWillClose() {
     if (_closed) return;
+    _view = nullptr;
     if (_s.MIDIController != nullptr) _s.MIDIController->unRegisterAsClient(this);
     _s.defaults.removeObserver(_defaultsObserver);
     stopAutoStartMode();
@@ -501,7 +502,6 @@ void CVideoPlaylistDocument::windowWillClose() {
     // A clip the engine still holds lives on without its document.
     for (const CPlaylistItemPtr& c : clips) c->setDocument({});
     _pendingStartClip.reset();
-    _view = nullptr;
 }
 
 void CVideoPlaylistDocument::writeStringToLog(const QString& message, bool isProblem) {

@@ -114,7 +114,7 @@ inline std::string readWithPlistlib(const QString& path) {
 class DocumentTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        playouttest::application<QCoreApplication>();
+        if (QCoreApplication::instance() == nullptr) playouttest::application<QCoreApplication>();
         const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
         folder = testFolder(name);
         defaults = std::make_unique<platform::defaults::Defaults>(
