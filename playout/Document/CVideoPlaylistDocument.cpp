@@ -478,7 +478,10 @@ void CVideoPlaylistDocument::checkForCloseTimer() {
     _closeHasBeenRequested = false;
     _checkForCloseTimer.stop();
     if (!isEdited()) {
-        if (_s.closeDocument) _s.closeDocument(this);
+        // Closed from the event loop: closing deletes the document, whose timer is calling here.
+        if (_s.closeDocument)
+            QMetaObject::invokeMethod(
+                this, [this] { _s.closeDocument(this); }, Qt::QueuedConnection);
     } else {
         diagnostic(QStringLiteral("The playlist '%1' could not be closed because has been modified").arg(displayName()));
     }

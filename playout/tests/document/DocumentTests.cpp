@@ -288,7 +288,10 @@ TEST_F(DocumentTest, ARequestedCloseWaitsForSheetsAndLockedClipsEveryFiveSeconds
     EXPECT_TRUE(closed.empty());
     clips[1]->decrementLockedCount();
     d.checkForCloseTimer();
+    EXPECT_FALSE(d.isCheckForCloseTimerRunning());
+    QCoreApplication::processEvents();
     EXPECT_EQ(closed, Strings{"Morning"});
+    EXPECT_TRUE(documents->documents().isEmpty());
 }
 
 TEST_F(DocumentTest, AnEditedPlaylistIsNotClosedByARequest) {
