@@ -168,7 +168,12 @@ CVideoPlaylistWindow::CVideoPlaylistWindow(CVideoPlaylistDocument& document,
     connect(&document, &platform::document::Document::displayNameChanged, this,
             [this] { setWindowTitle(_document.displayName()); });
 
-    resize(640, 420);
+    // The frame the playlist file stored, when it has one.
+    const QRectF frame = document.frame();
+    if (frame.width() > 0 && frame.height() > 0)
+        setGeometry(frame.toRect());
+    else
+        resize(640, 420);
     _document.windowControllerDidLoadNib(this);
     playbackDisplayChanged(_document.playbackDisplay());
 }

@@ -139,3 +139,23 @@ TEST_F(DocumentWindow, ASaveQuestionAnsweredCancelKeepsTheWindowAndItsClips) {
     EXPECT_EQ(w.document().numberOfRowsInTableView(), 2);
     EXPECT_FALSE(w.document().isClosed());
 }
+
+TEST_F(DocumentWindow, TheStoredFrameIsAppliedWhenItHasASize) {
+    struct Case {
+        QRectF frame;
+        QSize size;
+    };
+    const Case cases[] = {{QRectF(40, 30, 700, 500), QSize(700, 500)}, {QRectF(40, 30, 0, 500), QSize(640, 420)}};
+    for (const Case& c : cases) {
+        const QString path = QString::fromStdString(folder + "/Framed.vpls");
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.close();
+        auto* d = dynamic_cast<CVideoPlaylistDocument*>(documents->openDocument(path));
+        d->setFrame(c.frame);
+        auto* w = new CVideoPlaylistWindow(*d, {});
+        EXPECT_EQ(w->size(), c.size);
+        documents->closeDocument(d);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
