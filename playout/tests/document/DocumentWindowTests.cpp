@@ -51,6 +51,9 @@ TEST_F(DocumentWindow, TheTransportNeedsAVideoDeviceAndFollowsTheLock) {
     CVideoPlaylistWindow& w = window();
     EXPECT_EQ(transportEnabled(w), kAllOn);
     EXPECT_TRUE(w.keyButton->isEnabled());
+    QTest::mouseClick(w.keyButton, Qt::LeftButton);  // the keyer off
+    EXPECT_FALSE(player->alphaKey());
+    EXPECT_EQ(engine.callsNamed("Output_Video_SetAlphaKeyingMode").size(), 1u);
 
     const int tableHeight = w.tableScrollView->height();
     QTest::mouseClick(w.lockPlaybackCheckBox, Qt::LeftButton);
