@@ -165,7 +165,7 @@ protected:
                 *asRun,
                 *notifications,
                 alerts,
-                QString::fromStdString(folder + "/cache"),
+                cacheDirectory.isEmpty() ? QString::fromStdString(folder + "/cache") : cacheDirectory,
                 &timecode,
                 &actions,
                 &midi,
@@ -264,6 +264,7 @@ protected:
     SettableTimecode timecode;
     RecordingMIDI midi;
     double timeOfDay = 36000;
+    QString cacheDirectory;  // the documents' restart-position folder when set
     Strings lines, controllerLines, posted, closed;
 };
 
