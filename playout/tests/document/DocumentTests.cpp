@@ -108,11 +108,11 @@ TEST_F(DocumentTest, ALockedClipIsNotRemovedAndAMissingFileIsLoggedAndOffline) {
     auto described = clip("gone too.mov", 4);
     platform::plist::Dictionary metadata;
     metadata.set("Show", "News");
-    metadata.set("Part", "2");
+    metadata.set("Episode", "2");
     described->setMetadata(metadata);
     d.insertClip(described, 0);
     EXPECT_EQ(asRunLines(), (Strings{"!Morning|MISSING CLIP AT POSITION 2|gone.mov",
-                                     "!Morning|MISSING CLIP AT POSITION 1|gone too.mov|Show=News|Part=2"}));
+                                     "!Morning|MISSING CLIP AT POSITION 1|gone too.mov|Show=News|Episode=2"}));
     EXPECT_TRUE(d.hasPlaylist());
 }
 
