@@ -426,10 +426,12 @@ TEST_F(Playback, TheTimecodeStartsTheEnclosingClipOnAJumpAndEachClipInItsFirstSe
     };
     // The first tick is a jump from 0: the clip that holds the time, at its offset.
     EXPECT_EQ(tick(1050), std::make_pair(0, 50.0));
-    // A jump of 10 s forward.
-    EXPECT_EQ(tick(1110), std::make_pair(1, 10.0));
+    // A jump of 10 s forward, into the next clip.
+    EXPECT_EQ(tick(1050.5).first, 0);
+    EXPECT_EQ(tick(1095), std::make_pair(0, 95.0));
+    EXPECT_EQ(tick(1105), std::make_pair(1, 5.0));
     // Ticks of 0.04 s: clip 2 starts in [1200, 1201), once the current clip is before it.
-    EXPECT_EQ(tick(1110.04).first, 1);
+    EXPECT_EQ(tick(1105.04).first, 1);
     timecode.now = 1199.2, d.autoStartTimer();
     timecode.now = 1199.96, d.autoStartTimer();
     EXPECT_EQ(d.currentItemIndex(), 1);
