@@ -72,6 +72,23 @@ std::optional<TimedAction> actionAt(const CPlaylistItem& clip, int index) {
                        time != nullptr ? time->toReal() : 0.0};
 }
 
+// What a start sets on its clip: put back when the controller refuses the start, so that a later
+// airing of the clip does not begin at an offset, resume or log a scheduled start it never had.
+struct ClipStartState {
+    double startOffset;
+    bool resuming, startingAPlaylist;
+};
+
+ClipStartState startStateOf(const CPlaylistItem& clip) {
+    return {clip.startOffset(), clip.isResuming(), clip.isStartingAPlaylist()};
+}
+
+void restoreStartState(CPlaylistItem& clip, const ClipStartState& state) {
+    clip.setStartOffset(state.startOffset);
+    clip.setIsResuming(state.resuming);
+    clip.setIsStartingAPlaylist(state.startingAPlaylist);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- creation
@@ -611,9 +628,13 @@ void CVideoPlaylistDocument::startPlayback(int16_t index, double position, bool 
     if (!mHasPlaylist || !_s.player.hasVideoDevice()) return;
     if (index < 0 || index >= static_cast<int>(mPlaylistArray.size())) return;
     const CPlaylistItemPtr clip = mPlaylistArray[static_cast<std::size_t>(index)];
+    const ClipStartState before = startStateOf(*clip);
     clip->setStartOffset(position);
     if (scheduled) clip->setIsStartingAPlaylist(true);
-    if (!_s.player.startPlayingItem(clip, cue, position > 0)) return;
+    if (!_s.player.startPlayingItem(clip, cue, position > 0)) {
+        restoreStartState(*clip, before);
+        return;
+    }
     // The start is in the log once the controller has taken it.
     if (scheduled)
         _s.asRunLog.logScheduledStart(displayName());
@@ -636,10 +657,14 @@ bool CVideoPlaylistDocument::startPlaybackAtAbsolutePosition(double position, bo
     if (index < 0 || index >= static_cast<int>(mPlaylistArray.size())) return false;
     if (entireClipOnly) offset = 0;
     const CPlaylistItemPtr clip = mPlaylistArray[static_cast<std::size_t>(index)];
+    const ClipStartState before = startStateOf(*clip);
     clip->setStartOffset(offset);
     clip->setIsResuming(true);
     if (scheduled) clip->setIsStartingAPlaylist(true);
-    if (!_s.player.startPlayingItem(clip, false, offset > 0)) return false;
+    if (!_s.player.startPlayingItem(clip, false, offset > 0)) {
+        restoreStartState(*clip, before);
+        return false;
+    }
     if (scheduled)
         _s.asRunLog.logScheduledStart(displayName());
     else

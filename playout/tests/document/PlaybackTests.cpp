@@ -86,11 +86,34 @@ TEST_F(Playback, RefusedStartsWriteNothingAndChangeNothing) {
         std::vector<CPlaylistItemPtr> clips;
         if (c.clips > 0) clips = fill(d, std::vector<double>(static_cast<std::size_t>(c.clips), 5.0));
         if (c.offline) clips[static_cast<std::size_t>(c.row)]->setIsOffline(true);
-        d.startPlayback(static_cast<int16_t>(c.row), 0, false, false);
-        EXPECT_FALSE(d.startPlaybackAtAbsolutePosition(0, false, true));
+        d.startPlayback(static_cast<int16_t>(c.row), 7, false, true);
+        // A refused start leaves its clip as it was: no offset, no playlist start.
+        for (const CPlaylistItemPtr& clip : clips) {
+            EXPECT_EQ(clip->startOffset(), 0);
+            EXPECT_FALSE(clip->isStartingAPlaylist());
+        }
         EXPECT_EQ(d.status(), kDocumentStopped);
         EXPECT_EQ(d.currentItemIndex(), -1);
         EXPECT_EQ(player->status(), kVideoPlayerStatusStopped);
+        EXPECT_TRUE(messages().empty());
+        documents->closeDocument(&d);
+    }
+    // A position that falls in a clip the controller refuses (it is no movie).
+    {
+        CVideoPlaylistDocument& d = open("refused position");
+        auto clips = fill(d, {10, 10});
+        const std::string path = folder + "/not a movie.mov";
+        QFile(QString::fromStdString(path)).open(QIODevice::WriteOnly);
+        platform::plist::Dictionary invalid;
+        invalid.set("File Path", path);
+        clips[1]->loadSettingsFromDict(invalid);
+        ASSERT_FALSE(clips[1]->isValid());
+        d.setChain(true);
+        EXPECT_FALSE(d.startPlaybackAtAbsolutePosition(12, false, true));
+        EXPECT_EQ(clips[1]->startOffset(), 0);
+        EXPECT_FALSE(clips[1]->isResuming());
+        EXPECT_FALSE(clips[1]->isStartingAPlaylist());
+        EXPECT_EQ(d.status(), kDocumentStopped);
         EXPECT_TRUE(messages().empty());
         documents->closeDocument(&d);
     }
