@@ -683,8 +683,12 @@ bool CVideoPlaylistDocument::loadAsNextPlaylist() {
         diagnostic(QStringLiteral("empty playlist array"));
         return false;
     }
-    mPlaylistArray.front()->setIsStartingAPlaylist(true);
-    return _s.player.loadNextItem(mPlaylistArray.front());
+    const CPlaylistItemPtr first = mPlaylistArray.front();
+    const bool wasStarting = first->isStartingAPlaylist();
+    first->setIsStartingAPlaylist(true);
+    if (_s.player.loadNextItem(first)) return true;
+    first->setIsStartingAPlaylist(wasStarting);  // not loaded: it starts no playlist
+    return false;
 }
 
 bool CVideoPlaylistDocument::isLoadedAsNext() const {

@@ -390,6 +390,16 @@ TEST_F(Playback, AScheduledStartIsLoggedAndPostedAtEachStartOfTheFirstClip) {
     d.clearLoadedAsNextPlaylist();
     EXPECT_FALSE(d.isLoadedAsNext());
     EXPECT_EQ(player->loadedNextItem(), nullptr);
+
+    // Without a video device nothing is loaded, and the first clip starts no playlist.
+    player->endVideoOutput();
+    CVideoPlaylistDocument& other = open("Other");
+    auto others = fill(other, {10});
+    EXPECT_FALSE(other.loadAsNextPlaylist());
+    EXPECT_FALSE(others[0]->isStartingAPlaylist());
+    CVideoPlaylistDocument& empty = open("Empty");
+    EXPECT_FALSE(empty.loadAsNextPlaylist());
+    EXPECT_EQ(lines.back(), "empty playlist array");
 }
 
 TEST_F(Playback, AClipThatFollowsItselfIsANewAiring) {
