@@ -133,8 +133,7 @@ std::shared_ptr<ClipDocument> CPlaylistItem::clipDocument() const {
 }
 
 void CPlaylistItem::setDocument(std::weak_ptr<ClipDocument> document) {
-    std::lock_guard lock(_fieldsLock);
-    _document = std::move(document);
+    replaceLocked(_document, std::move(document));
 }
 
 // ---- file and description ----
@@ -149,8 +148,7 @@ QString CPlaylistItem::storedPath() const {
 }
 
 void CPlaylistItem::setStoredPath(const QString& storedPath) {
-    std::lock_guard lock(_fieldsLock);
-    _path = storedPath;
+    replaceLocked(_path, QString(storedPath));
 }
 
 QString CPlaylistItem::filename() const {
@@ -159,8 +157,7 @@ QString CPlaylistItem::filename() const {
 }
 
 void CPlaylistItem::setFilename(const QString& filename) {
-    std::lock_guard lock(_fieldsLock);
-    _filename = filename;
+    replaceLocked(_filename, QString(filename));
 }
 
 void CPlaylistItem::setLastFileModificationDate(const QDateTime& date) {
@@ -252,8 +249,7 @@ QString CPlaylistItem::overlayLogoFilename() const {
 }
 
 void CPlaylistItem::setOverlayLogoFilename(const QString& filename) {
-    std::lock_guard lock(_fieldsLock);
-    _overlayLogoPath = filename;
+    replaceLocked(_overlayLogoPath, QString(filename));
 }
 
 QString CPlaylistItem::logoPath() const {
@@ -352,23 +348,30 @@ int CPlaylistItem::elementaryAudioTrackCount() const {
 }
 
 void CPlaylistItem::clearElementaryData() {
-    std::lock_guard lock(_fieldsLock);
-    _elementaryVideoFilePath.clear();
-    _elementaryVideoSampleDescription.reset();
-    _elementaryAudioFilePaths.clear();
-    _elementaryAudioSampleDescriptions.clear();
+    replaceLocked(_elementaryVideoFilePath, QString());
+    replaceLocked(_elementaryVideoSampleDescription, std::optional<QByteArray>());
+    replaceLocked(_elementaryAudioFilePaths, QStringList());
+    replaceLocked(_elementaryAudioSampleDescriptions, std::vector<QByteArray>());
 }
 
 void CPlaylistItem::setElementaryVideo(const QString& path, const QByteArray& sampleDescription) {
-    std::lock_guard lock(_fieldsLock);
-    _elementaryVideoFilePath = path;
-    _elementaryVideoSampleDescription = sampleDescription;
+    replaceLocked(_elementaryVideoFilePath, QString(path));
+    replaceLocked(_elementaryVideoSampleDescription, std::optional<QByteArray>(QByteArray(sampleDescription)));
 }
 
 void CPlaylistItem::appendElementaryAudio(const QString& path, const QByteArray& sampleDescription) {
-    std::lock_guard lock(_fieldsLock);
-    _elementaryAudioFilePaths.append(path);
-    _elementaryAudioSampleDescriptions.push_back(sampleDescription);
+    QStringList paths = [&] {
+        std::lock_guard lock(_fieldsLock);
+        return _elementaryAudioFilePaths;
+    }();
+    paths.append(path);
+    std::vector<QByteArray> descriptions = [&] {
+        std::lock_guard lock(_fieldsLock);
+        return _elementaryAudioSampleDescriptions;
+    }();
+    descriptions.push_back(sampleDescription);
+    replaceLocked(_elementaryAudioFilePaths, std::move(paths));
+    replaceLocked(_elementaryAudioSampleDescriptions, std::move(descriptions));
 }
 
 // ---- derived values ----

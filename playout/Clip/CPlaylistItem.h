@@ -384,6 +384,12 @@ public:
     bool checkLanguages() const;
 
 private:
+    // ---- added for the movie checks (CPlaylistItemVerification.cpp) ----
+    // The three variants of the movie check share their steps through this helper of the
+    // verification half.
+    friend class ClipMovieCheck;
+    // ---- end of the movie checks' addition ----
+
     // The verification half's steps over an opened movie.
     bool validateMovie(const platform::movie::MovieBoxes& movie, const platform::movie::MovieFile* file);
     bool isMovieThreadSafe(const platform::movie::MovieBoxes& movie) const;
@@ -402,6 +408,15 @@ private:
     void appendElementaryAudio(const QString& path, const QByteArray& sampleDescription);
     void diagnostic(const QString& line) const;
     platform::defaults::Defaults& defaults() const;
+
+    // Puts `value` in place of a field guarded by the clip's lock and lets the old value go after
+    // the lock is released, so that a reader's copy and the old value's release meet only in the
+    // shared data's own reference count.
+    template <typename T>
+    void replaceLocked(T& field, T value) {
+        std::lock_guard lock(_fieldsLock);
+        std::swap(field, value);
+    }
 
     // The thumbnail's TIFF form, made when first needed (and kept as loaded).
     QByteArray thumbnailTIFF() const;

@@ -8,6 +8,8 @@
 #include <QBuffer>
 #include <QImageWriter>
 
+#include "platform/movie/MovieBoxes.h"
+
 namespace cliptest {
 namespace {
 
@@ -275,13 +277,16 @@ TEST_F(ClipTest, TheFilePathIsReadAfterThePointsItChecks) {
     struct utimbuf times{static_cast<time_t>(when), static_cast<time_t>(when)};
     ASSERT_EQ(::utime(movie.c_str(), &times), 0);
 
-    struct Case { double in, out, fileDuration; double inAfter, outAfter, durationAfter; };
+    // A moved out point makes a new thumbnail, which opens the file; nothing else does.
+    struct Case { double in, out, fileDuration; double inAfter, outAfter, durationAfter; std::uint64_t opens; };
     const Case cases[] = {
-        {50, 0, 30, 0, 30, 30},     // past the end: no in point; no out point: the end
-        {5, 40, 30, 5, 30, 25},     // an out point past the end moves to it
-        {5, 20, 30, 5, 20, 15},     // inside: kept
+        {50, 0, 30, 0, 30, 30, 1},     // past the end: no in point; no out point: the end
+        {5, 40, 30, 5, 30, 25, 1},     // an out point past the end moves to it
+        {5, 20, 30, 5, 20, 15, 0},     // inside: kept
+        {50, 20, 30, 0, 20, 30, 0},    // only the in point reset: the duration made at loading stays
     };
     for (const Case& c : cases) {
+        const std::uint64_t opensBefore = platform::movie::movieOpenCount();
         plist::Dictionary stored;
         stored.set("File Path", "/News/unchanged.mov");
         stored.set("In Point", c.in);
@@ -303,8 +308,9 @@ TEST_F(ClipTest, TheFilePathIsReadAfterThePointsItChecks) {
         EXPECT_EQ(clip->path().toStdString(), movie.string());
         EXPECT_EQ(clip->lastFileModificationDate().toSecsSinceEpoch(), when);
         EXPECT_EQ(clip->volume(), 0.3);
+        EXPECT_EQ(platform::movie::movieOpenCount() - opensBefore, c.opens);
     }
-    EXPECT_EQ(document->modified, 3);
+    EXPECT_EQ(document->modified, 4);
 }
 
 }  // namespace

@@ -9,7 +9,14 @@ namespace cliptest {
 namespace {
 
 TEST_F(ClipTest, EngineThreadReadsWhileTheMainThreadEdits) {
-    setPreference("Path Prefix", "/Volumes/Media");
+    // A small movie whose check fills the elementary media descriptions that the engine reads.
+    const fs::path movie = folder / "News" / "tone.mov";
+    fs::create_directories(movie.parent_path());
+    const std::string make = "ffmpeg -nostdin -y -loglevel error -f lavfi -i testsrc=size=64x48:rate=25:duration=1 "
+                             "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=1 -c:v mjpeg -c:a pcm_s16le "
+                             "-f mov '" + movie.string() + "'";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    setPreference("Path Prefix", folder.string());
     setPreference("Logos Folder Path", "/Logos");
     const auto clip = newClip();
     auto first = std::make_shared<FakeDocument>();
@@ -18,7 +25,7 @@ TEST_F(ClipTest, EngineThreadReadsWhileTheMainThreadEdits) {
 
     std::atomic<bool> done{false};
     std::atomic<long> reads{0};
-    constexpr int kRounds = 2000;
+    constexpr int kRounds = 1000;
     std::thread engine([&] {
         // Each round hands the clip to three tracks and releases it from them, as a pull does.
         while (!done.load()) {
@@ -48,9 +55,16 @@ TEST_F(ClipTest, EngineThreadReadsWhileTheMainThreadEdits) {
 
     for (int i = 0; i < kRounds; ++i) {
         clip->setFilename(QStringLiteral("clip %1.mov").arg(i));
-        plist::Dictionary stored;
-        stored.set("File Path", QStringLiteral("/News/gone %1.mov").arg(i).toStdString());
-        clip->loadSettingsFromDict(stored);
+        if (i % 50 == 0) {
+            // A full check of the movie: the elementary descriptions are emptied and filled again.
+            clip->setFilename(QString());
+            clip->setPath(QString::fromStdString(movie.string()));
+            clip->initializeClip(true, true);
+        } else {
+            plist::Dictionary stored;
+            stored.set("File Path", QStringLiteral("/News/gone %1.mov").arg(i).toStdString());
+            clip->loadSettingsFromDict(stored);
+        }
         clip->setOverlayLogoPath(QStringLiteral("/Logos/logo %1.png").arg(i));
         clip->setShouldOverlayLogo(i % 2 == 0);
         clip->setInPoint(i * 0.5);
@@ -72,6 +86,11 @@ TEST_F(ClipTest, EngineThreadReadsWhileTheMainThreadEdits) {
     done.store(true);
     engine.join();
     EXPECT_EQ(clip->lockedCount(), 0);
+    // The last full check saw the movie's media in the movie's own file.
+    clip->setPath(QString::fromStdString(movie.string()));
+    clip->initializeClip(true, true);
+    EXPECT_EQ(clip->elementaryVideoFilePath().toStdString(), fs::canonical(movie).string());
+    EXPECT_TRUE(clip->elementaryVideoSampleDescriptionAsHandle().has_value());
     EXPECT_FALSE(clip->isLocked());
 }
 

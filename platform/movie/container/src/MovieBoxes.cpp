@@ -200,6 +200,11 @@ private:
             ref.flags = be32(d_ + pb) & 0xFFFFFF;
             ref.selfContained = (ref.flags & 1) != 0;
             ref.fileOffset = base_ + s;
+            if (!ref.selfContained && type == tag("url ")) {
+                const char* text = reinterpret_cast<const char*>(d_ + pb + 4);
+                const std::size_t room = static_cast<std::size_t>(pe - pb - 4);
+                ref.target.assign(text, strnlen(text, room));
+            }
             t.dataReferences.push_back(ref);
             return kMovieOk;
         });
@@ -290,12 +295,16 @@ private:
         const std::uint64_t count = be32(d_ + b + 4);
         if (count > (e - b - 8) / 16) return kMovieErrBrokenTable;
         t.sampleDescriptionCount = static_cast<std::uint32_t>(count);
+        t.sampleFormats.clear();
         bool first = true;
-        return forEachBox(d_, b + 8, e, [&](std::uint32_t type, std::uint64_t, std::uint64_t pb, std::uint64_t pe) {
-            if (!first || count == 0) return kMovieOk;
+        return forEachBox(d_, b + 8, e, [&](std::uint32_t type, std::uint64_t s, std::uint64_t pb, std::uint64_t pe) {
+            if (t.sampleFormats.size() >= count) return kMovieOk;
+            t.sampleFormats.push_back(type);
+            if (!first) return kMovieOk;
             first = false;
             if (pe - pb < 8) return kMovieErrBrokenBox;
             t.sampleFormat = type;
+            t.firstSampleDescription.assign(d_ + s, d_ + pe);
             t.dataReferenceIndex = be16(d_ + pb + 6);
             if (t.mediaType == tag("vide")) return imageDescription(type, pb, pe, t);
             if (t.mediaType == tag("soun")) return soundDescription(type, pb, pe, t);

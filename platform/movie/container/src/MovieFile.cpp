@@ -13,6 +13,7 @@ extern "C" {
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <limits>
 #include <new>
@@ -192,7 +193,47 @@ std::int64_t rescaleUp(std::int64_t value, std::int64_t to, std::int64_t from) {
     return static_cast<std::int64_t>(r);
 }
 
+std::atomic<std::uint64_t> gMovieOpens{0};
+
+// Opens `path` for reading as a plain file and counts the open. Non-blocking, so that a FIFO
+// cannot hold the open; cleared once we know it is a file. `fd` is set whenever it was opened.
+int openPlainFile(const std::string& path, int& fd, struct stat& sb) {
+    gMovieOpens.fetch_add(1, std::memory_order_relaxed);
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return errnoToMovieError(errno);
+    if (::fstat(fd, &sb) != 0) return errnoToMovieError(errno);
+    if (!S_ISREG(sb.st_mode)) return kMovieErrNotRegularFile;
+    const int fl = ::fcntl(fd, F_GETFL);
+    if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    return kMovieOk;
+}
+
 }  // namespace
+
+std::uint64_t movieOpenCount() { return gMovieOpens.load(std::memory_order_relaxed); }
+
+int walkMoviePath(const std::string& path, MovieBoxes& out) {
+    out = MovieBoxes{};
+    if (path.empty()) return kMovieErrBadPath;
+    int fd = -1;
+    struct stat sb{};
+    int r = openPlainFile(path, fd, sb);
+    if (r == kMovieOk) r = walkMovieFile(fd, static_cast<std::uint64_t>(sb.st_size), out);
+    if (fd >= 0) ::close(fd);
+    return r;
+}
+
+int MovieFile::readMedia(std::uint64_t offset, std::uint32_t size, std::uint8_t* out) const {
+    if (offset > fileSize_ || size > fileSize_ - offset) return kMovieErrSampleOutsideFile;
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t r = ::pread(fd_, out + done, size - done, static_cast<off_t>(offset + done));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return kMovieErrIo;
+        done += static_cast<std::size_t>(r);
+    }
+    return kMovieOk;
+}
 
 const char* movieErrorText(int code) {
     switch (code) {
@@ -253,6 +294,14 @@ int MovieTrack::sampleReferences(std::int64_t mediaTime, int maxRecords, std::ve
         out.push_back({n.offset, n.size, n.durationPerSample, n.count, n.flags});
     }
     return kMovieOk;
+}
+
+std::int64_t MovieTrack::syncSampleAtOrBefore(std::int64_t mediaTime) const {
+    if (mediaTime < 0 || records_.empty() || mediaTime >= mediaEnd_) return -1;
+    for (std::size_t i = recordAt(mediaTime) + 1; i-- > 0;) {
+        if (!(records_[i].flags & kSampleNotSync)) return records_[i].time;
+    }
+    return -1;
 }
 
 std::int64_t MovieTrack::nextSampleTime(std::int64_t mediaTime) const {
@@ -469,14 +518,8 @@ int MovieFile::open(const std::string& path, std::unique_ptr<MovieFile>& movie) 
     std::unique_ptr<MovieFile> m(new (std::nothrow) MovieFile());
     if (!m) return kMovieErrNoMemory;
 
-    // Non-blocking so that a FIFO cannot hold the open; cleared once we know it is a file.
-    m->fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (m->fd_ < 0) return errnoToMovieError(errno);
     struct stat sb{};
-    if (::fstat(m->fd_, &sb) != 0) return errnoToMovieError(errno);
-    if (!S_ISREG(sb.st_mode)) return kMovieErrNotRegularFile;
-    const int fl = ::fcntl(m->fd_, F_GETFL);
-    if (fl >= 0) ::fcntl(m->fd_, F_SETFL, fl & ~O_NONBLOCK);
+    if (const int r = openPlainFile(path, m->fd_, sb); r != kMovieOk) return r;
     m->fileSize_ = static_cast<std::uint64_t>(sb.st_size);
     m->device_ = static_cast<std::uint64_t>(sb.st_dev);
     m->inode_ = static_cast<std::uint64_t>(sb.st_ino);

@@ -21,6 +21,9 @@ struct DataReference {
     std::uint32_t flags = 0;           // 24-bit box flags; bit 0 = the data is in this file
     bool selfContained = false;
     std::uint64_t fileOffset = 0;      // where the entry's box starts in the file
+    // The other file an external 'url ' entry names (its location text, as stored); empty for
+    // a self-contained entry and for entries whose target is not plain text ('alis' records).
+    std::string target;
 };
 
 struct ImageDescription {
@@ -70,6 +73,8 @@ struct TrackBoxes {
     std::vector<DataReference> dataReferences;
     std::uint32_t sampleDescriptionCount = 0;
     std::uint32_t sampleFormat = 0;    // first sample description's FourCC; 0 when there is none
+    std::vector<std::uint32_t> sampleFormats;  // every sample description's FourCC, in order
+    std::vector<std::uint8_t> firstSampleDescription;  // the first description's whole box
     std::uint16_t dataReferenceIndex = 0;  // 1-based, of the first sample description
     std::uint32_t lastSampleDuration = 0;  // the time-to-sample table's last delta (0 without one)
     bool hasImage = false;
@@ -90,5 +95,13 @@ int walkMovieBoxes(const std::uint8_t* data, std::uint64_t size, MovieBoxes& out
 
 // Walks the movie file open on `fd` (of `fileSize` bytes), reading with pread only.
 int walkMovieFile(int fd, std::uint64_t fileSize, MovieBoxes& out);
+
+// Opens the plain file at `path` (never a URL, no other file it refers to) and walks its boxes:
+// the movie's structure alone, data references left unresolved. kMovieOk or a MovieErrors.h code.
+int walkMoviePath(const std::string& path, MovieBoxes& out);
+
+// How many movies this process has opened, by walkMoviePath or MovieFile::open (for tests that
+// check that a path opens none).
+std::uint64_t movieOpenCount();
 
 }  // namespace platform::movie

@@ -1,8 +1,8 @@
 #pragma once
 // A movie file opened for playout: its tracks, their sample descriptions and codec parameters,
 // and their sample references (where each sample lies in the file), as the engine's movie
-// reader fetches them. Media bytes are never read here: the engine reads them itself, through
-// its own uncached reader, at the offsets given.
+// reader fetches them. The engine reads media bytes itself, through its own uncached reader, at
+// the offsets given; only the programs' still pictures read a few samples through readMedia().
 //
 // The file is opened as a plain file (never a URL), its box structure is walked and checked,
 // and the demuxer reads the movie header through our own I/O on that descriptor only: every
@@ -70,6 +70,10 @@ public:
     // empty edit or past the last edit. Without edits the track time is the media time, rescaled.
     std::int64_t trackTimeToMediaTime(std::int64_t trackTime, std::int32_t movieTimeScale) const;
 
+    // The media time of the last sync sample at or before the sample holding `mediaTime`; -1
+    // when `mediaTime` lies outside the media or no sync sample comes before it.
+    std::int64_t syncSampleAtOrBefore(std::int64_t mediaTime) const;
+
     // The first sample start at or after `mediaTime`; -1 when there is none.
     std::int64_t nextSampleTime(std::int64_t mediaTime) const;
 
@@ -124,6 +128,10 @@ public:
     std::uint64_t fileSize() const { return fileSize_; }
     std::uint64_t device() const { return device_; }
     std::uint64_t inode() const { return inode_; }
+
+    // Reads `size` bytes at `offset` of the opened file into `out` (a few samples for a still
+    // picture of the programs; the engine reads its media through its own reader).
+    int readMedia(std::uint64_t offset, std::uint32_t size, std::uint8_t* out) const;
 
     std::size_t trackCount() const { return tracks_.size(); }
     const MovieTrack& track(std::size_t i) const { return *tracks_[i]; }
