@@ -72,6 +72,23 @@ std::optional<TimedAction> actionAt(const CPlaylistItem& clip, int index) {
                        time != nullptr ? time->toReal() : 0.0};
 }
 
+// What a start sets on its clip: put back when the controller refuses the start, so that a later
+// airing of the clip does not begin at an offset, resume or log a scheduled start it never had.
+struct ClipStartState {
+    double startOffset;
+    bool resuming, startingAPlaylist;
+};
+
+ClipStartState startStateOf(const CPlaylistItem& clip) {
+    return {clip.startOffset(), clip.isResuming(), clip.isStartingAPlaylist()};
+}
+
+void restoreStartState(CPlaylistItem& clip, const ClipStartState& state) {
+    clip.setStartOffset(state.startOffset);
+    clip.setIsResuming(state.resuming);
+    clip.setIsStartingAPlaylist(state.startingAPlaylist);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- creation
@@ -478,7 +495,10 @@ void CVideoPlaylistDocument::checkForCloseTimer() {
     _closeHasBeenRequested = false;
     _checkForCloseTimer.stop();
     if (!isEdited()) {
-        if (_s.closeDocument) _s.closeDocument(this);
+        // Closed from the event loop: closing deletes the document, whose timer is calling here.
+        if (_s.closeDocument)
+            QMetaObject::invokeMethod(
+                this, [this] { _s.closeDocument(this); }, Qt::QueuedConnection);
     } else {
         diagnostic(QStringLiteral("The playlist '%1' could not be closed because has been modified").arg(displayName()));
     }
@@ -486,6 +506,7 @@ void CVideoPlaylistDocument::checkForCloseTimer() {
 
 void CVideoPlaylistDocument::windowWillClose() {
     if (_closed) return;
+    _view = nullptr;
     if (_s.MIDIController != nullptr) _s.MIDIController->unRegisterAsClient(this);
     _s.defaults.removeObserver(_defaultsObserver);
     stopAutoStartMode();
@@ -501,7 +522,6 @@ void CVideoPlaylistDocument::windowWillClose() {
     // A clip the engine still holds lives on without its document.
     for (const CPlaylistItemPtr& c : clips) c->setDocument({});
     _pendingStartClip.reset();
-    _view = nullptr;
 }
 
 void CVideoPlaylistDocument::writeStringToLog(const QString& message, bool isProblem) {
@@ -608,9 +628,13 @@ void CVideoPlaylistDocument::startPlayback(int16_t index, double position, bool 
     if (!mHasPlaylist || !_s.player.hasVideoDevice()) return;
     if (index < 0 || index >= static_cast<int>(mPlaylistArray.size())) return;
     const CPlaylistItemPtr clip = mPlaylistArray[static_cast<std::size_t>(index)];
+    const ClipStartState before = startStateOf(*clip);
     clip->setStartOffset(position);
     if (scheduled) clip->setIsStartingAPlaylist(true);
-    if (!_s.player.startPlayingItem(clip, cue, position > 0)) return;
+    if (!_s.player.startPlayingItem(clip, cue, position > 0)) {
+        restoreStartState(*clip, before);
+        return;
+    }
     // The start is in the log once the controller has taken it.
     if (scheduled)
         _s.asRunLog.logScheduledStart(displayName());
@@ -633,10 +657,14 @@ bool CVideoPlaylistDocument::startPlaybackAtAbsolutePosition(double position, bo
     if (index < 0 || index >= static_cast<int>(mPlaylistArray.size())) return false;
     if (entireClipOnly) offset = 0;
     const CPlaylistItemPtr clip = mPlaylistArray[static_cast<std::size_t>(index)];
+    const ClipStartState before = startStateOf(*clip);
     clip->setStartOffset(offset);
     clip->setIsResuming(true);
     if (scheduled) clip->setIsStartingAPlaylist(true);
-    if (!_s.player.startPlayingItem(clip, false, offset > 0)) return false;
+    if (!_s.player.startPlayingItem(clip, false, offset > 0)) {
+        restoreStartState(*clip, before);
+        return false;
+    }
     if (scheduled)
         _s.asRunLog.logScheduledStart(displayName());
     else
@@ -655,8 +683,12 @@ bool CVideoPlaylistDocument::loadAsNextPlaylist() {
         diagnostic(QStringLiteral("empty playlist array"));
         return false;
     }
-    mPlaylistArray.front()->setIsStartingAPlaylist(true);
-    return _s.player.loadNextItem(mPlaylistArray.front());
+    const CPlaylistItemPtr first = mPlaylistArray.front();
+    const bool wasStarting = first->isStartingAPlaylist();
+    first->setIsStartingAPlaylist(true);
+    if (_s.player.loadNextItem(first)) return true;
+    first->setIsStartingAPlaylist(wasStarting);  // not loaded: it starts no playlist
+    return false;
 }
 
 bool CVideoPlaylistDocument::isLoadedAsNext() const {

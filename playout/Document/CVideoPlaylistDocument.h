@@ -10,7 +10,10 @@
 // the main thread inside the controller's prepare, play and force switch). nextItem() holds the
 // playlist lock for its whole search and takes no other lock inside it; it reads only the clip
 // array, the loop and chain settings and the clips' identity, offline and valid flags. The main
-// thread changes the array only under the playlist lock and reads it without.
+// thread changes the array only under the playlist lock and reads it without. An engine thread
+// reaches the document through a clip's reference to it (CPlaylistItem::clipDocument()) and holds
+// that reference for the call: the document's destructor waits until no thread holds one, and a
+// closed document answers no next clip.
 #include <QObject>
 #include <QRectF>
 #include <QString>

@@ -441,3 +441,53 @@ TEST_F(ClipTest, FinderLabelOfTheMovieFile) {
 
 }  // namespace
 }  // namespace cliptest
+
+namespace cliptest {
+namespace {
+
+// The media descriptions that a check leaves for the engine, by sound track: paths answer for
+// every track and fall back to the first; descriptions answer from the second track on.
+TEST_F(ClipTest, ElementaryMediaAccessorsAnswerTheirRanges) {
+    const fs::path movie = folder / "two-tracks.mov";
+    const std::string make =
+        "ffmpeg -nostdin -y -loglevel error -f lavfi -i testsrc=size=64x48:rate=25:duration=1 "
+        "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=1 -f lavfi -i sine=frequency=880:sample_rate=48000:duration=1 "
+        "-map 0 -map 1 -map 2 -c:v mjpeg -c:a pcm_s16le -f mov '" + movie.string() + "'";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    const auto clip = newClip();
+    EXPECT_TRUE(clip->elementaryAudioFilePathAtIndex(0).isEmpty());
+    EXPECT_FALSE(clip->elementaryVideoSampleDescriptionAsHandle().has_value());
+    clip->setPath(QString::fromStdString(movie.string()));
+    clip->initializeClip(true, false);
+    const std::string own = fs::canonical(movie).string();
+    ASSERT_EQ(clip->elementaryAudioTrackCount(), 2);
+    EXPECT_EQ(clip->elementaryVideoFilePath().toStdString(), own);
+    ASSERT_TRUE(clip->elementaryVideoSampleDescriptionAsHandle().has_value());
+    EXPECT_FALSE(clip->elementaryVideoSampleDescriptionAsHandle()->isEmpty());
+    struct Case { int index; bool path; bool description; };
+    const Case cases[] = {{-1, true, false}, {0, true, false}, {1, true, true}, {2, true, false}, {9, true, false}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(clip->elementaryAudioFilePathAtIndex(c.index).toStdString(), c.path ? own : "") << c.index;
+        EXPECT_EQ(clip->elementaryAudioSampleDescriptionAtIndexAsHandle(c.index).has_value(), c.description) << c.index;
+    }
+    // A second check does not pile the tracks up.
+    clip->initializeClip(true, false);
+    EXPECT_EQ(clip->elementaryAudioTrackCount(), 2);
+}
+
+// A file beside the prefix folder whose name starts like it lies outside the prefix.
+TEST_F(ClipTest, AFileBesideThePrefixFolderIsOutsideIt) {
+    setPreference("Path Prefix", (folder / "Media").string());
+    const fs::path beside = folder / "MediaArchive" / "x.mov";
+    fs::create_directories(beside.parent_path());
+    std::ofstream(beside) << "x";
+    const auto clip = newClip();
+    EXPECT_FALSE(clip->setFile(QString::fromStdString(beside.string()), false));
+    EXPECT_EQ(clip->invalidReason(), 4);
+    EXPECT_EQ(clip->storedPath().toStdString(), beside.string());
+    ASSERT_EQ(alerts.alerts().size(), 1u);
+    EXPECT_EQ(alerts.alerts()[0].title, "File Location Error");
+}
+
+}  // namespace
+}  // namespace cliptest

@@ -115,7 +115,7 @@ inline std::string readWithPlistlib(const QString& path) {
 class DocumentTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        playouttest::application<QCoreApplication>();
+        if (QCoreApplication::instance() == nullptr) playouttest::application<QCoreApplication>();
         const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
         folder = testFolder(name);
         defaults = std::make_unique<platform::defaults::Defaults>(
@@ -166,7 +166,7 @@ protected:
                 *asRun,
                 *notifications,
                 alerts,
-                QString::fromStdString(folder + "/cache"),
+                cacheDirectory.isEmpty() ? QString::fromStdString(folder + "/cache") : cacheDirectory,
                 &timecode,
                 &actions,
                 &midi,
@@ -277,6 +277,7 @@ protected:
     SettableTimecode timecode;
     RecordingMIDI midi;
     double timeOfDay = 36000;
+    QString cacheDirectory;  // the documents' restart-position folder when set
     Strings lines, controllerLines, posted, closed;
     std::map<const playout::PlayoutClip*, playout::PlayoutAiringPtr> airings;
 };

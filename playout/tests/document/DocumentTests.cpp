@@ -109,11 +109,11 @@ TEST_F(DocumentTest, ALockedClipIsNotRemovedAndAMissingFileIsLoggedAndOffline) {
     auto described = clip("gone too.mov", 4);
     platform::plist::Dictionary metadata;
     metadata.set("Show", "News");
-    metadata.set("Part", "2");
+    metadata.set("Episode", "2");
     described->setMetadata(metadata);
     d.insertClip(described, 0);
     EXPECT_EQ(asRunLines(), (Strings{"!Morning|MISSING CLIP AT POSITION 2|gone.mov",
-                                     "!Morning|MISSING CLIP AT POSITION 1|gone too.mov|Show=News|Part=2"}));
+                                     "!Morning|MISSING CLIP AT POSITION 1|gone too.mov|Show=News|Episode=2"}));
     EXPECT_TRUE(d.hasPlaylist());
 }
 
@@ -289,7 +289,10 @@ TEST_F(DocumentTest, ARequestedCloseWaitsForSheetsAndLockedClipsEveryFiveSeconds
     EXPECT_TRUE(closed.empty());
     clips[1]->decrementLockedCount();
     d.checkForCloseTimer();
+    EXPECT_FALSE(d.isCheckForCloseTimerRunning());
+    QCoreApplication::processEvents();
     EXPECT_EQ(closed, Strings{"Morning"});
+    EXPECT_TRUE(documents->documents().isEmpty());
 }
 
 TEST_F(DocumentTest, AnEditedPlaylistIsNotClosedByARequest) {

@@ -86,11 +86,34 @@ TEST_F(Playback, RefusedStartsWriteNothingAndChangeNothing) {
         std::vector<CPlaylistItemPtr> clips;
         if (c.clips > 0) clips = fill(d, std::vector<double>(static_cast<std::size_t>(c.clips), 5.0));
         if (c.offline) clips[static_cast<std::size_t>(c.row)]->setIsOffline(true);
-        d.startPlayback(static_cast<int16_t>(c.row), 0, false, false);
-        EXPECT_FALSE(d.startPlaybackAtAbsolutePosition(0, false, true));
+        d.startPlayback(static_cast<int16_t>(c.row), 7, false, true);
+        // A refused start leaves its clip as it was: no offset, no playlist start.
+        for (const CPlaylistItemPtr& clip : clips) {
+            EXPECT_EQ(clip->startOffset(), 0);
+            EXPECT_FALSE(clip->isStartingAPlaylist());
+        }
         EXPECT_EQ(d.status(), kDocumentStopped);
         EXPECT_EQ(d.currentItemIndex(), -1);
         EXPECT_EQ(player->status(), kVideoPlayerStatusStopped);
+        EXPECT_TRUE(messages().empty());
+        documents->closeDocument(&d);
+    }
+    // A position that falls in a clip the controller refuses (it is no movie).
+    {
+        CVideoPlaylistDocument& d = open("refused position");
+        auto clips = fill(d, {10, 10});
+        const std::string path = folder + "/not a movie.mov";
+        QFile(QString::fromStdString(path)).open(QIODevice::WriteOnly);
+        platform::plist::Dictionary invalid;
+        invalid.set("File Path", path);
+        clips[1]->loadSettingsFromDict(invalid);
+        ASSERT_FALSE(clips[1]->isValid());
+        d.setChain(true);
+        EXPECT_FALSE(d.startPlaybackAtAbsolutePosition(12, false, true));
+        EXPECT_EQ(clips[1]->startOffset(), 0);
+        EXPECT_FALSE(clips[1]->isResuming());
+        EXPECT_FALSE(clips[1]->isStartingAPlaylist());
+        EXPECT_EQ(d.status(), kDocumentStopped);
         EXPECT_TRUE(messages().empty());
         documents->closeDocument(&d);
     }
@@ -371,6 +394,16 @@ TEST_F(Playback, AScheduledStartIsLoggedAndPostedAtEachStartOfTheFirstClip) {
     d.clearLoadedAsNextPlaylist();
     EXPECT_FALSE(d.isLoadedAsNext());
     EXPECT_EQ(player->loadedNextItem(), nullptr);
+
+    // Without a video device nothing is loaded, and the first clip starts no playlist.
+    player->endVideoOutput();
+    CVideoPlaylistDocument& other = open("Other");
+    auto others = fill(other, {10});
+    EXPECT_FALSE(other.loadAsNextPlaylist());
+    EXPECT_FALSE(others[0]->isStartingAPlaylist());
+    CVideoPlaylistDocument& empty = open("Empty");
+    EXPECT_FALSE(empty.loadAsNextPlaylist());
+    EXPECT_EQ(lines.back(), "empty playlist array");
 }
 
 TEST_F(Playback, AClipThatFollowsItselfIsANewAiring) {
@@ -430,10 +463,12 @@ TEST_F(Playback, TheTimecodeStartsTheEnclosingClipOnAJumpAndEachClipInItsFirstSe
     };
     // The first tick is a jump from 0: the clip that holds the time, at its offset.
     EXPECT_EQ(tick(1050), std::make_pair(0, 50.0));
-    // A jump of 10 s forward.
-    EXPECT_EQ(tick(1110), std::make_pair(1, 10.0));
+    // A jump of 10 s forward, into the next clip.
+    EXPECT_EQ(tick(1050.5).first, 0);
+    EXPECT_EQ(tick(1095), std::make_pair(0, 95.0));
+    EXPECT_EQ(tick(1105), std::make_pair(1, 5.0));
     // Ticks of 0.04 s: clip 2 starts in [1200, 1201), once the current clip is before it.
-    EXPECT_EQ(tick(1110.04).first, 1);
+    EXPECT_EQ(tick(1105.04).first, 1);
     timecode.now = 1199.2, d.autoStartTimer();
     timecode.now = 1199.96, d.autoStartTimer();
     EXPECT_EQ(d.currentItemIndex(), 1);
