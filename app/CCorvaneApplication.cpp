@@ -1,6 +1,6 @@
 #include "CCorvaneApplication.h"
 
-#include "PlaylistStandInDocument.h"
+#include "PlaylistDocuments.h"
 
 #include <QListWidget>
 #include <QMainWindow>
@@ -9,10 +9,12 @@ CCorvaneApplication::CCorvaneApplication(const platform::appbase::ProgramIdentit
                                          QStringList documentPaths, platform::alerts::Presenter* presenter)
     : PlenwickApplication(identity)
     , mDocumentPaths(std::move(documentPaths))
+    , mPlaylists(std::make_unique<PlaylistDocuments>(QString::fromUtf8(identity.identifier),
+                                                     presenter ? *presenter : mMessageBoxes))
     , mDocuments(std::make_unique<platform::document::DocumentController>(presenter ? *presenter : mMessageBoxes))
 {
-    mDocuments->registerType({kPlaylistTypeName, {kPlaylistExtension},
-                              [] { return std::make_unique<PlaylistStandInDocument>(); }});
+    mDocuments->registerType(mPlaylists->documentType());
+    mPlaylists->attach(*mDocuments);
     mNarrowFace.activate();
     connect(&shell(), &platform::appbase::ProgramShell::willTerminate, this, [this] { mNarrowFace.deactivate(); });
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The application object of Corvane Video (both editions). For now it opens the program's
-// window, hands the documents named on the command line to the document controller, and
-// activates the narrow face for the program's windows.
+// window, hands the documents named on the command line to the document controller (each
+// playlist opens in a window of its own), and activates the narrow face for the program's windows.
 #include "PlenwickApplication.h"
 
 #include "platform/alerts/MessageBoxPresenter.h"
@@ -12,6 +12,7 @@
 
 #include <memory>
 
+class PlaylistDocuments;
 class QListWidget;
 class QMainWindow;
 
@@ -36,6 +37,8 @@ private:
 
     QStringList mDocumentPaths;
     platform::alerts::MessageBoxPresenter mMessageBoxes;
+    // Before the document controller: its documents use the playlists' services until they go.
+    std::unique_ptr<PlaylistDocuments> mPlaylists;
     std::unique_ptr<platform::document::DocumentController> mDocuments;
     platform::fonts::NarrowFace mNarrowFace;
     std::unique_ptr<QMainWindow> mWindow;

@@ -1,5 +1,7 @@
 // The programs' application objects: their windows, and the documents named on the command line.
 #include "CCorvaneApplication.h"
+#include "CVideoPlaylistDocument.h"
+#include "CVideoPlaylistWindow.h"
 #include "LumoApp.h"
 
 #include "platform/alerts/Alert.h"
@@ -8,6 +10,7 @@
 #include <QListWidget>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -51,6 +54,34 @@ TEST(CCorvaneApplication, OpensTheCommandLinesPlaylistsAndTellsOfThoseItCannot)
     EXPECT_EQ(listed(window), QStringList{"Evening"});
     ASSERT_EQ(alerts.alerts().size(), 1u);
     EXPECT_EQ(alerts.alerts()[0].title, "The document \u201CMissing.vpls\u201D could not be opened.");
+}
+
+TEST(CCorvaneApplication, EachPlaylistOpensInAWindowOfItsOwnWithoutTransportUntilThereIsAVideoDevice)
+{
+    QTemporaryDir folder;
+    QFile playlist(folder.filePath("Evening.vpls"));
+    ASSERT_TRUE(playlist.open(QIODevice::WriteOnly));
+    playlist.close();
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(folder.filePath("cache")));
+
+    platform::alerts::RecordingPresenter alerts;
+    CCorvaneApplication corvane(kVideo, {playlist.fileName()}, &alerts);
+    corvane.finishLaunching();
+    ASSERT_EQ(corvane.documentController().documents().size(), 1);
+    auto* document = qobject_cast<playout::CVideoPlaylistDocument*>(corvane.documentController().documents()[0]);
+    ASSERT_NE(document, nullptr);
+    auto* window = dynamic_cast<CVideoPlaylistWindow*>(document->view());
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+    EXPECT_EQ(window->windowTitle(), "Evening");
+    EXPECT_FALSE(window->playButton->isEnabled());
+    EXPECT_EQ(document->positionCacheFilePath(),
+              folder.filePath("cache/com.plenwickmedia/com.plenwickmedia.CorvaneVideo3/") + document->uuidString() +
+                  ".plist");
+
+    EXPECT_TRUE(window->close());
+    EXPECT_TRUE(corvane.documentController().documents().isEmpty());
+    EXPECT_EQ(listed(corvane.mainWindow()), QStringList{"No playlist open"});
 }
 
 TEST(CCorvaneApplication, WithoutDocumentsTheWindowSaysSo)

@@ -5,9 +5,9 @@
 // durations, thumbnail, sample rate, the files that hold its media).
 //
 // A clip is made by the playlist document, which owns it (through a shared pointer) and gives it
-// a weak reference to itself; the engine knows it by its address. Its form inside a playlist
-// file and on the pasteboard is the clip dictionary of saveSettingsToDict() and
-// loadSettingsFromDict().
+// a weak reference to itself; the engine knows each airing of it by a reference of its own
+// (PlayoutAiring.h). Its form inside a playlist file and on the pasteboard is the clip
+// dictionary of saveSettingsToDict() and loadSettingsFromDict().
 //
 // Threads: everything runs on the main thread except what the engine callbacks use on engine
 // threads: the path, file name, logo path, in and out points, start offset and resuming flag,
@@ -185,6 +185,7 @@ public:
     bool isOffline() const override { return _isOffline.load(std::memory_order_acquire); }
     double startOffset() const override { return _startOffset.load(std::memory_order_acquire); }
     PlayoutDocument* document() const override;
+    std::shared_ptr<PlayoutDocument> heldDocument() const override { return clipDocument(); }
 
     // ---- the document ----
     std::shared_ptr<ClipDocument> clipDocument() const;

@@ -247,6 +247,8 @@ void CVideoPlayer::endVideoOutput() {
     _graph.gAudioTracks.fill(nullptr);
     _graph.gAudioOutputNodes.fill(nullptr);
     _graph.gVideoOutputNode = nullptr;
+    // The engine released every airing it held.
+    _playingAiring = nullptr;
 }
 
 // ---- transport ----
@@ -383,20 +385,51 @@ PlayoutClipPtr CVideoPlayer::currentlyReadingItem() const { return readClip(_cur
 
 void CVideoPlayer::setCurrentlyReadingItem(PlayoutClipPtr item) {
     PlayoutClipPtr old;
+    PlayoutAiringPtr oldAiring;
     std::lock_guard lock(_currentlyReadingItemLock);
-    if (item != nullptr) {
-        std::erase_if(_itemsByReference, [](const auto& entry) { return entry.second.expired(); });
-        _itemsByReference[item.get()] = item;
-    }
     old = std::exchange(_currentlyReadingItem, std::move(item));
+    oldAiring = std::exchange(_currentlyReadingAiring, nullptr);
 }
 
-PlayoutClipPtr CVideoPlayer::itemForReference(OS_Movie_ClipReference reference) const {
-    if (reference == nullptr) return nullptr;
+PlayoutAiringPtr CVideoPlayer::currentlyReadingAiring() const {
     std::lock_guard lock(_currentlyReadingItemLock);
-    const auto found = _itemsByReference.find(reference);
-    return found != _itemsByReference.end() ? found->second.lock() : nullptr;
+    return _currentlyReadingAiring;
 }
+
+void CVideoPlayer::setCurrentlyReadingAiring(PlayoutAiringPtr airing) {
+    PlayoutClipPtr old;
+    PlayoutAiringPtr oldAiring;
+    PlayoutClipPtr item = airing != nullptr ? airing->item : nullptr;
+    std::lock_guard lock(_currentlyReadingItemLock);
+    old = std::exchange(_currentlyReadingItem, std::move(item));
+    oldAiring = std::exchange(_currentlyReadingAiring, std::move(airing));
+}
+
+PullSnapshot CVideoPlayer::pullSnapshot() const {
+    PullSnapshot s;
+    {
+        std::lock_guard lock(_stateLock);
+        s.status = _status;
+        s.starting = _startingItem;
+        s.loadedNext = _loadedNextItem;
+    }
+    s.reading = currentlyReadingItem();
+    return s;
+}
+
+void CVideoPlayer::clearStartingItem(const PlayoutClipPtr& item) {
+    PlayoutClipPtr old;
+    std::lock_guard lock(_stateLock);
+    if (_startingItem == item) old = std::exchange(_startingItem, nullptr);
+}
+
+void CVideoPlayer::clearLoadedNextItem(const PlayoutClipPtr& item) {
+    PlayoutClipPtr old;
+    std::lock_guard lock(_stateLock);
+    if (_loadedNextItem == item) old = std::exchange(_loadedNextItem, nullptr);
+}
+
+bool CVideoPlayer::waitForLogo() const { return _defaults.boolean(QStringLiteral("Wait For Logo")); }
 
 int32_t CVideoPlayer::newItemUniqueIndex() { return _itemCounter.fetch_add(1) + 1; }
 
@@ -555,16 +588,25 @@ void CVideoPlayer::videoTimer() {
                 document->itemHasFinishedPlayingBack(current);
                 document->playbackHasFinished();
             }
-            setCurrentlyPlayingItem(nullptr);
         }
+        setCurrentlyPlayingItem(nullptr);
+        _playingAiring = nullptr;
         setStatus(kVideoPlayerStatusStopped);
         _currentPosition = 0;
         return;
     }
 
-    PlayoutClipPtr current = currentlyPlayingItem();
-    if (reference != static_cast<const void*>(current.get())) {
-        PlayoutClipPtr onAir = itemForReference(reference);
+    // The engine names an airing; one it names after its last release (the clip left the air
+    // between the engine's answer and this lookup) changes nothing until the next tick shows the
+    // clip that follows.
+    const PlayoutAiringPtr named = PlayoutAiring::find(reference);
+    if (reference != nullptr && named == nullptr) {
+        reportTrackInfoProblem(infoStatus);
+        return;
+    }
+    if (named != _playingAiring) {
+        const PlayoutClipPtr current = currentlyPlayingItem();
+        const PlayoutClipPtr onAir = named != nullptr ? named->item : nullptr;
         PlayoutDocument* newDocument = onAir != nullptr ? onAir->document() : nullptr;
         if (current != nullptr)
             if (PlayoutDocument* oldDocument = current->document()) {
@@ -573,17 +615,23 @@ void CVideoPlayer::videoTimer() {
             }
         if (newDocument != nullptr) newDocument->itemHasStartedPlayingBack(onAir);
         setCurrentlyPlayingItem(onAir);
-        current = std::move(onAir);
+        _playingAiring = named;
     }
 
-    // The offset counts only for a clip on air; without one the time alone is the position.
-    const double position = (current != nullptr ? current->startOffset() : 0.0) + time;
+    // The position counts from the clip's in point: the airing's offset (a resumed start) plus
+    // the time the engine has put out of it; without a clip on air the time alone.
+    const double position = (_playingAiring != nullptr ? _playingAiring->offset : 0.0) + time;
     if (reference != nullptr && position != _currentPosition) {
+        const PlayoutClipPtr current = currentlyPlayingItem();
         if (current != nullptr && current->document() != nullptr)
             current->document()->itemPositionHasChanged(current, position);
         _currentPosition = position;
     }
 
+    reportTrackInfoProblem(infoStatus);
+}
+
+void CVideoPlayer::reportTrackInfoProblem(int32_t infoStatus) {
     if (infoStatus != 0) {
         std::printf("Problem OS_Track_GetInfo...: %i\n", infoStatus);
         std::fflush(stdout);

@@ -29,7 +29,9 @@
 
 #include "EngineApi.h"
 #include "EngineCallbacks.h"
+#include "PlayoutAiring.h"
 #include "PlayoutClip.h"
+#include "PullChoice.h"
 
 class QTimer;
 
@@ -134,9 +136,25 @@ public:
     PlayoutClipPtr currentlyPlayingItem() const;
     void setCurrentlyPlayingItem(PlayoutClipPtr item);
     PlayoutClipPtr currentlyReadingItem() const;
+    // The reading clip without an airing of it (the next pull starts from it).
     void setCurrentlyReadingItem(PlayoutClipPtr item);
-    // The clip last handed to the engine under this reference (its address), or null.
-    PlayoutClipPtr itemForReference(OS_Movie_ClipReference reference) const;
+    // The airing the last pull began, and its clip as the reading clip.
+    PlayoutAiringPtr currentlyReadingAiring() const;
+    void setCurrentlyReadingAiring(PlayoutAiringPtr airing);
+
+    // ---- for the next-clip callbacks (engine threads) ----
+    // The state, the starting and loaded next clips and the reading clip, read under their locks.
+    // The document settings are left for the caller to add, outside the locks.
+    PullSnapshot pullSnapshot() const;
+    // Clear the starting or loaded next clip when it still is `item`.
+    void clearStartingItem(const PlayoutClipPtr& item);
+    void clearLoadedNextItem(const PlayoutClipPtr& item);
+    // The "Wait For Logo" preference.
+    bool waitForLogo() const;
+    // One line of the program's diagnostic log.
+    void diagnostic(const std::string& line) const;
+    // The engine's allocation counters, to the engine's debug log.
+    void logCounters();
 
     int32_t newItemUniqueIndex();
     void signalItemNeedRedisplay(PlayoutClipPtr item);
@@ -176,8 +194,7 @@ public:
 
 private:
     void setStatus(int32_t status);
-    void diagnostic(const std::string& line) const;
-    void logCounters();
+    void reportTrackInfoProblem(int32_t infoStatus);
     // One device list walk: calls `each` with the output and mode names of every device that
     // supports the standard in the pixel format of `alpha`.
     void forEachVideoDevice(const QString& standard, int32_t alpha,
@@ -217,8 +234,10 @@ private:
 
     mutable std::mutex _currentlyReadingItemLock;
     PlayoutClipPtr _currentlyReadingItem;
-    // Every clip handed to the engine, by address, for the timer's on-air lookup.
-    std::map<const void*, std::weak_ptr<PlayoutClip>> _itemsByReference;
+    PlayoutAiringPtr _currentlyReadingAiring;
+
+    // The airing on air as the timer last saw it (main thread).
+    PlayoutAiringPtr _playingAiring;
 
     std::atomic<bool> _alphaKeyState{true};
     std::atomic<bool> _audioSourceFromClip{true};

@@ -13,9 +13,11 @@ int32_t RealEngineApi::Debug_Init(const char* version, const char* folder, const
     return OS_Debug_Init(version, folder, logFileName, errorFileName, appendDateToFileName);
 }
 void RealEngineApi::Debug_Log(const char* line) { OS_Debug_Log("%s", line); }
-int32_t RealEngineApi::Pointer_Count() { return gPointer_Count; }
-int32_t RealEngineApi::Pointer_Maximum_Count() { return gPointer_Maximum_Count; }
-int32_t RealEngineApi::Handle_Count() { return gHandle_Count; }
+// The engine's threads count their allocations atomically; the counters are read the same way,
+// since the next-clip callback logs them on an engine thread.
+int32_t RealEngineApi::Pointer_Count() { return __atomic_load_n(&gPointer_Count, __ATOMIC_RELAXED); }
+int32_t RealEngineApi::Pointer_Maximum_Count() { return __atomic_load_n(&gPointer_Maximum_Count, __ATOMIC_RELAXED); }
+int32_t RealEngineApi::Handle_Count() { return __atomic_load_n(&gHandle_Count, __ATOMIC_RELAXED); }
 
 int32_t RealEngineApi::Movie_Create(OS_MovieRecord* movie, uint32_t synchronizerCount, double minimumReadAhead,
                                     double maximumReadAhead, uint32_t audioDataRate, uint32_t videoDataRate,

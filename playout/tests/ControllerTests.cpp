@@ -84,6 +84,11 @@ protected:
         c->owner = &document;
         return c;
     }
+    // The reference of the airing the last pull began.
+    OS_Movie_ClipReference lastAiring() {
+        const auto airing = player->currentlyReadingAiring();
+        return airing != nullptr ? airing->reference() : nullptr;
+    }
     // Brings the built player into `state` with clip "first".
     void reach(int32_t state) {
         auto first = clip("first");
@@ -388,23 +393,30 @@ TEST_F(Controller, StartByStateAndCue) {
         EXPECT_TRUE(player->startPlayingItem(second, c.cue, false));
         EXPECT_EQ(engine.graphCalls(), c.calls);
         EXPECT_EQ(player->status(), c.after);
-        EXPECT_EQ(lines, c.lines);
-        // The first pull handed out the new clip to the video track and both pairs, then nothing.
+        Strings stopping;
+        for (const std::string& line : lines)
+            if (line.rfind("STOPPING", 0) == 0) stopping.push_back(line);
+        EXPECT_EQ(stopping, c.lines);
+        // The first pull handed out the new clip to the video track (whose reader the first pair
+        // shares), the captions, the second pair and the logo, then nothing.
         const auto handed = engine.descriptions();
-        ASSERT_GE(handed.size(), 5u);
+        ASSERT_GE(handed.size(), 4u);
+        const OS_Movie_ClipReference airing = handed[0].reference;
+        ASSERT_NE(PlayoutAiring::find(airing), nullptr);
+        EXPECT_EQ(PlayoutAiring::find(airing)->item, second);
         EXPECT_EQ(handed[0].track, "t1");
         EXPECT_EQ(handed[0].path, "/media/second.mov");
-        EXPECT_EQ(handed[0].reference, second.get());
         EXPECT_EQ(handed[0].sharedTrack, "t3");
         EXPECT_EQ(handed[0].in, 1.0);
         EXPECT_EQ(handed[0].out, 3.0);
-        EXPECT_EQ(handed[1].reference, second.get()) << "captions";
-        EXPECT_EQ(handed[2].reference, second.get());
-        EXPECT_EQ(handed[2].sharedTrack, "t1");
-        EXPECT_EQ(handed[3].reference, second.get());
-        EXPECT_EQ(handed[3].audioIndex1, 2);
-        EXPECT_EQ(handed[4].reference, second.get()) << "logo";
-        for (size_t i = 5; i < handed.size(); ++i) EXPECT_TRUE(handed[i].noMoreURLs) << i;
+        EXPECT_EQ(handed[1].track, "t2") << "captions";
+        EXPECT_EQ(handed[1].reference, airing);
+        EXPECT_EQ(handed[2].track, "t4");
+        EXPECT_EQ(handed[2].reference, airing);
+        EXPECT_EQ(handed[2].audioIndex1, 2);
+        EXPECT_EQ(handed[3].track, "t5") << "logo";
+        EXPECT_EQ(handed[3].reference, airing);
+        for (size_t i = 4; i < handed.size(); ++i) EXPECT_TRUE(handed[i].noMoreURLs) << i;
         EXPECT_EQ(player->startingItem(), nullptr);
         EXPECT_EQ(player->currentlyReadingItem(), second);
         EXPECT_TRUE(alerts.alerts().empty());
@@ -416,7 +428,7 @@ TEST_F(Controller, AStartWhileOnAirSwitchesAndKnowsWhetherItIsTheSameClip) {
     auto first = clip("first");
     ASSERT_TRUE(player->startPlayingItem(first, false, false));
     engine.trackPlaying = true;
-    engine.trackReference = first.get();
+    engine.trackReference = lastAiring();
     player->videoTimer();
     ASSERT_EQ(player->currentlyPlayingItem(), first);
     EXPECT_TRUE(player->startPlayingItem(first, false, false));
@@ -639,7 +651,7 @@ TEST_F(Controller, TheTimerReportsStartsSwitchesPositionsAndTheEnd) {
     second->owner = &other;
     ASSERT_TRUE(player->startPlayingItem(first, false, true));
     engine.trackPlaying = true;
-    engine.trackReference = first.get();
+    engine.trackReference = lastAiring();
     engine.trackTime = 0.5;
     player->videoTimer();
     player->videoTimer();  // same position: reported once
@@ -648,7 +660,7 @@ TEST_F(Controller, TheTimerReportsStartsSwitchesPositionsAndTheEnd) {
     EXPECT_EQ(player->currentPosition(), 2.5);
 
     ASSERT_TRUE(player->startPlayingItem(second, false, false));
-    engine.trackReference = second.get();
+    engine.trackReference = lastAiring();
     engine.trackTime = 0.25;
     player->videoTimer();
     EXPECT_EQ(document.reports(), (Strings{"started first", "finished first", "playback finished"}));
@@ -666,18 +678,29 @@ TEST_F(Controller, TheTimerReportsStartsSwitchesPositionsAndTheEnd) {
     EXPECT_EQ(other.reports().size(), 3u);
 }
 
-TEST_F(Controller, ThePositionCountsAStartOffsetOnlyWithAClipOnAir) {
+TEST_F(Controller, AReferenceNamingNoAiringChangesNothingUntilTheEngineNamesOne) {
     built();
     auto first = clip("first");
     ASSERT_TRUE(player->startPlayingItem(first, false, false));
-    // The engine names a clip the controller never handed out (or one already gone).
+    const OS_Movie_ClipReference airing = lastAiring();
+    // The engine names a clip the controller never handed out, or one released since.
     int stranger = 0;
     engine.trackPlaying = true;
     engine.trackReference = &stranger;
     engine.trackTime = 1.5;
     player->videoTimer();
     EXPECT_EQ(player->currentlyPlayingItem(), nullptr);
+    EXPECT_EQ(player->currentPosition(), 0);
+    engine.trackReference = airing;
+    player->videoTimer();
+    EXPECT_EQ(player->currentlyPlayingItem(), first);
     EXPECT_EQ(player->currentPosition(), 1.5);
+    // With a clip on air a released airing named once more keeps it on air, unreported.
+    engine.trackReference = &stranger;
+    engine.trackTime = 1.75;
+    player->videoTimer();
+    EXPECT_EQ(player->currentlyPlayingItem(), first);
+    EXPECT_EQ(document.timeline(), (Strings{"started first", "position 1.5"}));
 }
 
 TEST_F(Controller, TheTimerRedrawsQueuedClipsIdlesAndLogsProblems) {
@@ -689,11 +712,11 @@ TEST_F(Controller, TheTimerRedrawsQueuedClipsIdlesAndLogsProblems) {
     engine.trackInfoStatus = 33502;
     engine.trackPlaying = false;
     player->videoTimer();
-    EXPECT_EQ(document.reports(), (Strings{"redraw", "redraw"}));
+    EXPECT_EQ(document.redraws(), 2);
     EXPECT_EQ(engine.debugLines(), Strings{"Problem OS_Movie_DoIdle...: -50"});
     engine.clearCalls();
     player->videoTimer();
-    EXPECT_EQ(document.reports().size(), 2u);
+    EXPECT_EQ(document.redraws(), 2);
 }
 
 TEST_F(Controller, ATickNeverReentersItselfFromAReport) {
@@ -711,7 +734,7 @@ TEST_F(Controller, ATickNeverReentersItselfFromAReport) {
     ASSERT_TRUE(player->startPlayingItem(first, false, false));
     engine.clearCalls();
     engine.trackPlaying = true;
-    engine.trackReference = first.get();
+    engine.trackReference = lastAiring();
     player->videoTimer();
     EXPECT_EQ(engine.callsNamed("Movie_DoIdle").size(), 1u);
     EXPECT_EQ(reentering.reports(), Strings{"started first"});
@@ -800,7 +823,7 @@ TEST_F(Controller, EngineThreadsReadWhileTheMainThreadDrives) {
     for (int i = 0; i < 200; ++i) {
         auto c = clip("c" + std::to_string(i));
         player->startPlayingItem(c, i % 3 == 0, i % 5 == 0);
-        engine.trackReference = c.get();
+        engine.trackReference = lastAiring();
         player->videoTimer();
         player->pause();
         player->loadNextItem(c);

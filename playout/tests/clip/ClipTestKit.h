@@ -81,6 +81,9 @@ public:
     void itemHasFinishedPlayingBack(const playout::PlayoutClipPtr&) override {}
     void itemPositionHasChanged(const playout::PlayoutClipPtr&, double) override {}
     void playbackHasFinished() override {}
+    playout::PlayoutClipPtr nextPlayoutItem(const playout::PlayoutClip*, bool, bool) const override { return nullptr; }
+    bool cue() const override { return false; }
+    bool chain() const override { return false; }
     void playlistHasBeenModified() override { ++modified; }
     double valueOfCurrentPositionActionField() const override { return position; }
     void reloadActionTableView() override { ++reloads; }

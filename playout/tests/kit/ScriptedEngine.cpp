@@ -105,26 +105,91 @@ void ScriptedEngine::clearCalls() {
     descriptions_.clear();
 }
 
-void ScriptedEngine::pull() {
-    std::vector<Track> tracks;
+size_t ScriptedEngine::ask(size_t index) {
+    Track t;
+    size_t at;
     {
         std::lock_guard lock(mutex_);
-        tracks = tracks_;
+        t = tracks_[index];
+        at = descriptions_.size();
+        descriptions_.push_back({});
+        descriptions_.back().track = t.label;
     }
-    for (const Track& t : tracks) {
-        size_t index;
+    if (t.next != nullptr) t.next(track(t.label), t.referenceValue, infoHandle(at));
+    if (insideCallback) insideCallback();
+    std::lock_guard lock(mutex_);
+    const Description& d = descriptions_[at];
+    if (d.hasPath && index < tracks_.size()) tracks_[index].held.push_back(d.reference);
+    return at;
+}
+
+void ScriptedEngine::pull() {
+    size_t count;
+    {
+        std::lock_guard lock(mutex_);
+        count = tracks_.size();
+    }
+    if (count == 0) return;
+    const size_t lead = ask(0);
+    Description leader;
+    {
+        std::lock_guard lock(mutex_);
+        leader = descriptions_[lead];
+        if (!leader.hasPath) return;  // no clip: the whole group has no more
+        for (Track& t : tracks_)
+            if (t.label == leader.sharedTrack && &t != &tracks_[0]) t.held.push_back(leader.reference);
+    }
+    for (size_t i = 1; i < count; ++i) {
+        std::string label;
         {
             std::lock_guard lock(mutex_);
-            index = descriptions_.size();
-            descriptions_.push_back({});
-            descriptions_.back().track = t.label;
+            if (i >= tracks_.size()) break;
+            label = tracks_[i].label;
         }
-        if (t.next != nullptr) {
-            OS_TrackRecord handle = track(t.label);
-            t.next(handle, t.referenceValue, infoHandle(index));
-        }
-        if (insideCallback) insideCallback();
+        if (label != leader.sharedTrack) ask(i);
     }
+}
+
+void ScriptedEngine::pullNow() { pull(); }
+
+void ScriptedEngine::release(OS_Movie_ClipReference reference, const std::string& onlyTrack) {
+    std::vector<OS_Movie_ReleasedURLProc> calls;
+    {
+        std::lock_guard lock(mutex_);
+        for (Track& t : tracks_) {
+            if (!onlyTrack.empty() && t.label != onlyTrack) continue;
+            for (auto it = t.held.begin(); it != t.held.end();) {
+                if (*it == reference) {
+                    calls.push_back(t.released);
+                    it = t.held.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+    }
+    for (OS_Movie_ReleasedURLProc released : calls)
+        if (released != nullptr) released(reference);
+}
+
+void ScriptedEngine::releaseAll() {
+    std::vector<std::pair<OS_Movie_ReleasedURLProc, OS_Movie_ClipReference>> calls;
+    {
+        std::lock_guard lock(mutex_);
+        for (Track& t : tracks_) {
+            for (OS_Movie_ClipReference r : t.held) calls.emplace_back(t.released, r);
+            t.held.clear();
+        }
+    }
+    for (const auto& [released, reference] : calls)
+        if (released != nullptr) released(reference);
+}
+
+std::vector<OS_Movie_ClipReference> ScriptedEngine::held(const std::string& label) const {
+    std::lock_guard lock(mutex_);
+    for (const Track& t : tracks_)
+        if (t.label == label) return t.held;
+    return {};
 }
 
 void ScriptedEngine::setterCall(const std::string& name, const std::string& arguments) { record(name, arguments); }
@@ -173,6 +238,7 @@ int32_t ScriptedEngine::Movie_Create(OS_MovieRecord* movie, uint32_t synchronize
 
 int32_t ScriptedEngine::Movie_Delete(OS_MovieRecord* movie) {
     const int32_t s = record("Movie_Delete", labelOf(*movie));
+    releaseAll();
     *movie = nullptr;
     std::lock_guard lock(mutex_);
     tracks_.clear();
@@ -203,10 +269,20 @@ int32_t ScriptedEngine::Movie_PrepareStart(OS_MovieRecord movie, bool preview, b
 }
 int32_t ScriptedEngine::Movie_Play(OS_MovieRecord movie, bool clearOnStop) {
     const int32_t s = record("Movie_Play", labelOf(movie) + " " + std::to_string(clearOnStop));
-    if (s == 0) pull();
+    // A prepared start has its first clip already: play pulls only when the tracks hold none.
+    bool holdsNone;
+    {
+        std::lock_guard lock(mutex_);
+        holdsNone = tracks_.empty() || tracks_.front().held.empty();
+    }
+    if (s == 0 && holdsNone) pull();
     return s;
 }
-int32_t ScriptedEngine::Movie_Stop(OS_MovieRecord movie) { return record("Movie_Stop", labelOf(movie)); }
+int32_t ScriptedEngine::Movie_Stop(OS_MovieRecord movie) {
+    const int32_t s = record("Movie_Stop", labelOf(movie));
+    if (s == 0) releaseAll();
+    return s;
+}
 int32_t ScriptedEngine::Movie_Pause(OS_MovieRecord movie) { return record("Movie_Pause", labelOf(movie)); }
 int32_t ScriptedEngine::Movie_Resume(OS_MovieRecord movie) { return record("Movie_Resume", labelOf(movie)); }
 
@@ -215,7 +291,6 @@ int32_t ScriptedEngine::Movie_Resume(OS_MovieRecord movie) { return record("Movi
 int32_t ScriptedEngine::Movie_AddTrack(OS_MovieRecord movie, int32_t trackType, OS_Movie_GetNextURLProc getNextURL,
                                        OS_Movie_ReleasedURLProc releasedURL, void* referenceValue, int32_t unused,
                                        OS_TrackRecord synchronizedTrack, OS_TrackRecord* track) {
-    (void)releasedURL;
     (void)movie;
     const std::string arguments = "type=" + std::to_string(trackType) + " sync=" + labelOf(synchronizedTrack) +
                                   " unused=" + std::to_string(unused);
@@ -228,7 +303,7 @@ int32_t ScriptedEngine::Movie_AddTrack(OS_MovieRecord movie, int32_t trackType, 
     *track = static_cast<OS_TrackRecord>(makeHandle('t'));
     std::lock_guard lock(mutex_);
     calls_.back() += " -> " + labels_[*track];
-    tracks_.push_back({labels_[*track], getNextURL, referenceValue});
+    tracks_.push_back({labels_[*track], getNextURL, releasedURL, referenceValue, {}});
     return 0;
 }
 
@@ -266,7 +341,10 @@ int32_t ScriptedEngine::Track_GetInfo(OS_TrackRecord track, bool* playing, OS_Mo
 int32_t ScriptedEngine::URLProperty_SetPath(OS_Movie_URLInfoRecord info, const char* path) {
     setterCall("URLProperty_SetPath", text(path));
     std::lock_guard lock(mutex_);
-    if (Description* d = descriptionOf(info)) d->path = text(path);
+    if (Description* d = descriptionOf(info)) {
+        d->path = text(path);
+        d->hasPath = true;
+    }
     return 0;
 }
 int32_t ScriptedEngine::URLProperty_SetReference(OS_Movie_URLInfoRecord info, OS_Movie_ClipReference reference) {
@@ -305,12 +383,16 @@ int32_t ScriptedEngine::URLProperty_SetNoMoreURLs(OS_Movie_URLInfoRecord info) {
     if (Description* d = descriptionOf(info)) d->noMoreURLs = true;
     return 0;
 }
-int32_t ScriptedEngine::URLProperty_SetVolume(OS_Movie_URLInfoRecord, float volume) {
+int32_t ScriptedEngine::URLProperty_SetVolume(OS_Movie_URLInfoRecord info, float volume) {
     setterCall("URLProperty_SetVolume", number(volume));
+    std::lock_guard lock(mutex_);
+    if (Description* d = descriptionOf(info)) d->volume = volume;
     return 0;
 }
-int32_t ScriptedEngine::URLProperty_SetStopType(OS_Movie_URLInfoRecord, int32_t stopType) {
+int32_t ScriptedEngine::URLProperty_SetStopType(OS_Movie_URLInfoRecord info, int32_t stopType) {
     setterCall("URLProperty_SetStopType", std::to_string(stopType));
+    std::lock_guard lock(mutex_);
+    if (Description* d = descriptionOf(info)) d->stopType = stopType;
     return 0;
 }
 int32_t ScriptedEngine::URLProperty_SetAudioTrackIndex(OS_Movie_URLInfoRecord info, int32_t index1, int32_t index2) {
@@ -322,23 +404,34 @@ int32_t ScriptedEngine::URLProperty_SetAudioTrackIndex(OS_Movie_URLInfoRecord in
     }
     return 0;
 }
-int32_t ScriptedEngine::URLProperty_SetAudioTrackByLanguage(OS_Movie_URLInfoRecord, OS_Language_ID language1,
+int32_t ScriptedEngine::URLProperty_SetAudioTrackByLanguage(OS_Movie_URLInfoRecord info, OS_Language_ID language1,
                                                             OS_Language_ID language2) {
     setterCall("URLProperty_SetAudioTrackByLanguage", std::to_string(language1) + " " + std::to_string(language2));
+    std::lock_guard lock(mutex_);
+    if (Description* d = descriptionOf(info)) {
+        d->language1 = language1;
+        d->language2 = language2;
+    }
     return 0;
 }
-int32_t ScriptedEngine::URLProperty_IgnoreWhenWrong(OS_Movie_URLInfoRecord) {
+int32_t ScriptedEngine::URLProperty_IgnoreWhenWrong(OS_Movie_URLInfoRecord info) {
     setterCall("URLProperty_IgnoreWhenWrong", "");
+    std::lock_guard lock(mutex_);
+    if (Description* d = descriptionOf(info)) d->ignoreWhenWrong = true;
     return 0;
 }
-int32_t ScriptedEngine::URLProperty_DontWaitForMeToStart(OS_Movie_URLInfoRecord) {
+int32_t ScriptedEngine::URLProperty_DontWaitForMeToStart(OS_Movie_URLInfoRecord info) {
     setterCall("URLProperty_DontWaitForMeToStart", "");
+    std::lock_guard lock(mutex_);
+    if (Description* d = descriptionOf(info)) d->dontWait = true;
     return 0;
 }
-int32_t ScriptedEngine::URLProperty_SetScaleVideo(OS_Movie_URLInfoRecord, int16_t horizontal, int16_t vertical,
+int32_t ScriptedEngine::URLProperty_SetScaleVideo(OS_Movie_URLInfoRecord info, int16_t horizontal, int16_t vertical,
                                                   int16_t width, int16_t height) {
     setterCall("URLProperty_SetScaleVideo", std::to_string(horizontal) + " " + std::to_string(vertical) + " " +
                                                 std::to_string(width) + " " + std::to_string(height));
+    std::lock_guard lock(mutex_);
+    if (Description* d = descriptionOf(info)) d->scaled = true;
     return 0;
 }
 int32_t ScriptedEngine::URLProperty_SetStopColor(OS_Movie_URLInfoRecord, int16_t c1, int16_t c2, int16_t c3,
@@ -353,8 +446,10 @@ int32_t ScriptedEngine::URLProperty_SetBackgroundColor(OS_Movie_URLInfoRecord, i
                                                      std::to_string(c3) + " " + std::to_string(c4));
     return 0;
 }
-int32_t ScriptedEngine::URLProperty_SetVideoFieldOrder(OS_Movie_URLInfoRecord, OS_Video_FieldOrder fieldOrder) {
+int32_t ScriptedEngine::URLProperty_SetVideoFieldOrder(OS_Movie_URLInfoRecord info, OS_Video_FieldOrder fieldOrder) {
     setterCall("URLProperty_SetVideoFieldOrder", std::to_string(fieldOrder));
+    std::lock_guard lock(mutex_);
+    if (Description* d = descriptionOf(info)) d->fieldOrder = fieldOrder;
     return 0;
 }
 

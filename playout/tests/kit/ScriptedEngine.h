@@ -2,7 +2,11 @@
 // A scripted stand-in for the engine behind EngineApi: it records every call with its arguments
 // in order, answers canned statuses, device lists and track information, and, as the engine
 // does, runs the tracks' next-clip callbacks on the calling thread inside Movie_PrepareStart,
-// Movie_Play and Track_ForceSwitch.
+// Movie_Play (when no clip is held yet) and Track_ForceSwitch: the first track leads the pull; when it describes a clip, the
+// track it names as shared takes the same clip without a call and every other track is asked in
+// the order the tracks were made. Each track holds the clips it took until they are released
+// (Movie_Stop and Movie_Delete release them all, as the engine's stop does), one released-clip
+// call per clip and track.
 //
 // Handles are labels: the movie "movie", tracks "t1", "t2", ... and nodes "n1", "n2", ... in the
 // order they were made; a call reads as its name and arguments, e.g.
@@ -36,7 +40,13 @@ public:
         double in = -1, out = -1;
         std::string sharedTrack;
         bool noMoreURLs = false;
+        bool hasPath = false;
         int32_t audioIndex1 = 0, audioIndex2 = 0;
+        int32_t language1 = -1, language2 = -1;
+        int32_t stopType = -1;
+        int32_t fieldOrder = -1;
+        float volume = -1;
+        bool ignoreWhenWrong = false, dontWait = false, scaled = false;
     };
 
     ScriptedEngine();
@@ -56,6 +66,15 @@ public:
     int32_t doIdleStatus = 0;
     // Run inside every next-clip callback, before it returns (on the calling thread).
     std::function<void()> insideCallback;
+
+    // A pull as a reader thread makes it once it has read its clip's file.
+    void pullNow();
+    // The tracks let go of `reference` (every track holding it, or only the track labelled
+    // `onlyTrack`: one released-clip call each), or of everything they hold.
+    void release(OS_Movie_ClipReference reference, const std::string& onlyTrack = "");
+    void releaseAll();
+    // The clips the track labelled `label` holds, oldest first.
+    std::vector<OS_Movie_ClipReference> held(const std::string& label) const;
 
     // ---- what happened ----
     std::vector<std::string> calls() const;
@@ -148,8 +167,12 @@ private:
     struct Track {
         std::string label;
         OS_Movie_GetNextURLProc next;
+        OS_Movie_ReleasedURLProc released;
         void* referenceValue;
+        std::vector<OS_Movie_ClipReference> held;
     };
+    // Asks the track `index` for its clip and returns its description's index.
+    size_t ask(size_t index);
     // Records the call; its canned status (0 unless scripted).
     int32_t record(const std::string& name, const std::string& arguments);
     void* makeHandle(char kind);

@@ -1,0 +1,81 @@
+#include "PlaylistDocuments.h"
+
+#include "CVideoPlaylistWindow.h"
+#include "RestartPositionFile.h"
+#include "platform/defaults/Defaults.h"
+#include "platform/notify/NotificationCenter.h"
+
+#include <QPointer>
+
+PlaylistDocuments::PlaylistDocuments(const QString& identifier, platform::alerts::Presenter& presenter, QObject* parent)
+    : QObject(parent)
+    , mIdentifier(identifier)
+    , mPresenter(presenter)
+{
+    if (platform::defaults::Defaults::hasStandard()) {
+        mDefaults = &platform::defaults::Defaults::standard();
+    } else {
+        mOwnDefaults = std::make_unique<platform::defaults::Defaults>(identifier);
+        mDefaults = mOwnDefaults.get();
+    }
+    mAsRunPreferences = std::make_unique<playout::DefaultsAsRunPreferences>(*mDefaults);
+    mAsRunLog = std::make_unique<playout::AsRunLog>(*mAsRunPreferences);
+    // The controller's graph is built by the application's start-up; until then it has no video
+    // device and the documents' transport stays off.
+    mPlayer = std::make_unique<playout::CVideoPlayer>(
+        false, false,
+        playout::CVideoPlayer::Services{playout::RealEngineApi::instance(), {}, *mDefaults, mPresenter, {}});
+}
+
+PlaylistDocuments::~PlaylistDocuments()
+{
+    for (const QPointer<QWidget>& window : std::as_const(mWindows))
+        delete window.data();
+}
+
+void PlaylistDocuments::attach(platform::document::DocumentController& controller)
+{
+    mController = &controller;
+    connect(mController, &platform::document::DocumentController::documentsChanged, this,
+            &PlaylistDocuments::showWindows);
+}
+
+platform::document::DocumentType PlaylistDocuments::documentType()
+{
+    return {QStringLiteral("VideoPlaylistDocument"), {QStringLiteral("vpls")},
+            [this] { return std::make_unique<playout::CVideoPlaylistDocument>(services()); }};
+}
+
+playout::CVideoPlaylistDocument::Services PlaylistDocuments::services()
+{
+    return {*mPlayer,
+            *mDefaults,
+            *mAsRunLog,
+            platform::notify::NotificationCenter::defaultCenter(),
+            mPresenter,
+            playout::restartPositionFolder(mIdentifier),
+            nullptr,
+            nullptr,
+            nullptr,
+            {},
+            {},
+            {},
+            [this](playout::CVideoPlaylistDocument* document) {
+                if (mController != nullptr)
+                    mController->closeDocument(document);
+            }};
+}
+
+void PlaylistDocuments::showWindows()
+{
+    mWindows.removeAll(QPointer<QWidget>());
+    for (platform::document::Document* document : mController->documents()) {
+        auto* playlist = qobject_cast<playout::CVideoPlaylistDocument*>(document);
+        if (playlist == nullptr || playlist->view() != nullptr || playlist->isClosed())
+            continue;
+        auto* window = new CVideoPlaylistWindow(
+            *playlist, [this](playout::CVideoPlaylistDocument* d) { mController->closeDocument(d); });
+        mWindows.append(window);
+        window->show();
+    }
+}

@@ -1,0 +1,54 @@
+#pragma once
+// The program's playlist documents and their windows: what a playlist document needs of the
+// program (the preferences, the as-run log, the playout controller, notifications, alerts and the
+// folder of restart-position files), the document type the document controller makes them from,
+// and one window for each document it opens.
+#include "AsRunLog.h"
+#include "CVideoPlayer.h"
+#include "CVideoPlaylistDocument.h"
+#include "DefaultsAsRunPreferences.h"
+#include "platform/document/DocumentController.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+
+namespace platform::defaults {
+class Defaults;
+}
+
+class PlaylistDocuments : public QObject {
+    Q_OBJECT
+public:
+    // For the program `identifier`, asking through `presenter`. It must outlive the document
+    // controller it is attached to: the documents use what it holds until they go.
+    PlaylistDocuments(const QString& identifier, platform::alerts::Presenter& presenter, QObject* parent = nullptr);
+    ~PlaylistDocuments() override;
+
+    // Shows the playlists that `controller` opens, each in a window, and closes them through it.
+    void attach(platform::document::DocumentController& controller);
+
+    // The type of playlist files, "*.vpls", making playlist documents.
+    platform::document::DocumentType documentType();
+
+    playout::CVideoPlayer& player() { return *mPlayer; }
+
+private:
+    playout::CVideoPlaylistDocument::Services services();
+    // A window for each open playlist that has none yet.
+    void showWindows();
+
+    QString mIdentifier;
+    platform::document::DocumentController* mController = nullptr;
+    platform::alerts::Presenter& mPresenter;
+    std::unique_ptr<platform::defaults::Defaults> mOwnDefaults;
+    platform::defaults::Defaults* mDefaults = nullptr;
+    std::unique_ptr<playout::DefaultsAsRunPreferences> mAsRunPreferences;
+    std::unique_ptr<playout::AsRunLog> mAsRunLog;
+    std::unique_ptr<playout::CVideoPlayer> mPlayer;
+    QList<QPointer<QWidget>> mWindows;
+};

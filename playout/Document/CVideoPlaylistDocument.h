@@ -1,0 +1,307 @@
+#pragma once
+// A playlist document: one open playlist, its clips in order under the playlist lock, its settings
+// (loop, chain, cue, timecode start, thumbnails, transport lock), the durations, positions and
+// start times derived from the clips, the editing primitives, the close rules, and its side of
+// playout: the transport, the starts by row and by position, the choice of the next clip that the
+// engine asks for on its own threads, the controller timer's four reports, the counters, the timed
+// actions, the restart-position file and the timecode auto-start.
+//
+// Threads: everything runs on the main thread except nextItem(), which engine threads call (and
+// the main thread inside the controller's prepare, play and force switch). nextItem() holds the
+// playlist lock for its whole search and takes no other lock inside it; it reads only the clip
+// array, the loop and chain settings and the clips' identity, offline and valid flags. The main
+// thread changes the array only under the playlist lock and reads it without. An engine thread
+// reaches the document through a clip's reference to it (CPlaylistItem::clipDocument()) and holds
+// that reference for the call: the document's destructor waits until no thread holds one, and a
+// closed document answers no next clip.
+#include <QObject>
+#include <QRectF>
+#include <QString>
+#include <QTimer>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "CPlaylistItem.h"
+#include "DocumentServices.h"
+#include "PlayoutClip.h"
+#include "PlaylistDocumentView.h"
+#include "platform/document/Document.h"
+
+namespace platform::defaults {
+class Defaults;
+}
+namespace platform::alerts {
+class Presenter;
+}
+namespace platform::notify {
+class NotificationCenter;
+}
+
+namespace playout {
+
+class AsRunLog;
+class CVideoPlayer;
+
+// Document status.
+enum : int32_t { kDocumentStopped = 0, kDocumentPausedOrCued = 1, kDocumentPlaying = 2 };
+
+// The notifications a document posts.
+inline const QString kPlaylistDocumentStarted = QStringLiteral("PlaylistDocumentStarted");
+inline const QString kPlaylistDocumentHasFinish = QStringLiteral("PlaylistDocumentHasFinish");
+
+class CVideoPlaylistDocument : public platform::document::Document, public ClipDocument {
+    Q_OBJECT
+
+public:
+    struct Services {
+        CVideoPlayer& player;
+        platform::defaults::Defaults& defaults;
+        AsRunLog& asRunLog;
+        platform::notify::NotificationCenter& notifications;
+        platform::alerts::Presenter& alerts;
+        // The program's folder of restart-position files (see RestartPositionFile.h).
+        QString cacheDirectory;
+        TimeOfDaySource* timecodeSource = nullptr;
+        ActionRunner* actionsManager = nullptr;
+        MIDIClientRegistry* MIDIController = nullptr;
+        // The application's frame rate (the controller's when empty).
+        std::function<double()> framesPerSecond;
+        // Local time of day in seconds, with the fraction of the second (the system clock's when empty).
+        std::function<double()> timeOfDay;
+        // The program's diagnostic lines (platform/appbase's when empty).
+        std::function<void(const QString&)> diagnostic;
+        // Closes the document (the document controller's close); a document closes only through it.
+        std::function<void(CVideoPlaylistDocument*)> closeDocument;
+    };
+
+    explicit CVideoPlaylistDocument(Services services, QObject* parent = nullptr);
+    ~CVideoPlaylistDocument() override;
+
+    // ---- file (the playlist file format is read and written elsewhere) ----
+    bool readFromData(const QByteArray& data, QString* error) override;
+    std::optional<QByteArray> dataForSaving(QString* error) const override;
+
+    // ---- window ----
+    static QString windowNibName() { return QStringLiteral("VideoPlaylistDocument"); }
+    // The window was made: the settings shown, the timers started, the transport enabled when the
+    // controller has a video device.
+    void windowControllerDidLoadNib(PlaylistDocumentView* view);
+    PlaylistDocumentView* view() const { return _view; }
+
+    // ---- accessors ----
+    int32_t status() const { return mStatus; }
+    bool isPlaying() const { return mStatus != kDocumentStopped; }
+    void setIsUsedByTheScheduler(bool used) { _isUsedByTheScheduler = used; }
+    bool isUsedByTheScheduler() const { return _isUsedByTheScheduler; }
+    // The clips, for the main thread (a copy of the array).
+    std::vector<CPlaylistItemPtr> playlistArray() const { return mPlaylistArray; }
+    void setPlaylistArray(std::vector<CPlaylistItemPtr> clips);
+    bool lockPlayback() const { return mLockPlayback; }
+    bool loop() const { return mLoop; }
+    bool chain() const { return mChain; }
+    bool cue() const { return mCue; }
+    bool timeCodeStart() const { return mTimeCodeStart; }
+    bool showThumbnails() const { return mShowThumbnails; }
+    void setFrame(const QRectF& frame) { mFrame = frame; }
+    QRectF frame() const { return mFrame; }
+    double playlistDuration() const { return mPlaylistDuration; }
+    double absoluteStartTime() const { return _absoluteStartTime; }
+    void setLastOfflineClipPath(const QString& path) { _lastOfflineClipPath = path; }
+    QString lastOfflineClipPath() const { return _lastOfflineClipPath; }
+    bool closeHasBeenRequested() const { return _closeHasBeenRequested; }
+    bool hasPlaylist() const { return mHasPlaylist; }
+    void setHasOpenSheet(bool open) { _hasOpenSheet = open; }
+    CPlaylistItemPtr objectAtIndex(int row) const;
+    int numberOfRowsInTableView() const { return static_cast<int>(mPlaylistArray.size()); }
+    int32_t currentItemIndex() const { return mCurrentItemIndex; }
+    double itemPosition() const { return mItemPosition; }
+    double playlistPosition() const { return mPlaylistPosition; }
+    int32_t nextActionIndex() const { return _nextActionIndex; }
+    int32_t leftCounterMode() const { return mLeftCounterMode; }
+    int32_t rightCounterMode() const { return mRightCounterMode; }
+    void setLeftCounterMode(int32_t mode);
+    void setRightCounterMode(int32_t mode);
+    const PlaybackDisplay& playbackDisplay() const { return _display; }
+    QString positionCacheFilePath() const { return _positionCacheFilePath; }
+    QString uuidString() const { return _uuidString; }
+    bool isClosed() const { return _closed; }
+    // The playlist lock (plain, not recursive): held around every change of the clip array.
+    std::mutex& playlistArrayLock() const { return _playlistArrayLock; }
+
+    // ---- settings (each also shows its check box) ----
+    void setLoop(bool loop);
+    void setCue(bool cue);
+    void setChain(bool chain);
+    void setTimeCodeStart(bool on);
+    void setShowThumbnails(bool show);
+    void setLockPlayback(bool locked);
+    // Play, stop, pause, previous and next together (false while locked or without a video device).
+    void setButtonsStatus(bool enabled);
+    bool buttonsEnabled() const { return _buttonsEnabled; }
+    void lockPlaybackCheckBoxHasChanged(bool on);
+    void chainCheckBoxHasChanged(bool on);
+    void cueCheckBoxHasChanged(bool on);
+    void loopCheckBoxHasChanged(bool on);
+    void showThumbnailsButtonPushed(bool on);
+    void timeCodeStartCheckBoxHasChanged(bool on);
+
+    // ---- durations, positions and lookups ----
+    void computePlaylistDuration();
+    double remainingTime() const;
+    double remainingTimeWithoutOfflineClip() const;
+    void setAbsoluteStartTime(double secondsSinceMidnight);
+    void updateItemsStartTimes();
+    void updateItemsStartTimesAtClipIndex(int index, bool resetPrevious, double offset);
+    int findItemIndexInPlaylist(const PlayoutClip* clip) const;
+    bool findPositionInPlaylist(double position, int* itemIndex, double* offset) const;
+    int findEnclosingClipIndex(double timeOfDay, double* outOffset) const;
+
+    // ---- editing (main thread) ----
+    void insertClip(const CPlaylistItemPtr& clip, int index);
+    void addClipToPlaylist(const CPlaylistItemPtr& clip, int index);
+    void removeClipAtIndex(int index);
+    void updateClipsCount();
+    void playlistHasBeenModified() override;
+    void redrawPlaylist() override;
+    void updatePlaylist();
+
+    // ---- the clip cell's data source ----
+    bool getIsPlaying(int row) const;
+    bool getIsPaused() const;
+    double getFramesPerSecond() const;
+    bool getShowThumbnails() const { return mShowThumbnails; }
+    int32_t getCurrentItemIndex() const { return mCurrentItemIndex; }
+
+    // ---- closing ----
+    // Whether the window may close now; asks through the alerts while playing.
+    bool windowShouldClose();
+    // The scheduler's close: stopped, and closed by checkForCloseTimer() once nothing holds it.
+    void requestClose();
+    void checkForCloseTimer();
+    bool isCheckForCloseTimerRunning() const { return _checkForCloseTimer.isActive(); }
+    void windowWillClose();
+
+    // ---- the as-run log, with this playlist's display name ----
+    void writeStringToLog(const QString& message, bool isProblem);
+
+    // ---- transport (main thread) ----
+    void playButtonPushed();
+    void stopButtonPushed();
+    void pauseButtonPushed();
+    void skipToNextButtonPushed();
+    void skipToPreviousButtonPushed();
+    void doubleClick(int clickedRow);
+    void keyButtonPushed(bool on);
+    void startSpecificItem(const PlayoutClip* clip);
+    void stopPlayback();
+
+    // ---- starting ----
+    void startPlayback(int16_t index, double position, bool cue, bool scheduled);
+    bool startPlaybackAtAbsolutePosition(double position, bool entireClipOnly, bool scheduled);
+    bool loadAsNextPlaylist();
+    bool isLoadedAsNext() const;
+    void clearLoadedAsNextPlaylist();
+
+    // ---- engine side (any thread) ----
+    // The clip after `clip` that may play (neither offline nor invalid), or null: none when neither
+    // `force` nor chain is on, when the clip is not in this playlist, or when the document closed.
+    // After the last row the search goes on from row 0 only when both the loop setting and `loop`
+    // are on, up to and including the clip's own row.
+    CPlaylistItemPtr nextItem(const PlayoutClip* clip, bool force, bool loop) const;
+    // The same, for the controller's next-clip callback.
+    PlayoutClipPtr nextPlayoutItem(const PlayoutClip* clip, bool force, bool loop) const override {
+        return nextItem(clip, force, loop);
+    }
+
+    // ---- the controller timer's reports (main thread) ----
+    void itemHasStartedPlayingBack(const PlayoutClipPtr& item) override;
+    void itemHasFinishedPlayingBack(const PlayoutClipPtr& item) override;
+    void playbackHasFinished() override;
+    void itemPositionHasChanged(const PlayoutClipPtr& item, double newPosition) override;
+
+    // ---- restart-position file ----
+    void saveCurrentRestartItemIndex(int index, double time);
+    void erasePositionCacheFile();
+
+    // ---- the actions sheet (its owner fills these in) ----
+    double valueOfCurrentPositionActionField() const override { return 0; }
+    void reloadActionTableView() override {}
+    void enableDisableActionsButton(bool) override {}
+
+    // ---- timecode auto-start ----
+    void prepareAutoStartMode();
+    void stopAutoStartMode();
+    void autoStartTimer();
+    bool isAutoStartRunning() const { return mAutoStartTimer.isActive(); }
+
+private:
+    void diagnostic(const QString& line) const;
+    double timeOfDayNow() const;
+    void markEdited() { setEdited(true); }
+    void markClean() { setEdited(false); }
+    void showSettings();
+    void showDisplay();
+    void resetDisplay();
+    int selectedRowOrFirst() const;
+    int rowOf(const PlayoutClip* clip) const;
+    void writeStartLines(const CPlaylistItemPtr& clip, bool scheduledStart);
+    void receiveMIDIEvent(const MIDIEvent& event);
+    void userDefaultsHaveChanged();
+
+    Services _s;
+    // What the clips hold of their document: a reference that owns nothing. The destructor lets
+    // it go and waits until no engine thread still uses it.
+    std::shared_ptr<CVideoPlaylistDocument> _self;
+    PlaylistDocumentView* _view = nullptr;
+
+    int32_t mStatus = kDocumentStopped;
+    double mItemPosition = 0;
+    double mPreviousItemPosition = 0;
+    double mOldItemPosition = 0;
+    double mPlaylistPosition = 0;
+    double mFileDuration = 0;
+    double mPlaylistDuration = 0;
+    double mPreviousTimeCode = 0;
+    double _absoluteStartTime = 0;
+    std::atomic<bool> mLoop{false}, mChain{false};
+    std::atomic<bool> mCue{false};
+    bool mTimeCodeStart = false;
+    bool mHasPlaylist = false;
+    bool _closeHasBeenRequested = false;
+    bool _hasOpenSheet = false;
+    bool _isUsedByTheScheduler = false;
+    int32_t mCurrentItemIndex = -1;
+    int32_t mLastClickedRow = -1;
+    int32_t mTimeCodeOffset = 0;
+    int32_t _configureButtonIndex = -1;
+    std::array<int32_t, 12> mButtonAssignedMIDIChannel{};
+    std::array<int32_t, 12> mButtonAssignedMIDINote{};
+    int32_t _nextActionIndex = -1;
+    bool mShowThumbnails = true, mLockPlayback = false;
+    int32_t mLeftCounterMode = 1, mRightCounterMode = 1;
+    QTimer mAutoStartTimer, _checkForCloseTimer;
+    std::vector<CPlaylistItemPtr> mPlaylistArray;
+    QRectF mFrame;
+    mutable std::mutex _playlistArrayLock;
+    QString _lastOfflineClipPath;
+    QString _uuidString;
+    QString _positionCacheFilePath;
+
+    std::uint64_t _defaultsObserver = 0;
+    bool _buttonsEnabled = false;
+    PlaybackDisplay _display;
+    std::atomic<bool> _closed{false};
+    // The as-run lines of a clip reported on air while the controller was cued: written at the first
+    // position report once it plays, dropped when it leaves the air first.
+    CPlaylistItemPtr _pendingStartClip;
+    bool _pendingScheduledStart = false;
+    QByteArray _fileData;
+};
+
+}  // namespace playout

@@ -1,0 +1,277 @@
+#include "CVideoPlaylistWindow.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+#include "CProgressView.h"
+
+using playout::CVideoPlaylistDocument;
+
+namespace {
+
+// The height the playback controls take; locking the transport gives it to the clip table.
+constexpr int kPlaybackControlsHeight = 60;
+
+const QString kCounterTitles[2] = {QStringLiteral("Clip"), QStringLiteral("Playlist")};
+
+QLabel* timeField(QWidget* parent) {
+    auto* field = new QLabel(parent);
+    field->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    field->setFrameShape(QFrame::StyledPanel);
+    field->setMinimumWidth(90);
+    field->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    return field;
+}
+
+QPushButton* transportButton(const QString& title, QWidget* parent) {
+    auto* button = new QPushButton(title, parent);
+    button->setAutoDefault(false);
+    return button;
+}
+
+}  // namespace
+
+CVideoPlaylistWindow::CVideoPlaylistWindow(CVideoPlaylistDocument& document,
+                                           std::function<void(CVideoPlaylistDocument*)> closeDocument, QWidget* parent)
+    : QWidget(parent), _document(document), _alive(&document), _closeDocument(std::move(closeDocument)) {
+    setWindowTitle(document.displayName());
+    _timeCodeFormatter.setFramesPerSecond(document.getFramesPerSecond());
+    _timeCodeFormatter.setDisplayZero(true);
+
+    auto* layout = new QVBoxLayout(this);
+
+    // The settings, always shown.
+    permanentControlsView = new QWidget(this);
+    auto* settings = new QHBoxLayout(permanentControlsView);
+    settings->setContentsMargins(0, 0, 0, 0);
+    loopCheckBox = new QCheckBox(QStringLiteral("Loop"), permanentControlsView);
+    chainCheckBox = new QCheckBox(QStringLiteral("Chain"), permanentControlsView);
+    cueCheckBox = new QCheckBox(QStringLiteral("Cue"), permanentControlsView);
+    timeCodeStartCheckBox = new QCheckBox(QStringLiteral("Timecode Start"), permanentControlsView);
+    lockPlaybackCheckBox = new QCheckBox(QStringLiteral("Lock Playback"), permanentControlsView);
+    for (QCheckBox* box : {loopCheckBox, chainCheckBox, cueCheckBox, timeCodeStartCheckBox}) settings->addWidget(box);
+    settings->addStretch();
+    lockPlaybackControlsLabel = new QLabel(QStringLiteral("Playback controls are locked"), permanentControlsView);
+    settings->addWidget(lockPlaybackControlsLabel);
+    settings->addWidget(lockPlaybackCheckBox);
+
+    // The clip table's place.
+    tableScrollView = new QFrame(this);
+    tableScrollView->setFrameShape(QFrame::StyledPanel);
+    tableScrollView->setMinimumHeight(120);
+
+    // The transport, the times, the bars and the counters.
+    playbackControlsView = new QWidget(this);
+    playbackControlsView->setMinimumHeight(kPlaybackControlsHeight);
+    auto* playback = new QGridLayout(playbackControlsView);
+    playback->setContentsMargins(0, 0, 0, 0);
+    skipToPreviousButton = transportButton(QStringLiteral("Previous"), playbackControlsView);
+    playButton = transportButton(QStringLiteral("Play"), playbackControlsView);
+    pauseButton = transportButton(QStringLiteral("Pause"), playbackControlsView);
+    stopButton = transportButton(QStringLiteral("Stop"), playbackControlsView);
+    skipToNextButton = transportButton(QStringLiteral("Next"), playbackControlsView);
+    keyButton = transportButton(QStringLiteral("Key"), playbackControlsView);
+    keyButton->setCheckable(true);
+    keyButton->setChecked(true);
+    auto* buttons = new QHBoxLayout;
+    for (QPushButton* b : {skipToPreviousButton, playButton, pauseButton, stopButton, skipToNextButton, keyButton})
+        buttons->addWidget(b);
+    playback->addLayout(buttons, 0, 0, 1, 4);
+
+    itemElapsedField = timeField(playbackControlsView);
+    itemRemainingField = timeField(playbackControlsView);
+    itemDurationField = timeField(playbackControlsView);
+    playlistElapsedField = timeField(playbackControlsView);
+    playlistRemainingField = timeField(playbackControlsView);
+    itemProgressView = new CProgressView(playbackControlsView);
+    itemProgressView->setColor(Qt::blue);
+    playlistProgressView = new CProgressView(playbackControlsView);
+    playlistProgressView->setColor(Qt::red);
+    auto* clipRow = new QHBoxLayout;
+    clipRow->addWidget(new QLabel(QStringLiteral("Clip"), playbackControlsView));
+    clipRow->addWidget(itemElapsedField);
+    clipRow->addWidget(itemProgressView, 1);
+    clipRow->addWidget(itemRemainingField);
+    clipRow->addWidget(itemDurationField);
+    auto* playlistRow = new QHBoxLayout;
+    auto* clipTitle = qobject_cast<QLabel*>(clipRow->itemAt(0)->widget());
+    auto* playlistTitle = new QLabel(QStringLiteral("Playlist"), playbackControlsView);
+    clipTitle->setMinimumWidth(playlistTitle->sizeHint().width());
+    playlistRow->addWidget(playlistTitle);
+    playlistRow->addWidget(playlistElapsedField);
+    playlistRow->addWidget(playlistProgressView, 1);
+    playlistRow->addWidget(playlistRemainingField);
+    // Under the clip's duration field: the playlist's duration is in the status line.
+    playlistRow->addSpacing(itemDurationField->minimumWidth() + clipRow->spacing());
+    playback->addLayout(clipRow, 1, 0, 1, 4);
+    playback->addLayout(playlistRow, 2, 0, 1, 4);
+
+    leftCounterLabel = new QToolButton(playbackControlsView);
+    rightCounterLabel = new QToolButton(playbackControlsView);
+    leftCounterField = new QLabel(playbackControlsView);
+    rightCounterField = new QLabel(playbackControlsView);
+    QFont big = leftCounterField->font();
+    big.setPointSizeF(big.pointSizeF() * 1.8);
+    big.setBold(true);
+    for (QLabel* f : {leftCounterField, rightCounterField}) {
+        f->setFont(big);
+        f->setAlignment(Qt::AlignCenter);
+    }
+    leftCounterMenu = counterMenu(leftCounterLabel, true);
+    rightCounterMenu = counterMenu(rightCounterLabel, false);
+    auto* counters = new QHBoxLayout;
+    counters->addWidget(leftCounterLabel);
+    counters->addWidget(leftCounterField, 1);
+    counters->addWidget(rightCounterLabel);
+    counters->addWidget(rightCounterField, 1);
+
+    // The clip count and the playlist's duration.
+    auto* status = new QHBoxLayout;
+    itemsCountField = new QLabel(this);
+    playlistDurationField = new QLabel(this);
+    status->addWidget(itemsCountField);
+    status->addStretch();
+    status->addWidget(new QLabel(QStringLiteral("Duration:"), this));
+    status->addWidget(playlistDurationField);
+
+    layout->addWidget(permanentControlsView);
+    layout->addWidget(tableScrollView, 1);
+    layout->addWidget(playbackControlsView);
+    layout->addLayout(counters);
+    layout->addLayout(status);
+
+    connect(loopCheckBox, &QCheckBox::clicked, this, [this](bool on) { _document.loopCheckBoxHasChanged(on); });
+    connect(chainCheckBox, &QCheckBox::clicked, this, [this](bool on) { _document.chainCheckBoxHasChanged(on); });
+    connect(cueCheckBox, &QCheckBox::clicked, this, [this](bool on) { _document.cueCheckBoxHasChanged(on); });
+    connect(timeCodeStartCheckBox, &QCheckBox::clicked, this,
+            [this](bool on) { _document.timeCodeStartCheckBoxHasChanged(on); });
+    connect(lockPlaybackCheckBox, &QCheckBox::clicked, this,
+            [this](bool on) { _document.lockPlaybackCheckBoxHasChanged(on); });
+    connect(playButton, &QPushButton::clicked, this, [this] { _document.playButtonPushed(); });
+    connect(pauseButton, &QPushButton::clicked, this, [this] { _document.pauseButtonPushed(); });
+    connect(stopButton, &QPushButton::clicked, this, [this] { _document.stopButtonPushed(); });
+    connect(skipToPreviousButton, &QPushButton::clicked, this, [this] { _document.skipToPreviousButtonPushed(); });
+    connect(skipToNextButton, &QPushButton::clicked, this, [this] { _document.skipToNextButtonPushed(); });
+    connect(keyButton, &QPushButton::toggled, this, [this](bool on) { _document.keyButtonPushed(on); });
+    // The window goes with its document.
+    connect(&document, &QObject::destroyed, this, &QObject::deleteLater);
+    connect(&document, &platform::document::Document::displayNameChanged, this,
+            [this] { setWindowTitle(_document.displayName()); });
+
+    // The frame the playlist file stored, when it has one.
+    const QRectF frame = document.frame();
+    if (frame.width() > 0 && frame.height() > 0)
+        setGeometry(frame.toRect());
+    else
+        resize(640, 420);
+    _document.windowControllerDidLoadNib(this);
+    playbackDisplayChanged(_document.playbackDisplay());
+}
+
+CVideoPlaylistWindow::~CVideoPlaylistWindow() {
+    if (_alive != nullptr && _document.view() == this) _document.windowWillClose();
+}
+
+QMenu* CVideoPlaylistWindow::counterMenu(QToolButton* label, bool left) {
+    auto* menu = new QMenu(label);
+    for (int mode = 0; mode < 2; ++mode) {
+        QAction* action = menu->addAction(kCounterTitles[mode]);
+        action->setCheckable(true);
+        action->setData(mode);
+        connect(action, &QAction::triggered, this, [this, left, mode] {
+            if (left)
+                _document.setLeftCounterMode(mode);
+            else
+                _document.setRightCounterMode(mode);
+        });
+    }
+    label->setMenu(menu);
+    label->setPopupMode(QToolButton::InstantPopup);
+    return menu;
+}
+
+QString CVideoPlaylistWindow::time(double seconds) const {
+    return _timeCodeFormatter.stringForObjectValue(std::max(0.0, seconds));
+}
+
+QString CVideoPlaylistWindow::counter(double seconds) const {
+    const QString text = _timeCodeFormatter.stringForObjectValue(std::fabs(seconds));
+    return seconds < 0 ? QStringLiteral("-") + text : text;
+}
+
+void CVideoPlaylistWindow::settingsChanged() {
+    loopCheckBox->setChecked(_document.loop());
+    chainCheckBox->setChecked(_document.chain());
+    cueCheckBox->setChecked(_document.cue());
+    timeCodeStartCheckBox->setChecked(_document.timeCodeStart());
+    lockPlaybackCheckBox->setChecked(_document.lockPlayback());
+    const bool enabled = _document.buttonsEnabled();
+    for (QPushButton* b : {playButton, stopButton, pauseButton, skipToPreviousButton, skipToNextButton})
+        b->setEnabled(enabled);
+    // Locked: the playback controls go and the clip table takes their place.
+    playbackControlsView->setVisible(!_document.lockPlayback());
+    lockPlaybackControlsLabel->setVisible(_document.lockPlayback());
+    const int modes[2] = {_document.leftCounterMode(), _document.rightCounterMode()};
+    QMenu* menus[2] = {leftCounterMenu, rightCounterMenu};
+    QToolButton* labels[2] = {leftCounterLabel, rightCounterLabel};
+    for (int i = 0; i < 2; ++i) {
+        for (QAction* a : menus[i]->actions()) a->setChecked(a->data().toInt() == modes[i]);
+        labels[i]->setText((modes[i] == 1 ? kCounterTitles[1] : kCounterTitles[0]) +
+                           (i == 0 ? QStringLiteral(" Elapsed") : QStringLiteral(" Remaining")));
+    }
+}
+
+void CVideoPlaylistWindow::playbackDisplayChanged(const playout::PlaybackDisplay& d) {
+    itemElapsedField->setText(time(d.itemElapsed));
+    itemRemainingField->setText(time(d.itemRemaining));
+    itemDurationField->setText(time(d.itemDuration));
+    playlistElapsedField->setText(time(d.playlistElapsed));
+    playlistRemainingField->setText(time(d.playlistRemaining));
+    itemProgressView->setDoubleValue(d.itemProgress);
+    playlistProgressView->setDoubleValue(d.playlistProgress);
+    leftCounterField->setText(counter(d.leftCounter));
+    rightCounterField->setText(counter(d.rightCounter));
+}
+
+void CVideoPlaylistWindow::showClipsCount(const QString& text) { itemsCountField->setText(text); }
+
+void CVideoPlaylistWindow::showPlaylistDuration(double seconds) { playlistDurationField->setText(time(seconds)); }
+
+bool CVideoPlaylistWindow::hasChildWindows() const {
+    for (QObject* child : children())
+        if (auto* w = qobject_cast<QWidget*>(child); w != nullptr && w->isWindow() && w->isVisible()) return true;
+    return false;
+}
+
+void CVideoPlaylistWindow::closeEvent(QCloseEvent* event) {
+    if (_alive == nullptr || _closing) {
+        event->accept();
+        return;
+    }
+    if (!_document.windowShouldClose()) {
+        event->ignore();
+        return;
+    }
+    // The document controller may still ask to save, and the answer may keep the document open.
+    _closing = true;
+    if (_closeDocument)
+        _closeDocument(&_document);
+    else
+        _document.windowWillClose();
+    _closing = false;
+    if (_alive != nullptr && !_document.isClosed()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+}

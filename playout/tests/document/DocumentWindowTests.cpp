@@ -1,0 +1,164 @@
+// The playlist document's window on the offscreen platform: the transport follows the video device
+// and the lock, Play starts row 0, the check boxes and counter menus reach the document, the times
+// are shown, and closing a playing playlist asks first.
+#include "DocumentFixture.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <QWindow>
+
+#include "CProgressView.h"
+#include "CVideoPlaylistWindow.h"
+
+using namespace playout;
+using namespace documenttest;
+
+namespace {
+
+class DocumentWindow : public DocumentTest {
+protected:
+    // A document opened from "<name>.vpls" with its window shown.
+    CVideoPlaylistWindow& window(const std::string& name = "Morning") {
+        const QString path = QString::fromStdString(folder + "/" + name + ".vpls");
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.close();
+        auto* d = dynamic_cast<CVideoPlaylistDocument*>(documents->openDocument(path));
+        auto* w = new CVideoPlaylistWindow(*d, [this](CVideoPlaylistDocument* doc) { documents->closeDocument(doc); });
+        w->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(w));
+        return *w;
+    }
+    static std::vector<bool> transportEnabled(CVideoPlaylistWindow& w) {
+        return {w.playButton->isEnabled(), w.pauseButton->isEnabled(), w.stopButton->isEnabled(),
+                w.skipToPreviousButton->isEnabled(), w.skipToNextButton->isEnabled()};
+    }
+};
+
+const std::vector<bool> kAllOn(5, true), kAllOff(5, false);
+
+}  // namespace
+
+TEST_F(DocumentWindow, TheTransportNeedsAVideoDeviceAndFollowsTheLock) {
+    CVideoPlaylistWindow& without = window("Without");
+    EXPECT_EQ(transportEnabled(without), kAllOff);
+    withVideoDevice();
+    CVideoPlaylistWindow& w = window();
+    EXPECT_EQ(transportEnabled(w), kAllOn);
+    EXPECT_TRUE(w.keyButton->isEnabled());
+    QTest::mouseClick(w.keyButton, Qt::LeftButton);  // the keyer off
+    EXPECT_FALSE(player->alphaKey());
+    EXPECT_EQ(engine.callsNamed("Output_Video_SetAlphaKeyingMode").size(), 1u);
+
+    const int tableHeight = w.tableScrollView->height();
+    QTest::mouseClick(w.lockPlaybackCheckBox, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_TRUE(w.document().lockPlayback());
+    EXPECT_EQ(transportEnabled(w), kAllOff);
+    EXPECT_FALSE(w.playbackControlsView->isVisible());
+    EXPECT_TRUE(w.lockPlaybackControlsLabel->isVisible());
+    EXPECT_GT(w.tableScrollView->height(), tableHeight);  // the table takes the controls' place
+
+    QTest::mouseClick(w.lockPlaybackCheckBox, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(transportEnabled(w), kAllOn);
+    EXPECT_TRUE(w.playbackControlsView->isVisible());
+    EXPECT_FALSE(w.lockPlaybackControlsLabel->isVisible());
+}
+
+TEST_F(DocumentWindow, PlayStartsRowZeroAndTheTimesAreShown) {
+    withVideoDevice();
+    CVideoPlaylistWindow& w = window();
+    auto clips = fill(w.document(), {10, 20});
+    EXPECT_EQ(w.itemsCountField->text(), QStringLiteral("2 item(s) in list"));
+    QTest::mouseClick(w.chainCheckBox, Qt::LeftButton);
+    EXPECT_TRUE(w.document().chain());
+    EXPECT_EQ(w.playlistDurationField->text(), QStringLiteral("00:00:30:00"));
+
+    QTest::mouseClick(w.playButton, Qt::LeftButton);
+    EXPECT_EQ(messages(), Strings{"MANUAL START|Morning"});
+    EXPECT_EQ(player->currentlyReadingItem().get(), clips[0].get());
+    onAir(clips[0], 2.5);
+    EXPECT_EQ(w.itemElapsedField->text(), QStringLiteral("00:00:02:12"));
+    EXPECT_EQ(w.itemRemainingField->text(), QStringLiteral("00:00:07:12"));
+    EXPECT_EQ(w.itemDurationField->text(), QStringLiteral("00:00:10:00"));
+    EXPECT_EQ(w.playlistRemainingField->text(), QStringLiteral("00:00:27:12"));
+    EXPECT_EQ(w.leftCounterField->text(), QStringLiteral("-00:00:02:12"));
+    EXPECT_EQ(w.rightCounterField->text(), QStringLiteral("00:00:27:12"));
+    EXPECT_DOUBLE_EQ(w.itemProgressView->doubleValue(), static_cast<double>(0.25f));
+
+    // The counter menus choose what the counters count.
+    EXPECT_EQ(w.rightCounterLabel->text(), QStringLiteral("Playlist Remaining"));
+    w.rightCounterMenu->actions().value(0)->trigger();
+    EXPECT_EQ(w.document().rightCounterMode(), 0);
+    EXPECT_EQ(w.rightCounterLabel->text(), QStringLiteral("Clip Remaining"));
+    EXPECT_TRUE(w.rightCounterMenu->actions().value(0)->isChecked());
+    onAir(clips[0], 3.5);
+    EXPECT_EQ(w.rightCounterField->text(), QStringLiteral("00:00:06:12"));
+
+    // Take a picture of the window as the user sees it.
+    const QString picture = QString::fromStdString(folder + "/document-window.png");
+    ASSERT_TRUE(w.grab().save(picture));
+    std::printf("window picture: %s\n", picture.toLocal8Bit().constData());
+}
+
+TEST_F(DocumentWindow, ClosingAPlayingPlaylistAsksAndNoKeepsItPlaying) {
+    withVideoDevice();
+    QPointer<CVideoPlaylistWindow> w = &window();
+    CVideoPlaylistDocument* d = &w->document();
+    auto clips = fill(*d, {10});
+    d->setEdited(false);
+    QTest::mouseClick(w->playButton, Qt::LeftButton);
+    onAir(clips[0], 1);
+    ASSERT_TRUE(d->isPlaying());
+
+    alerts.answerNext(0);  // "No"
+    EXPECT_FALSE(w->close());
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_TRUE(d->isPlaying());
+    ASSERT_EQ(alerts.alerts().size(), 1u);
+    EXPECT_EQ(alerts.alerts()[0].buttons, (QStringList{QStringLiteral("No"), QStringLiteral("Stop Playback")}));
+
+    alerts.answerNext(1);  // "Stop Playback"
+    EXPECT_TRUE(w->close());
+    EXPECT_EQ(engine.callsNamed("Movie_Stop").size(), 1u);
+    EXPECT_TRUE(documents->documents().isEmpty());
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(w.isNull());  // the window went with its document
+}
+
+TEST_F(DocumentWindow, ASaveQuestionAnsweredCancelKeepsTheWindowAndItsClips) {
+    CVideoPlaylistWindow& w = window();
+    fill(w.document(), {10, 20});
+    ASSERT_TRUE(w.document().isEdited());
+    alerts.answerNext(2);  // "Cancel"
+    EXPECT_FALSE(w.close());
+    EXPECT_EQ(w.document().numberOfRowsInTableView(), 2);
+    EXPECT_FALSE(w.document().isClosed());
+}
+
+TEST_F(DocumentWindow, TheStoredFrameIsAppliedWhenItHasASize) {
+    struct Case {
+        QRectF frame;
+        QSize size;
+    };
+    const Case cases[] = {{QRectF(40, 30, 700, 500), QSize(700, 500)}, {QRectF(40, 30, 0, 500), QSize(640, 420)}};
+    for (const Case& c : cases) {
+        const QString path = QString::fromStdString(folder + "/Framed.vpls");
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.close();
+        auto* d = dynamic_cast<CVideoPlaylistDocument*>(documents->openDocument(path));
+        d->setFrame(c.frame);
+        auto* w = new CVideoPlaylistWindow(*d, {});
+        EXPECT_EQ(w->size(), c.size);
+        documents->closeDocument(d);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
