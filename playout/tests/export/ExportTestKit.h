@@ -45,15 +45,18 @@ enum class Codec {
 };
 
 // A stamped clip of `frames` frames at 25 fps with a stereo 48 kHz 16-bit tone of the same
-// length; `extra` are more output options (e.g. "-movie_timescale 600").
+// length; `extra` are more output options (e.g. "-movie_timescale 600"); with captions from an
+// SCC file when given.
 inline std::string makeClip(const fs::path& folder, const std::string& name, int clip, int frames,
-                            Codec codec = Codec::ProRes, const std::string& extra = "") {
+                            Codec codec = Codec::ProRes, const std::string& extra = "",
+                            const std::string& scc = "") {
     const std::string path = (folder / name).string();
     const double seconds = frames / 25.0;
     std::string command = "ffmpeg -nostdin -y -loglevel error -f rawvideo -pix_fmt uyvy422 -s " +
                           std::to_string(kWidth) + "x" + std::to_string(kHeight) +
                           " -r 25 -i - -f lavfi -i sine=frequency=" + std::to_string(400 + 100 * clip) +
-                          ":sample_rate=48000:duration=" + std::to_string(seconds) + " -map 0:v -map 1:a ";
+                          ":sample_rate=48000:duration=" + std::to_string(seconds);
+    command += scc.empty() ? " -map 0:v -map 1:a " : " -i '" + scc + "' -map 0:v -map 1:a -map 2:s -c:s copy ";
     switch (codec) {
     case Codec::ProRes: command += "-c:v prores_ks -profile:v 2 "; break;
     case Codec::Mjpeg: command += "-c:v mjpeg -q:v 3 -pix_fmt yuvj422p "; break;
@@ -77,6 +80,10 @@ inline std::string makeClip(const fs::path& folder, const std::string& name, int
     }
     return pclose(pipe) == 0 ? path : "";
 }
+
+inline constexpr const char* kScc =
+    "Scenarist_SCC V1.0\n\n00:00:00;00\t9420 9420 94ae 94ae 9452 9452 97a1 97a1 c8e5 ecec ef80 942f 942f\n\n"
+    "00:00:00;20\t942c 942c\n\n";
 
 struct Stamp {
     int clip, frame;

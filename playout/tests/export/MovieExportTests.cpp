@@ -84,6 +84,28 @@ TEST_F(MovieExport, ARangeGivesItsFramesAndSoundAndPassesTheClipCheck) {
     EXPECT_EQ(folderNames(folder), (std::vector<std::string>{"range.mov", "source.mov"}));
 }
 
+TEST_F(MovieExport, CaptionsAreCopiedWithTheirClip) {
+    std::ofstream((folder / "captions.scc").string()) << kScc;
+    const std::string source = makeClip(folder, "captioned.mov", 0, 50, Codec::ProRes, "", (folder / "captions.scc").string());
+    ASSERT_FALSE(source.empty());
+    const std::string out = (folder / "captioned-range.mov").string();
+    ASSERT_TRUE(exportRanges({{source, 0.0, 1.2}, {source, 0.0, 0.4}}, out));
+    ASSERT_TRUE(exporter->lastResult().succeeded) << exporter->lastResult().error.toStdString();
+    EXPECT_EQ(capture("ffprobe -v error -select_streams s -show_entries stream=codec_tag_string -of csv=p=0 '" + out + "'"),
+              "c608\n");
+    // The caption sample at the in point is in the movie once per range, byte for byte.
+    const std::string sourceBytes = fileBytes(source), outBytes = fileBytes(out);
+    const std::size_t box = sourceBytes.find("cdat");
+    ASSERT_NE(box, std::string::npos);
+    const std::string sample = sourceBytes.substr(box - 4, static_cast<unsigned char>(sourceBytes[box - 1]));
+    int copies = 0;
+    for (std::size_t at = outBytes.find(sample); at != std::string::npos; at = outBytes.find(sample, at + 1)) ++copies;
+    EXPECT_EQ(copies, 2);
+    EXPECT_EQ(countFrames(out), 40);
+    auto item = newClip();
+    EXPECT_TRUE(item->setFile(QString::fromStdString(out), false));
+}
+
 TEST_F(MovieExport, ThreeClipsGiveEachRangeInOrder) {
     const std::string a = clip("a.mov", 0, 50), b = clip("b.mov", 1, 50), c = clip("c.mov", 2, 50);
     const std::string out = (folder / "three.mov").string();

@@ -120,6 +120,30 @@ std::vector<const MovieTrack*> copiedTracks(const MovieFile& movie) {
     return out;
 }
 
+// A caption sample holds 'cdat' (field 1) and 'cdt2' (field 2) boxes of byte pairs; the muxer
+// takes caption data as triplets of a field marker and a pair, as the demuxer gives it.
+std::vector<std::uint8_t> captionTriplets(const std::uint8_t* data, std::size_t size) {
+    std::vector<std::uint8_t> out;
+    std::size_t at = 0;
+    while (size - at >= 8) {
+        const std::uint32_t boxSize = (std::uint32_t{data[at]} << 24) | (std::uint32_t{data[at + 1]} << 16) |
+                                      (std::uint32_t{data[at + 2]} << 8) | data[at + 3];
+        const std::uint32_t type = (std::uint32_t{data[at + 4]} << 24) | (std::uint32_t{data[at + 5]} << 16) |
+                                   (std::uint32_t{data[at + 6]} << 8) | data[at + 7];
+        if (boxSize < 8 || boxSize > size - at) break;
+        const std::uint8_t marker = type == fourcc("cdat") ? 0xFC : type == fourcc("cdt2") ? 0xFD : 0;
+        if (marker) {
+            for (std::size_t i = at + 8; i + 1 < at + boxSize; i += 2) {
+                out.push_back(marker);
+                out.push_back(data[i]);
+                out.push_back(data[i + 1]);
+            }
+        }
+        at += boxSize;
+    }
+    return out;
+}
+
 const char* kindText(MediaKind k) {
     switch (k) {
     case MediaKind::Video: return "video";
@@ -497,6 +521,15 @@ int MovieWriter::append(const MovieSegment& segment, const WriteProgress& progre
             message = std::string("reading the clip failed: ") + movieErrorText(r);
             result = r;
             break;
+        }
+        if (c.track->codecParameters().kind == MediaKind::ClosedCaption) {
+            const std::vector<std::uint8_t> triplets = captionTriplets(pkt->data, ref.size);
+            av_packet_unref(pkt);
+            if (av_new_packet(pkt, static_cast<int>(triplets.size())) < 0) {
+                result = kMovieErrNoMemory;
+                break;
+            }
+            if (!triplets.empty()) std::memcpy(pkt->data, triplets.data(), triplets.size());
         }
         const std::int64_t outScale = s.trackScales[c.stream];
         const std::int64_t outTime = c.base + rescale(placed - c.from, outScale, c.track->mediaTimeScale());
