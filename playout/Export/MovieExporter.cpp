@@ -1,5 +1,6 @@
 #include "MovieExporter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 

@@ -96,7 +96,8 @@ public:
     bool addMovie(const QString& path, double inPoint, double outPoint);
     // Starts writing the collected movie to `path` on the export thread and returns at once;
     // false when it could not start (an export is running, nothing was collected, or the
-    // destination is one of the collected files).
+    // destination is one of the collected files). The movie written is always self-contained
+    // (its samples copied into it); `flatten` travels in the request as asked.
     bool saveMovieToFile(const QString& path, bool flatten);
     // The panel's cancel button.
     void cancelButtonPushed();
@@ -136,7 +137,6 @@ private:
     std::atomic<bool> _shouldStopExporting{false};
     bool _exporting = false;
     ExportResult _result;
-    ExportResult _threadResult;  // written by the export thread, read after its end report
 
     // The panel's state.
     bool _panelVisible = false;
