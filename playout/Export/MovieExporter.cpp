@@ -4,8 +4,11 @@
 #include <cmath>
 #include <cstdio>
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <QFileInfo>
-#include <QMetaObject>
+#include <QSocketNotifier>
 
 #include "platform/alerts/Alert.h"
 #include "platform/movie/MovieErrors.h"
@@ -41,7 +44,19 @@ MovieSegmentTimes exporterSegment(double in, double out, std::int32_t scale, std
 
 MovieExporter::MovieExporter(platform::alerts::Presenter* alerts, std::function<void(const QString&)> diagnostic,
                              QObject* parent)
-    : QObject(parent), _alerts(alerts), _diagnostic(std::move(diagnostic)) {}
+    : QObject(parent), _alerts(alerts), _diagnostic(std::move(diagnostic)) {
+    _wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (_wakeFd >= 0) {
+        _wakeNotifier = new QSocketNotifier(_wakeFd, QSocketNotifier::Read, this);
+        connect(_wakeNotifier, &QSocketNotifier::activated, this, [this] {
+            std::uint64_t count = 0;
+            [[maybe_unused]] const ssize_t r = ::read(_wakeFd, &count, sizeof count);
+            applyPendingReports();
+        });
+    } else {
+        diagnostic(QStringLiteral("Movie export: no wake-up counter; exports cannot run"));
+    }
+}
 
 MovieExporter::~MovieExporter() {
     {
@@ -51,6 +66,8 @@ MovieExporter::~MovieExporter() {
     _shouldStopExporting = true;
     _appliedChanged.notify_all();
     if (_thread.joinable()) _thread.join();
+    delete _wakeNotifier;
+    if (_wakeFd >= 0) ::close(_wakeFd);
 }
 
 void MovieExporter::diagnostic(const QString& line) const {
@@ -97,6 +114,7 @@ bool MovieExporter::addMovie(const QString& path, double inPoint, double outPoin
     CollectedSegment segment;
     segment.times = exporterSegment(inPoint, outPoint, opened->timeScale(), opened->duration());
     segment.path = path;
+    segment.name = QFileInfo(path).fileName().toStdString();
     segment.movie = std::move(opened);
     _movie->segments.push_back(std::move(segment));
     return true;
@@ -111,6 +129,7 @@ bool MovieExporter::saveMovieToFile(const QString& path, bool flatten) {
         diagnostic(QStringLiteral("No clip was collected for the movie export"));
         return false;
     }
+    if (_wakeFd < 0) return false;
     const std::string destination = path.toStdString();
     for (const CollectedSegment& s : _movie->segments) {
         if (pm::isSameFile(destination, *s.movie)) {
@@ -146,62 +165,125 @@ bool MovieExporter::saveMovieToFile(const QString& path, bool flatten) {
     }
     // The collected movie now belongs to the export thread until its end report.
     _movie.reset();
-    _thread = std::thread([this, request = _attributes] { exportMovieThread(request); });
+    ThreadRequest request;
+    request.movie = _attributes.value(exportkeys::kMovie).value<CollectedMoviePtr>();
+    request.destination = _attributes.value(exportkeys::kDestinationPath).toString().toStdString();
+    request.flatten = _attributes.value(exportkeys::kFlatten).toBool();
+    _thread = std::thread([this, request = std::move(request)]() mutable { exportMovieThread(std::move(request)); });
     return true;
 }
 
 void MovieExporter::cancelButtonPushed() { _shouldStopExporting = true; }
 
-bool MovieExporter::movieShouldContinue(int phase, const QString& message, double percent) {
-    QVariantMap report;
-    report.insert(exportkeys::kPhase, phase);
-    report.insert(exportkeys::kMessage, message);
-    report.insert(exportkeys::kPercentage, percent);
-    std::uint64_t sequence;
+bool MovieExporter::movieShouldContinue(int phase, const std::string& message, double percent) {
+    Pending item;
+    item.kind = Pending::Report;
+    item.phase = phase;
+    item.message = message;
+    item.percentage = percent;
     {
         std::lock_guard lock(_reportLock);
-        sequence = ++_reportsSent;
+        item.sequence = ++_reportsSent;
     }
-    QMetaObject::invokeMethod(
-        this,
-        [this, report, sequence] {
-            updateProgress(report);
-            {
-                std::lock_guard lock(_reportLock);
-                _reportsApplied = sequence;
-            }
-            _appliedChanged.notify_all();
-        },
-        Qt::QueuedConnection);
+    const std::uint64_t sequence = item.sequence;
+    post(std::move(item));
     std::unique_lock lock(_reportLock);
     _appliedChanged.wait(lock, [&] { return _reportsApplied >= sequence || _closing; });
     return !_shouldStopExporting.load();
 }
 
-void MovieExporter::exportMovieThread(QVariantMap request) {
-    const CollectedMoviePtr movie = request.value(exportkeys::kMovie).value<CollectedMoviePtr>();
-    const QString destination = request.value(exportkeys::kDestinationPath).toString();
-    ExportResult result;
-    auto note = [this](const QString& line) {
-        QMetaObject::invokeMethod(this, [this, line] { diagnostic(line); }, Qt::QueuedConnection);
+void MovieExporter::post(Pending item) {
+    {
+        std::lock_guard lock(_reportLock);
+        _pending.push_back(std::move(item));
+    }
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t r = ::write(_wakeFd, &one, sizeof one);
+}
+
+void MovieExporter::applyPendingReports() {
+    for (;;) {
+        Pending item;
+        {
+            std::lock_guard lock(_reportLock);
+            if (_pending.empty()) return;
+            item = std::move(_pending.front());
+            _pending.pop_front();
+        }
+        QVariantMap report;
+        report.insert(exportkeys::kPhase, item.kind == Pending::End ? static_cast<int>(kExportPhaseEnd) : item.phase);
+        report.insert(exportkeys::kMessage, QString::fromStdString(item.message));
+        report.insert(exportkeys::kPercentage, item.percentage);
+        switch (item.kind) {
+        case Pending::Report:
+            updateProgress(report);
+            {
+                std::lock_guard lock(_reportLock);
+                _reportsApplied = item.sequence;
+            }
+            _appliedChanged.notify_all();
+            break;
+        case Pending::Line: diagnostic(QString::fromStdString(item.message)); break;
+        case Pending::End: {
+            ExportResult result;
+            result.status = item.status;
+            result.succeeded = item.status == pm::kMovieOk;
+            result.cancelled = item.status == pm::kWriteErrCancelled;
+            result.error = QString::fromStdString(item.error);
+            for (const std::string& name : item.leftOut) result.leftOut.append(QString::fromStdString(name));
+            QString summary;
+            if (result.succeeded && !result.leftOut.isEmpty()) {
+                summary = QStringLiteral("The movie was written without these clips, which cannot be copied into it: %1")
+                              .arg(result.leftOut.join(QStringLiteral(", ")));
+            } else if (!result.succeeded && !result.cancelled) {
+                summary = QStringLiteral("The movie could not be written: %1").arg(result.error);
+                if (!result.leftOut.isEmpty()) {
+                    summary += QStringLiteral(" (clips that cannot be copied into it: %1)")
+                                   .arg(result.leftOut.join(QStringLiteral(", ")));
+                }
+            }
+            report.insert(exportkeys::kMessage, summary);
+            report.insert(exportkeys::kMovie, QVariant::fromValue(item.movie));
+            updateProgress(report);
+            _result = result;
+            _exporting = false;
+            if (!result.succeeded && !result.cancelled) diagnostic(summary);
+            emit exportFinished(result.succeeded, summary);
+            break;
+        }
+        }
+    }
+}
+
+void MovieExporter::exportMovieThread(ThreadRequest request) {
+    CollectedMoviePtr movie = std::move(request.movie);
+    const std::string& destination = request.destination;
+    Pending end;
+    end.kind = Pending::End;
+    auto note = [this](std::string line) {
+        Pending item;
+        item.kind = Pending::Line;
+        item.message = std::move(line);
+        post(std::move(item));
     };
 
     double total = 0;
     for (const CollectedSegment& s : movie->segments) {
         if (s.movie->timeScale() > 0) total += static_cast<double>(s.times.length) / s.movie->timeScale();
     }
-    const QString writing = QStringLiteral("Writing %1").arg(QFileInfo(destination).fileName());
-    bool goOn = movieShouldContinue(kExportPhaseBegin, writing, 0.0);
+    const std::size_t slash = destination.rfind('/');
+    const std::string writing = "Writing " + (slash == std::string::npos ? destination : destination.substr(slash + 1));
+    const bool goOn = movieShouldContinue(kExportPhaseBegin, writing, 0.0);
 
     std::unique_ptr<pm::MovieWriter> writer;
     std::string text;
-    int status = goOn ? pm::MovieWriter::create(destination.toStdString(), writer, text) : pm::kWriteErrCancelled;
+    int status = goOn ? pm::MovieWriter::create(destination, writer, text) : pm::kWriteErrCancelled;
+    auto reason = [&](int code) { return text.empty() ? std::string(pm::movieWriteErrorText(code)) : text; };
     double done = 0;
     double lastSent = 0;
     for (std::size_t i = 0; status == pm::kMovieOk && i < movie->segments.size(); ++i) {
         const CollectedSegment& s = movie->segments[i];
         const double seconds = s.movie->timeScale() > 0 ? static_cast<double>(s.times.length) / s.movie->timeScale() : 0;
-        const QString name = QFileInfo(s.path).fileName();
         pm::MovieSegment segment{s.movie, s.times.start, s.times.length};
         const int r = writer->append(
             segment,
@@ -214,57 +296,26 @@ void MovieExporter::exportMovieThread(QVariantMap request) {
             text);
         done += seconds;
         if (r == pm::kWriteErrNotCopyable) {
-            result.leftOut.append(name);
-            note(QStringLiteral("Movie export: %1 left out: %2").arg(name, QString::fromStdString(text)));
+            end.leftOut.push_back(s.name);
+            note("Movie export: " + s.name + " left out: " + text);
         } else if (r != pm::kMovieOk) {
             status = r;
-            if (r != pm::kWriteErrCancelled) {
-                result.error = QStringLiteral("%1: %2").arg(name, QString::fromStdString(text.empty() ? pm::movieWriteErrorText(r) : text));
-            }
+            if (r != pm::kWriteErrCancelled) end.error = s.name + ": " + reason(r);
         }
     }
     if (status == pm::kMovieOk) {
         status = writer->finish(text);
-        if (status != pm::kMovieOk) result.error = QString::fromStdString(text.empty() ? pm::movieWriteErrorText(status) : text);
+        if (status != pm::kMovieOk) end.error = reason(status);
     } else if (writer) {
         writer->abort();
-        if (result.error.isEmpty() && status != pm::kWriteErrCancelled) {
-            result.error = QString::fromStdString(text.empty() ? pm::movieWriteErrorText(status) : text);
-        }
+        if (end.error.empty() && status != pm::kWriteErrCancelled) end.error = reason(status);
     } else if (status != pm::kWriteErrCancelled) {
-        result.error = QString::fromStdString(text);
+        end.error = reason(status);
     }
     writer.reset();
-    result.status = status;
-    result.cancelled = status == pm::kWriteErrCancelled;
-    result.succeeded = status == pm::kMovieOk;
-
-    QString summary;
-    if (result.succeeded && !result.leftOut.isEmpty()) {
-        summary = QStringLiteral("The movie was written without these clips, which cannot be copied into it: %1")
-                      .arg(result.leftOut.join(QStringLiteral(", ")));
-    } else if (!result.succeeded && !result.cancelled) {
-        summary = QStringLiteral("The movie could not be written: %1").arg(result.error);
-        if (!result.leftOut.isEmpty()) {
-            summary += QStringLiteral(" (clips that cannot be copied into it: %1)").arg(result.leftOut.join(QStringLiteral(", ")));
-        }
-    }
-
-    QVariantMap end;
-    end.insert(exportkeys::kPhase, static_cast<int>(kExportPhaseEnd));
-    end.insert(exportkeys::kMessage, summary);
-    end.insert(exportkeys::kPercentage, 1.0);
-    end.insert(exportkeys::kMovie, QVariant::fromValue(movie));
-    QMetaObject::invokeMethod(
-        this,
-        [this, end, result, summary] {
-            updateProgress(end);
-            _result = result;
-            _exporting = false;
-            if (!result.succeeded && !result.cancelled) diagnostic(summary);
-            emit exportFinished(result.succeeded, summary);
-        },
-        Qt::QueuedConnection);
+    end.status = status;
+    end.movie = std::move(movie);
+    post(std::move(end));
 }
 
 void MovieExporter::updateProgress(const QVariantMap& report) {

@@ -6,9 +6,10 @@
 // thread at a time: saving hands it to the export thread inside the request, and the end
 // report hands it back. While an export runs, a new prepare, add or save is refused.
 //
-// Progress reports cross from the export thread to the main thread as queued calls; the export
-// thread waits until each one has been applied and then reads the stop flag, so a cancel takes
-// effect at the next report.
+// Progress reports cross from the export thread to the main thread through a queue of the
+// exporter's own (under its lock), applied by the main thread's event loop when the thread wakes
+// it; the export thread waits until each one has been applied and then reads the stop flag, so a
+// cancel takes effect at the next report.
 //
 // Nothing is lost to an export: a destination that is one of the collected movies' files is
 // refused before anything is written, the movie is written beside the destination and renamed
@@ -16,9 +17,11 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -33,6 +36,7 @@ class Presenter;
 namespace platform::movie {
 class MovieFile;
 }
+class QSocketNotifier;
 
 namespace playout {
 
@@ -62,6 +66,7 @@ MovieSegmentTimes exporterSegment(double in, double out, std::int32_t scale, std
 struct CollectedSegment {
     std::shared_ptr<const platform::movie::MovieFile> movie;
     QString path;
+    std::string name;  // the file's name, for the export thread's reports
     MovieSegmentTimes times;
 };
 
@@ -123,10 +128,33 @@ signals:
     void exportFinished(bool succeeded, const QString& summary);
 
 private:
-    void exportMovieThread(QVariantMap request);
+    // Applies what the export thread handed over, in order (main thread).
+    void applyPendingReports();
+
+    // What the export thread hands to the main thread: a progress report, a diagnostic line, or
+    // the end of the export. Plain values only: the thread shares no Qt data with the main thread.
+    struct Pending {
+        enum Kind { Report, Line, End } kind = Report;
+        int phase = 0;
+        std::string message;  // the report's message, or the line
+        double percentage = 0;
+        CollectedMoviePtr movie;  // the end report hands the collected movie back
+        int status = 0;
+        std::string error;
+        std::vector<std::string> leftOut;
+        std::uint64_t sequence = 0;
+    };
+    struct ThreadRequest {
+        CollectedMoviePtr movie;
+        std::string destination;
+        bool flatten = true;
+    };
+    void post(Pending item);
+
+    void exportMovieThread(ThreadRequest request);
     // The export thread's progress step: hands the report to the main thread, waits until it has
     // been applied, and answers whether the export may go on.
-    bool movieShouldContinue(int phase, const QString& message, double percent);
+    bool movieShouldContinue(int phase, const std::string& message, double percent);
     void diagnostic(const QString& line) const;
     void joinFinishedThread();
 
@@ -150,6 +178,11 @@ private:
     std::condition_variable _appliedChanged;
     std::uint64_t _reportsSent = 0;
     std::uint64_t _reportsApplied = 0;
+    std::deque<Pending> _pending;
+    // The export thread wakes the main thread through this counter, watched by the notifier; it
+    // touches no Qt object.
+    int _wakeFd = -1;
+    QSocketNotifier* _wakeNotifier = nullptr;
     bool _closing = false;
 };
 

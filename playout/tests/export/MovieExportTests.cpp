@@ -337,15 +337,18 @@ TEST(MovieExportFailure, AWriteFailureIsReportedAndTheOlderFileStays) {
         struct rlimit limit{256 * 1024, 256 * 1024};
         ::setrlimit(RLIMIT_FSIZE, &limit);
         cliptest::application();
-        platform::alerts::RecordingPresenter alerts;
-        MovieExporter exporter(&alerts, [](const QString&) {});
-        QString summary;
-        QObject::connect(&exporter, &MovieExporter::exportFinished, [&](bool, const QString& s) { summary = s; });
-        bool ok = exporter.prepare() && exporter.addMovie(QString::fromStdString(source), 0, 0) &&
-                  exporter.saveMovieToFile(QString::fromStdString(out), true) && waitForExport(exporter);
-        ok = ok && !exporter.lastResult().succeeded && !exporter.lastResult().cancelled &&
-             exporter.lastResult().status == pm::kWriteErrWrite &&
-             exporter.lastResult().error.contains("File too large") && summary.contains("could not be written");
+        bool ok = false;
+        {
+            platform::alerts::RecordingPresenter alerts;
+            MovieExporter exporter(&alerts, [](const QString&) {});
+            QString summary;
+            QObject::connect(&exporter, &MovieExporter::exportFinished, [&](bool, const QString& s) { summary = s; });
+            ok = exporter.prepare() && exporter.addMovie(QString::fromStdString(source), 0, 0) &&
+                 exporter.saveMovieToFile(QString::fromStdString(out), true) && waitForExport(exporter);
+            ok = ok && !exporter.lastResult().succeeded && !exporter.lastResult().cancelled &&
+                 exporter.lastResult().status == pm::kWriteErrWrite &&
+                 exporter.lastResult().error.contains("File too large") && summary.contains("could not be written");
+        }
         std::fflush(nullptr);
         ::_exit(ok ? 0 : 1);
     }
