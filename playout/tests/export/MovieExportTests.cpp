@@ -57,7 +57,7 @@ protected:
 };
 
 TEST_F(MovieExport, ARangeGivesItsFramesAndSoundAndPassesTheClipCheck) {
-    const std::string source = clip("source.mov", 0, 100);
+    const std::string source = clip("source.mov", 0, 100, Codec::ProRes, "-metadata:s:a:0 language=fra");
     const std::string out = (folder / "range.mov").string();
     ASSERT_TRUE(exportRanges({{source, 1.0, 2.6}}, out));
     ASSERT_TRUE(exporter->lastResult().succeeded) << exporter->lastResult().error.toStdString();
@@ -66,6 +66,7 @@ TEST_F(MovieExport, ARangeGivesItsFramesAndSoundAndPassesTheClipCheck) {
 
     EXPECT_EQ(countFrames(out), 40);
     EXPECT_EQ(readStamps(out), stampsOf(0, 25, 40));
+    EXPECT_EQ(capture("ffmpeg -nostdin -v error -i '" + out + "' -f null - 2>&1"), "");
     EXPECT_EQ(countSoundSamples(out), 1.6 * 48000);
 
     // The clip model takes the movie as a valid clip of that length.
@@ -75,6 +76,7 @@ TEST_F(MovieExport, ARangeGivesItsFramesAndSoundAndPassesTheClipCheck) {
     EXPECT_FALSE(item->isOffline());
     EXPECT_NEAR(item->fileDuration(), 1.6, 0.001);
     EXPECT_EQ(item->sampleRate(), 48000u);
+    EXPECT_EQ(item->audioLanguages(), std::vector<int32_t>{1});  // French, as the source's sound
     EXPECT_TRUE(alerts.alerts().empty());
 
     // The collected movie is back with the exporter, the panel closed, no temporary file left.

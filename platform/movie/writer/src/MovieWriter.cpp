@@ -1,3 +1,4 @@
+#include <platform/movie/MovieLanguage.h>
 #include <platform/movie/MovieWriter.h>
 
 extern "C" {
@@ -318,6 +319,8 @@ int openMuxer(MovieWriter::State& s, const std::vector<const MovieTrack*>& track
             p->frame_size = c.frameSize;
         }
         st->time_base = AVRational{1, t->mediaTimeScale()};
+        // The track keeps its language (the muxer stores it as the classic code where one exists).
+        if (const char* iso = iso639ForMovieLanguage(t->language())) av_dict_set(&st->metadata, "language", iso, 0);
         s.tracks.push_back(c);
         s.trackScales.push_back(t->mediaTimeScale());
         s.nextTime.push_back(0);
