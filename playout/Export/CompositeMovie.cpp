@@ -63,7 +63,9 @@ int MakeNewCompositeMovie(const char* path) {
     return 0;
 }
 
-int AddMovieToComposite(const char* path, double in, double out) {
+int AddMovieToComposite(const char* path, double in, double out) { return AddMovieToComposite(path, in, out, {}); }
+
+int AddMovieToComposite(const char* path, double in, double out, const std::function<bool(double)>& progress) {
     if (path == nullptr || *path == '\0') return kParamErr;
     if (!gCompositeMovie) return kNoCompositeMovie;
     std::unique_ptr<pm::MovieFile> opened;
@@ -72,7 +74,7 @@ int AddMovieToComposite(const char* path, double in, double out) {
     if (t.length < 0 || t.start < 0) return kParamErr;
     pm::MovieSegment segment{std::shared_ptr<const pm::MovieFile>(std::move(opened)), t.start, t.length};
     std::string message;
-    const int r = gCompositeMovie->append(segment, {}, message);
+    const int r = gCompositeMovie->append(segment, progress, message);
     if (r != pm::kMovieOk) std::fprintf(stderr, "Composite movie: %s: %s\n", path, message.c_str());
     return r;
 }

@@ -5,11 +5,13 @@
 #include <cstdio>
 
 #include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFileInfo>
 #include <QSocketNotifier>
 
+#include "CompositeMovie.h"
 #include "platform/alerts/Alert.h"
 #include "platform/movie/MovieErrors.h"
 #include "platform/movie/MovieFile.h"
@@ -148,13 +150,48 @@ bool MovieExporter::saveMovieToFile(const QString& path, bool flatten) {
             return false;
         }
     }
-    joinFinishedThread();
-
     _attributes.clear();
     _attributes.insert(exportkeys::kFlatten, flatten);
     _attributes.insert(exportkeys::kDestinationPath, path);
     _attributes.insert(exportkeys::kMovie, QVariant::fromValue(_movie));
 
+    ThreadRequest request;
+    request.movie = _attributes.value(exportkeys::kMovie).value<CollectedMoviePtr>();
+    request.destination = _attributes.value(exportkeys::kDestinationPath).toString().toStdString();
+    request.flatten = _attributes.value(exportkeys::kFlatten).toBool();
+    // The collected movie now belongs to the export thread until its end report.
+    _movie.reset();
+    return startThread(std::move(request));
+}
+
+bool MovieExporter::saveCompositeMovieToFile(const std::vector<CompositeClip>& clips, const QString& path) {
+    if (_exporting) {
+        diagnostic(QStringLiteral("A movie export is running: a second one is refused"));
+        return false;
+    }
+    if (_wakeFd < 0) return false;
+    ThreadRequest request;
+    request.composite = true;
+    request.destination = path.toStdString();
+    for (const CompositeClip& c : clips) {
+        // A clip that is the destination file would be replaced by the movie made of it.
+        struct stat clipStat{}, destinationStat{};
+        if (::stat(c.path.toStdString().c_str(), &clipStat) == 0 &&
+            ::stat(request.destination.c_str(), &destinationStat) == 0 && clipStat.st_dev == destinationStat.st_dev &&
+            clipStat.st_ino == destinationStat.st_ino) {
+            _result = ExportResult{};
+            _result.status = pm::kWriteErrSameFile;
+            _result.error = QStringLiteral("%1 is one of the clips being exported").arg(path);
+            diagnostic(QStringLiteral("Movie export refused: ") + _result.error);
+            return false;
+        }
+        request.clips.push_back({c.path.toStdString(), QFileInfo(c.path).fileName().toStdString(), c.in, c.out});
+    }
+    return startThread(std::move(request));
+}
+
+bool MovieExporter::startThread(ThreadRequest request) {
+    joinFinishedThread();
     _progressMaximum = 1.0;
     _shouldStopExporting = false;
     _exporting = true;
@@ -163,13 +200,13 @@ bool MovieExporter::saveMovieToFile(const QString& path, bool flatten) {
         std::lock_guard lock(_reportLock);
         _reportsSent = _reportsApplied = 0;
     }
-    // The collected movie now belongs to the export thread until its end report.
-    _movie.reset();
-    ThreadRequest request;
-    request.movie = _attributes.value(exportkeys::kMovie).value<CollectedMoviePtr>();
-    request.destination = _attributes.value(exportkeys::kDestinationPath).toString().toStdString();
-    request.flatten = _attributes.value(exportkeys::kFlatten).toBool();
-    _thread = std::thread([this, request = std::move(request)]() mutable { exportMovieThread(std::move(request)); });
+    _thread = std::thread([this, request = std::move(request)]() mutable {
+        if (request.composite) {
+            compositeMovieThread(std::move(request));
+        } else {
+            exportMovieThread(std::move(request));
+        }
+    });
     return true;
 }
 
@@ -315,6 +352,50 @@ void MovieExporter::exportMovieThread(ThreadRequest request) {
     writer.reset();
     end.status = status;
     end.movie = std::move(movie);
+    post(std::move(end));
+}
+
+void MovieExporter::compositeMovieThread(ThreadRequest request) {
+    Pending end;
+    end.kind = Pending::End;
+    auto line = [this](std::string text) {
+        Pending item;
+        item.kind = Pending::Line;
+        item.message = std::move(text);
+        post(std::move(item));
+    };
+    const std::string& destination = request.destination;
+    const std::size_t slash = destination.rfind('/');
+    const std::string writing = "Writing " + (slash == std::string::npos ? destination : destination.substr(slash + 1));
+    int status = movieShouldContinue(kExportPhaseBegin, writing, 0.0) ? MakeNewCompositeMovie(destination.c_str())
+                                                                       : pm::kWriteErrCancelled;
+    if (status != 0) {
+        line("Error in MakeNewCompositeMovie: " + std::to_string(status));
+        end.error = pm::movieWriteErrorText(status);
+    } else {
+        double lastSent = 0;
+        const double count = static_cast<double>(request.clips.size());
+        for (std::size_t i = 0; i < request.clips.size(); ++i) {
+            const ThreadRequest::Clip& c = request.clips[i];
+            const int r = AddMovieToComposite(c.path.c_str(), c.in, c.out, [&](double fraction) {
+                const double percent = std::min(1.0, (static_cast<double>(i) + fraction) / count);
+                if (percent - lastSent < kReportStep) return !_shouldStopExporting.load();
+                lastSent = percent;
+                return movieShouldContinue(kExportPhaseUpdate, writing, percent);
+            });
+            if (r != 0) {
+                line("Error in AddMovieToComposite: " + std::to_string(r));
+                if (r != pm::kWriteErrCancelled) end.leftOut.push_back(c.name);
+            }
+        }
+        status = CloseCompositeMovie();
+        if (status != 0) {
+            line("Error in CloseCompositeMovie: " + std::to_string(status));
+            if (_shouldStopExporting.load()) status = pm::kWriteErrCancelled;
+            end.error = pm::movieWriteErrorText(status);
+        }
+    }
+    end.status = status;
     post(std::move(end));
 }
 

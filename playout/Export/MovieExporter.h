@@ -75,6 +75,13 @@ struct CollectedMovie {
 };
 using CollectedMoviePtr = std::shared_ptr<CollectedMovie>;
 
+// A clip of a composite movie: its file and its points in seconds.
+struct CompositeClip {
+    QString path;
+    double in = 0;
+    double out = 0;
+};
+
 // How the last export ended.
 struct ExportResult {
     bool succeeded = false;
@@ -104,6 +111,10 @@ public:
     // destination is one of the collected files). The movie written is always self-contained
     // (its samples copied into it); `flatten` travels in the request as asked.
     bool saveMovieToFile(const QString& path, bool flatten);
+    // Builds the composite movie of `clips` at `path` (MakeNewCompositeMovie, AddMovieToComposite
+    // for each clip, CloseCompositeMovie) on the export thread, with the same reports and panel;
+    // a failing step writes its "Error in ...: %i" line. Refused like saveMovieToFile.
+    bool saveCompositeMovieToFile(const std::vector<CompositeClip>& clips, const QString& path);
     // The panel's cancel button.
     void cancelButtonPushed();
     // Applies a progress report (main thread).
@@ -148,7 +159,16 @@ private:
         CollectedMoviePtr movie;
         std::string destination;
         bool flatten = true;
+        // A composite movie instead: its clips (file, name, in, out).
+        bool composite = false;
+        struct Clip {
+            std::string path, name;
+            double in = 0, out = 0;
+        };
+        std::vector<Clip> clips;
     };
+    bool startThread(ThreadRequest request);
+    void compositeMovieThread(ThreadRequest request);
     void post(Pending item);
 
     void exportMovieThread(ThreadRequest request);

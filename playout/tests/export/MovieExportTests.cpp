@@ -5,12 +5,15 @@
 
 #include <csignal>
 
+#include <QTimer>
+
 #include <gtest/gtest.h>
 
 #include "ClipTestKit.h"
 #include "CompositeMovie.h"
 #include "ExportTestKit.h"
 #include "MovieExporter.h"
+#include "PlaylistMovieExport.h"
 #include "platform/movie/MovieErrors.h"
 #include "platform/movie/MovieWriter.h"
 
@@ -244,6 +247,57 @@ TEST_F(MovieExport, TheCompositeMovieGivesEachRangeInOrder) {
     for (const Stamp& s : stampsOf(1, 25, 25)) expected.push_back(s);
     EXPECT_EQ(readStamps(out), expected);
     EXPECT_EQ(countSoundSamples(out), 1.4 * 48000);
+}
+
+TEST_F(MovieExport, APlaylistIsExportedAsOneMovieWhileTheEventLoopRuns) {
+    const std::string a = clip("a.mov", 0, 50), odd = clip("odd.mov", 1, 25, Codec::Mjpeg), b = clip("b.mov", 2, 50);
+    auto makeClip = [&](const std::string& path, double in, double out) {
+        auto item = newClip();
+        EXPECT_TRUE(item->setFile(QString::fromStdString(path), false));
+        item->setInPoint(in);
+        item->setOutPoint(out);
+        return item;
+    };
+    const std::vector<playout::CPlaylistItemPtr> playlist = {makeClip(a, 0.4, 1.0), makeClip(odd, 0, 0.6),
+                                                             makeClip(b, 1.2, 2.0)};
+    const std::string out = (folder / "Evening.mov").string();
+    QString proposed;
+    auto panelAnswering = [&](std::string answer) {
+        return [&proposed, answer](const QString& name) {
+            proposed = name;
+            return QString::fromStdString(answer);
+        };
+    };
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(0);
+    EXPECT_EQ(playout::exportPlaylistAsMovie(playlist, "/playlists/Evening.vpls", *exporter, panelAnswering(out)),
+              QStringLiteral("Evening.mov"));
+    timer.stop();
+    EXPECT_EQ(proposed, QStringLiteral("Evening.mov"));
+    EXPECT_GT(ticks, 0);
+    EXPECT_TRUE(lines.contains(QStringLiteral("Error in AddMovieToComposite: %1").arg(pm::kWriteErrNotCopyable)))
+        << lines.join('\n').toStdString();
+    EXPECT_EQ(exporter->lastResult().leftOut, QStringList{QStringLiteral("odd.mov")});
+    std::vector<Stamp> expected = stampsOf(0, 10, 15);
+    for (const Stamp& s : stampsOf(2, 30, 20)) expected.push_back(s);
+    EXPECT_EQ(readStamps(out), expected);
+
+    // Cancelled in the save panel: nothing is written.
+    EXPECT_EQ(playout::exportPlaylistAsMovie(playlist, "Evening.vpls", *exporter, panelAnswering("")), QString());
+    // Onto one of its clips: refused, the clip as it was, no file left.
+    const std::string before = fileBytes(a);
+    lines.clear();
+    EXPECT_EQ(playout::exportPlaylistAsMovie(playlist, "Evening.vpls", *exporter, panelAnswering(a)), QString());
+    EXPECT_EQ(fileBytes(a), before);
+    // Into a folder that does not exist: the first step fails with its line.
+    EXPECT_EQ(playout::exportPlaylistAsMovie(playlist, "Evening.vpls", *exporter,
+                                             panelAnswering((folder / "no-such-folder" / "x.mov").string())),
+              QString());
+    EXPECT_TRUE(lines.contains(QStringLiteral("Error in MakeNewCompositeMovie: %1").arg(pm::kMovieErrFileNotFound)))
+        << lines.join('\n').toStdString();
+    EXPECT_EQ(folderNames(folder), (std::vector<std::string>{"Evening.mov", "a.mov", "b.mov", "odd.mov"}));
 }
 
 TEST_F(MovieExport, CancelMidWriteLeavesNoFile) {
