@@ -3,11 +3,14 @@
 #include "CCorvaneApplication.h"
 #include "ProgramEdition.h"
 
+#include "platform/defaults/Defaults.h"
+
 #include <QApplication>
 
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
+    platform::defaults::Defaults::bindStandard(QString::fromUtf8(kProgramIdentity.identifier));
     CCorvaneApplication corvane(kProgramIdentity, QApplication::arguments().mid(1));
     corvane.finishLaunching();
     return QApplication::exec();
