@@ -35,7 +35,7 @@ TEST(CCorvaneApplication, OpensTheCommandLinesPlaylistsAndTellsOfThoseItCannot)
     QTemporaryDir folder;
     QFile playlist(folder.filePath("Evening.vpls"));
     ASSERT_TRUE(playlist.open(QIODevice::WriteOnly));
-    playlist.write("<plist/>");
+    playlist.write("<plist version=\"1.0\"><dict/></plist>\n");
     playlist.close();
 
     platform::alerts::RecordingPresenter alerts;
@@ -61,6 +61,7 @@ TEST(CCorvaneApplication, EachPlaylistOpensInAWindowOfItsOwnWithoutTransportUnti
     QTemporaryDir folder;
     QFile playlist(folder.filePath("Evening.vpls"));
     ASSERT_TRUE(playlist.open(QIODevice::WriteOnly));
+    playlist.write("<plist version=\"1.0\"><dict/></plist>\n");
     playlist.close();
     qputenv("XDG_CACHE_HOME", QFile::encodeName(folder.filePath("cache")));
 
