@@ -54,7 +54,7 @@ TEST(CCorvaneApplication, OpensTheCommandLinesPlaylistsAndTellsOfThoseItCannot)
     QTemporaryDir folder;
     QFile playlist(folder.filePath("Evening.vpls"));
     ASSERT_TRUE(playlist.open(QIODevice::WriteOnly));
-    playlist.write("<plist/>");
+    playlist.write("<plist version=\"1.0\"><dict/></plist>\n");
     playlist.close();
 
     platform::alerts::RecordingPresenter alerts;
@@ -83,6 +83,7 @@ TEST(CCorvaneApplication, EachPlaylistOpensInAWindowOfItsOwnWithoutTransportWhen
     QTemporaryDir folder;
     QFile playlist(folder.filePath("Evening.vpls"));
     ASSERT_TRUE(playlist.open(QIODevice::WriteOnly));
+    playlist.write("<plist version=\"1.0\"><dict/></plist>\n");
     playlist.close();
     {
         // An audio output that is no name: the controller builds no graph, so has no video device.
