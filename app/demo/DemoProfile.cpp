@@ -6,7 +6,9 @@
 //
 //   corvane-demo-profile <identifier> <logs folder> <playlist file> <clip>...
 #include "CRegisteredDefaults.h"
+#include "CPlaylistItem.h"
 #include "CVideoPlayer.h"
+#include "PlaylistFile.h"
 #include "RestartPositionFile.h"
 #include "platform/alerts/Alert.h"
 #include "platform/defaults/Defaults.h"
@@ -15,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QUuid>
 
 #include <cstdio>
@@ -53,16 +56,31 @@ int main(int argc, char** argv)
     defaults.set(QStringLiteral("As Run Logs Folder Path"), QDir(logs).absolutePath().toStdString());
     defaults.set(QStringLiteral("Generate Logs"), true);
     defaults.set(QStringLiteral("Preferences Initialized"), true);
-    defaults.set(QStringLiteral("Chain By Default"), true);
     if (!defaults.synchronize())
         return 1;
     QDir().mkpath(logs);
 
-    // The playlist of the clips.
-    QFile file(playlist);
-    if (!file.open(QIODevice::WriteOnly))
+    auto clipServices = std::make_shared<playout::ClipServices>();
+    clipServices->defaults = &defaults;
+    clipServices->alerts = &alerts;
+    // The playlist: the clips, chained so that they play back to back.
+    std::vector<playout::CPlaylistItemPtr> items;
+    for (const QString& clip : clips) {
+        items.push_back(playout::CPlaylistItem::create(clipServices));
+        items.back()->setFile(QFileInfo(clip).absoluteFilePath(), false);
+    }
+    playout::PlaylistSettings settings;
+    settings.chain = true;
+    platform::plist::Dictionary settingsDict;
+    settings.saveToDict(settingsDict);
+    QString error;
+    const std::optional<QByteArray> data = playout::playlistFileData(settingsDict, items, &error);
+    QSaveFile file(playlist);
+    if (!data || !file.open(QIODevice::WriteOnly) || file.write(*data) != data->size() || !file.commit()) {
+        std::fprintf(stderr, "corvane-demo-profile: the playlist cannot be written: %s\n",
+                     qPrintable(data ? file.errorString() : error));
         return 1;
-    file.close();
+    }
 
     const QString folder = playout::restartPositionFolder(identifier);
     const QString restart = folder + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() +

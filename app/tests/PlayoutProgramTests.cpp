@@ -9,6 +9,7 @@
 #include "CVideoPlaylistDocument.h"
 #include "CVideoPlaylistWindow.h"
 #include "EndToEndFixture.h"
+#include "PlaylistFile.h"
 #include "platform/alerts/Alert.h"
 #include "platform/defaults/Defaults.h"
 
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPixmap>
+#include <QCheckBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -56,8 +58,8 @@ class PlayoutProgram : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        // One playout at a time beside the engine's and the controller's own: output keeps real time.
-        lockFd = ::open(CORVANE_TEST_BINARY_DIR "/e2e-playout.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        // One playout at a time beside the documents' own: the output threads keep real time.
+        lockFd = ::open(CORVANE_PLAYOUT_LOCK, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         if (lockFd >= 0)
             ::flock(lockFd, LOCK_EX);
         folder = e2e::Folder(::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -113,6 +115,24 @@ protected:
         return lines;
     }
 
+    // A playlist file of the movies, written as the program writes one.
+    QString writePlaylist(const std::vector<std::string>& movies) const
+    {
+        platform::defaults::Defaults defaults(QString::fromUtf8(kVideo.identifier));
+        platform::alerts::RecordingPresenter alerts;
+        auto services = std::make_shared<playout::ClipServices>();
+        services->defaults = &defaults;
+        services->alerts = &alerts;
+        services->diagnostic = [](const QString&) {};
+        QStringList paths;
+        for (const std::string& movie : movies)
+            paths << QString::fromStdString(movie);
+        const QString path = QString::fromStdString(folder + "/Evening.vpls");
+        QString error;
+        EXPECT_TRUE(playout::writePlaylistFileForClips(path, paths, services, &error)) << error.toStdString();
+        return path;
+    }
+
     int lockFd = -1;
     std::string folder;
 };
@@ -122,10 +142,7 @@ TEST_F(PlayoutProgram, PlaysAPlaylistThroughItsWindowToTheFileOutputsAndEndsTheE
     const std::string a = e2e::MakeClip(folder, 0, 40, 500), b = e2e::MakeClip(folder, 1, 30, 1000);
     ASSERT_FALSE(a.empty());
     ASSERT_FALSE(b.empty());
-    const QString playlistPath = QString::fromStdString(folder + "/Evening.vpls");
-    QFile playlistFile(playlistPath);
-    ASSERT_TRUE(playlistFile.open(QIODevice::WriteOnly));
-    playlistFile.close();
+    const QString playlistPath = writePlaylist({a, b});
 
     platform::alerts::RecordingPresenter alerts;
     CCorvaneApplication corvane(kVideo, {playlistPath}, &alerts);
@@ -144,19 +161,10 @@ TEST_F(PlayoutProgram, PlaysAPlaylistThroughItsWindowToTheFileOutputsAndEndsTheE
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
 
-    auto services = std::make_shared<playout::ClipServices>();
-    services->defaults = &corvane.defaults();
-    services->alerts = &alerts;
-    services->newItemUniqueIndex = [&] { return corvane.videoPlayer()->newItemUniqueIndex(); };
-    services->diagnostic = [](const QString&) {};
-    std::vector<playout::CPlaylistItemPtr> clips;
-    for (const std::string& path : {a, b}) {
-        clips.push_back(playout::CPlaylistItem::create(services));
-        clips.back()->setPath(QString::fromStdString(path));
-    }
-    document->setPlaylistArray(clips);
-    document->setChain(true);
-
+    ASSERT_EQ(document->numberOfRowsInTableView(), 2);
+    ASSERT_FALSE(document->chain());
+    QTest::mouseClick(window->chainCheckBox, Qt::LeftButton);
+    ASSERT_TRUE(document->chain());
     ASSERT_TRUE(window->playButton->isEnabled());
     QTest::mouseClick(window->playButton, Qt::LeftButton);
     ASSERT_EQ(document->status(), playout::kDocumentPlaying);
