@@ -10,6 +10,7 @@
 #include "CVideoPlaylistWindow.h"
 #include "EndToEndFixture.h"
 #include "PlaylistFile.h"
+#include "RestartPositionFile.h"
 #include "platform/alerts/Alert.h"
 #include "platform/defaults/Defaults.h"
 
@@ -207,6 +208,45 @@ TEST_F(PlayoutProgram, PlaysAPlaylistThroughItsWindowToTheFileOutputsAndEndsTheE
             << "slot " << i << ": clip " << stamps[static_cast<size_t>(start) + i].clip << " frame "
             << stamps[static_cast<size_t>(start) + i].frame;
     EXPECT_FALSE(e2e::Recording(folder + "/recordings", ".wav").empty());
+}
+
+TEST_F(PlayoutProgram, ResumesThePlaylistOfARestartFileAtItsClipAndPositionByItself)
+{
+    const std::string a = e2e::MakeClip(folder, 0, 20, 500), b = e2e::MakeClip(folder, 1, 40, 1000);
+    ASSERT_FALSE(a.empty());
+    ASSERT_FALSE(b.empty());
+    const QString playlistPath = writePlaylist({a, b});
+    const QString restartFolder = playout::restartPositionFolder(QString::fromUtf8(kVideo.identifier));
+    ASSERT_FALSE(restartFolder.isEmpty());
+    ASSERT_TRUE(playout::writeRestartPositionFile(restartFolder + "/0A.plist", playlistPath, 1, 0.4));
+
+    platform::alerts::RecordingPresenter alerts;
+    CCorvaneApplication corvane(kVideo, {}, &alerts);
+    corvane.finishLaunching();
+    EXPECT_TRUE(alerts.alerts().empty());
+    ASSERT_EQ(corvane.documentController().documents().size(), 1);
+    auto* document = qobject_cast<playout::CVideoPlaylistDocument*>(corvane.documentController().documents()[0]);
+    ASSERT_NE(document, nullptr);
+    EXPECT_EQ(document->status(), playout::kDocumentPlaying);
+    EXPECT_TRUE(QDir(restartFolder).entryList({"0A.plist"}, QDir::Files).isEmpty()) << "the restart file stayed";
+    ASSERT_TRUE(runUntil([&] { return document->status() == playout::kDocumentStopped; }, 60))
+        << "the playlist never ended";
+    ::raise(SIGTERM);
+    ASSERT_TRUE(runUntil([&] { return corvane.videoPlayer()->graph().gOSMovie == nullptr; }, 20));
+
+    // The second clip from 0.4 s on (frame 10), to its end; the first never.
+    const std::vector<e2e::Stamp> stamps = e2e::ReadStamps(e2e::Recording(folder + "/recordings", ".mov"));
+    EXPECT_EQ(e2e::FirstSlotOf(stamps, 0), -1);
+    const long start = e2e::FirstSlotOf(stamps, 1);
+    ASSERT_GE(start, 0) << "the resumed clip never went to air";
+    ASSERT_GE(stamps.size(), static_cast<size_t>(start) + 30);
+    for (int f = 0; f < 30; ++f)
+        EXPECT_TRUE((stamps[static_cast<size_t>(start + f)] == e2e::Stamp{1, 10 + f})) << "slot " << f;
+    const std::vector<std::string> lines = asRunLines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.find("\tCLIP START\t") != std::string::npos; }),
+              1)
+        << ::testing::PrintToString(lines);
 }
 
 } // namespace
