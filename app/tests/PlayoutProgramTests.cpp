@@ -32,15 +32,23 @@ namespace {
 
 constexpr platform::appbase::ProgramIdentity kVideo{"Corvane Video", "com.plenwickmedia.CorvaneVideo3", 3, "0.1.0"};
 
-std::multiset<std::string> threadNames()
+// The process's threads by id.
+std::set<int> threadIds()
 {
-    std::multiset<std::string> names;
-    for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
-        if (comm.open(QIODevice::ReadOnly))
-            names.insert(comm.readAll().trimmed().toStdString());
-    }
-    return names;
+    std::set<int> ids;
+    for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        ids.insert(task.toInt());
+    return ids;
+}
+
+// The threads of `later` that are in `during` but were not in `before`.
+std::set<int> startedBetween(const std::set<int>& before, const std::set<int>& during, const std::set<int>& later)
+{
+    std::set<int> left;
+    for (int id : later)
+        if (during.count(id) != 0 && before.count(id) == 0)
+            left.insert(id);
+    return left;
 }
 
 bool runUntil(const std::function<bool()>& done, double seconds)
@@ -148,7 +156,7 @@ TEST_F(PlayoutProgram, PlaysAPlaylistThroughItsWindowToTheFileOutputsAndEndsTheE
     platform::alerts::RecordingPresenter alerts;
     CCorvaneApplication corvane(kVideo, {playlistPath}, &alerts);
     // The threads before the engine exists: launching starts the engine's, the quit ends them.
-    const std::multiset<std::string> threadsBefore = threadNames();
+    const std::set<int> threadsBefore = threadIds();
     corvane.finishLaunching();
     ASSERT_NE(corvane.videoPlayer(), nullptr);
     EXPECT_EQ(playout::gVideoPlayer, corvane.videoPlayer());
@@ -170,6 +178,7 @@ TEST_F(PlayoutProgram, PlaysAPlaylistThroughItsWindowToTheFileOutputsAndEndsTheE
     QTest::mouseClick(window->playButton, Qt::LeftButton);
     ASSERT_EQ(document->status(), playout::kDocumentPlaying);
     ASSERT_TRUE(runUntil([&] { return document->itemPosition() > 0.5; }, 20)) << "the counters never ran";
+    const std::set<int> threadsPlaying = threadIds();
     if (const char* shot = std::getenv("CORVANE_SCREENSHOT"))
         window->grab().save(QString::fromLocal8Bit(shot));
     ASSERT_TRUE(runUntil([&] { return document->status() == playout::kDocumentStopped; }, 60))
@@ -181,9 +190,16 @@ TEST_F(PlayoutProgram, PlaysAPlaylistThroughItsWindowToTheFileOutputsAndEndsTheE
         << "the quit never ended the graph";
     EXPECT_FALSE(corvane.videoPlayer()->hasVideoDevice());
     // Every engine thread ended but the writer of its daily logs, which the engine keeps for the
-    // process (its C interface has no call that ends it).
-    EXPECT_TRUE(runUntil([&] { return threadNames().size() <= threadsBefore.size() + 1; }, 10))
-        << "threads left after the quit: " << ::testing::PrintToString(threadNames());
+    // process (its C interface has no call that ends it); ThreadSanitizer starts a thread of its
+    // own on the way.
+#if defined(__SANITIZE_THREAD__)
+    constexpr size_t kKeptThreads = 2;
+#else
+    constexpr size_t kKeptThreads = 1;
+#endif
+    EXPECT_TRUE(runUntil([&] { return startedBetween(threadsBefore, threadsPlaying, threadIds()).size() <= kKeptThreads; }, 10))
+        << "threads of the playout left after the quit: "
+        << ::testing::PrintToString(startedBetween(threadsBefore, threadsPlaying, threadIds()));
 
     const std::vector<std::string> lines = asRunLines();
     const auto starts = std::count_if(lines.begin(), lines.end(),
