@@ -7,25 +7,18 @@
 
 #include <QPointer>
 
-PlaylistDocuments::PlaylistDocuments(const QString& identifier, platform::alerts::Presenter& presenter, QObject* parent)
+PlaylistDocuments::PlaylistDocuments(const QString& identifier, platform::defaults::Defaults& defaults,
+                                     platform::alerts::Presenter& presenter, QObject* parent)
     : QObject(parent)
     , mIdentifier(identifier)
     , mPresenter(presenter)
+    , mDefaults(defaults)
 {
-    if (platform::defaults::Defaults::hasStandard()) {
-        mDefaults = &platform::defaults::Defaults::standard();
-    } else {
-        mOwnDefaults = std::make_unique<platform::defaults::Defaults>(identifier);
-        mDefaults = mOwnDefaults.get();
-    }
-    mAsRunPreferences = std::make_unique<playout::DefaultsAsRunPreferences>(*mDefaults);
+    mAsRunPreferences = std::make_unique<playout::DefaultsAsRunPreferences>(mDefaults);
     mAsRunLog = std::make_unique<playout::AsRunLog>(*mAsRunPreferences);
-    // The controller's graph is built by the application's start-up; until then it has no video
-    // device and the documents' transport stays off.
-    mPlayer = std::make_unique<playout::CVideoPlayer>(
-        false, false,
-        playout::CVideoPlayer::Services{playout::RealEngineApi::instance(), {}, *mDefaults, mPresenter, {}});
 }
+
+QString PlaylistDocuments::restartFolder() const { return playout::restartPositionFolder(mIdentifier); }
 
 PlaylistDocuments::~PlaylistDocuments()
 {
@@ -49,7 +42,7 @@ platform::document::DocumentType PlaylistDocuments::documentType()
 playout::CVideoPlaylistDocument::Services PlaylistDocuments::services()
 {
     return {*mPlayer,
-            *mDefaults,
+            mDefaults,
             *mAsRunLog,
             platform::notify::NotificationCenter::defaultCenter(),
             mPresenter,

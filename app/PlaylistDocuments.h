@@ -24,9 +24,11 @@ class Defaults;
 class PlaylistDocuments : public QObject {
     Q_OBJECT
 public:
-    // For the program `identifier`, asking through `presenter`. It must outlive the document
-    // controller it is attached to: the documents use what it holds until they go.
-    PlaylistDocuments(const QString& identifier, platform::alerts::Presenter& presenter, QObject* parent = nullptr);
+    // For the program `identifier` over its preferences, asking through `presenter`. It must
+    // outlive the document controller it is attached to: the documents use what it holds until
+    // they go.
+    PlaylistDocuments(const QString& identifier, platform::defaults::Defaults& defaults,
+                      platform::alerts::Presenter& presenter, QObject* parent = nullptr);
     ~PlaylistDocuments() override;
 
     // Shows the playlists that `controller` opens, each in a window, and closes them through it.
@@ -35,7 +37,12 @@ public:
     // The type of playlist files, "*.vpls", making playlist documents.
     platform::document::DocumentType documentType();
 
-    playout::CVideoPlayer& player() { return *mPlayer; }
+    // The program's playout controller, which every document plays through; it must outlive
+    // the documents. No document is made before it is set.
+    void setPlayer(playout::CVideoPlayer* player) { mPlayer = player; }
+    playout::CVideoPlayer* player() const { return mPlayer; }
+    playout::AsRunLog& asRunLog() { return *mAsRunLog; }
+    QString restartFolder() const;
 
 private:
     playout::CVideoPlaylistDocument::Services services();
@@ -45,10 +52,9 @@ private:
     QString mIdentifier;
     platform::document::DocumentController* mController = nullptr;
     platform::alerts::Presenter& mPresenter;
-    std::unique_ptr<platform::defaults::Defaults> mOwnDefaults;
-    platform::defaults::Defaults* mDefaults = nullptr;
+    platform::defaults::Defaults& mDefaults;
     std::unique_ptr<playout::DefaultsAsRunPreferences> mAsRunPreferences;
     std::unique_ptr<playout::AsRunLog> mAsRunLog;
-    std::unique_ptr<playout::CVideoPlayer> mPlayer;
+    playout::CVideoPlayer* mPlayer = nullptr;
     QList<QPointer<QWidget>> mWindows;
 };

@@ -4,7 +4,9 @@
 #include "CVideoPlaylistWindow.h"
 #include "LumoApp.h"
 
+#include "CVideoPlayer.h"
 #include "platform/alerts/Alert.h"
+#include "platform/defaults/Defaults.h"
 
 #include <QFile>
 #include <QListWidget>
@@ -21,6 +23,22 @@ namespace {
 constexpr platform::appbase::ProgramIdentity kVideo{"Corvane Video", "com.plenwickmedia.CorvaneVideo3", 3, "0.1.0"};
 constexpr platform::appbase::ProgramIdentity kTools{"Corvane Tools", "com.plenwickmedia.CorvaneTools", 1, "0.1.0"};
 
+// A home of its own for each program started here: its preferences, caches and log folder.
+class TemporaryHome {
+public:
+    TemporaryHome()
+    {
+        for (const char* variable : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"})
+            qputenv(variable, QFile::encodeName(mFolder.filePath(QString::fromLatin1(variable))));
+    }
+    QString filePath(const QString& name) const { return mFolder.filePath(name); }
+
+private:
+    QTemporaryDir mFolder;
+};
+
+const QString kHardwareChanged = QStringLiteral("Hardware Configuration Changed");
+
 QStringList listed(QMainWindow* window)
 {
     QStringList items;
@@ -32,10 +50,11 @@ QStringList listed(QMainWindow* window)
 
 TEST(CCorvaneApplication, OpensTheCommandLinesPlaylistsAndTellsOfThoseItCannot)
 {
+    TemporaryHome home;
     QTemporaryDir folder;
     QFile playlist(folder.filePath("Evening.vpls"));
     ASSERT_TRUE(playlist.open(QIODevice::WriteOnly));
-    playlist.write("<plist/>");
+    playlist.write("<plist version=\"1.0\"><dict/></plist>\n");
     playlist.close();
 
     platform::alerts::RecordingPresenter alerts;
@@ -52,17 +71,26 @@ TEST(CCorvaneApplication, OpensTheCommandLinesPlaylistsAndTellsOfThoseItCannot)
     ASSERT_EQ(documents.size(), 1);
     EXPECT_EQ(documents[0]->fileType(), CCorvaneApplication::kPlaylistTypeName);
     EXPECT_EQ(listed(window), QStringList{"Evening"});
-    ASSERT_EQ(alerts.alerts().size(), 1u);
-    EXPECT_EQ(alerts.alerts()[0].title, "The document \u201CMissing.vpls\u201D could not be opened.");
+    // A first launch: the registered devices are none of those here.
+    ASSERT_EQ(alerts.alerts().size(), 2u);
+    EXPECT_EQ(alerts.alerts()[0].title, kHardwareChanged);
+    EXPECT_EQ(alerts.alerts()[1].title, "The document \u201CMissing.vpls\u201D could not be opened.");
 }
 
-TEST(CCorvaneApplication, EachPlaylistOpensInAWindowOfItsOwnWithoutTransportUntilThereIsAVideoDevice)
+TEST(CCorvaneApplication, EachPlaylistOpensInAWindowOfItsOwnWithoutTransportWhenTheGraphCannotBeBuilt)
 {
+    TemporaryHome home;
     QTemporaryDir folder;
     QFile playlist(folder.filePath("Evening.vpls"));
     ASSERT_TRUE(playlist.open(QIODevice::WriteOnly));
+    playlist.write("<plist version=\"1.0\"><dict/></plist>\n");
     playlist.close();
-    qputenv("XDG_CACHE_HOME", QFile::encodeName(folder.filePath("cache")));
+    {
+        // An audio output that is no name: the controller builds no graph, so has no video device.
+        platform::defaults::Defaults profile(QStringLiteral("com.plenwickmedia.CorvaneVideo3"));
+        profile.set(QStringLiteral("Audio Output"), std::int64_t{3});
+        ASSERT_TRUE(profile.synchronize());
+    }
 
     platform::alerts::RecordingPresenter alerts;
     CCorvaneApplication corvane(kVideo, {playlist.fileName()}, &alerts);
@@ -74,9 +102,11 @@ TEST(CCorvaneApplication, EachPlaylistOpensInAWindowOfItsOwnWithoutTransportUnti
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
     EXPECT_EQ(window->windowTitle(), "Evening");
+    ASSERT_NE(corvane.videoPlayer(), nullptr);
+    EXPECT_FALSE(corvane.videoPlayer()->hasVideoDevice());
     EXPECT_FALSE(window->playButton->isEnabled());
     EXPECT_EQ(document->positionCacheFilePath(),
-              folder.filePath("cache/com.plenwickmedia/com.plenwickmedia.CorvaneVideo3/") + document->uuidString() +
+              home.filePath("XDG_CACHE_HOME/com.plenwickmedia/com.plenwickmedia.CorvaneVideo3/") + document->uuidString() +
                   ".plist");
 
     EXPECT_TRUE(window->close());
@@ -86,12 +116,14 @@ TEST(CCorvaneApplication, EachPlaylistOpensInAWindowOfItsOwnWithoutTransportUnti
 
 TEST(CCorvaneApplication, WithoutDocumentsTheWindowSaysSo)
 {
+    TemporaryHome home;
     platform::alerts::RecordingPresenter alerts;
     CCorvaneApplication corvane({"Corvane Video 4", "com.plenwickmedia.CorvaneVideo4", 4, "0.1.0"}, {}, &alerts);
     corvane.finishLaunching();
     EXPECT_EQ(corvane.mainWindow()->windowTitle(), "Corvane Video 4");
     EXPECT_EQ(listed(corvane.mainWindow()), QStringList{"No playlist open"});
-    EXPECT_TRUE(alerts.alerts().empty());
+    ASSERT_EQ(alerts.alerts().size(), 1u);
+    EXPECT_EQ(alerts.alerts()[0].title, kHardwareChanged);
 }
 
 TEST(LumoApp, OpensTheToolsWindow)

@@ -112,6 +112,13 @@ CVideoPlaylistDocument::CVideoPlaylistDocument(Services services, QObject* paren
     mAutoStartTimer.setInterval(40);
     mAutoStartTimer.setTimerType(Qt::PreciseTimer);
     connect(&mAutoStartTimer, &QTimer::timeout, this, &CVideoPlaylistDocument::autoStartTimer);
+    auto clipServices = std::make_shared<ClipServices>();
+    clipServices->defaults = &_s.defaults;
+    clipServices->alerts = &_s.alerts;
+    clipServices->newItemUniqueIndex = [player = &_s.player] { return player->newItemUniqueIndex(); };
+    clipServices->diagnostic = _s.diagnostic;
+    _clipServices = std::move(clipServices);
+
     _checkForCloseTimer.setInterval(5000);
     connect(&_checkForCloseTimer, &QTimer::timeout, this, &CVideoPlaylistDocument::checkForCloseTimer);
 }
@@ -125,12 +132,6 @@ CVideoPlaylistDocument::~CVideoPlaylistDocument() {
     while (!users.expired()) std::this_thread::yield();
 }
 
-bool CVideoPlaylistDocument::readFromData(const QByteArray& data, QString*) {
-    _fileData = data;
-    return true;
-}
-
-std::optional<QByteArray> CVideoPlaylistDocument::dataForSaving(QString*) const { return _fileData; }
 
 void CVideoPlaylistDocument::diagnostic(const QString& line) const {
     if (_s.diagnostic)

@@ -31,6 +31,7 @@
 #include "DocumentServices.h"
 #include "PlayoutClip.h"
 #include "PlaylistDocumentView.h"
+#include "PlaylistFile.h"
 #include "platform/document/Document.h"
 
 namespace platform::defaults {
@@ -83,9 +84,37 @@ public:
     explicit CVideoPlaylistDocument(Services services, QObject* parent = nullptr);
     ~CVideoPlaylistDocument() override;
 
-    // ---- file (the playlist file format is read and written elsewhere) ----
+    // ---- file ----
+    // A playlist file (XML or binary property list) or, for a document that imports a text list,
+    // the list's bytes. On failure nothing changes and *error says why.
     bool readFromData(const QByteArray& data, QString* error) override;
+    // Always a playlist file (XML), also for a document imported from a text list.
     std::optional<QByteArray> dataForSaving(QString* error) const override;
+    // A document imported from a text list is never written over the list.
+    bool needsNewFileToSave() const override { return fileType() == kPlaylistTextType; }
+    std::optional<QByteArray> dataRepresentationOfType(const QString& type, QString* error = nullptr) const;
+    // Only the type "VideoPlaylistDocument"; the clips are appended to those there are.
+    bool loadDataRepresentation(const QByteArray& data, const QString& type, QString* error = nullptr);
+    void saveSettingsToDict(platform::plist::Dictionary& dict) const;
+    // Each key optional; a missing one leaves its setting as it is.
+    void loadSettingsFromDict(const platform::plist::Dictionary& dict);
+    // What the clips the document makes from files take from the program; by default the
+    // document's preferences, alerts, diagnostic lines and the controller's clip counter.
+    void setClipServices(std::shared_ptr<const ClipServices> services) { _clipServices = std::move(services); }
+    const std::shared_ptr<const ClipServices>& clipServices() const { return _clipServices; }
+    // Makes this a document that reads text lists (the type "VideoPlaylistText").
+    void setImportsTextList(bool on) { _importsTextList = on; }
+    // The text list at `path`, one movie path a line; false when it cannot be read.
+    bool loadASCIIPlaylist(const QString& path);
+    bool loadASCIIPlaylistData(const QByteArray& bytes);
+    // Writes "<display name>.txt" beside the playlist file: the name, then one row per clip.
+    // Asks before replacing a file; a failure is told in an alert. True when written.
+    bool exportPlaylistAsText();
+    // The duration and missing clips of a playlist file without opening it (any thread).
+    static double computePlaylistDuration(const QString& playlistPath, int32_t* missingClips,
+                                          const PlaylistDurationContext& context) {
+        return computePlaylistFileDuration(playlistPath, missingClips, context);
+    }
 
     // ---- window ----
     static QString windowNibName() { return QStringLiteral("VideoPlaylistDocument"); }
@@ -301,7 +330,8 @@ private:
     // position report once it plays, dropped when it leaves the air first.
     CPlaylistItemPtr _pendingStartClip;
     bool _pendingScheduledStart = false;
-    QByteArray _fileData;
+    bool _importsTextList = false;
+    std::shared_ptr<const ClipServices> _clipServices;
 };
 
 }  // namespace playout

@@ -2,6 +2,7 @@
 // What a playlist document shows in its window, and what it asks the window: a thin view over the
 // document. Every call comes on the main thread; a document without a window has no view.
 #include <QList>
+#include <QRectF>
 #include <QString>
 
 namespace playout {
@@ -33,6 +34,8 @@ public:
     virtual void scrollClipToCenter(int row) = 0;
     // Whether a window of its own (a sheet, a panel) is attached to the document's window.
     virtual bool hasChildWindows() const = 0;
+    // The window's outer frame on the screen (top-left coordinates); empty while it is not shown.
+    virtual QRectF windowFrame() const { return {}; }
 };
 
 }  // namespace playout

@@ -36,3 +36,23 @@ QStringList componentsSeparatedByLineDelimiter(const QString& text) {
         lines.append(text.mid(start));
     return lines;
 }
+
+QList<QByteArray> componentsSeparatedByLineDelimiter(const QByteArray& bytes) {
+    QList<QByteArray> lines;
+    qsizetype start = 0;
+    qsizetype i = 0;
+    const qsizetype size = bytes.size();
+    while (i < size) {
+        if (bytes[i] != '\n' && bytes[i] != '\r') {
+            ++i;
+            continue;
+        }
+        lines.append(bytes.mid(start, i - start));
+        if (bytes[i] == '\r' && i + 1 < size && bytes[i + 1] == '\n')
+            ++i;
+        start = ++i;
+    }
+    if (start < size || lines.isEmpty())
+        lines.append(bytes.mid(start));
+    return lines;
+}

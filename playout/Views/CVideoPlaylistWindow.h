@@ -44,6 +44,7 @@ public:
     void deselectAll() override {}
     void scrollClipToCenter(int) override {}
     bool hasChildWindows() const override;
+    QRectF windowFrame() const override { return isVisible() ? QRectF(frameGeometry()) : QRectF(); }
 
     // The window's parts, by the names the document gives them.
     QPushButton* playButton = nullptr;

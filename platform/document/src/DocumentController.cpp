@@ -178,7 +178,7 @@ bool DocumentController::writeFile(Document* document, const QString& path)
 
 bool DocumentController::saveDocument(Document* document)
 {
-    if (document->isUntitled()) {
+    if (document->isUntitled() || document->needsNewFileToSave()) {
         QString path = mChooseSavePath ? mChooseSavePath(document) : QString();
         return !path.isEmpty() && saveDocumentAs(document, path);
     }
@@ -201,7 +201,9 @@ bool DocumentController::saveDocumentAs(Document* document, const QString& path)
     }
     if (!writeFile(document, path))
         return false;
-    document->setFile(QFileInfo(path).absoluteFilePath(), document->fileType());
+    // Saved under a name of another type (a text list saved as a playlist): it is of that type now.
+    const DocumentType* type = typeForPath(path);
+    document->setFile(QFileInfo(path).absoluteFilePath(), type != nullptr ? type->name : document->fileType());
     document->setEdited(false);
     emit documentsChanged();
     return true;

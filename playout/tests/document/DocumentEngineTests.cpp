@@ -109,6 +109,7 @@ protected:
         const QString path = QString::fromStdString(folder + "/" + name + ".vpls");
         QFile f(path);
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("<plist version=\"1.0\"><dict/></plist>\n");
         f.close();
         auto* d = dynamic_cast<CVideoPlaylistDocument*>(documents->openDocument(path));
         EXPECT_NE(d, nullptr);

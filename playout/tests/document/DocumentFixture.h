@@ -184,6 +184,7 @@ protected:
         const QString path = QString::fromStdString(folder + "/" + name + ".vpls");
         QFile f(path);
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict/></plist>\n");
         f.close();
         auto* d = dynamic_cast<playout::CVideoPlaylistDocument*>(documents->openDocument(path));
         EXPECT_NE(d, nullptr);

@@ -27,6 +27,7 @@ protected:
         const QString path = QString::fromStdString(folder + "/" + name + ".vpls");
         QFile f(path);
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("<plist version=\"1.0\"><dict/></plist>\n");
         f.close();
         auto* d = dynamic_cast<CVideoPlaylistDocument*>(documents->openDocument(path));
         auto* w = new CVideoPlaylistWindow(*d, [this](CVideoPlaylistDocument* doc) { documents->closeDocument(doc); });
@@ -153,6 +154,7 @@ TEST_F(DocumentWindow, TheStoredFrameIsAppliedWhenItHasASize) {
         const QString path = QString::fromStdString(folder + "/Framed.vpls");
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("<plist version=\"1.0\"><dict/></plist>\n");
         f.close();
         auto* d = dynamic_cast<CVideoPlaylistDocument*>(documents->openDocument(path));
         d->setFrame(c.frame);

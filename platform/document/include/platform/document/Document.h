@@ -29,6 +29,9 @@ public:
     virtual bool readFromData(const QByteArray& data, QString* error) = 0;
     // The contents as the bytes of a file, or nothing (and why in *error).
     virtual std::optional<QByteArray> dataForSaving(QString* error) const = 0;
+    // True when saving must ask for a new file, as for an untitled document (a document read
+    // from a file of another format that must not be written over).
+    virtual bool needsNewFileToSave() const { return false; }
 
 signals:
     void editedChanged(bool edited);

@@ -1,0 +1,268 @@
+// The whole program on the real engine: the application object started in a temporary home whose
+// preferences name "Movie File Output" and "WAV File Output", a two-clip playlist played through
+// its window's Play button, and the quit by SIGTERM, read back with the engine's end-to-end clip
+// maker and stamp reader.
+#include "AsRunLog.h"
+#include "CCorvaneApplication.h"
+#include "CPlaylistItem.h"
+#include "CVideoPlayer.h"
+#include "CVideoPlaylistDocument.h"
+#include "CVideoPlaylistWindow.h"
+#include "EndToEndFixture.h"
+#include "PlaylistFile.h"
+#include "RestartPositionFile.h"
+#include "platform/alerts/Alert.h"
+#include "platform/defaults/Defaults.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QPixmap>
+#include <QCheckBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <set>
+
+namespace {
+
+constexpr platform::appbase::ProgramIdentity kVideo{"Corvane Video", "com.plenwickmedia.CorvaneVideo3", 3, "0.1.0"};
+
+// The process's threads by id.
+std::set<int> threadIds()
+{
+    std::set<int> ids;
+    for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        ids.insert(task.toInt());
+    return ids;
+}
+
+// The threads of `later` that are in `during` but were not in `before`.
+std::set<int> startedBetween(const std::set<int>& before, const std::set<int>& during, const std::set<int>& later)
+{
+    std::set<int> left;
+    for (int id : later)
+        if (during.count(id) != 0 && before.count(id) == 0)
+            left.insert(id);
+    return left;
+}
+
+bool runUntil(const std::function<bool()>& done, double seconds)
+{
+    QDeadlineTimer deadline(static_cast<qint64>(seconds * 1000));
+    while (!deadline.hasExpired()) {
+        if (done())
+            return true;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QTest::qWait(2);
+    }
+    return done();
+}
+
+class PlayoutProgram : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // One playout at a time beside the documents' own: the output threads keep real time.
+        lockFd = ::open(CORVANE_PLAYOUT_LOCK, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (lockFd >= 0)
+            ::flock(lockFd, LOCK_EX);
+        folder = e2e::Folder(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        for (const char* sub : {"home", "config", "cache", "data", "recordings", "logs"})
+            QDir().mkpath(QString::fromStdString(folder + "/" + sub));
+        setenv("HOME", (folder + "/home").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (folder + "/config").c_str(), 1);
+        setenv("XDG_CACHE_HOME", (folder + "/cache").c_str(), 1);
+        setenv("XDG_DATA_HOME", (folder + "/data").c_str(), 1);
+        setenv("CORVANE_RECORDING_FOLDER", (folder + "/recordings").c_str(), 1);
+
+        // The profile: what the preferences window would have stored.
+        platform::defaults::Defaults profile(QString::fromUtf8(kVideo.identifier));
+        profile.set("Video Standard Name", "SD 50Hz (PAL)");
+        profile.set("Video Output", "Movie File Output");
+        profile.set("Video Output Mode", firstModeOfTheMovieFileOutput().toStdString());
+        profile.set("Audio Output", "WAV File Output");
+        profile.set("As Run Logs Folder Path", folder + "/logs");
+        profile.set("Generate Logs", true);
+        profile.set("Preferences Initialized", true);
+        profile.set("VideoBuffer", 5.0);
+        ASSERT_TRUE(profile.synchronize());
+    }
+    void TearDown() override
+    {
+        if (!HasFailure() && std::getenv("E2E_KEEP") == nullptr)
+            e2e::Run("rm -rf '" + folder + "'");
+        if (lockFd >= 0)
+            ::close(lockFd);
+    }
+
+    // The engine's modes of the file output for the standard, asked as the preferences window does.
+    static QString firstModeOfTheMovieFileOutput()
+    {
+        platform::alerts::RecordingPresenter alerts;
+        // A scratch preferences file of its own (never a device: the defaults layer replaces
+        // the file it saves, through a temporary beside it).
+        QTemporaryDir scratchFolder;
+        platform::defaults::Defaults scratch(QStringLiteral("com.example.modes"),
+                                             scratchFolder.filePath(QStringLiteral("modes.plist")));
+        playout::CVideoPlayer lister(false, false,
+                                     {playout::RealEngineApi::instance(), {}, scratch, alerts, {}});
+        return lister.videoOutputModesForVideoOutput("Movie File Output", "SD 50Hz (PAL)", 0).value(0);
+    }
+
+    std::vector<std::string> asRunLines() const
+    {
+        QFile f(playout::AsRunLog::logFilePath(QString::fromStdString(folder + "/logs"), std::time(nullptr)));
+        std::vector<std::string> lines;
+        if (f.open(QIODevice::ReadOnly))
+            for (const QString& line : QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+                lines.push_back(line.toStdString());
+        return lines;
+    }
+
+    // A playlist file of the movies, written as the program writes one.
+    QString writePlaylist(const std::vector<std::string>& movies) const
+    {
+        platform::defaults::Defaults defaults(QString::fromUtf8(kVideo.identifier));
+        platform::alerts::RecordingPresenter alerts;
+        auto services = std::make_shared<playout::ClipServices>();
+        services->defaults = &defaults;
+        services->alerts = &alerts;
+        services->diagnostic = [](const QString&) {};
+        QStringList paths;
+        for (const std::string& movie : movies)
+            paths << QString::fromStdString(movie);
+        const QString path = QString::fromStdString(folder + "/Evening.vpls");
+        QString error;
+        EXPECT_TRUE(playout::writePlaylistFileForClips(path, paths, services, &error)) << error.toStdString();
+        return path;
+    }
+
+    int lockFd = -1;
+    std::string folder;
+};
+
+TEST_F(PlayoutProgram, PlaysAPlaylistThroughItsWindowToTheFileOutputsAndEndsTheEngineAtSIGTERM)
+{
+    const std::string a = e2e::MakeClip(folder, 0, 40, 500), b = e2e::MakeClip(folder, 1, 30, 1000);
+    ASSERT_FALSE(a.empty());
+    ASSERT_FALSE(b.empty());
+    const QString playlistPath = writePlaylist({a, b});
+
+    platform::alerts::RecordingPresenter alerts;
+    CCorvaneApplication corvane(kVideo, {playlistPath}, &alerts);
+    // The threads before the engine exists: launching starts the engine's, the quit ends them.
+    const std::set<int> threadsBefore = threadIds();
+    corvane.finishLaunching();
+    ASSERT_NE(corvane.videoPlayer(), nullptr);
+    EXPECT_EQ(playout::gVideoPlayer, corvane.videoPlayer());
+    EXPECT_TRUE(corvane.videoPlayer()->hasVideoDevice());
+    EXPECT_TRUE(alerts.alerts().empty()) << alerts.alerts()[0].title.toStdString();
+
+    ASSERT_EQ(corvane.documentController().documents().size(), 1);
+    auto* document = qobject_cast<playout::CVideoPlaylistDocument*>(corvane.documentController().documents()[0]);
+    ASSERT_NE(document, nullptr);
+    auto* window = dynamic_cast<CVideoPlaylistWindow*>(document->view());
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+
+    ASSERT_EQ(document->numberOfRowsInTableView(), 2);
+    ASSERT_FALSE(document->chain());
+    QTest::mouseClick(window->chainCheckBox, Qt::LeftButton);
+    ASSERT_TRUE(document->chain());
+    ASSERT_TRUE(window->playButton->isEnabled());
+    QTest::mouseClick(window->playButton, Qt::LeftButton);
+    ASSERT_EQ(document->status(), playout::kDocumentPlaying);
+    ASSERT_TRUE(runUntil([&] { return document->itemPosition() > 0.5; }, 20)) << "the counters never ran";
+    const std::set<int> threadsPlaying = threadIds();
+    if (const char* shot = std::getenv("CORVANE_SCREENSHOT"))
+        window->grab().save(QString::fromLocal8Bit(shot));
+    ASSERT_TRUE(runUntil([&] { return document->status() == playout::kDocumentStopped; }, 60))
+        << "the playlist never ended";
+
+    // SIGTERM takes the program's one quit path: the engine and its threads end there.
+    ::raise(SIGTERM);
+    ASSERT_TRUE(runUntil([&] { return corvane.videoPlayer()->graph().gOSMovie == nullptr; }, 20))
+        << "the quit never ended the graph";
+    EXPECT_FALSE(corvane.videoPlayer()->hasVideoDevice());
+    // Every engine thread ended but the writer of its daily logs, which the engine keeps for the
+    // process (its C interface has no call that ends it); ThreadSanitizer starts a thread of its
+    // own on the way.
+#if defined(__SANITIZE_THREAD__)
+    constexpr size_t kKeptThreads = 2;
+#else
+    constexpr size_t kKeptThreads = 1;
+#endif
+    EXPECT_TRUE(runUntil([&] { return startedBetween(threadsBefore, threadsPlaying, threadIds()).size() <= kKeptThreads; }, 10))
+        << "threads of the playout left after the quit: "
+        << ::testing::PrintToString(startedBetween(threadsBefore, threadsPlaying, threadIds()));
+
+    const std::vector<std::string> lines = asRunLines();
+    const auto starts = std::count_if(lines.begin(), lines.end(),
+                                      [](const std::string& l) { return l.find("\tCLIP START\t") != std::string::npos; });
+    EXPECT_EQ(starts, 2) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.find("CORVANE VIDEO STOPPED") != std::string::npos;
+    })) << ::testing::PrintToString(lines);
+
+    // Every frame of both clips went to air once, in order.
+    const std::vector<e2e::Stamp> stamps = e2e::ReadStamps(e2e::Recording(folder + "/recordings", ".mov"));
+    const long start = e2e::FirstSlotOf(stamps, 0);
+    ASSERT_GE(start, 0) << "the first clip never went to air";
+    std::vector<e2e::Stamp> expected;
+    for (int f = 0; f < 40; ++f)
+        expected.push_back({0, f});
+    for (int f = 0; f < 30; ++f)
+        expected.push_back({1, f});
+    ASSERT_GE(stamps.size(), static_cast<size_t>(start) + expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_TRUE(stamps[static_cast<size_t>(start) + i] == expected[i])
+            << "slot " << i << ": clip " << stamps[static_cast<size_t>(start) + i].clip << " frame "
+            << stamps[static_cast<size_t>(start) + i].frame;
+    EXPECT_FALSE(e2e::Recording(folder + "/recordings", ".wav").empty());
+}
+
+TEST_F(PlayoutProgram, ResumesThePlaylistOfARestartFileAtItsClipAndPositionByItself)
+{
+    const std::string a = e2e::MakeClip(folder, 0, 20, 500), b = e2e::MakeClip(folder, 1, 40, 1000);
+    ASSERT_FALSE(a.empty());
+    ASSERT_FALSE(b.empty());
+    const QString playlistPath = writePlaylist({a, b});
+    const QString restartFolder = playout::restartPositionFolder(QString::fromUtf8(kVideo.identifier));
+    ASSERT_FALSE(restartFolder.isEmpty());
+    ASSERT_TRUE(playout::writeRestartPositionFile(restartFolder + "/0A.plist", playlistPath, 1, 0.4));
+
+    platform::alerts::RecordingPresenter alerts;
+    CCorvaneApplication corvane(kVideo, {}, &alerts);
+    corvane.finishLaunching();
+    EXPECT_TRUE(alerts.alerts().empty());
+    ASSERT_EQ(corvane.documentController().documents().size(), 1);
+    auto* document = qobject_cast<playout::CVideoPlaylistDocument*>(corvane.documentController().documents()[0]);
+    ASSERT_NE(document, nullptr);
+    EXPECT_EQ(document->status(), playout::kDocumentPlaying);
+    EXPECT_TRUE(QDir(restartFolder).entryList({"0A.plist"}, QDir::Files).isEmpty()) << "the restart file stayed";
+    ASSERT_TRUE(runUntil([&] { return document->status() == playout::kDocumentStopped; }, 60))
+        << "the playlist never ended";
+    ::raise(SIGTERM);
+    ASSERT_TRUE(runUntil([&] { return corvane.videoPlayer()->graph().gOSMovie == nullptr; }, 20));
+
+    // The second clip from 0.4 s on (frame 10), to its end; the first never.
+    const std::vector<e2e::Stamp> stamps = e2e::ReadStamps(e2e::Recording(folder + "/recordings", ".mov"));
+    EXPECT_EQ(e2e::FirstSlotOf(stamps, 0), -1);
+    const long start = e2e::FirstSlotOf(stamps, 1);
+    ASSERT_GE(start, 0) << "the resumed clip never went to air";
+    ASSERT_GE(stamps.size(), static_cast<size_t>(start) + 30);
+    for (int f = 0; f < 30; ++f)
+        EXPECT_TRUE((stamps[static_cast<size_t>(start + f)] == e2e::Stamp{1, 10 + f})) << "slot " << f;
+    const std::vector<std::string> lines = asRunLines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.find("\tCLIP START\t") != std::string::npos; }),
+              1)
+        << ::testing::PrintToString(lines);
+}
+
+} // namespace
