@@ -362,7 +362,10 @@ TEST_F(TextExportTest, FailuresAreToldAndWriteNothing) {
     EXPECT_TRUE(alerts.alerts()[0].text.contains("is too long"));
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(deep + "/Long.txt")));
 
-    // A folder it may not write to (permissions stop no write of the superuser).
+}
+
+TEST_F(TextExportTest, AFolderItMayNotWriteToIsToldAndGetsNothing) {
+    // Folder permissions stop no write of the superuser.
     if (::geteuid() == 0) GTEST_SKIP() << "running as root: folder permissions do not stop writes";
     CVideoPlaylistDocument& d = twoClips("Locked");
     ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
