@@ -115,14 +115,19 @@ bool CVideoPlaylistDocument::loadDataRepresentation(const QByteArray& data, cons
     if (const pl::Value* settings = root->find(playlistkeys::kDocumentSettings)) {
         if (const pl::Dictionary* dict = settings->ifDictionary()) loadSettingsFromDict(*dict);
     }
-        for (int i = 0;; ++i) {
+        bool added = false;
+    for (int i = 0;; ++i) {
         const pl::Value* entry = root->find(clipKey(i));
         if (entry == nullptr) break;
         CPlaylistItemPtr clip = CPlaylistItem::create(_clipServices);
         clip->setDocument(_self);
         if (const pl::Dictionary* dict = entry->ifDictionary()) clip->loadSettingsFromDict(*dict);
-        insertClip(clip, static_cast<int>(mPlaylistArray.size()));
+        // Appended as insertClip() does; its modification steps (durations, start times, the
+        // table) run once after the last clip, which leaves the same document.
+        addClipToPlaylist(clip, static_cast<int>(mPlaylistArray.size()));
+        added = true;
     }
+    if (added) playlistHasBeenModified();
     markClean();
     return true;
 }
