@@ -14,6 +14,7 @@ CCorvaneApplication::CCorvaneApplication(const platform::appbase::ProgramIdentit
     , mDocuments(std::make_unique<platform::document::DocumentController>(presenter ? *presenter : mMessageBoxes))
 {
     mDocuments->registerType(mPlaylists->documentType());
+    mDocuments->registerType(mPlaylists->textDocumentType());
     mPlaylists->attach(*mDocuments);
     mNarrowFace.activate();
     connect(&shell(), &platform::appbase::ProgramShell::willTerminate, this, [this] { mNarrowFace.deactivate(); });

@@ -34,6 +34,8 @@ public:
 
     // The type of playlist files, "*.vpls", making playlist documents.
     platform::document::DocumentType documentType();
+    // Text lists of movie paths, read into a new playlist (saved only as a playlist file).
+    platform::document::DocumentType textDocumentType();
 
     playout::CVideoPlayer& player() { return *mPlayer; }
 

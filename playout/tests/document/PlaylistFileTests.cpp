@@ -497,3 +497,30 @@ TEST_F(PlaylistDurationTest, AnUnreadablePlaylistIsZeroAndTheSumRunsOnAWorkerThr
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PlaylistFileTest, APlaylistFileIsWrittenForGivenMoviePathsAndOpens) {
+    const std::string movie = folder + "/clip.mov";
+    ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -f lavfi -i sine=sample_rate=48000 "
+                           "-t 2 -c:v prores_ks -profile:v 0 -c:a pcm_s16le '" + movie + "'").c_str()),
+              0);
+    QString error;
+    ASSERT_TRUE(writePlaylistFileForClips(path("Demo.vpls"), {QString::fromStdString(movie), path("gone.mov")},
+                                          clipServices, &error))
+        << error.toStdString();
+    const std::string check = python(folder, R"PY(
+d = plistlib.load(open(sys.argv[1], 'rb'))
+print(list(d.keys()), d['Document Settings']['MIDI Channel for Button 0'], d['Clip 0']['File Name'],
+      round(d['Clip 0']['Duration'], 2), d['Clip 1']['File Name'])
+)PY", "'" + folder + "/Demo.vpls'");
+    EXPECT_EQ(check, "['Document Settings', 'Clip 0', 'Clip 1'] 0 clip.mov 2.0 gone.mov");
+    CVideoPlaylistDocument* d = openFile("Demo.vpls");
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(d->numberOfRowsInTableView(), 2);
+    EXPECT_FALSE(d->objectAtIndex(0)->isOffline());
+    EXPECT_TRUE(d->objectAtIndex(1)->isOffline());
+    EXPECT_NEAR(d->objectAtIndex(0)->duration(), 2.0, 0.05);
+}
+
+}  // namespace
