@@ -172,9 +172,11 @@ TEST_F(PlaylistFileTest, FilesThatPlistlibWritesOpen) {
         EXPECT_EQ(d->frame(), c.frame) << c.name;
         EXPECT_FALSE(d->isEdited()) << c.name;
     }
-    // Only the clips before the gap, in order.
+    // Only the clips before the gap, in order; read again, the file's clips replace them.
     CVideoPlaylistDocument* gap = openFile("Gap.vpls");
     EXPECT_EQ(gap->objectAtIndex(1)->filename(), "b");
+    ASSERT_TRUE(documents->revertDocument(gap));
+    EXPECT_EQ(gap->numberOfRowsInTableView(), 2);
 }
 
 TEST_F(PlaylistFileTest, AFileThatIsNoPlaylistIsNotOpenedAndSaysWhy) {
