@@ -43,6 +43,7 @@ CCorvaneApplication::CCorvaneApplication(const platform::appbase::ProgramIdentit
     mPlaylists = std::make_unique<PlaylistDocuments>(identifier, *mDefaults, mPresenter);
     mDocuments = std::make_unique<platform::document::DocumentController>(mPresenter);
     mDocuments->registerType(mPlaylists->documentType());
+    mDocuments->registerType(mPlaylists->textDocumentType());
     mPlaylists->attach(*mDocuments);
     mNarrowFace.activate();
     connect(&shell(), &platform::appbase::ProgramShell::willTerminate, this, &CCorvaneApplication::willTerminate);

@@ -39,6 +39,15 @@ platform::document::DocumentType PlaylistDocuments::documentType()
             [this] { return std::make_unique<playout::CVideoPlaylistDocument>(services()); }};
 }
 
+platform::document::DocumentType PlaylistDocuments::textDocumentType()
+{
+    return {QStringLiteral("VideoPlaylistText"), {QStringLiteral("txt")}, [this] {
+                auto document = std::make_unique<playout::CVideoPlaylistDocument>(services());
+                document->setImportsTextList(true);
+                return document;
+            }};
+}
+
 playout::CVideoPlaylistDocument::Services PlaylistDocuments::services()
 {
     return {*mPlayer,

@@ -36,6 +36,8 @@ public:
 
     // The type of playlist files, "*.vpls", making playlist documents.
     platform::document::DocumentType documentType();
+    // Text lists of movie paths, read into a new playlist (saved only as a playlist file).
+    platform::document::DocumentType textDocumentType();
 
     // The program's playout controller, which every document plays through; it must outlive
     // the documents. No document is made before it is set.

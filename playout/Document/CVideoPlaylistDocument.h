@@ -271,6 +271,8 @@ public:
 
 private:
     void diagnostic(const QString& line) const;
+    // Applies a parsed playlist file: its settings, then its clips appended in order.
+    void loadPlaylist(const platform::plist::Dictionary& root);
     double timeOfDayNow() const;
     void markEdited() { setEdited(true); }
     void markClean() { setEdited(false); }

@@ -49,7 +49,12 @@ QString decodeLine(const QByteArray& line, bool utf8) {
 
 bool CVideoPlaylistDocument::readFromData(const QByteArray& data, QString* error) {
     if (_importsTextList && fileType() != kPlaylistDocumentType) return loadASCIIPlaylistData(data);
-    return loadDataRepresentation(data, kPlaylistDocumentType, error);
+    const std::optional<pl::Dictionary> root = parsePlaylistFile(data, error);
+    if (!root) return false;
+    // Read again (a revert): the file's clips replace the document's instead of following them.
+    if (!mPlaylistArray.empty()) setPlaylistArray({});
+    loadPlaylist(*root);
+    return true;
 }
 
 std::optional<QByteArray> CVideoPlaylistDocument::dataForSaving(QString* error) const {
@@ -112,19 +117,29 @@ bool CVideoPlaylistDocument::loadDataRepresentation(const QByteArray& data, cons
     }
     const std::optional<pl::Dictionary> root = parsePlaylistFile(data, error);
     if (!root) return false;
+    loadPlaylist(*root);
+    return true;
+}
+
+void CVideoPlaylistDocument::loadPlaylist(const pl::Dictionary& file) {
+    const pl::Dictionary* root = &file;
     if (const pl::Value* settings = root->find(playlistkeys::kDocumentSettings)) {
         if (const pl::Dictionary* dict = settings->ifDictionary()) loadSettingsFromDict(*dict);
     }
-        for (int i = 0;; ++i) {
+        bool added = false;
+    for (int i = 0;; ++i) {
         const pl::Value* entry = root->find(clipKey(i));
         if (entry == nullptr) break;
         CPlaylistItemPtr clip = CPlaylistItem::create(_clipServices);
         clip->setDocument(_self);
         if (const pl::Dictionary* dict = entry->ifDictionary()) clip->loadSettingsFromDict(*dict);
-        insertClip(clip, static_cast<int>(mPlaylistArray.size()));
+        // Appended as insertClip() does; its modification steps (durations, start times, the
+        // table) run once after the last clip, which leaves the same document.
+        addClipToPlaylist(clip, static_cast<int>(mPlaylistArray.size()));
+        added = true;
     }
+    if (added) playlistHasBeenModified();
     markClean();
-    return true;
 }
 
 // ---------------------------------------------------------------- text lists

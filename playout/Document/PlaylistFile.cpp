@@ -55,7 +55,7 @@ ScreenArea mainScreenArea() {
 QRectF frameFromFile(const QRectF& stored, const ScreenArea& area) {
     if (area.screen.isEmpty()) return stored;
     const QRectF usable = area.available.isEmpty() ? area.screen : area.available;
-    QRectF frame(area.screen.left() + stored.x(), area.screen.bottom() + 1 - (stored.y() + stored.height()),
+    QRectF frame(area.screen.left() + stored.x(), area.screen.bottom() - (stored.y() + stored.height()),
                  std::min(stored.width(), usable.width()), std::min(stored.height(), usable.height()));
     frame.moveLeft(std::clamp(frame.left(), usable.left(), usable.left() + usable.width() - frame.width()));
     frame.moveTop(std::clamp(frame.top(), usable.top(), usable.top() + usable.height() - frame.height()));
@@ -64,7 +64,7 @@ QRectF frameFromFile(const QRectF& stored, const ScreenArea& area) {
 
 QRectF frameForFile(const QRectF& window, const ScreenArea& area) {
     if (area.screen.isEmpty() || window.isEmpty()) return window;
-    return {window.x() - area.screen.left(), area.screen.bottom() + 1 - (window.y() + window.height()),
+    return {window.x() - area.screen.left(), area.screen.bottom() - (window.y() + window.height()),
             window.width(), window.height()};
 }
 

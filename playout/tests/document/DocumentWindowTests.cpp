@@ -14,6 +14,7 @@
 
 #include "CProgressView.h"
 #include "CVideoPlaylistWindow.h"
+#include "PlaylistFile.h"
 
 using namespace playout;
 using namespace documenttest;
@@ -164,3 +165,46 @@ TEST_F(DocumentWindow, TheStoredFrameIsAppliedWhenItHasASize) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }
+
+namespace {
+
+// A stored frame has its origin at the bottom left of the main screen and is the window's outer
+// frame: it is turned into the screen's top-left coordinates and kept on the screen, and written
+// back in the stored form.
+TEST_F(DocumentWindow, AStoredFrameLandsOnTheScreenAndIsWrittenBackInItsOwnForm) {
+    const playout::ScreenArea area = playout::mainScreenArea();
+    ASSERT_FALSE(area.screen.isEmpty());
+    const double h = area.screen.height();
+    struct Case {
+        QRectF stored, shown;
+    };
+    const Case cases[] = {
+        {QRectF(100, 50, 400, 300), QRectF(100, h - 350, 400, 300)},
+        // From a larger screen far to the right and above: moved and shrunk onto this one.
+        {QRectF(3000, 2000, 5000, 400), QRectF(area.available.left(), area.available.top(), area.available.width(), 400)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(playout::frameFromFile(c.stored, area), c.shown);
+        EXPECT_EQ(playout::frameForFile(c.shown, area).topLeft().y(), h - (c.shown.top() + c.shown.height()));
+    }
+    const QString path = QString::fromStdString(folder + "/Placed.vpls");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("<plist version=\"1.0\"><dict><key>Document Settings</key><dict>"
+            "<key>Window Origin X</key><real>100</real><key>Window Origin Y</key><real>50</real>"
+            "<key>Window Size Width</key><real>400</real><key>Window Size Height</key><real>300</real>"
+            "</dict></dict></plist>\n");
+    f.close();
+    auto* d = dynamic_cast<CVideoPlaylistDocument*>(documents->openDocument(path));
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->frame(), QRectF(100, h - 350, 400, 300));
+    // Without a shown window the stored frame is written back as it was read.
+    ASSERT_TRUE(documents->saveDocument(d));
+    const std::string read = documenttest::readWithPlistlib(path);
+    EXPECT_NE(read.find("'Window Origin X': 100.0, 'Window Origin Y': 50.0, 'Window Size Width': 400.0, "
+                        "'Window Size Height': 300.0"),
+              std::string::npos)
+        << read;
+}
+
+}  // namespace
