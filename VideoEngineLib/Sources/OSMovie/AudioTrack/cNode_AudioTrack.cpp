@@ -545,7 +545,16 @@ bool cNode_AudioTrack::FillSoundConverterBuffer(pm::SoundInputFrame* frame) {
     const double started = platform::system::hostTimeSeconds();
     cAudioClipFrame next;
     bool last = false;
-    const bool got = input->nextFrame(this, source, &next, &last);
+    bool got = input->nextFrame(this, source, &next, &last);
+    // The heap holds no more of the clip before it starts, and only its start makes room: the
+    // clip is ready with the sound decoded so far, and the frame is waited for again.
+    while (!got && !fClipReady && source->isStartHeldBackByHeap() && !isThreadRequiredToStop()) {
+        if (BecomeReady(source))
+            OS_Debug_Log("AudioTrack: Is Ready for Output [heap full before the start] (File Unique ID: %d, Samples: %llu)\n",
+                         source->getUniqueID(),
+                         static_cast<unsigned long long>(fSamplesDecompressed.load(std::memory_order_relaxed)));
+        got = input->nextFrame(this, source, &next, &last);
+    }
     const double waited = platform::system::hostTimeSeconds() - started;
     fWaitingForFrame.store(false, std::memory_order_release);
     fWaitLatest = waited;
