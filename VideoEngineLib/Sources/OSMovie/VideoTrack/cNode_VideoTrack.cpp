@@ -335,6 +335,12 @@ void cNode_VideoTrack::ReleaseVideoFrame(cVideoFrame* frame) {
     }
 }
 
+uint64_t cNode_VideoTrack::GetFramesMadeCount() { return fPool != nullptr ? fPool->GetPublishedCount() : 0; }
+
+void cNode_VideoTrack::WaitForFrameAfter(uint64_t seen, uint64_t nanoseconds) {
+    if (fPool != nullptr) fPool->WaitForPublishedAfter(seen, nanoseconds);
+}
+
 void cNode_VideoTrack::LogStatus() {
     OS_Debug_Log(">>--  Video Decompression start logging Status\n");
     OS_Debug_Log("\t\tStatus: Working Thread Stopped: %d, waiting for Source: %d, fURLSynchroUniqueID: %d.\n",
