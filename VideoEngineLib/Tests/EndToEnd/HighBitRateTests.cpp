@@ -53,3 +53,21 @@ INSTANTIATE_TEST_SUITE_P(EndToEnd, HighBitRate,
                          ::testing::Values(HeapCase{"HeapBelowThePictureDecodeAhead", 1048576, false},
                                            HeapCase{"HeapBelowTheCuedSoundBuffer", 2097152, true}),
                          HeapCaseName);
+
+// A heap smaller than one frame of a clip can never hold that clip: it is reported through the
+// error callback, and the playout goes on with the next clip, which fits.
+TEST_F(EndToEnd, AClipWhoseFrameIsLargerThanTheHeapIsReportedAndThePlayoutGoesOn) {
+    videoDataRate = 65536;  // a 512 KiB heap: frames of 810 KiB uncompressed, a few KiB in ProRes
+    playlist = {{MakeClip(folder, 0, 10, 500, "", 0.0, kUncompressed2vuy)}, {MakeClip(folder, 1, 25, 1000)}};
+    for (auto& e : playlist) ASSERT_FALSE(e.path.empty());
+    ControllerSettings();
+    Build();
+    PlayToEnd(20.0);
+    EXPECT_TRUE(endedByItself) << "the playout did not end by itself within 20 s";
+    const JunctionReport report = CheckJunctions(folder, {{1, 0, 25, playlist[1].path}}, true);
+    EXPECT_TRUE(report.clean()) << report.first;
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_FALSE(errors.empty());
+    EXPECT_EQ(failed.count(0), 1u) << "the error names the clip that cannot fit";
+    EXPECT_EQ(failed.count(1), 0u) << "and only that one";
+}
