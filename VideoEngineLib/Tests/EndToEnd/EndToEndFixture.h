@@ -63,10 +63,15 @@ inline std::string Folder(const std::string& name) {
     return folder;
 }
 
-// A stamped ProRes clip of `frames` frames with a stereo tone; with captions from an SCC file when
-// given; its tone runs `extraAudio` seconds longer than its picture.
+// The ffmpeg command's options for the picture of the test clips.
+inline constexpr const char* kProRes422 = "-c:v prores_ks -profile:v 2";
+inline constexpr const char* kUncompressed2vuy = "-c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy";
+
+// A stamped clip of `frames` frames (ProRes 422 unless `coding` says otherwise) with a stereo
+// tone; with captions from an SCC file when given; its tone runs `extraAudio` seconds longer than
+// its picture.
 inline std::string MakeClip(const std::string& folder, int clip, int frames, int toneHz, const std::string& scc = "",
-                            double extraAudio = 0.0) {
+                            double extraAudio = 0.0, const char* coding = kProRes422) {
     const std::string path = folder + "/clip" + std::to_string(clip) + ".mov";
     const double seconds = frames / 25.0 + extraAudio;
     std::string command = "ffmpeg -nostdin -y -loglevel error -f rawvideo -pix_fmt uyvy422 -s 720x576 -r 25 -i - "
@@ -75,7 +80,7 @@ inline std::string MakeClip(const std::string& folder, int clip, int frames, int
     if (!scc.empty()) command += " -i '" + scc + "'";
     command += " -map 0:v -map 1:a";
     if (!scc.empty()) command += " -map 2:s -c:s copy";
-    command += " -c:v prores_ks -profile:v 2 -c:a pcm_s16le -ac 2 -f mov '" + path + "'";
+    command += std::string(" ") + coding + " -c:a pcm_s16le -ac 2 -f mov '" + path + "'";
     FILE* pipe = popen(command.c_str(), "w");
     if (pipe == nullptr) return "";
     std::vector<uint8_t> frame(static_cast<size_t>(kWidth * kHeight * 2));
@@ -217,7 +222,7 @@ protected:
             found = std::strcmp(output, "Movie File Output") == 0;
         }
         ASSERT_TRUE(found);
-        ASSERT_EQ(OS_Movie_Create(&movie, synchronizers, 0.4, 5.0, 4194304, 26214400, 15, 2.0, 8192, &Error), 0);
+        ASSERT_EQ(OS_Movie_Create(&movie, synchronizers, 0.4, 5.0, 4194304, videoDataRate, 15, 2.0, 8192, &Error), 0);
         auto add = [&](int32_t type, OS_TrackRecord with) {
             OS_TrackRecord t = nullptr;
             EXPECT_EQ(OS_Movie_AddTrack(movie, type, next, &Released, this, 1, with, &t), 0);
@@ -371,6 +376,7 @@ protected:
     bool cutAudio = false;   // cut each clip's audio when its video ends
     bool forceSync = false;  // each clip starts on all its outputs together, as the controller asks
     uint32_t synchronizers = 100;  // the engine's pool, one per clip in flight (the controller's count)
+    uint32_t videoDataRate = 26214400;  // bytes per second the video heap is sized for (the controller's)
     bool endedByItself = false;    // the last IdleToEnd saw the playout end before its bound
     int audioFallback = -1;  // second audio track index of the video's clips
     std::map<int, int> released;

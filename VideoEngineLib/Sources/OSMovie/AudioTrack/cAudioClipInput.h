@@ -26,7 +26,10 @@ public:
     // The sound track's coding; false when it is not known.
     virtual bool getCodecParameters(cDataSource* source, platform::movie::CodecParameters* params) = 0;
     // The next frame of the clip, waiting (with a time bound, re-checking `thread`'s stop) for
-    // the reader. False when no frame came; *last is set with the clip's last frame.
+    // the reader. False when no frame came; *last is set with the clip's last frame. Also false
+    // while the clip's start is held back by the heap and its sound is not ready yet (see
+    // cDataSource::isStartHeldBackByHeap): the sound is then ready with what is decoded, and the
+    // frame is asked for again.
     virtual bool nextFrame(cNode_Thread* thread, cDataSource* source, cAudioClipFrame* frame, bool* last) = 0;
     // Gives a frame back (its bytes may be freed now).
     virtual void releaseFrame(cDataSource* source, cAudioClipFrame* frame) = 0;

@@ -38,8 +38,10 @@ bool cAudioFrameQueueInput::nextFrame(cNode_Thread* thread, cDataSource* source,
             *last = end;
             return true;
         }
-        // No frame: the end, or an older clip's frame was skipped (look again).
+        // No frame: the end, the clip's start held back by the heap (the decoder starts with what
+        // it has), or an older clip's frame was skipped (look again).
         if (end || (thread != nullptr && thread->isThreadRequiredToStop())) return false;
+        if (source->isStartHeldBackByHeap() && !source->isOutputReady(kOS_TrackType_Audio)) return false;
     }
 }
 

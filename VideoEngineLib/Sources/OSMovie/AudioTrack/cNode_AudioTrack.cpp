@@ -504,7 +504,7 @@ void cNode_AudioTrack::EndClip(cDataSource* source, Slot* slot, int32_t error) {
     fWriteSlot.store(slot->next, std::memory_order_release);
     if (error != 0) OS_Debug_Log("Audio Decompression Error: %d\n", error);
     OS_ProgressLog("Audio Decompression of File Unique ID %d ended (frames: %d)\n", source->getUniqueID(),
-                   fFramesDecodedClip);
+                   fFramesDecodedClip.load());
     fSource.store(nullptr, std::memory_order_release);
     source->setDecompressingFinished(kOS_TrackType_Audio);
     if (fDecoder) {
@@ -545,7 +545,16 @@ bool cNode_AudioTrack::FillSoundConverterBuffer(pm::SoundInputFrame* frame) {
     const double started = platform::system::hostTimeSeconds();
     cAudioClipFrame next;
     bool last = false;
-    const bool got = input->nextFrame(this, source, &next, &last);
+    bool got = input->nextFrame(this, source, &next, &last);
+    // The heap holds no more of the clip before it starts, and only its start makes room: the
+    // clip is ready with the sound decoded so far, and the frame is waited for again.
+    while (!got && !fClipReady && source->isStartHeldBackByHeap() && !isThreadRequiredToStop()) {
+        if (BecomeReady(source))
+            OS_Debug_Log("AudioTrack: Is Ready for Output [heap full before the start] (File Unique ID: %d, Samples: %llu)\n",
+                         source->getUniqueID(),
+                         static_cast<unsigned long long>(fSamplesDecompressed.load(std::memory_order_relaxed)));
+        got = input->nextFrame(this, source, &next, &last);
+    }
     const double waited = platform::system::hostTimeSeconds() - started;
     fWaitingForFrame.store(false, std::memory_order_release);
     fWaitLatest = waited;
@@ -598,11 +607,13 @@ void cNode_AudioTrack::LogStatus() {
         pair->LogStatus(kOS_TrackType_Audio);
     else
         OS_Debug_Log("      No Audio Video Frame Queue\n");
-    const double average = fFramesDecodedTotal > 0 ? fWaitTotal / fFramesDecodedTotal : 0.0;
+    const int32_t decoded = fFramesDecodedTotal.load();
+    const double average = decoded > 0 ? fWaitTotal.load() / decoded : 0.0;
     OS_Debug_Log("      Sleeping Time info (Total: %f, Avg: %f, Longest: %f (Frame ID: %d), Longest Current Clip: %f, Latest: %f)\n",
-                 fWaitTotal, average, fWaitLongest, fWaitLongestFrame, fWaitLongestClip, fWaitLatest);
+                 fWaitTotal.load(), average, fWaitLongest.load(), fWaitLongestFrame.load(), fWaitLongestClip.load(),
+                 fWaitLatest.load());
     OS_Debug_Log("      Frames Decompression info (Total: %d, Last DataSource File Unique ID: %d, Frames: %d, Last Frame ID: %d)\n",
-                 fFramesDecodedTotal, fLastSourceID, fFramesDecodedClip, fLastFrameOrdinal);
+                 decoded, fLastSourceID.load(), fFramesDecodedClip.load(), fLastFrameOrdinal.load());
     cDataSource* source = decoding;
     if (source != nullptr)
         OS_Debug_Log("      DataSource info (File Unique ID: %d) is Got Last Frame %d, Finished Audio Decompress: %d, Run out of sources %d.\n",
@@ -612,6 +623,6 @@ void cNode_AudioTrack::LogStatus() {
         OS_Debug_Log("      No DataSource info, is Finished %d, Run out of sources %d.\n", isThreadFinished() ? 1 : 0,
                      fOutOfSources.load() ? 1 : 0);
     OS_Debug_Log("      Total Sources outputed: %d (New Source %d) (adjusted Output Counter: %d).\n",
-                 static_cast<int>(fSourcesOutput.load()), fNewSource.load() ? 1 : 0, fAdjustedOutputCounter);
+                 static_cast<int>(fSourcesOutput.load()), fNewSource.load() ? 1 : 0, fAdjustedOutputCounter.load());
     OS_Debug_Log("<<--  Audio Decompression End logging Status\n");
 }

@@ -108,12 +108,13 @@ private:
     cOS_Semaphore fSemaphore;
     std::atomic<cAudioClipInput*> fInput{nullptr};
     std::atomic<cDataSource*> fSource{nullptr};  // the clip being decoded
-    int32_t fAdjustedOutputCounter = 0;
+    std::atomic<int32_t> fAdjustedOutputCounter{0};
 
-    int32_t fFramesDecodedClip = 0;
-    int32_t fFramesDecodedTotal = 0;
-    int32_t fLastFrameOrdinal = 0;
-    int32_t fLastSourceID = 0;
+    // Decode statistics, written by the decode thread and read by the status log.
+    std::atomic<int32_t> fFramesDecodedClip{0};
+    std::atomic<int32_t> fFramesDecodedTotal{0};
+    std::atomic<int32_t> fLastFrameOrdinal{0};
+    std::atomic<int32_t> fLastSourceID{0};
     uint64_t fSamplesRead = 0;
     std::atomic<uint64_t> fSamplesDecompressed{0};
 
@@ -141,11 +142,11 @@ private:
     std::atomic<bool> fWaitingForRing{false};
     double fBufferSeconds;
 
-    double fWaitTotal = 0.0;
-    double fWaitLongest = 0.0;
-    int32_t fWaitLongestFrame = 0;
-    double fWaitLongestClip = 0.0;
-    double fWaitLatest = 0.0;
+    std::atomic<double> fWaitTotal{0.0};
+    std::atomic<double> fWaitLongest{0.0};
+    std::atomic<int32_t> fWaitLongestFrame{0};
+    std::atomic<double> fWaitLongestClip{0.0};
+    std::atomic<double> fWaitLatest{0.0};
 
     std::atomic<bool> fPreviousClipHadPlaybackIssues{false};  // render side
     int32_t fAnnouncedID = 0;  // render side: the following clip last told that it waits

@@ -405,6 +405,34 @@ void cAVFrameQueue::SleepWhileReadAhead(cDataSource* source) {
     }
 }
 
+bool cAVFrameQueue::HeapHoldsOnly(cDataSource* source) {
+    const int32_t id = source->getUniqueID();
+    for (uint8_t type : {uint8_t{0}, uint8_t{1}}) {
+        cFrameQueue* queue = GetQueue(type);
+        if (queue == nullptr) continue;
+        for (int32_t i = 0, index = queue->Head(); i < queue->Count(); ++i, index = queue->NextIndex(index)) {
+            const cMediaFrame& entry = queue->At(index);
+            if (entry.fBlock != nullptr && entry.fSourceUniqueID != id) return false;
+        }
+    }
+    return true;
+}
+
+void cAVFrameQueue::HoldBackStart(cDataSource* source, bool held) {
+    if (source->isStartHeldBackByHeap() == held) return;
+    source->setStartHeldBackByHeap(held);
+    if (!held) return;
+    OS_ProgressLog(
+        "cAVFrameQueue::ReadBlock (File Unique ID: %d) the heap (%u bytes) holds no more of the clip before its start: "
+        "it starts with what is decoded\n",
+        static_cast<int>(source->getUniqueID()), static_cast<unsigned>(fHeap->GetSize()));
+    WakeUpDecompressors();
+}
+
+bool cAVFrameQueue::StartHeldBack(cDataSource* source, uint8_t type) {
+    return source->isStartHeldBackByHeap() && !source->isOutputReady(type);
+}
+
 int32_t cAVFrameQueue::ReadBlock(cOS_Thread* thread, cDataSource* source, uint64_t fileOffset, uint32_t bytes,
                                  int32_t audioFrames, double audioSeconds, int32_t videoFrames, double videoSeconds) {
     if (fHeap == nullptr || source == nullptr) return 0;
@@ -417,9 +445,19 @@ int32_t cAVFrameQueue::ReadBlock(cOS_Thread* thread, cDataSource* source, uint64
     const uint32_t slack = fHeap->GetSize() >= kBlock && bytes <= fHeap->GetSize() - (kBlock - 1) ? kBlock - 1 : 0;
     cChunkBlock* block = nullptr;
     for (;;) {
-        if (threadStops(thread) || source->Requested_StopReading(1)) return 0;
+        if (threadStops(thread) || source->Requested_StopReading(1)) {
+            HoldBackStart(source, false);
+            return 0;
+        }
         block = fHeap->Allocate(bytes + slack, audioFrames + videoFrames);
         if (block != nullptr) break;
+        // Before its start a clip frees nothing: each decoded frame keeps its compressed bytes
+        // until it is shown. When the heap holds nothing else, no room will come until the clip
+        // starts, so it starts with what it has instead of waiting for frames that cannot come.
+        bool waitsForItsStart = false;
+        for (uint8_t type : {uint8_t{0}, uint8_t{1}})
+            if (source->isUsingTrackType(type) && !source->isOutputStarted(type)) waitsForItsStart = true;
+        HoldBackStart(source, waitsForItsStart && HeapHoldsOnly(source));
         fReaderSemaphore.Unlock();
         const bool sleep = source->NoMoreReadBufferSpaceGoingToSleep();
         fReaderSemaphore.Lock();
@@ -431,6 +469,7 @@ int32_t cAVFrameQueue::ReadBlock(cOS_Thread* thread, cDataSource* source, uint64
             fReaderSleeping.store(false, std::memory_order_release);
         }
     }
+    HoldBackStart(source, false);
     // The disk read runs without the reader semaphore, so that releases go on meanwhile.
     fReaderSemaphore.Unlock();
     uint8_t* data = block->fAddress;
@@ -511,6 +550,8 @@ bool cAVFrameQueue::NextDecompressFrame(cNode_Thread* thread, cDataSource* sourc
                 continue;
             }
             semaphore->WaitFor(kDecoderWaitNanos);
+            // No more of the clip can be read before it starts: the caller gets no frame now.
+            if (queue->fFramesToDecode <= 0 && StartHeldBack(source, type)) return false;
         }
         if (warned && gLog_Decompress_Performance_On.load(std::memory_order_relaxed))
             OS_Debug_LogRealTime("Waited %d miliseconds for read data.",
@@ -563,6 +604,7 @@ bool cAVFrameQueue::PeekDecompressFrame(cNode_Thread* thread, cDataSource* sourc
         if (source->isReadingFinished(type) || nodeStops(thread) || source->Requested_StopDecompressing(type))
             return false;
         semaphore->WaitFor(kDecoderWaitNanos);
+        if (queue->fFramesToDecode <= offset && StartHeldBack(source, type)) return false;
     }
     int32_t index = queue->fDecodeIndex;
     for (int32_t i = 0; i <= offset; ++i) {

@@ -158,18 +158,23 @@ public:
     // Reader thread: reads at most one block; true when the source's reading must end.
     bool ReadNextBlock(cOS_Thread* thread, cDataSource* source, double minimumReadAhead);
     // Allocates a heap block (sleeping while there is no space) and reads it. 0 or the read error
-    // (33512 for a block the heap can never hold).
+    // (33512 for a block the heap can never hold). While it sleeps for a source that has not
+    // started and whose frames are all the heap holds, the source's start is held back by the
+    // heap (cDataSource::isStartHeldBackByHeap).
     int32_t ReadBlock(cOS_Thread* thread, cDataSource* source, uint64_t fileOffset, uint32_t bytes,
                       int32_t audioFrames, double audioSeconds, int32_t videoFrames, double videoSeconds);
 
     // Decoding node: the next read frame of the source into *frame (null when none). True when
-    // no more will come (the frame is still given when it is the source's last).
+    // no more will come (the frame is still given when it is the source's last). False without a
+    // frame also when the source's start is held back by the heap and the type is not ready: its
+    // decoder is to start with what it has and ask again.
     bool NextDecompressFrame(cNode_Thread* thread, cDataSource* source, uint8_t type, cMediaFrame** frame);
     // Decoding node: the source's frame `offset` places after the one NextDecompressFrame gives
     // (0: that one), for a decoder that works on frames ahead. Waits for it to be read like
     // NextDecompressFrame (without its warning); false, and no frame, when the source has no
-    // frame there (its last frame comes before), its reading ended, or decoding stops. Moves
-    // nothing and releases nothing.
+    // frame there (its last frame comes before), its reading ended, decoding stops, or the
+    // start is held back by the heap as for NextDecompressFrame. Moves nothing and releases
+    // nothing.
     bool PeekDecompressFrame(cNode_Thread* thread, cDataSource* source, uint8_t type, int32_t offset,
                              cMediaFrame** frame);
     // Moves the decode cursor past the current frame.
@@ -227,6 +232,13 @@ private:
     bool ReadGatheredBlock(cOS_Thread* thread, cDataSource* source, uint8_t type, cFrameQueue* queue,
                            cFrameQueue* otherQueue, const BlockSpan& block);
     void SleepWhileReadAhead(cDataSource* source);
+    // Whether no heap block is held by another source's frames (reader semaphore held).
+    bool HeapHoldsOnly(cDataSource* source);
+    // Marks (or clears) the source's start as held back by the heap and wakes its decoders.
+    void HoldBackStart(cDataSource* source, bool held);
+    // Whether a decoder of the type waiting for the source's frames is to give up its wait: the
+    // source's start is held back by the heap and the type is not ready yet.
+    static bool StartHeldBack(cDataSource* source, uint8_t type);
     void GiveBackBlock(cFrameQueue* queue);
     void ReleaseBlockShare(cMediaFrame& entry);
 

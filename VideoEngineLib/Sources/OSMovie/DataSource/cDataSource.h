@@ -180,6 +180,14 @@ public:
     void setBackgroundColor(const OS_ClipQuad& colour) { fBackgroundColor = colour; }
     bool areFramesQueued() const { return fFramesQueued.load(std::memory_order_acquire); }
     void setFramesQueued() { fFramesQueued.store(true, std::memory_order_release); }
+    // Whether the type has told its tracks that its output can start.
+    bool isOutputReady(uint8_t type) { return State(type).outputCanStart.load(); }
+    // Set by the reader while it needs room for more of the clip, the read heap holds nothing but
+    // this clip's frames and the clip has not started: only the clip's own output can make room,
+    // so each type that still waits for more before it is ready starts with what it has decoded.
+    // Cleared as soon as the reader has its room again.
+    bool isStartHeldBackByHeap() const { return fStartHeldBackByHeap.load(std::memory_order_acquire); }
+    void setStartHeldBackByHeap(bool held) { fStartHeldBackByHeap.store(held, std::memory_order_release); }
 
     // Class counter of the unique IDs: the first source of the process gets 1.
     static std::atomic<int32_t> fUniqueID_Counter;
@@ -208,4 +216,5 @@ private:
     OS_ClipQuad fStopColor{};
     OS_ClipQuad fBackgroundColor{};
     std::atomic<bool> fFramesQueued{false};
+    std::atomic<bool> fStartHeldBackByHeap{false};
 };

@@ -170,6 +170,14 @@ bool cNode_VideoAlphaCompose::GetVideoFrame(cVideoFrame** frameOut, int32_t* fra
     return finished;
 }
 
+uint64_t cNode_VideoAlphaCompose::GetFramesMadeCount() {
+    return fBackground != nullptr ? fBackground->GetFramesMadeCount() : 0;
+}
+
+void cNode_VideoAlphaCompose::WaitForFrameAfter(uint64_t seen, uint64_t nanoseconds) {
+    if (fBackground != nullptr) fBackground->WaitForFrameAfter(seen, nanoseconds);
+}
+
 void cNode_VideoAlphaCompose::ReleaseVideoFrame(cVideoFrame* frame) {
     if (fBackground != nullptr) fBackground->ReleaseVideoFrame(frame);
 }

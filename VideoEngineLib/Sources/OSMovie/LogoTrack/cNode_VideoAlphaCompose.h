@@ -37,6 +37,9 @@ public:
     cVideoFrame* GetPreviewFrame() override;
     bool GetVideoFrame(cVideoFrame** frame, int32_t* framesReady, bool* waitingToStart, bool* sourceStarted) override;
     void ReleaseVideoFrame(cVideoFrame* frame) override;
+    // The picture's frames decide when there is a frame to show: those of the background.
+    uint64_t GetFramesMadeCount() override;
+    void WaitForFrameAfter(uint64_t seen, uint64_t nanoseconds) override;
     void LogStatus() override;
 
     int32_t getComposeLimit() const { return fComposeLimit.load(std::memory_order_acquire); }

@@ -16,3 +16,7 @@ bool cNode_Video::GetVideoFrame(cVideoFrame** frame, int32_t* framesReady, bool*
 }
 
 void cNode_Video::ReleaseVideoFrame(cVideoFrame*) {}
+
+uint64_t cNode_Video::GetFramesMadeCount() { return 0; }
+
+void cNode_Video::WaitForFrameAfter(uint64_t, uint64_t) {}

@@ -26,6 +26,11 @@ public:
                                bool* sourceStarted);
     // Gives back the oldest frame handed out.
     virtual void ReleaseVideoFrame(cVideoFrame* frame);
+    // For an output whose clock is already past its next frame when it finds none (a
+    // free-running clock): the count of frames made ready so far, read without a lock, and a
+    // wait of at most `nanoseconds` for one made after `seen`. The base makes none and returns.
+    virtual uint64_t GetFramesMadeCount();
+    virtual void WaitForFrameAfter(uint64_t seen, uint64_t nanoseconds);
 
     // The pixel format the output wants from its source: 0 the standard's own, 2 ARGB. The output
     // writes it before SetVideoOutputInfo.

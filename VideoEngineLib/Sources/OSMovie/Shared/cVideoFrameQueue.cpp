@@ -81,6 +81,13 @@ void cVideoFrameQueue::Publish(cVideoFrame* slot, cDecompressionContext* context
     cOS_MutexLocker lock(&fSemaphore);
     slot->fFrameRef = slot->fIndex;
     slot->fContext = context;
+    fPublished.fetch_add(1, std::memory_order_acq_rel);
+    fSemaphore.NotifyAll();
+}
+
+void cVideoFrameQueue::WaitForPublishedAfter(uint64_t seen, uint64_t nanoseconds) {
+    cOS_MutexLocker lock(&fSemaphore);
+    if (fPublished.load(std::memory_order_acquire) == seen) fSemaphore.WaitFor(nanoseconds);
 }
 
 void cVideoFrameQueue::ReleaseSlotNotShown(cVideoFrame* slot) {

@@ -2,6 +2,7 @@
 // The pool of decoded frames between the decode thread and the video output: capacity slots
 // (frames asked for + reserve) handed out in ring order to the decoder and shown and given back
 // in the same order by the output, plus one private slot that only decompression uses.
+#include <atomic>
 #include <cstdint>
 
 #include "OS_VideoTypes.h"
@@ -38,8 +39,14 @@ public:
     // started by a force switch that has decoded fewer frames than the reserve may use it);
     // null when the thread or the source's video decompression is asked to stop.
     cVideoFrame* GetFirstFree(cNode_Thread* thread, cDataSource* source);
-    // Makes a filled slot visible to the output: its context is set under the semaphore.
+    // Makes a filled slot visible to the output: its context is set under the semaphore, the
+    // count of published frames moves on and a waiting output wakes.
     void Publish(cVideoFrame* slot, cDecompressionContext* context);
+    // The frames published so far (read without the semaphore).
+    uint64_t GetPublishedCount() const { return fPublished.load(std::memory_order_acquire); }
+    // Waits at most `nanoseconds` for a frame published after `seen` (any wake-up of the pool
+    // ends the wait); returns at once when there is one already.
+    void WaitForPublishedAfter(uint64_t seen, uint64_t nanoseconds);
     // Takes back the slot just handed out when it could not be filled.
     void ReleaseSlotNotShown(cVideoFrame* slot);
     // The oldest slot in use (the next to show), or null; with the context that filled it (null
@@ -77,4 +84,5 @@ private:
     int32_t fOutputIndex = 0;
     int32_t fLastHandedOut = -1;
     int32_t fReserve;
+    std::atomic<uint64_t> fPublished{0};  // changed under the semaphore
 };

@@ -688,11 +688,14 @@ void cNode_VideoOutput::ShowStopPicture() {
 }
 
 // One output period: the frame to show is fetched, shown, the reference clock follows the card's
-// clock, and the thread sleeps until the next frame is due. True when the loop ends.
+// clock, and the thread sleeps until the next frame is due. A period that showed nothing and
+// found the clock already past the next frame (a free-running clock) waits, for at most a frame,
+// for the source's next frame instead of asking again at once. True when the loop ends.
 bool cNode_VideoOutput::RunPeriod(LoopState& s) {
     Period p;
     p.frameSeconds = fFrameDuration / (fClockScale != 0.0 ? fClockScale : 1.0);
     p.started = Now();
+    const uint64_t framesMade = fVideoSource->GetFramesMadeCount();
     if (FetchFrame(s, p)) return true;
     if (p.show && p.frame != nullptr)
         ShowFrame(s, p);
@@ -703,6 +706,8 @@ bool cNode_VideoOutput::RunPeriod(LoopState& s) {
     ReportCountedLateness(s, false);
     const double cpuAfterFrame = Now();
     const double slept = SleepUntilNextFrame(s, p);
+    if (slept <= 0.0 && !(p.show && p.frame != nullptr))
+        fVideoSource->WaitForFrameAfter(framesMade, static_cast<uint64_t>(p.frameSeconds * 1e9));
     RecordTiming(s, p, cpuAfterFrame, slept);
     return false;
 }

@@ -161,17 +161,20 @@ void cNode_VideoTrack::DecodeSource(cDataSource* source) {
                 const int32_t total = fTotalDecoded.fetch_add(1) + 1;
                 fWaitTimes.add(wait, total);
                 fDecodeTimes.add(copy, total);
-                const bool lastDecoded = source->isDecompressedLastFrame(kVideo);
-                const int32_t ahead = fDecodeAhead.load();
-                if (clipFrames == ahead || (lastDecoded && clipFrames < ahead)) {
-                    OS_Debug_Log("VideoTrack: Is Ready for Output [PrepareStart: %d] (File Unique ID: %d, Number "
-                                 "Frames: %d) \n",
-                                 isPrepared() ? 1 : 0, source->getUniqueID(), clipFrames);
-                    source->setOutputCanStart(kVideo);
-                    setReadyToStartOutput(true);
-                    announced = true;
-                }
                 setPreviewShown(true);
+            }
+            // Ready with the decode-ahead, with all of a shorter clip, or with what is decoded
+            // when the heap can hold no more of the clip before it starts.
+            const bool lastDecoded = source->isDecompressedLastFrame(kVideo);
+            const int32_t ahead = fDecodeAhead.load();
+            if (!announced && clipFrames > 0 &&
+                (clipFrames == ahead || (lastDecoded && clipFrames < ahead) || source->isStartHeldBackByHeap())) {
+                OS_Debug_Log("VideoTrack: Is Ready for Output [PrepareStart: %d] (File Unique ID: %d, Number "
+                             "Frames: %d) \n",
+                             isPrepared() ? 1 : 0, source->getUniqueID(), clipFrames);
+                source->setOutputCanStart(kVideo);
+                setReadyToStartOutput(true);
+                announced = true;
             }
             if (done) break;
         }
@@ -330,6 +333,12 @@ void cNode_VideoTrack::ReleaseVideoFrame(cVideoFrame* frame) {
                              frameID, oldest->fIndex, fPool->GetCapacity());
         OS_Debug_LogRealTime("fVideoFrameQueue Release Frame: %d\n", static_cast<int32_t>((Now() - start) * 1000.0));
     }
+}
+
+uint64_t cNode_VideoTrack::GetFramesMadeCount() { return fPool != nullptr ? fPool->GetPublishedCount() : 0; }
+
+void cNode_VideoTrack::WaitForFrameAfter(uint64_t seen, uint64_t nanoseconds) {
+    if (fPool != nullptr) fPool->WaitForPublishedAfter(seen, nanoseconds);
 }
 
 void cNode_VideoTrack::LogStatus() {

@@ -34,6 +34,9 @@ public:
     bool GetVideoFrame(cVideoFrame** frame, int32_t* framesReady, bool* waitingToStart, bool* sourceStarted) override;
     // Throws OS_EngineError{33510} when no frame is in use.
     void ReleaseVideoFrame(cVideoFrame* frame) override;
+    // The frames published into the pool, and the wait for the next one on the pool.
+    uint64_t GetFramesMadeCount() override;
+    void WaitForFrameAfter(uint64_t seen, uint64_t nanoseconds) override;
 
     cVideoFrameQueue* getFramePool() const { return fPool; }
     int32_t getDecodeAhead() const { return fDecodeAhead.load(std::memory_order_acquire); }
