@@ -385,11 +385,12 @@ public:
     bool checkLanguages() const;
 
 private:
-    // ---- added for the movie checks (CPlaylistItemVerification.cpp) ----
     // The three variants of the movie check share their steps through this helper of the
     // verification half.
     friend class ClipMovieCheck;
-    // ---- end of the movie checks' addition ----
+    // True (after the "File Location Error" alert) when a path prefix is set and fullPath,
+    // already stored, lies outside it.
+    bool refuseOutsidePathPrefix(const QString& fullPath);
 
     // The verification half's steps over an opened movie.
     bool validateMovie(const platform::movie::MovieBoxes& movie, const platform::movie::MovieFile* file);

@@ -115,18 +115,7 @@ bool CPlaylistItem::setFile(const QString& fullPath, bool displayDialog) {
     setLockedCount(0);
     setFileDuration(0);
     setReverseFieldOrder(false);
-    const QString prefix = defaults().string(QString::fromLatin1(clipprefs::kPathPrefix));
-    if (storedPath() == fullPath && !prefix.isEmpty()) {
-        if (_services->alerts) {
-            platform::alerts::Alert alert;
-            alert.style = platform::alerts::AlertStyle::Informational;
-            alert.title = QStringLiteral("File Location Error");
-            alert.text = QStringLiteral("The file '%1' is not located within the currently set path prefix.\n"
-                                        "Please either change the prefix in the preferences or move the file.")
-                             .arg(fileNameOf(fullPath));
-            alert.buttons = QStringList{QStringLiteral("OK")};
-            _services->alerts->present(alert);
-        }
+    if (refuseOutsidePathPrefix(fullPath)) {
         setFileDuration(0);
         setInvalidReason(4);
         return false;
@@ -159,20 +148,25 @@ bool CPlaylistItem::setFile(const QString& fullPath, bool displayDialog) {
 
 // ---- the three variants ----
 
+bool CPlaylistItem::refuseOutsidePathPrefix(const QString& fullPath) {
+    const QString prefix = defaults().string(QString::fromLatin1(clipprefs::kPathPrefix));
+    if (storedPath() != fullPath || prefix.isEmpty()) return false;
+    if (_services->alerts) {
+        platform::alerts::Alert alert;
+        alert.style = platform::alerts::AlertStyle::Informational;
+        alert.title = QStringLiteral("File Location Error");
+        alert.text = QStringLiteral("The file '%1' is not located within the currently set path prefix.\n"
+                                    "Please either change the prefix in the preferences or move the file.")
+                         .arg(fileNameOf(fullPath));
+        alert.buttons = QStringList{QStringLiteral("OK")};
+        _services->alerts->present(alert);
+    }
+    return true;
+}
+
 void CPlaylistItem::setPath(const QString& fullPath) {
     setStoredPath(removePrefixFromFilePath(fullPath));
-    const QString prefix = defaults().string(QString::fromLatin1(clipprefs::kPathPrefix));
-    if (storedPath() == fullPath && !prefix.isEmpty()) {
-        if (_services->alerts) {
-            platform::alerts::Alert alert;
-            alert.style = platform::alerts::AlertStyle::Informational;
-            alert.title = QStringLiteral("File Location Error");
-            alert.text = QStringLiteral("The file '%1' is not located within the currently set path prefix.\n"
-                                        "Please either change the prefix in the preferences or move the file.")
-                             .arg(fileNameOf(fullPath));
-            alert.buttons = QStringList{QStringLiteral("OK")};
-            _services->alerts->present(alert);
-        }
+    if (refuseOutsidePathPrefix(fullPath)) {
         setIsValid(false);
         setInvalidReason(4);
         return;
