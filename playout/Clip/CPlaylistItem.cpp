@@ -10,6 +10,7 @@
 #include <QImageWriter>
 
 #include "CTimeCodeFormatter.h"
+#include "PlayoutCallbacks.h"
 #include "platform/defaults/Defaults.h"
 #include "platform/files/FinderLabel.h"
 #include "platform/plist/QtValue.h"
@@ -453,18 +454,7 @@ bool CPlaylistItem::checkLogoFileSuffix(const QString& path) {
     return suffix == QLatin1String("png") || suffix == QLatin1String("tga") || suffix == QLatin1String("psd");
 }
 
-bool CPlaylistItem::checkIfLogoFileExistsAt(QString* path) {
-    if (!path) return false;
-    if (!QFileInfo(*path).suffix().isEmpty()) return QFileInfo::exists(*path);
-    for (const char* extension : {"png", "tga", "psd"}) {
-        const QString candidate = *path + QLatin1Char('.') + QLatin1String(extension);
-        if (QFileInfo::exists(candidate)) {
-            *path = candidate;
-            return true;
-        }
-    }
-    return false;
-}
+bool CPlaylistItem::checkIfLogoFileExistsAt(QString* path) { return path != nullptr && logoFileExistsAt(*path); }
 
 // ---- clip dictionary ----
 

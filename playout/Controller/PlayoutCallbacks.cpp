@@ -244,8 +244,8 @@ QString withoutExtension(const QString& path) {
     return dot > slash + 1 ? path.left(dot) : path;
 }
 
-// With an extension: whether the file exists; without one: the first of the path with ".png",
-// ".tga" and ".psd" that exists, which replaces `path`.
+}  // namespace
+
 bool logoFileExistsAt(QString& path) {
     if (withoutExtension(path) != path) return QFileInfo::exists(path);
     for (const char* extension : {".png", ".tga", ".psd"}) {
@@ -257,8 +257,6 @@ bool logoFileExistsAt(QString& path) {
     }
     return false;
 }
-
-}  // namespace
 
 QString logoPathForClip(const PlayoutClip& clip) {
     if (!clip.shouldOverlayLogo()) return QString();

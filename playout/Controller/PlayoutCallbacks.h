@@ -23,6 +23,10 @@ EngineCallbacks playoutEngineCallbacks();
 // ".psd") when one exists, else the clip's own or default logo.
 QString logoPathForClip(const PlayoutClip& clip);
 
+// With an extension: whether the logo file exists; without one: whether the path with ".png",
+// ".tga" or ".psd" exists (the first that does replaces `path`).
+bool logoFileExistsAt(QString& path);
+
 // Where the error callback's system-log line goes: vsyslog unless replaced (null restores it).
 using SystemLogSink = void (*)(int priority, const char* format, va_list arguments);
 void setEngineErrorSystemLog(SystemLogSink sink);
