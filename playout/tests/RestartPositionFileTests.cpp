@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "PlistlibReader.h"
 #include "RestartPositionFile.h"
 
 using namespace playout;
@@ -26,26 +27,6 @@ QString testFolder(const char* name) {
     QDir(folder).removeRecursively();
     QDir().mkpath(folder);
     return folder;
-}
-
-// What Python's plistlib reads from the file: "key=type:value" per key, or the error's name.
-std::string readWithPlistlib(const QString& path) {
-    const std::string command =
-        "python3 -c \"import plistlib,sys\n"
-        "try:\n"
-        "  d=plistlib.load(open(sys.argv[1],'rb'))\n"
-        "  print(type(d).__name__+':'+';'.join(k+'='+type(v).__name__+':'+str(v) for k,v in d.items()))\n"
-        "except Exception as e:\n"
-        "  print(type(e).__name__)\" '" +
-        path.toStdString() + "'";
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
-        ::pclose(pipe);
-    }
-    if (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
 }
 
 void writeText(const QString& path, const char* text) {

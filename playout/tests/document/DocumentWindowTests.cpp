@@ -200,7 +200,7 @@ TEST_F(DocumentWindow, AStoredFrameLandsOnTheScreenAndIsWrittenBackInItsOwnForm)
     EXPECT_EQ(d->frame(), QRectF(100, h - 350, 400, 300));
     // Without a shown window the stored frame is written back as it was read.
     ASSERT_TRUE(documents->saveDocument(d));
-    const std::string read = documenttest::readWithPlistlib(path);
+    const std::string read = readWithPlistlib(path);
     EXPECT_NE(read.find("'Window Origin X': 100.0, 'Window Origin Y': 50.0, 'Window Size Width': 400.0, "
                         "'Window Size Height': 300.0"),
               std::string::npos)

@@ -270,7 +270,7 @@ TEST_F(TextListTest, ALineNamingNoFileGivesAnOfflineClipAndAnUnsavedDocumentThat
     // Now a playlist: saved in place without asking.
     EXPECT_TRUE(documents->saveDocument(d));
     EXPECT_EQ(asked, 2);
-    EXPECT_EQ(documenttest::readWithPlistlib(path("Schedule.vpls")).substr(0, 24), "dict:Document Settings=d");
+    EXPECT_EQ(readWithPlistlib(path("Schedule.vpls")).substr(0, 24), "dict:Document Settings=d");
 }
 
 TEST(MacRomanTable, EveryByteMatchesPythonsCodecAndTheWayBack) {
