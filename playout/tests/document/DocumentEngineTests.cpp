@@ -227,7 +227,8 @@ struct PlaylistRow {
     std::vector<RowClip> clips;
     std::vector<e2e::Piece> aired;  // what goes to air, back to back (paths filled in by the test)
     After after;
-    // Rows that would play on for ever are stopped once this many clips went on air.
+    // Rows that would play on for ever are stopped once this many clips went on air: two more
+    // than those checked, as a stop drops the sound still on its way to the output.
     int stopAtStart = 0;
 };
 
@@ -255,9 +256,9 @@ TEST_F(DocumentOnTheEngine, PlaylistsAirEveryClipOnceInOrderAndEndAsTheirSetting
         {"go to the next clip, chain off", false, false, false, {{0, 0, 0, kClipEndNextClip}, {1}},
          {{0, 0, 12, ""}, {1, 0, 10, ""}}, After::Black},
         {"loop the clip", true, false, false, {{0, 0, 0, kClipEndLoop}, {1}}, {{0, 0, 12, ""}, {0, 0, 12, ""}},
-         After::Playing, 3},
-        {"loop the playlist", true, true, false, {{0}, {1}}, {{0, 0, 12, ""}, {1, 0, 10, ""}, {0, 0, 12, ""}},
          After::Playing, 4},
+        {"loop the playlist", true, true, false, {{0}, {1}}, {{0, 0, 12, ""}, {1, 0, 10, ""}, {0, 0, 12, ""}},
+         After::Playing, 5},
         // Play cues the first clip, which shows its first frame until the second Play; with chain
         // off the playlist stops after it, on its last frame, which the next Play replaces.
         {"cue, then play", false, false, true, {{0}, {1}}, {{0, 1, 11, ""}}, After::Held},
