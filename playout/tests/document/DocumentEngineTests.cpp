@@ -368,3 +368,47 @@ TEST_F(DocumentOnTheEngine, PlaylistsAirEveryClipOnceInOrderAndEndAsTheirSetting
         }
     }
 }
+
+// The scheduler's cueing: a second playlist loaded as the next one follows the first on air with
+// no slot and no sample between them, and its start counts as a scheduled one.
+TEST_F(DocumentOnTheEngine, APlaylistLoadedAsNextFollowsTheOneOnAirWithoutAGapAndStartsAsScheduled) {
+    const std::string a = e2e::MakeClip(folder, 0, 12, 500), b = e2e::MakeClip(folder, 1, 10, 1000);
+    ASSERT_FALSE(a.empty());
+    ASSERT_FALSE(b.empty());
+    ASSERT_TRUE(player->beginVideoOutputWithAudioTracks(1));
+    CVideoPlaylistDocument& first = open("First");
+    CVideoPlaylistDocument& second = open("Second");
+    first.setPlaylistArray({clipOf(a)});
+    first.setChain(true);
+    second.setPlaylistArray({clipOf(b)});
+    second.setChain(true);
+    QObject observer;
+    int started = 0;
+    notifications->addObserver(&observer, QStringLiteral("PlaylistDocumentStarted"),
+                               [&](const platform::notify::Notification&) { ++started; });
+
+    first.startPlayback(0, 0, false, false);
+    ASSERT_EQ(first.status(), kDocumentPlaying);
+    ASSERT_TRUE(second.loadAsNextPlaylist());
+    EXPECT_TRUE(second.isLoadedAsNext());
+    ASSERT_TRUE(RunUntil([&] { return !second.isLoadedAsNext() || second.status() != kDocumentStopped; }, 30));
+    ASSERT_TRUE(RunUntil(
+        [&] { return first.status() == kDocumentStopped && second.status() == kDocumentStopped && player->status() == 0; },
+        30))
+        << "the playlists never ended";
+    player->endVideoOutput();
+    EXPECT_TRUE(alerts.alerts().empty());
+
+    Strings startLines;
+    for (const std::string& m : asRunMessages())
+        if (m.find("START|") != std::string::npos) startLines.push_back(m);
+    ASSERT_EQ(startLines.size(), 4u) << ::testing::PrintToString(startLines);
+    EXPECT_NE(startLines[0].find("MANUAL START|First"), std::string::npos) << startLines[0];
+    EXPECT_NE(startLines[1].find("CLIP START|clip0.mov"), std::string::npos) << startLines[1];
+    EXPECT_NE(startLines[2].find("SCHEDULED START|Second"), std::string::npos) << startLines[2];
+    EXPECT_NE(startLines[3].find("CLIP START|clip1.mov"), std::string::npos) << startLines[3];
+    EXPECT_EQ(started, 1);
+
+    const e2e::JunctionReport report = e2e::CheckJunctions(folder, {{0, 0, 12, a}, {1, 0, 10, b}}, true);
+    EXPECT_TRUE(report.clean()) << report.first;
+}
