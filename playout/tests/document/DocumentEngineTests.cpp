@@ -387,10 +387,11 @@ TEST_F(DocumentOnTheEngine, APlaylistLoadedAsNextFollowsTheOneOnAirWithoutAGapAn
     notifications->addObserver(&observer, QStringLiteral("PlaylistDocumentStarted"),
                                [&](const platform::notify::Notification&) { ++started; });
 
-    first.startPlayback(0, 0, false, false);
-    ASSERT_EQ(first.status(), kDocumentPlaying);
+    // Loaded before the first starts, so that it is there whenever the engine asks for what follows.
     ASSERT_TRUE(second.loadAsNextPlaylist());
     EXPECT_TRUE(second.isLoadedAsNext());
+    first.startPlayback(0, 0, false, false);
+    ASSERT_EQ(first.status(), kDocumentPlaying);
     ASSERT_TRUE(RunUntil([&] { return !second.isLoadedAsNext() || second.status() != kDocumentStopped; }, 30));
     ASSERT_TRUE(RunUntil(
         [&] { return first.status() == kDocumentStopped && second.status() == kDocumentStopped && player->status() == 0; },
