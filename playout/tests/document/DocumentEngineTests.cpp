@@ -206,3 +206,210 @@ TEST_F(DocumentOnTheEngine, TwoChainedClipsPlayInOrderWithNothingLostOrRepeatedA
                                              << ", expected clip " << expected[i].clip << " frame "
                                              << expected[i].frame;
 }
+
+namespace {
+
+// One clip of a playlist row: which stamped movie it plays, its in and out points in frames, its
+// end behaviour, and whether its file is missing from the start or vanishes once the playlist is
+// loaded.
+struct RowClip {
+    int movie;
+    int inFrame = 0, outFrame = 0;  // out 0: the movie's end
+    int32_t mode = kClipEndFollowPlaylist;
+    bool offline = false, vanishes = false;
+};
+
+enum class After { Black, Held, Playing };
+
+struct PlaylistRow {
+    const char* name;
+    bool chain, loop, cue;
+    std::vector<RowClip> clips;
+    std::vector<e2e::Piece> aired;  // what goes to air, back to back (paths filled in by the test)
+    After after;
+    // Rows that would play on for ever are stopped once this many clips went on air: two more
+    // than those checked, as a stop drops the sound still on its way to the output.
+    int stopAtStart = 0;
+};
+
+constexpr int kFrames[] = {12, 10, 10, 10};
+constexpr int kTones[] = {500, 1000, 1500, 750};
+
+std::string fileNameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+}  // namespace
+
+TEST_F(DocumentOnTheEngine, PlaylistsAirEveryClipOnceInOrderAndEndAsTheirSettingsSay) {
+    std::string movies[4];
+    for (int m = 0; m < 4; ++m) {
+        movies[m] = e2e::MakeClip(folder, m, kFrames[m], kTones[m]);
+        ASSERT_FALSE(movies[m].empty());
+    }
+    const std::vector<PlaylistRow> rows = {
+        {"chained", true, false, false, {{0}, {1}}, {{0, 0, 12, ""}, {1, 0, 10, ""}}, After::Black},
+        {"in and out points around an offline and a vanished clip", true, false, false,
+         {{0, 2, 10}, {2, 0, 0, 0, true}, {3, 0, 0, 0, false, true}, {1, 3}},
+         {{0, 2, 8, ""}, {1, 3, 7, ""}}, After::Black},
+        {"stop at the end", true, false, false, {{0, 0, 0, kClipEndStop}, {1}}, {{0, 0, 12, ""}}, After::Black},
+        {"hold the last frame", true, false, false, {{0, 0, 0, kClipEndHoldLastFrame}, {1}}, {{0, 0, 12, ""}},
+         After::Held},
+        {"go to the next clip, chain off", false, false, false, {{0, 0, 0, kClipEndNextClip}, {1}},
+         {{0, 0, 12, ""}, {1, 0, 10, ""}}, After::Black},
+        {"loop the clip", true, false, false, {{0, 0, 0, kClipEndLoop}, {1}}, {{0, 0, 12, ""}, {0, 0, 12, ""}},
+         After::Playing, 4},
+        {"loop the playlist", true, true, false, {{0}, {1}}, {{0, 0, 12, ""}, {1, 0, 10, ""}, {0, 0, 12, ""}},
+         After::Playing, 5},
+        // Play cues the first clip, which shows its first frame until the second Play; with chain
+        // off the playlist stops after it, on its last frame, which the next Play replaces.
+        {"cue, then play", false, false, true, {{0}, {1}}, {{0, 1, 11, ""}}, After::Held},
+    };
+    int rowNumber = 0;
+    for (PlaylistRow row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string recordings = folder + "/row" + std::to_string(rowNumber);
+        QDir().mkpath(QString::fromStdString(recordings));
+        setenv("CORVANE_RECORDING_FOLDER", recordings.c_str(), 1);
+        for (e2e::Piece& p : row.aired) p.path = movies[p.clip];
+
+        std::vector<CPlaylistItemPtr> clips;
+        std::vector<std::string> vanishing;
+        for (const RowClip& c : row.clips) {
+            std::string path = movies[c.movie];
+            if (c.offline) path = folder + "/nowhere.mov";
+            if (c.vanishes) {
+                path = recordings + "/vanishing.mov";
+                e2e::Run("cp '" + movies[c.movie] + "' '" + path + "'");
+                vanishing.push_back(path);
+            }
+            CPlaylistItemPtr clip = clipOf(path);
+            if (c.offline) {
+                // A clip whose file is missing when the playlist is read is checked and found offline.
+                EXPECT_FALSE(clip->verifyClip());
+                ASSERT_TRUE(clip->isOffline());
+            } else {
+                ASSERT_TRUE(clip->isValid() && !clip->isOffline());
+            }
+            if (c.inFrame > 0) clip->setInPoint(c.inFrame / 25.0);
+            if (c.outFrame > 0) clip->setOutPoint(c.outFrame / 25.0);
+            clip->setPlaybackMode(c.mode);
+            clips.push_back(clip);
+        }
+        ASSERT_TRUE(player->beginVideoOutputWithAudioTracks(1));
+        CVideoPlaylistDocument& d = open("Row" + std::to_string(rowNumber++));
+        d.setPlaylistArray(clips);
+        d.setChain(row.chain);
+        d.setLoop(row.loop);
+        d.setCue(row.cue);
+        for (const std::string& path : vanishing) std::remove(path.c_str());
+        const size_t logged = asRunMessages().size();
+        auto starts = [&] {
+            Strings names;
+            const Strings messages = asRunMessages();
+            for (size_t i = logged; i < messages.size(); ++i)
+                if (const size_t at = messages[i].find("|CLIP START|"); at != std::string::npos)
+                    names.push_back(messages[i].substr(at + 12));
+            return names;
+        };
+
+        d.playButtonPushed();
+        if (row.cue) {
+            ASSERT_TRUE(RunUntil([&] { return player->status() == 3; }, 10)) << "the first clip was never cued";
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            d.playButtonPushed();
+        }
+        ASSERT_EQ(d.status() == kDocumentStopped, false);
+        if (row.stopAtStart > 0) {
+            ASSERT_TRUE(RunUntil([&] { return static_cast<int>(starts().size()) >= row.stopAtStart; }, 30));
+            d.stopPlayback();
+        }
+        ASSERT_TRUE(RunUntil([&] { return d.status() == kDocumentStopped && player->status() == 0; }, 30))
+            << "the playlist never ended";
+        player->endVideoOutput();
+        EXPECT_TRUE(alerts.alerts().empty());
+        for (const CPlaylistItemPtr& c : clips) EXPECT_EQ(c->lockedCount(), 0);
+
+        // One clip-start line per airing, in the order they aired.
+        const Strings names = starts();
+        ASSERT_GE(names.size(), row.aired.size()) << ::testing::PrintToString(names);
+        if (row.after != After::Playing) {
+            EXPECT_EQ(names.size(), row.aired.size()) << ::testing::PrintToString(names);
+        }
+        for (size_t i = 0; i < row.aired.size(); ++i)
+            EXPECT_EQ(names[i].substr(0, names[i].find('|')), fileNameOf(row.aired[i].path));
+
+        // Every frame once, in order, each airing's sound under its picture.
+        const e2e::JunctionReport report = e2e::CheckJunctions(recordings, row.aired, true);
+        EXPECT_TRUE(report.clean()) << report.first;
+
+        const std::vector<e2e::Stamp> stamps = e2e::ReadStamps(e2e::Recording(recordings, ".mov"));
+        const e2e::Piece& last = row.aired.back();
+        const e2e::Stamp lastFrame{last.clip, last.firstFrame + last.frames - 1};
+        if (row.cue) {
+            const long first = e2e::FirstSlotOf(stamps, 0);
+            ASSERT_GE(first, 0);
+            EXPECT_TRUE(stamps[static_cast<size_t>(first)] == (e2e::Stamp{0, 0})) << "the cued frame was not on air";
+        }
+        if (row.after == After::Playing) continue;
+        const auto end = std::find(stamps.begin(), stamps.end(), lastFrame);
+        ASSERT_NE(end, stamps.end());
+        const long endSlot = end - stamps.begin();
+        // The file output records while the playout runs: what the end leaves on air shows in the
+        // slot after the last frame, the stop colour (black) or the last frame again.
+        if (row.after == After::Black) {
+            ASSERT_GT(stamps.size(), static_cast<size_t>(endSlot) + 1) << "nothing after the last frame";
+        }
+        for (size_t s = static_cast<size_t>(endSlot) + 1; s < stamps.size(); ++s) {
+            if (row.after == After::Held)
+                EXPECT_TRUE(stamps[s] == lastFrame) << "slot " << s << " shows clip " << stamps[s].clip << " frame "
+                                                    << stamps[s].frame << " where the last frame was held";
+            else
+                EXPECT_EQ(stamps[s].clip, -1) << "slot " << s << " shows clip " << stamps[s].clip << " frame "
+                                              << stamps[s].frame << " after the end";
+        }
+    }
+}
+
+// The scheduler's cueing: a second playlist loaded as the next one follows the first on air with
+// no slot and no sample between them, and its start counts as a scheduled one.
+TEST_F(DocumentOnTheEngine, APlaylistLoadedAsNextFollowsTheOneOnAirWithoutAGapAndStartsAsScheduled) {
+    const std::string a = e2e::MakeClip(folder, 0, 12, 500), b = e2e::MakeClip(folder, 1, 10, 1000);
+    ASSERT_FALSE(a.empty());
+    ASSERT_FALSE(b.empty());
+    ASSERT_TRUE(player->beginVideoOutputWithAudioTracks(1));
+    CVideoPlaylistDocument& first = open("First");
+    CVideoPlaylistDocument& second = open("Second");
+    first.setPlaylistArray({clipOf(a)});
+    first.setChain(true);
+    second.setPlaylistArray({clipOf(b)});
+    second.setChain(true);
+    QObject observer;
+    int started = 0;
+    notifications->addObserver(&observer, QStringLiteral("PlaylistDocumentStarted"),
+                               [&](const platform::notify::Notification&) { ++started; });
+
+    // Loaded before the first starts, so that it is there whenever the engine asks for what follows.
+    ASSERT_TRUE(second.loadAsNextPlaylist());
+    EXPECT_TRUE(second.isLoadedAsNext());
+    first.startPlayback(0, 0, false, false);
+    ASSERT_EQ(first.status(), kDocumentPlaying);
+    ASSERT_TRUE(RunUntil([&] { return !second.isLoadedAsNext() || second.status() != kDocumentStopped; }, 30));
+    ASSERT_TRUE(RunUntil(
+        [&] { return first.status() == kDocumentStopped && second.status() == kDocumentStopped && player->status() == 0; },
+        30))
+        << "the playlists never ended";
+    player->endVideoOutput();
+    EXPECT_TRUE(alerts.alerts().empty());
+
+    Strings startLines;
+    for (const std::string& m : asRunMessages())
+        if (m.find("START|") != std::string::npos) startLines.push_back(m);
+    ASSERT_EQ(startLines.size(), 4u) << ::testing::PrintToString(startLines);
+    EXPECT_NE(startLines[0].find("MANUAL START|First"), std::string::npos) << startLines[0];
+    EXPECT_NE(startLines[1].find("CLIP START|clip0.mov"), std::string::npos) << startLines[1];
+    EXPECT_NE(startLines[2].find("SCHEDULED START|Second"), std::string::npos) << startLines[2];
+    EXPECT_NE(startLines[3].find("CLIP START|clip1.mov"), std::string::npos) << startLines[3];
+    EXPECT_EQ(started, 1);
+
+    const e2e::JunctionReport report = e2e::CheckJunctions(folder, {{0, 0, 12, a}, {1, 0, 10, b}}, true);
+    EXPECT_TRUE(report.clean()) << report.first;
+}
