@@ -396,13 +396,17 @@ void cAVFrameQueue::SleepWhileReadAhead(cDataSource* source) {
     fReaderSemaphore.Unlock();
     const bool sleep = source->ReadEnoughDataGoingToSleep();
     fReaderSemaphore.Lock();
-    if (sleep) {
-        fReaderSleeping.store(true, std::memory_order_release);
-        fSleepStartedAt.store(OS_HostTimeBase::GetCurrentTimeInSeconds(), std::memory_order_relaxed);
-        fReaderSemaphore.WaitFor(kReaderWaitNanos);
-        fWokeAt.store(OS_HostTimeBase::GetCurrentTimeInSeconds(), std::memory_order_relaxed);
-        fReaderSleeping.store(false, std::memory_order_release);
-    }
+    if (sleep) SleepOneWait();
+}
+
+// One wait bound of the reader's sleep (or until woken), under the reader semaphore, with the
+// times the status log shows.
+void cAVFrameQueue::SleepOneWait() {
+    fReaderSleeping.store(true, std::memory_order_release);
+    fSleepStartedAt.store(OS_HostTimeBase::GetCurrentTimeInSeconds(), std::memory_order_relaxed);
+    fReaderSemaphore.WaitFor(kReaderWaitNanos);
+    fWokeAt.store(OS_HostTimeBase::GetCurrentTimeInSeconds(), std::memory_order_relaxed);
+    fReaderSleeping.store(false, std::memory_order_release);
 }
 
 bool cAVFrameQueue::HeapHoldsOnly(cDataSource* source) {
@@ -461,13 +465,7 @@ int32_t cAVFrameQueue::ReadBlock(cOS_Thread* thread, cDataSource* source, uint64
         fReaderSemaphore.Unlock();
         const bool sleep = source->NoMoreReadBufferSpaceGoingToSleep();
         fReaderSemaphore.Lock();
-        if (sleep) {
-            fReaderSleeping.store(true, std::memory_order_release);
-            fSleepStartedAt.store(OS_HostTimeBase::GetCurrentTimeInSeconds(), std::memory_order_relaxed);
-            fReaderSemaphore.WaitFor(kReaderWaitNanos);
-            fWokeAt.store(OS_HostTimeBase::GetCurrentTimeInSeconds(), std::memory_order_relaxed);
-            fReaderSleeping.store(false, std::memory_order_release);
-        }
+        if (sleep) SleepOneWait();
     }
     HoldBackStart(source, false);
     // The disk read runs without the reader semaphore, so that releases go on meanwhile.

@@ -232,6 +232,7 @@ private:
     bool ReadGatheredBlock(cOS_Thread* thread, cDataSource* source, uint8_t type, cFrameQueue* queue,
                            cFrameQueue* otherQueue, const BlockSpan& block);
     void SleepWhileReadAhead(cDataSource* source);
+    void SleepOneWait();
     // Whether no heap block is held by another source's frames (reader semaphore held).
     bool HeapHoldsOnly(cDataSource* source);
     // Marks (or clears) the source's start as held back by the heap and wakes its decoders.
