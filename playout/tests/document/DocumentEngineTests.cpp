@@ -413,3 +413,130 @@ TEST_F(DocumentOnTheEngine, APlaylistLoadedAsNextFollowsTheOneOnAirWithoutAGapAn
     const e2e::JunctionReport report = e2e::CheckJunctions(folder, {{0, 0, 12, a}, {1, 0, 10, b}}, true);
     EXPECT_TRUE(report.clean()) << report.first;
 }
+
+namespace {
+
+// A stretch of consecutive frames of one clip on air.
+struct Stretch {
+    int clip, first, last;
+    bool operator==(const Stretch& o) const { return clip == o.clip && first == o.first && last == o.last; }
+};
+
+// What went to air as stretches of consecutive frames: black slots and frames held for more than
+// one slot (as a cut may leave them) are left out; a frame that does not follow the one before
+// starts a new stretch.
+std::vector<Stretch> runsOf(const std::vector<e2e::Stamp>& stamps) {
+    std::vector<Stretch> runs;
+    for (const e2e::Stamp& s : e2e::Distinct(stamps)) {
+        if (s.clip < 0) continue;
+        if (!runs.empty() && runs.back().clip == s.clip && runs.back().last + 1 == s.frame)
+            runs.back().last = s.frame;
+        else
+            runs.push_back({s.clip, s.frame, s.frame});
+    }
+    return runs;
+}
+
+std::string print(const std::vector<Stretch>& runs) {
+    std::string out;
+    for (const Stretch& r : runs)
+        out += " [clip " + std::to_string(r.clip) + " " + std::to_string(r.first) + "-" + std::to_string(r.last) + "]";
+    return out;
+}
+
+}  // namespace
+
+// Next and Previous cut the clip on air at once to the start of another; a playlist resumed part
+// way into a looping clip starts there once and loops from the clip's in point.
+TEST_F(DocumentOnTheEngine, NextAndPreviousCutToAClipsFirstFrameAndAResumedLoopRestartsAtItsInPoint) {
+    const std::string a = e2e::MakeClip(folder, 0, 25, 500), b = e2e::MakeClip(folder, 1, 25, 1000),
+                      c = e2e::MakeClip(folder, 2, 20, 1500);
+    ASSERT_FALSE(a.empty());
+    ASSERT_FALSE(b.empty());
+    ASSERT_FALSE(c.empty());
+    auto clipStarts = [&](size_t from) {
+        Strings names;
+        const Strings messages = asRunMessages();
+        for (size_t i = from; i < messages.size(); ++i)
+            if (const size_t at = messages[i].find("|CLIP START|"); at != std::string::npos)
+                names.push_back(messages[i].substr(at + 12, messages[i].find('|', at + 12) - at - 12));
+        return names;
+    };
+
+    {
+        SCOPED_TRACE("next, then previous");
+        const std::string recordings = folder + "/transport";
+        QDir().mkpath(QString::fromStdString(recordings));
+        setenv("CORVANE_RECORDING_FOLDER", recordings.c_str(), 1);
+        ASSERT_TRUE(player->beginVideoOutputWithAudioTracks(1));
+        CVideoPlaylistDocument& d = open("Transport");
+        const CPlaylistItemPtr first = clipOf(a), second = clipOf(b);
+        ASSERT_TRUE(first->isValid() && !first->isOffline());
+        ASSERT_TRUE(second->isValid() && !second->isOffline());
+        d.setPlaylistArray({first, second});
+        d.setChain(true);
+        const size_t logged = asRunMessages().size();
+        d.startPlayback(0, 0, false, false);
+        ASSERT_EQ(d.status(), kDocumentPlaying);
+        // Each cut waits for the clip on air to report its own position: until then the document
+        // still holds the position of the clip before.
+        ASSERT_TRUE(RunUntil([&] { return clipStarts(logged).size() == 1 && d.itemPosition() > 0.3; }, 20));
+        d.skipToNextButtonPushed();
+        EXPECT_EQ(d.currentItemIndex(), 1);
+        ASSERT_TRUE(RunUntil([&] { return clipStarts(logged).size() == 2 && d.itemPosition() > 0.3; }, 20));
+        d.skipToPreviousButtonPushed();
+        EXPECT_EQ(d.currentItemIndex(), 0);
+        ASSERT_TRUE(RunUntil([&] { return d.status() == kDocumentStopped && player->status() == 0; }, 30))
+            << "the playlist never ended";
+        player->endVideoOutput();
+        EXPECT_TRUE(alerts.alerts().empty());
+        EXPECT_EQ(first->lockedCount(), 0);
+        EXPECT_EQ(second->lockedCount(), 0);
+
+        // Each airing has its own start line, the first clip's second airing too.
+        EXPECT_EQ(clipStarts(logged), (Strings{"clip0.mov", "clip1.mov", "clip0.mov", "clip1.mov"}));
+
+        // The first clip up to the cut, the second from its first frame up to the next cut, then
+        // the first again from its first frame and, chained, the second whole.
+        const std::vector<Stretch> runs = runsOf(e2e::ReadStamps(e2e::Recording(recordings, ".mov")));
+        ASSERT_EQ(runs.size(), 4u) << print(runs);
+        EXPECT_TRUE((runs[0] == Stretch{0, 0, runs[0].last}) && runs[0].last < 24) << print(runs);
+        EXPECT_TRUE((runs[1] == Stretch{1, 0, runs[1].last}) && runs[1].last < 24) << print(runs);
+        EXPECT_TRUE((runs[2] == Stretch{0, 0, 24})) << print(runs);
+        EXPECT_TRUE((runs[3] == Stretch{1, 0, 24})) << print(runs);
+    }
+    {
+        SCOPED_TRACE("resumed in a looping clip");
+        const std::string recordings = folder + "/resumed";
+        QDir().mkpath(QString::fromStdString(recordings));
+        setenv("CORVANE_RECORDING_FOLDER", recordings.c_str(), 1);
+        ASSERT_TRUE(player->beginVideoOutputWithAudioTracks(1));
+        CVideoPlaylistDocument& d = open("Resumed");
+        const CPlaylistItemPtr looping = clipOf(c);
+        ASSERT_TRUE(looping->isValid() && !looping->isOffline());
+        looping->setInPoint(4 / 25.0);
+        looping->setPlaybackMode(kClipEndLoop);
+        d.setPlaylistArray({looping});
+        d.setChain(true);
+        const size_t logged = asRunMessages().size();
+        // Six frames past the in point, as a restart resumes a clip that was on air.
+        d.startPlayback(0, 6 / 25.0, false, false);
+        ASSERT_EQ(d.status(), kDocumentPlaying);
+        // Stopped once the loop started twice: a stop cuts the airing on air short.
+        ASSERT_TRUE(RunUntil([&] { return clipStarts(logged).size() >= 3; }, 30)) << "the clip did not loop";
+        d.stopPlayback();
+        ASSERT_TRUE(RunUntil([&] { return d.status() == kDocumentStopped && player->status() == 0; }, 30));
+        player->endVideoOutput();
+        EXPECT_TRUE(alerts.alerts().empty());
+        EXPECT_EQ(looping->lockedCount(), 0);
+
+        const Strings names = clipStarts(logged);
+        ASSERT_GE(names.size(), 3u);
+        for (const std::string& name : names) EXPECT_EQ(name, "clip2.mov");
+
+        const std::vector<Stretch> runs = runsOf(e2e::ReadStamps(e2e::Recording(recordings, ".mov")));
+        ASSERT_GE(runs.size(), 2u) << print(runs);
+        EXPECT_TRUE((runs[0] == Stretch{2, 10, 19})) << print(runs);
+        EXPECT_TRUE((runs[1] == Stretch{2, 4, 19})) << print(runs);
+    }
+}
