@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <thread>
 
 #include "AsRunLog.h"
 #include "CVideoPlayer.h"
@@ -94,7 +93,14 @@ void restoreStartState(CPlaylistItem& clip, const ClipStartState& state) {
 // ---------------------------------------------------------------- creation
 
 CVideoPlaylistDocument::CVideoPlaylistDocument(Services services, QObject* parent)
-    : platform::document::Document(parent), _s(std::move(services)), _self(this, [](CVideoPlaylistDocument*) {}) {
+    : platform::document::Document(parent),
+      _s(std::move(services)),
+      _selfRelease(std::make_shared<SelfRelease>()),
+      _self(this, [release = _selfRelease](CVideoPlaylistDocument*) {
+          std::lock_guard lock(release->lock);
+          release->done = true;
+          release->released.notify_all();
+      }) {
     mLoop = _s.defaults.boolean(kLoopByDefault);
     mCue = _s.defaults.boolean(kCueByDefault);
     mChain = _s.defaults.boolean(kChainByDefault);
@@ -127,9 +133,10 @@ CVideoPlaylistDocument::~CVideoPlaylistDocument() {
     if (!_closed) windowWillClose();
     // An engine thread that took the clips' reference to this document before it went finishes
     // with it before the document is gone.
-    std::weak_ptr<CVideoPlaylistDocument> users = _self;
+    const std::shared_ptr<SelfRelease> release = _selfRelease;
     _self.reset();
-    while (!users.expired()) std::this_thread::yield();
+    std::unique_lock lock(release->lock);
+    release->released.wait(lock, [&] { return release->done; });
 }
 
 

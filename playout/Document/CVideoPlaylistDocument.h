@@ -21,6 +21,7 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -286,8 +287,14 @@ private:
     void userDefaultsHaveChanged();
 
     Services _s;
-    // What the clips hold of their document: a reference that owns nothing. The destructor lets
-    // it go and waits until no engine thread still uses it.
+    // What the clips hold of their document: a reference that owns nothing. Its deleter says when
+    // the last holder let go; the destructor lets go of its own and waits for that.
+    struct SelfRelease {
+        std::mutex lock;
+        std::condition_variable released;
+        bool done = false;
+    };
+    std::shared_ptr<SelfRelease> _selfRelease;
     std::shared_ptr<CVideoPlaylistDocument> _self;
     PlaylistDocumentView* _view = nullptr;
 

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <set>
+#include <chrono>
 #include <thread>
 
 using namespace playout;
@@ -57,4 +58,30 @@ TEST_F(DocumentTest, EngineThreadSearchesRunAgainstMainThreadEdits) {
     EXPECT_GT(answers.load(), 0);
     EXPECT_EQ(strangers.load(), 0);
     EXPECT_EQ(unplayable.load(), 0);
+}
+
+TEST_F(DocumentTest, ADocumentGoesOnlyOnceNoEngineThreadHoldsIt) {
+    CVideoPlaylistDocument& d = open();
+    auto clips = fill(d, {1, 2});
+    d.setChain(true);
+    d.setEdited(false);
+    std::atomic<bool> holding{false}, release{false};
+    CPlaylistItemPtr answer = clips[1];
+    std::thread engineThread([&] {
+        std::shared_ptr<ClipDocument> held = clips[0]->clipDocument();
+        holding = true;
+        while (!release.load()) std::this_thread::yield();
+        // The document was closed meanwhile: still there to answer, and it answers no clip.
+        answer = dynamic_cast<CVideoPlaylistDocument&>(*held).nextItem(clips[0].get(), true, true);
+    });
+    while (!holding.load()) std::this_thread::yield();
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        release = true;
+    });
+    documents->closeDocument(&d);  // waits for the engine thread's hold to end
+    engineThread.join();
+    releaser.join();
+    EXPECT_EQ(answer, nullptr);
+    EXPECT_EQ(clips[0]->clipDocument(), nullptr);
 }

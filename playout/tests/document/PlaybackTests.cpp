@@ -382,8 +382,12 @@ TEST_F(Playback, AScheduledStartIsLoggedAndPostedAtEachStartOfTheFirstClip) {
     ASSERT_TRUE(d.loadAsNextPlaylist());
     EXPECT_TRUE(d.isLoadedAsNext());
     EXPECT_TRUE(clips[0]->isStartingAPlaylist());
-    // The scheduler's playlist begins without this document having started it.
+    // The scheduler's playlist begins without this document having started it; without chain its
+    // duration is then the clip on air's.
     d.itemHasStartedPlayingBack(clips[0]);
+    EXPECT_DOUBLE_EQ(d.playlistDuration(), 10);
+    d.itemPositionHasChanged(clips[0], 2.5);
+    EXPECT_FLOAT_EQ(d.playbackDisplay().playlistProgress, 0.25f);
     d.itemHasFinishedPlayingBack(clips[0]);
     d.itemHasStartedPlayingBack(clips[1]);
     d.itemHasFinishedPlayingBack(clips[1]);
