@@ -15,7 +15,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 
 #include "CPlaylistItem.h"
 #include "CVideoPlaylistDocument.h"
@@ -67,7 +66,10 @@ std::optional<pl::Date> modificationDate(const QString& path) {
 }  // namespace
 
 QString programDataFolder() {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Plenwick Media");
+    QString home = qEnvironmentVariable("XDG_DATA_HOME");
+    // The XDG rule: a relative value is to be ignored.
+    if (home.isEmpty() || !QDir::isAbsolutePath(home)) home = QDir::homePath() + QStringLiteral("/.local/share");
+    return home + QStringLiteral("/Plenwick Media");
 }
 
 CPlaylistDatabase::CPlaylistDatabase(const platform::defaults::Defaults& preferences)
