@@ -119,11 +119,11 @@ void PreviewWindow::takeLatest() {
     if (!frames_) return;
     const LatestFrame::Frame* frame = frames_->takeLatest();
     if (frame == nullptr || frame->width <= 0 || frame->height <= 0) return;
-    // Converted at the size it is shown, never above the frame's own: the work on the main
-    // thread follows the window, not the standard.
+    // Converted and scaled in one pass at the size it is shown (each pixel from its nearest frame
+    // pixel), so that painting only copies it: the work on the main thread follows the window,
+    // not the standard, and no other thread is asked to scale.
     const QSize shown = pictureRect().size() * devicePixelRatio();
-    const QSize size(std::clamp(shown.width(), 1, static_cast<int>(frame->width)),
-                     std::clamp(shown.height(), 1, static_cast<int>(frame->height)));
+    const QSize size(std::max(shown.width(), 1), std::max(shown.height(), 1));
     if (image_.size() != size || image_.format() != QImage::Format_RGB32) image_ = QImage(size, QImage::Format_RGB32);
     if (image_.isNull()) return;
     convert(*frame, image_);
@@ -135,8 +135,13 @@ void PreviewWindow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);
     if (image_.isNull()) return;
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(pictureRect(), image_);
+    const QRect target = pictureRect();
+    if (image_.size() == target.size() * devicePixelRatio()) {
+        image_.setDevicePixelRatio(devicePixelRatio());
+        painter.drawImage(target.topLeft(), image_);
+    } else {
+        painter.drawImage(target, image_);  // resized since: until the next frame
+    }
 }
 
 }  // namespace platform::preview

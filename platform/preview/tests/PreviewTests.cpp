@@ -8,7 +8,10 @@
 #include <QTest>
 
 #include <atomic>
+#include <cstdlib>
+#include <new>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <thread>
 #include <vector>
@@ -24,6 +27,23 @@
 namespace vo = platform::videoout;
 using platform::preview::LatestFrame;
 using platform::preview::PreviewWindow;
+
+// Allocations made by a thread that asked for them to be counted (the output thread's calls).
+namespace {
+thread_local bool tCountAllocations = false;
+std::atomic<int> gCountedAllocations{0};
+void* allocate(std::size_t size) {
+    if (tCountAllocations) gCountedAllocations.fetch_add(1);
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+}  // namespace
+void* operator new(std::size_t size) { return allocate(size); }
+void* operator new[](std::size_t size) { return allocate(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -142,28 +162,43 @@ TEST(PreviewWindow, FramesFromTheOutputThreadReachTheWindow) {
             return window != nullptr && window->sessionRunning() &&
                    window->windowTitle().contains(QString::fromLatin1(c.mode)) && window->framesShown() >= before + 2;
         });
-        stop = true;
-        output.join();
+        const auto stopOutput = [&] {
+            stop = true;
+            if (output.joinable()) output.join();
+        };
+        // Stops the output thread on every way out of this case, a failed assertion too.
+        const std::unique_ptr<void, std::function<void(void*)>> joiner(&stop, [&](void*) { stopOutput(); });
         ASSERT_TRUE(shown);
-        EXPECT_EQ(refused.load(), 0);
         EXPECT_TRUE(window->isVisible());
         EXPECT_TRUE(window->sessionRunning());
         EXPECT_TRUE(window->windowTitle().contains(QString::fromLatin1(c.mode)));
 
         const QImage image = window->shownImage();
         ASSERT_FALSE(image.isNull());
-        EXPECT_LE(image.width(), m.width);
-        EXPECT_LE(image.height(), m.height);
-        // Scaled with the picture's shape kept: 4:3 for the standard-definition frames.
+        // Scaled to the window with the picture's shape kept (4:3 for the standard-definition
+        // frames): as wide or as high as the window.
         const double aspect = m.width == 720 ? 4.0 / 3.0 : static_cast<double>(m.width) / m.height;
-        if (image.width() < m.width || image.height() < m.height) {
-            EXPECT_NEAR(static_cast<double>(image.width()) / image.height(), aspect, 0.02);
-        }
+        EXPECT_NEAR(static_cast<double>(image.width()) / image.height(), aspect, 0.02);
+        EXPECT_TRUE(image.width() == window->width() || image.height() == window->height())
+            << image.width() << "x" << image.height() << " in " << window->width() << "x" << window->height();
+        EXPECT_LE(image.width(), window->width());
+        EXPECT_LE(image.height(), window->height());
         const int y = image.height() / 2;
         EXPECT_TRUE(near(image.pixel(image.width() / 4, y), qRed(c.left), qGreen(c.left), qBlue(c.left)))
             << std::hex << image.pixel(image.width() / 4, y);
         EXPECT_TRUE(near(image.pixel(image.width() * 3 / 4, y), qRed(c.right), qGreen(c.right), qBlue(c.right)))
             << std::hex << image.pixel(image.width() * 3 / 4, y);
+
+        // A window of another size: the next frames are shown at its size, the shape kept.
+        window->resize(400, 400);
+        const int expectedHeight = static_cast<int>(400 / aspect + 0.5);
+        const bool resized = waitFor([&] {
+            const QImage now = window->shownImage();
+            return now.width() == 400 && std::abs(now.height() - expectedHeight) <= 1;
+        });
+        stopOutput();
+        EXPECT_TRUE(resized) << window->shownImage().width() << "x" << window->shownImage().height();
+        EXPECT_EQ(refused.load(), 0);
 
         // The session's end keeps the last picture; transfers are then refused.
         ASSERT_EQ(out->end(), vo::Status::ok);
@@ -208,8 +243,9 @@ TEST(PreviewWindow, RefusesFramesThatDoNotFitTheMode) {
 }
 
 // The output thread never waits on the main thread: with the main thread blocked (no event
-// loop running), a long run of frames is taken; and while the reader holds a frame, the writer
-// keeps publishing into the two other buffers, the reader's frame unchanged.
+// loop running), a long run of frames is taken, without an allocation; and while the reader
+// holds a frame, the writer keeps publishing into the two other buffers, the reader's frame
+// unchanged.
 TEST(PreviewWindow, OutputThreadNeverWaitsForTheWindow) {
     const std::shared_ptr<vo::Driver> driver = platform::preview::makePreviewOutputDriver();
     const int number = modeNumber(*driver, "1080p25 ARGB");
@@ -226,15 +262,32 @@ TEST(PreviewWindow, OutputThreadNeverWaitsForTheWindow) {
     constexpr int kFrames = 500;
     std::promise<int> done;
     std::future<int> result = done.get_future();
+    int allocations = -1;
     std::thread output([&] {
         int ok = 0;
-        for (int i = 0; i < kFrames; ++i) ok += out->transfer(frame.surface) == vo::Status::ok ? 1 : 0;
+        tCountAllocations = true;
+        {
+            // The count sees this thread's allocations.
+            int* volatile probe = new int(1);
+            delete probe;
+        }
+        const int probed = gCountedAllocations.load();
+        if (probed == 0) ADD_FAILURE() << "allocations are not counted";
+        const int before = probed;
+        for (int i = 0; i < kFrames; ++i) {
+            vo::ClockReading clock;
+            out->readClock(&clock);
+            ok += out->transfer(frame.surface) == vo::Status::ok ? 1 : 0;
+        }
+        allocations = gCountedAllocations.load() - before;
+        tCountAllocations = false;
         done.set_value(ok);
     });
     const bool finished = result.wait_for(std::chrono::seconds(120)) == std::future_status::ready;
     output.join();
     ASSERT_TRUE(finished);
     EXPECT_EQ(result.get(), kFrames);
+    EXPECT_EQ(allocations, 0);  // nor does it allocate
     EXPECT_EQ(out->statistics().transfers, static_cast<std::uint64_t>(kFrames));
     ASSERT_EQ(out->end(), vo::Status::ok);
 

@@ -23,8 +23,8 @@ public:
     PreviewWindow();
     ~PreviewWindow() override;
 
-    // The picture last taken from a session: the frame converted to RGB at the size it is shown
-    // (at most the frame's own size); null before the first frame.
+    // The picture last taken from a session: the frame converted to RGB and scaled to the size
+    // it is shown at; null before the first frame.
     QImage shownImage() const { return image_; }
     // Frames taken from sessions and converted (frames the output published faster than the
     // window looks are passed over).
