@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -116,11 +118,29 @@ std::optional<termios> makeTermios(long speed, char parity, int dataBits, int st
     return t;
 }
 
+namespace {
+
+// A pseudo-terminal carries bytes, not characters: it keeps 8 bits without parity whatever it is told,
+// and the C library then answers EINVAL. Such a line is accepted when everything else was applied.
+bool isPtyWithoutCharacterFraming(int fd, const termios& wanted) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+    const unsigned deviceMajor = major(st.st_rdev);
+    if (deviceMajor < 136 || deviceMajor > 143) return false;  // the Unix98 pty slaves
+    termios now{};
+    if (tcgetattr(fd, &now) != 0) return false;
+    const tcflag_t framing = CSIZE | PARENB;
+    return (now.c_cflag & ~framing) == (wanted.c_cflag & ~framing) && now.c_iflag == wanted.c_iflag &&
+           now.c_lflag == wanted.c_lflag && now.c_oflag == wanted.c_oflag;
+}
+
+}  // namespace
+
 ApplyResult applyTermios(int fd, const termios& settings) {
     ApplyResult result;
     result.returned = tcsetattr(fd, TCSANOW, &settings);
     result.error = result.returned == 0 ? 0 : errno;
-    result.ok = result.returned == 0;
+    result.ok = result.returned == 0 || (result.error == EINVAL && isPtyWithoutCharacterFraming(fd, settings));
     if (result.ok) {
         int dtr = TIOCM_DTR;
         (void)ioctl(fd, TIOCMBIS, &dtr);  // refused by ptys and some adapters; the line works without it

@@ -84,8 +84,10 @@ TEST(SerialLineTest, ConfiguresAPtyThatRefusesDtr) {
     Pty pty;
     const std::optional<termios> t = makeTermios(38400, 'O', 7, 1, 'n');
     ASSERT_TRUE(t);
-    const ApplyResult applied = applyTermios(pty.slave, *t);
-    EXPECT_TRUE(applied.ok) << applied.returned << " " << applied.error;
+    for (int i = 0; i < 2; ++i) {  // a pty keeps 8 bits without parity; from the second time on libc says so
+        const ApplyResult applied = applyTermios(pty.slave, *t);
+        EXPECT_TRUE(applied.ok) << applied.returned << " " << applied.error;
+    }
     termios now{};
     ASSERT_EQ(tcgetattr(pty.slave, &now), 0);
     EXPECT_EQ(now.c_lflag & ICANON, 0u);
