@@ -45,7 +45,6 @@ double measure(int type, Peer peer, double seconds) {
             _exit(0);
         }
     }
-    if (peer == Peer::HungUp) port.closeMaster();
     TimecodeSource source;
     source.setFramesPerSecond(25.0);
     source.setSelectedSourceType(type);
@@ -54,6 +53,7 @@ double measure(int type, Peer peer, double seconds) {
         std::fprintf(stderr, "the source of type %d did not start\n", type);
         std::exit(1);
     }
+    if (peer == Peer::HungUp) port.closeMaster();  // the adapter pulled out while the line is open
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const double cpuStart = processCpuSeconds();
     const auto wallStart = std::chrono::steady_clock::now();
