@@ -1,5 +1,6 @@
 #include "CSerialVTR.h"
 #include "DeckSimulator.h"
+#include "SerialPorts.h"
 #include "SimulatedPort.h"
 #include "TimecodeLog.h"
 
@@ -266,6 +267,33 @@ TEST(DeckReplyTest, FlagBitsAreMaskedOff) {
     ASSERT_TRUE(vtr.getVTRData(buffer));
     EXPECT_EQ(buffer[16], 15);
     EXPECT_EQ(buffer[CSerialVTR::kFrameBufferSize], 0xEE);
+}
+
+}  // namespace
+
+namespace {
+
+class ManyPorts final : public platform::serial::PortProvider {
+public:
+    std::vector<platform::serial::PortEntry> ports() const override {
+        std::vector<platform::serial::PortEntry> list;
+        for (int i = 0; i < 11; ++i)
+            list.push_back({"usb-Example_Serial_Adapter_With_A_Name_Longer_Than_Forty_Characters_" + std::to_string(i),
+                            "/nonexistent/tty" + std::to_string(i)});
+        return list;
+    }
+};
+
+TEST(SerialPortListTest, AtMostTenPortsWithTheirWholeNames) {
+    setSerialPortProvider(std::make_shared<ManyPorts>());
+    const std::vector<std::string> names = getPortsList();
+    ASSERT_EQ(names.size(), 10u);
+    EXPECT_EQ(names[9], "usb-Example_Serial_Adapter_With_A_Name_Longer_Than_Forty_Characters_9");
+    EXPECT_EQ(CSerialVTR::serialPortsNames().size(), 10);
+    EXPECT_EQ(openPortByName("no such port"), -1);
+    EXPECT_EQ(openPortByName(""), -1);
+    EXPECT_EQ(openPortByName(names[0]), -1);  // listed, but its node cannot be opened
+    setSerialPortProvider(nullptr);
 }
 
 }  // namespace
