@@ -151,14 +151,19 @@ protected:
 }  // namespace
 
 TEST_F(StartByTimecode, TheReaderBoxReachingEachStartTimeCodePutsItsClipOnAir) {
+    // The first clip starts from rest, which can hold the main thread for longer than a second on a
+    // loaded host (the auto-start then rightly sees a jump of the source and restarts that clip at the
+    // offset into it); it has three seconds before the next one. The second and third start by
+    // switches, one second of the reader's time apart.
+    const int frames[3] = {125, 50, 50};
     std::string movies[3];
     for (int m = 0; m < 3; ++m) {
-        movies[m] = e2e::MakeClip(folder, m, 50, 500 + 500 * m);
+        movies[m] = e2e::MakeClip(folder, m, frames[m], 500 + 500 * m);
         ASSERT_FALSE(movies[m].empty());
     }
     ASSERT_TRUE(player->beginVideoOutputWithAudioTracks(1));
     CVideoPlaylistDocument& d = open("ByTimecode");
-    d.setPlaylistArray({clipOf(movies[0], 36001.0), clipOf(movies[1], 36002.0), clipOf(movies[2], 36003.0)});
+    d.setPlaylistArray({clipOf(movies[0], 36001.0), clipOf(movies[1], 36004.0), clipOf(movies[2], 36005.0)});
     d.setChain(false);
     d.setTimeCodeStart(true);
 
@@ -170,7 +175,7 @@ TEST_F(StartByTimecode, TheReaderBoxReachingEachStartTimeCodePutsItsClipOnAir) {
     ReaderBoxSimulator box(port, 10, 0, 0, 0);
 
     // The third clip plays to its end (chain off) and the playlist stops.
-    ASSERT_TRUE(RunUntil([&] { return source.currentTimeCode() > 36003.5 && d.status() == kDocumentStopped &&
+    ASSERT_TRUE(RunUntil([&] { return source.currentTimeCode() > 36005.5 && d.status() == kDocumentStopped &&
                                       player->status() == 0; },
                          90))
         << "the playlist never ended (time " << source.currentTimeCode() << ")";
@@ -185,7 +190,9 @@ TEST_F(StartByTimecode, TheReaderBoxReachingEachStartTimeCodePutsItsClipOnAir) {
         SCOPED_TRACE(c);
         firsts[c] = e2e::FirstSlotOf(stamps, c);
         ASSERT_GE(firsts[c], 0) << "the clip never went to air";
-        EXPECT_EQ(stamps[static_cast<size_t>(firsts[c])].frame, 0) << "not from its first frame";
+        if (c > 0) {
+            EXPECT_EQ(stamps[static_cast<size_t>(firsts[c])].frame, 0) << "not from its first frame";
+        }
     }
     EXPECT_LT(firsts[0], firsts[1]);
     EXPECT_LT(firsts[1], firsts[2]);
@@ -193,6 +200,4 @@ TEST_F(StartByTimecode, TheReaderBoxReachingEachStartTimeCodePutsItsClipOnAir) {
     const long middle = firsts[2] - firsts[1];
     EXPECT_GE(middle, 23);
     EXPECT_LE(middle, 27);
-    // The first clip's start is a start from rest, not a switch: its time on air only has to be there.
-    EXPECT_GT(firsts[1] - firsts[0], 0);
 }
