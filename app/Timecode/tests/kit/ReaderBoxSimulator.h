@@ -1,0 +1,24 @@
+#pragma once
+// The LTC reader box on a pty: one line per frame, CR, "HH:MM:SS.FF" and one trailer byte, counting
+// up from a start time at a whole frame rate.
+#include <atomic>
+#include <thread>
+
+class SimulatedPort;
+
+class ReaderBoxSimulator {
+public:
+    ReaderBoxSimulator(SimulatedPort& port, int hours, int minutes, int seconds, int frames, int framesPerSecond = 25);
+    ~ReaderBoxSimulator();  // stops and joins
+    void stop();
+    int framesSent() const { return mFramesSent; }
+
+private:
+    void run();
+    SimulatedPort& mPort;
+    long mStartFrame;
+    int mFramesPerSecond;
+    std::atomic<bool> mRun{true};
+    std::atomic<int> mFramesSent{0};
+    std::thread mThread;
+};
