@@ -10,8 +10,10 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <cmath>
+#include <utility>
 
 #include "CProgressView.h"
 
@@ -168,12 +170,17 @@ CVideoPlaylistWindow::CVideoPlaylistWindow(CVideoPlaylistDocument& document,
     connect(&document, &platform::document::Document::displayNameChanged, this,
             [this] { setWindowTitle(_document.displayName()); });
 
-    // The frame the playlist file stored, when it has one.
+    // The frame the playlist file stored, when it has one: the window's outer frame, as the window
+    // gives it back when the playlist is saved. Placed now; its size is the outer size once the
+    // window's frame margins are known, when it is shown.
     const QRectF frame = document.frame();
-    if (frame.width() > 0 && frame.height() > 0)
-        setGeometry(frame.toRect());
-    else
+    if (frame.width() > 0 && frame.height() > 0) {
+        _storedFrame = frame.toRect();
+        move(_storedFrame.topLeft());
+        resize(_storedFrame.size());
+    } else {
         resize(640, 420);
+    }
     _document.windowControllerDidLoadNib(this);
     playbackDisplayChanged(_document.playbackDisplay());
 }
@@ -251,6 +258,14 @@ bool CVideoPlaylistWindow::hasChildWindows() const {
     for (QObject* child : children())
         if (auto* w = qobject_cast<QWidget*>(child); w != nullptr && w->isWindow() && w->isVisible()) return true;
     return false;
+}
+
+void CVideoPlaylistWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (_storedFrame.isEmpty()) return;
+    const QRect frame = std::exchange(_storedFrame, QRect());
+    const QMargins margins = windowHandle() != nullptr ? windowHandle()->frameMargins() : QMargins();
+    setGeometry(frame.marginsRemoved(margins));
 }
 
 void CVideoPlaylistWindow::closeEvent(QCloseEvent* event) {

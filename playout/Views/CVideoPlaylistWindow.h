@@ -80,6 +80,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     QString time(double seconds) const;
@@ -91,4 +92,6 @@ private:
     std::function<void(playout::CVideoPlaylistDocument*)> _closeDocument;
     CTimeCodeFormatter _timeCodeFormatter;
     bool _closing = false;
+    // The outer frame the playlist file stored, until the first show gives the window that frame.
+    QRect _storedFrame;
 };
