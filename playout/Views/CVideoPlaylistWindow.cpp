@@ -13,7 +13,6 @@
 #include <QWindow>
 
 #include <cmath>
-#include <utility>
 
 #include "CProgressView.h"
 
@@ -23,6 +22,10 @@ namespace {
 
 // The height the playback controls take; locking the transport gives it to the clip table.
 constexpr int kPlaybackControlsHeight = 60;
+
+// How long after the window is first shown a window manager may take to frame it and report the
+// frame's margins.
+constexpr qint64 kFrameMarginsWait = 1000;  // ms
 
 const QString kCounterTitles[2] = {QStringLiteral("Clip"), QStringLiteral("Playlist")};
 
@@ -263,8 +266,27 @@ bool CVideoPlaylistWindow::hasChildWindows() const {
 void CVideoPlaylistWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (_storedFrame.isEmpty()) return;
-    const QRect frame = std::exchange(_storedFrame, QRect());
+    _shownAt.start();
+    applyStoredFrame();
+}
+
+bool CVideoPlaylistWindow::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    if (!_storedFrame.isEmpty() && _shownAt.isValid() &&
+        (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+        if (_shownAt.elapsed() > kFrameMarginsWait)
+            _storedFrame = QRect();
+        else if (windowHandle() != nullptr && !windowHandle()->frameMargins().isNull())
+            applyStoredFrame();
+    }
+    return handled;
+}
+
+void CVideoPlaylistWindow::applyStoredFrame() {
     const QMargins margins = windowHandle() != nullptr ? windowHandle()->frameMargins() : QMargins();
+    const QRect frame = _storedFrame;
+    // Done once the margins are known; without them, the window manager may still report them.
+    if (!margins.isNull()) _storedFrame = QRect();
     setGeometry(frame.marginsRemoved(margins));
 }
 

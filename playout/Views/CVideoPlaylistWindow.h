@@ -4,6 +4,7 @@
 // playlist time fields, the two progress bars, the two counters with the menus that choose what
 // they count, and the clip count and playlist duration. Every button ends in the document; closing
 // asks the document first, then closes it; the window goes with its document.
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QWidget>
 
@@ -81,6 +82,7 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     QString time(double seconds) const;
@@ -92,6 +94,11 @@ private:
     std::function<void(playout::CVideoPlaylistDocument*)> _closeDocument;
     CTimeCodeFormatter _timeCodeFormatter;
     bool _closing = false;
-    // The outer frame the playlist file stored, until the first show gives the window that frame.
+    // Gives the window the stored outer frame, less the frame margins known now.
+    void applyStoredFrame();
+
+    // The outer frame the playlist file stored, until the window has it: from its first show, or
+    // once the window manager has framed it (for a short time after the show).
     QRect _storedFrame;
+    QElapsedTimer _shownAt;
 };
