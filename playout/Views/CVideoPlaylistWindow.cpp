@@ -270,16 +270,22 @@ void CVideoPlaylistWindow::showEvent(QShowEvent* event) {
     applyStoredFrame();
 }
 
-bool CVideoPlaylistWindow::event(QEvent* event) {
-    const bool handled = QWidget::event(event);
-    if (!_storedFrame.isEmpty() && _shownAt.isValid() &&
-        (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
-        if (_shownAt.elapsed() > kFrameMarginsWait)
-            _storedFrame = QRect();
-        else if (windowHandle() != nullptr && !windowHandle()->frameMargins().isNull())
-            applyStoredFrame();
-    }
-    return handled;
+void CVideoPlaylistWindow::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    storedFrameAfterFraming();
+}
+
+void CVideoPlaylistWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    storedFrameAfterFraming();
+}
+
+void CVideoPlaylistWindow::storedFrameAfterFraming() {
+    if (_storedFrame.isEmpty() || !_shownAt.isValid()) return;
+    if (_shownAt.elapsed() > kFrameMarginsWait)
+        _storedFrame = QRect();
+    else if (windowHandle() != nullptr && !windowHandle()->frameMargins().isNull())
+        applyStoredFrame();
 }
 
 void CVideoPlaylistWindow::applyStoredFrame() {

@@ -82,7 +82,8 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
-    bool event(QEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QString time(double seconds) const;
@@ -96,6 +97,8 @@ private:
     bool _closing = false;
     // Gives the window the stored outer frame, less the frame margins known now.
     void applyStoredFrame();
+    // Once a window manager that frames the window after its show reports the frame's margins.
+    void storedFrameAfterFraming();
 
     // The outer frame the playlist file stored, until the window has it: from its first show, or
     // once the window manager has framed it (for a short time after the show).
