@@ -153,6 +153,9 @@ struct ClipServices {
     std::function<void(const QString& line, bool isProblem)> writeStringToLog;
     // A diagnostic line; the program's standard error when unset.
     std::function<void(const QString& line)> diagnostic;
+    // The save panel of a clip's range export: its title and the proposed file name; answers the
+    // chosen path, empty when cancelled. A clip is not exported without it.
+    std::function<QString(const QString& title, const QString& proposedName)> chooseMovieSavePath;
 
     // The counter behind newItemUniqueIndex when it is unset.
     mutable std::atomic<int32_t> fallbackUniqueIndex{0};
@@ -383,6 +386,14 @@ public:
     // duration (else at 0) as the thumbnail.
     void updateThumbnail();
     bool checkLanguages() const;
+
+    // ---- export ----
+    // Asks for a movie file ("SelectOutputMovie", proposing "Movie.mov") and has the program's
+    // movie exporter (gMovieExporter) write the clip's range from `from` to `to` seconds into it,
+    // flattened, on its thread with its progress panel. True when the export started; false when
+    // the user cancelled, an export was running, or the clip or destination was refused (each
+    // told in an alert).
+    bool exportClipFrom(double from, double to);
 
 private:
     // The three variants of the movie check share their steps through this helper of the

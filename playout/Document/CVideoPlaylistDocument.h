@@ -30,6 +30,7 @@
 
 #include "CPlaylistItem.h"
 #include "DocumentServices.h"
+#include "MovieExporter.h"
 #include "PlayoutClip.h"
 #include "PlaylistDocumentView.h"
 #include "PlaylistFile.h"
@@ -111,6 +112,15 @@ public:
     // Writes "<display name>.txt" beside the playlist file: the name, then one row per clip.
     // Asks before replacing a file; a failure is told in an alert. True when written.
     bool exportPlaylistAsText();
+    // Asks for a movie file (proposing the playlist file's name with the extension "mov") and
+    // writes the clips there one after the other, each from its in point to its out point, through
+    // the program's movie exporter (gMovieExporter) with its progress panel; the main thread's
+    // event loop runs meanwhile. The written movie's file name, or an empty string when cancelled,
+    // refused (an export is running, the destination is one of the clips) or failed.
+    QString exportPlaylistAsMovie();
+    // The save panel of the movie export (title, proposed file name -> chosen path, empty when
+    // cancelled); a playlist is not exported as a movie without one.
+    void setMovieSavePanel(MovieSavePanel panel) { _movieSavePanel = std::move(panel); }
     // The duration and missing clips of a playlist file without opening it (any thread).
     static double computePlaylistDuration(const QString& playlistPath, int32_t* missingClips,
                                           const PlaylistDurationContext& context) {
@@ -341,6 +351,7 @@ private:
     bool _pendingScheduledStart = false;
     bool _importsTextList = false;
     std::shared_ptr<const ClipServices> _clipServices;
+    MovieSavePanel _movieSavePanel;
 };
 
 }  // namespace playout

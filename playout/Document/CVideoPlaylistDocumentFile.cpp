@@ -15,7 +15,9 @@
 #include "CTimeFormatter.h"
 #include "CVideoPlaylistDocument.h"
 #include "MacRoman.h"
+#include "MovieExporter.h"
 #include "NSStringAdditions.h"
+#include "PlaylistMovieExport.h"
 #include "platform/alerts/Alert.h"
 #include "platform/defaults/Defaults.h"
 
@@ -232,6 +234,29 @@ bool CVideoPlaylistDocument::exportPlaylistAsText() {
         return tell(cannotExport, QStringLiteral("The file \u201C%1\u201D could not be written: %2.")
                                       .arg(path, QString::fromLocal8Bit(std::strerror(written != text.size() ? writeErrno : errno))));
     return true;
+}
+
+// ---------------------------------------------------------------- movie export
+
+QString CVideoPlaylistDocument::exportPlaylistAsMovie() {
+    MovieExporter* exporter = gMovieExporter;
+    if (exporter == nullptr) {
+        diagnostic(QStringLiteral("No movie exporter: the playlist cannot be exported as a movie"));
+        return {};
+    }
+    // Asked before the panel: nobody chooses a file for an export that would be refused.
+    if (exporter->tellWhenExporting()) return {};
+    if (!_movieSavePanel) {
+        diagnostic(QStringLiteral("No save panel: the playlist cannot be exported as a movie"));
+        return {};
+    }
+    const QString fileName = isUntitled() ? displayName() + QLatin1Char('.') + kPlaylistExtension
+                                          : QFileInfo(filePath()).fileName();
+    // The panel and the exporter outlive a document closed while the export runs; the clips are
+    // held by the copy of the array.
+    const MovieSavePanel panel = _movieSavePanel;
+    return playout::exportPlaylistAsMovie(playlistArray(), fileName, *exporter,
+                                          [panel](const QString& proposed) { return panel(QString(), proposed); });
 }
 
 }  // namespace playout

@@ -44,6 +44,11 @@ MovieSegmentTimes exporterSegment(double in, double out, std::int32_t scale, std
     return t;
 }
 
+QString withMovieExtension(const QString& path) {
+    if (path.endsWith(QStringLiteral(".mov"), Qt::CaseInsensitive)) return path;
+    return path + QStringLiteral(".mov");
+}
+
 MovieExporter::MovieExporter(platform::alerts::Presenter* alerts, std::function<void(const QString&)> diagnostic,
                              QObject* parent)
     : QObject(parent), _alerts(alerts), _diagnostic(std::move(diagnostic)) {
@@ -207,6 +212,20 @@ bool MovieExporter::startThread(ThreadRequest request) {
             exportMovieThread(std::move(request));
         }
     });
+    return true;
+}
+
+bool MovieExporter::tellWhenExporting() {
+    if (!_exporting) return false;
+    diagnostic(QStringLiteral("A movie export is running: a second one is refused"));
+    if (_alerts) {
+        platform::alerts::Alert alert;
+        alert.style = platform::alerts::AlertStyle::Informational;
+        alert.title = QStringLiteral("A movie is being exported.");
+        alert.text = QStringLiteral("Another movie can be exported once this one has been written.");
+        alert.buttons = QStringList{QStringLiteral("OK")};
+        _alerts->present(alert);
+    }
     return true;
 }
 

@@ -82,6 +82,15 @@ struct CompositeClip {
     double out = 0;
 };
 
+// A modal save panel for a movie: its title (empty for the panel's own) and the proposed file
+// name, e.g. "Movie.mov"; answers the chosen path, or an empty string when the user cancelled.
+// The panel asks for the movie type: a path without the extension "mov" gets it
+// (withMovieExtension).
+using MovieSavePanel = std::function<QString(const QString& title, const QString& proposedName)>;
+
+// `path`, ending in ".mov" (appended when it has another extension or none).
+QString withMovieExtension(const QString& path);
+
 // How the last export ended.
 struct ExportResult {
     bool succeeded = false;
@@ -115,6 +124,10 @@ public:
     // for each clip, CloseCompositeMovie) on the export thread, with the same reports and panel;
     // a failing step writes its "Error in ...: %i" line. Refused like saveMovieToFile.
     bool saveCompositeMovieToFile(const std::vector<CompositeClip>& clips, const QString& path);
+    // While an export runs, tells the user in an alert that a new one has to wait, and answers
+    // true; false when none runs. Asked before a save panel, so that nobody chooses a file for an
+    // export that would be refused.
+    bool tellWhenExporting();
     // The panel's cancel button.
     void cancelButtonPushed();
     // Applies a progress report (main thread).

@@ -13,9 +13,10 @@ namespace playout {
 QString exportPlaylistAsMovie(const std::vector<CPlaylistItemPtr>& clips, const QString& playlistFileName,
                               MovieExporter& exporter, const SaveMoviePanel& savePanel) {
     const QString base = QFileInfo(playlistFileName).completeBaseName();
-    const QString chosen = savePanel ? savePanel((base.isEmpty() ? QStringLiteral("Untitled") : base) + QStringLiteral(".mov"))
+    const QString answer = savePanel ? savePanel((base.isEmpty() ? QStringLiteral("Untitled") : base) + QStringLiteral(".mov"))
                                      : QString();
-    if (chosen.isEmpty()) return {};
+    if (answer.isEmpty()) return {};
+    const QString chosen = withMovieExtension(answer);
 
     // The movie is started on an empty file at the chosen path; a file already there is left as it
     // is until the finished movie replaces it.

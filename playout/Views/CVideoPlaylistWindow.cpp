@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <cmath>
 
@@ -21,6 +22,10 @@ namespace {
 
 // The height the playback controls take; locking the transport gives it to the clip table.
 constexpr int kPlaybackControlsHeight = 60;
+
+// How long after the window is first shown a window manager may take to frame it and report the
+// frame's margins.
+constexpr qint64 kFrameMarginsWait = 1000;  // ms
 
 const QString kCounterTitles[2] = {QStringLiteral("Clip"), QStringLiteral("Playlist")};
 
@@ -168,12 +173,17 @@ CVideoPlaylistWindow::CVideoPlaylistWindow(CVideoPlaylistDocument& document,
     connect(&document, &platform::document::Document::displayNameChanged, this,
             [this] { setWindowTitle(_document.displayName()); });
 
-    // The frame the playlist file stored, when it has one.
+    // The frame the playlist file stored, when it has one: the window's outer frame, as the window
+    // gives it back when the playlist is saved. Placed now; its size is the outer size once the
+    // window's frame margins are known, when it is shown.
     const QRectF frame = document.frame();
-    if (frame.width() > 0 && frame.height() > 0)
-        setGeometry(frame.toRect());
-    else
+    if (frame.width() > 0 && frame.height() > 0) {
+        _storedFrame = frame.toRect();
+        move(_storedFrame.topLeft());
+        resize(_storedFrame.size());
+    } else {
         resize(640, 420);
+    }
     _document.windowControllerDidLoadNib(this);
     playbackDisplayChanged(_document.playbackDisplay());
 }
@@ -251,6 +261,39 @@ bool CVideoPlaylistWindow::hasChildWindows() const {
     for (QObject* child : children())
         if (auto* w = qobject_cast<QWidget*>(child); w != nullptr && w->isWindow() && w->isVisible()) return true;
     return false;
+}
+
+void CVideoPlaylistWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (_storedFrame.isEmpty()) return;
+    _shownAt.start();
+    applyStoredFrame();
+}
+
+void CVideoPlaylistWindow::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    storedFrameAfterFraming();
+}
+
+void CVideoPlaylistWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    storedFrameAfterFraming();
+}
+
+void CVideoPlaylistWindow::storedFrameAfterFraming() {
+    if (_storedFrame.isEmpty() || !_shownAt.isValid()) return;
+    if (_shownAt.elapsed() > kFrameMarginsWait)
+        _storedFrame = QRect();
+    else if (windowHandle() != nullptr && !windowHandle()->frameMargins().isNull())
+        applyStoredFrame();
+}
+
+void CVideoPlaylistWindow::applyStoredFrame() {
+    const QMargins margins = windowHandle() != nullptr ? windowHandle()->frameMargins() : QMargins();
+    const QRect frame = _storedFrame;
+    // Done once the margins are known; without them, the window manager may still report them.
+    if (!margins.isNull()) _storedFrame = QRect();
+    setGeometry(frame.marginsRemoved(margins));
 }
 
 void CVideoPlaylistWindow::closeEvent(QCloseEvent* event) {

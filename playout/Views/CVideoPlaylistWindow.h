@@ -4,6 +4,7 @@
 // playlist time fields, the two progress bars, the two counters with the menus that choose what
 // they count, and the clip count and playlist duration. Every button ends in the document; closing
 // asks the document first, then closes it; the window goes with its document.
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QWidget>
 
@@ -80,6 +81,9 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QString time(double seconds) const;
@@ -91,4 +95,13 @@ private:
     std::function<void(playout::CVideoPlaylistDocument*)> _closeDocument;
     CTimeCodeFormatter _timeCodeFormatter;
     bool _closing = false;
+    // Gives the window the stored outer frame, less the frame margins known now.
+    void applyStoredFrame();
+    // Once a window manager that frames the window after its show reports the frame's margins.
+    void storedFrameAfterFraming();
+
+    // The outer frame the playlist file stored, until the window has it: from its first show, or
+    // once the window manager has framed it (for a short time after the show).
+    QRect _storedFrame;
+    QElapsedTimer _shownAt;
 };

@@ -12,6 +12,8 @@
 #include <QToolButton>
 #include <QWindow>
 
+#include <optional>
+
 #include "CProgressView.h"
 #include "CVideoPlaylistWindow.h"
 #include "PlaylistFile.h"
@@ -205,6 +207,69 @@ TEST_F(DocumentWindow, AStoredFrameLandsOnTheScreenAndIsWrittenBackInItsOwnForm)
                         "'Window Size Height': 300.0"),
               std::string::npos)
         << read;
+}
+
+// A shown window's outer frame is what saving writes and what reopening gives back: a playlist
+// saved and reopened (again and again) keeps its window where it was and as large, and a frame
+// from a larger screen opens whole on this one.
+TEST_F(DocumentWindow, ASavedAndReopenedWindowKeepsItsFrameAndAForeignFrameLandsOnTheScreen) {
+    const playout::ScreenArea area = playout::mainScreenArea();
+    ASSERT_FALSE(area.screen.isEmpty());
+    const QRect usable = area.available.toRect();
+    const QString path = QString::fromStdString(folder + "/Kept.vpls");
+    auto writeFrame = [&](double x, double y, double width, double height) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("<plist version=\"1.0\"><dict><key>Document Settings</key><dict>"
+                               "<key>Window Origin X</key><real>%1</real><key>Window Origin Y</key><real>%2</real>"
+                               "<key>Window Size Width</key><real>%3</real><key>Window Size Height</key><real>%4</real>"
+                               "</dict></dict></plist>\n")
+                    .arg(x)
+                    .arg(y)
+                    .arg(width)
+                    .arg(height)
+                    .toUtf8());
+    };
+    // Opens the file in a shown window, answers its outer frame, saves it (moved by the user when
+    // `moveTo` is set) and closes it.
+    auto openShowSave = [&](std::optional<QPoint> moveTo = std::nullopt) {
+        auto* d = dynamic_cast<CVideoPlaylistDocument*>(documents->openDocument(path));
+        EXPECT_NE(d, nullptr);
+        if (d == nullptr) return QRect();
+        auto* w = new CVideoPlaylistWindow(*d, {});
+        w->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(w));
+        QApplication::processEvents();
+        if (moveTo) {
+            w->move(*moveTo);
+            QApplication::processEvents();
+        }
+        const QRect frame = w->frameGeometry();
+        EXPECT_TRUE(documents->saveDocument(d));
+        documents->closeDocument(d);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return frame;
+    };
+
+    const double h = area.screen.height();
+    writeFrame(40, 80, 660, 380);
+    const QRect first = openShowSave();
+    EXPECT_EQ(first, QRect(40, static_cast<int>(h) - 80 - 380, 660, 380));
+    EXPECT_EQ(openShowSave(), first);
+    EXPECT_EQ(openShowSave(), first);
+    // Moved by the user: reopened where it was left.
+    const QRect moved = openShowSave(QPoint(first.x() + 30, first.y() - 20));
+    EXPECT_EQ(moved, first.translated(30, -20));
+    EXPECT_EQ(openShowSave(), moved);
+
+    // Saved on a screen far larger, to the right and above this one: it opens on this screen,
+    // whole, and is written back as shown.
+    writeFrame(2600, 1900, 700, 400);
+    const QRect landed = openShowSave();
+    EXPECT_TRUE(usable.contains(landed)) << landed.x() << "," << landed.y() << " " << landed.width() << "x"
+                                         << landed.height();
+    EXPECT_EQ(landed.size(), QSize(700, 400));
+    EXPECT_EQ(openShowSave(), landed);
 }
 
 }  // namespace

@@ -30,6 +30,7 @@ protected:
         exporter = std::make_unique<MovieExporter>(&alerts, [this](const QString& line) { lines.append(line); });
     }
     void TearDown() override {
+        playout::gMovieExporter = nullptr;
         exporter.reset();
         playout::CloseCompositeMovie();
     }
@@ -298,6 +299,71 @@ TEST_F(MovieExport, APlaylistIsExportedAsOneMovieWhileTheEventLoopRuns) {
     EXPECT_TRUE(lines.contains(QStringLiteral("Error in MakeNewCompositeMovie: %1").arg(pm::kMovieErrFileNotFound)))
         << lines.join('\n').toStdString();
     EXPECT_EQ(folderNames(folder), (std::vector<std::string>{"Evening.mov", "a.mov", "b.mov", "odd.mov"}));
+}
+
+// A clip's range export asks for its file, then writes the range through the program's exporter:
+// the range's frames in a movie of the chosen name (".mov" added when the answer has none); a
+// cancelled panel writes nothing; the clip's own file as destination is refused; while an export
+// runs no panel is shown and the user is told.
+TEST_F(MovieExport, AClipExportsItsRangeThroughTheProgramsExporter) {
+    const std::string source = clip("source.mov", 0, 100);
+    const std::string before = fileBytes(source);
+    auto item = newClip();
+    ASSERT_TRUE(item->setFile(QString::fromStdString(source), false));
+    playout::gMovieExporter = exporter.get();
+    struct Asked {
+        QString title, proposed;
+    };
+    std::vector<Asked> asked;
+    QString answer;
+    services->chooseMovieSavePath = [&](const QString& title, const QString& proposed) {
+        asked.push_back({title, proposed});
+        return answer;
+    };
+
+    answer = QString::fromStdString((folder / "excerpt").string());
+    ASSERT_TRUE(item->exportClipFrom(1.0, 2.6));
+    ASSERT_TRUE(waitForExport(*exporter));
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].title, QStringLiteral("Select Output Movie"));
+    EXPECT_EQ(asked[0].proposed, QStringLiteral("Movie.mov"));
+    ASSERT_TRUE(exporter->lastResult().succeeded) << exporter->lastResult().error.toStdString();
+    EXPECT_EQ(countFrames((folder / "excerpt.mov").string()), 40);
+    EXPECT_EQ(readStamps((folder / "excerpt.mov").string()), stampsOf(0, 25, 40));
+
+    struct Case {
+        const char* name;
+        std::string answer;
+        std::size_t alerts;
+    };
+    const Case refused[] = {
+        {"cancelled in the panel", "", 0},
+        {"onto the clip's own file", source, 1},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.name);
+        alerts.clear();
+        answer = QString::fromStdString(c.answer);
+        EXPECT_FALSE(item->exportClipFrom(0, 1));
+        EXPECT_FALSE(exporter->isExporting());
+        EXPECT_EQ(alerts.alerts().size(), c.alerts);
+    }
+    EXPECT_EQ(fileBytes(source), before);
+
+    // While an export runs: told, and no panel.
+    ASSERT_TRUE(exporter->prepare());
+    ASSERT_TRUE(exporter->addMovie(QString::fromStdString(source), 0, 0));
+    ASSERT_TRUE(exporter->saveMovieToFile(QString::fromStdString((folder / "running.mov").string()), true));
+    alerts.clear();
+    asked.clear();
+    answer = QString::fromStdString((folder / "second.mov").string());
+    EXPECT_FALSE(item->exportClipFrom(0, 1));
+    EXPECT_TRUE(asked.empty());
+    ASSERT_EQ(alerts.alerts().size(), 1u);
+    EXPECT_EQ(alerts.alerts()[0].title, QStringLiteral("A movie is being exported."));
+    ASSERT_TRUE(waitForExport(*exporter));
+    EXPECT_EQ(folderNames(folder), (std::vector<std::string>{"excerpt.mov", "running.mov", "source.mov"}));
+    playout::gMovieExporter = nullptr;
 }
 
 TEST_F(MovieExport, CancelMidWriteLeavesNoFile) {
