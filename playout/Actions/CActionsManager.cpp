@@ -50,10 +50,10 @@ int CActionsManager::itemIndexOfActionName(const QString& name) const
     return -1;
 }
 
-std::optional<QString> CActionsManager::actionNameAtIndex(int index) const
+QString CActionsManager::actionNameAtIndex(int index) const
 {
     if (index < 0 || static_cast<std::size_t>(index) >= _actionsArray.size())
-        return std::nullopt;
+        return {};
     return _actionsArray[static_cast<std::size_t>(index)].name();
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "CPlaylistItem.h"
 #include "DocumentServices.h"
 #include "platform/actions/Actions.h"
 
@@ -29,8 +30,9 @@ private:
     QString _fullPath;
 };
 
-// The loaded actions and the runner of the playlist documents' timed actions. Main thread only.
-class CActionsManager : public playout::ActionRunner {
+// The loaded actions: the runner of the playlist documents' timed actions and the list the clips'
+// action tables name their actions from. Main thread only.
+class CActionsManager : public playout::ActionRunner, public playout::ClipActionsManager {
 public:
     using Log = platform::actions::ActionProcesses::Log;
 
@@ -47,10 +49,11 @@ public:
     void loadActions();
     const std::vector<CAppleScriptAction>& actionsArray() const { return _actionsArray; }
 
+    int numberOfActions() const override { return static_cast<int>(_actionsArray.size()); }
     // The index of the first action named `name`, or -1.
-    int itemIndexOfActionName(const QString& name) const;
-    // The name of the action at `index`, or none when the index is outside the list.
-    std::optional<QString> actionNameAtIndex(int index) const;
+    int itemIndexOfActionName(const QString& name) const override;
+    // The name of the action at `index`, or none (a null text) when the index is outside the list.
+    QString actionNameAtIndex(int index) const override;
 
     // NO when no loaded action has that name (nothing runs); otherwise starts the first action of
     // that name with `parameter` as its one argument and answers YES at once.

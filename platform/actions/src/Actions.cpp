@@ -58,10 +58,13 @@ namespace {
 // A line of output longer than this is logged in pieces.
 constexpr qsizetype kLongestLine = 4096;
 
+// Called only while the action's process is not yet reaped, so its id is still its own.
 void killGroup(qint64 pid)
 {
-    if (pid > 0)
-        ::kill(-static_cast<pid_t>(pid), SIGKILL);
+    if (pid <= 0)
+        return;
+    if (::kill(-static_cast<pid_t>(pid), SIGKILL) != 0)
+        ::kill(static_cast<pid_t>(pid), SIGKILL);  // no group of its own: at least the action
 }
 
 } // namespace

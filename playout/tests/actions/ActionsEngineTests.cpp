@@ -79,6 +79,7 @@ protected:
         clipServices->alerts = &alerts;
         clipServices->newItemUniqueIndex = [this] { return player->newItemUniqueIndex(); };
         clipServices->diagnostic = [](const QString&) {};
+        clipServices->actionsManager = actions.get();
 
         documents = std::make_unique<platform::document::DocumentController>(alerts);
         documents->registerType({QStringLiteral("VideoPlaylistDocument"), {QStringLiteral("vpls")}, [this] {
@@ -204,6 +205,9 @@ TEST_F(ActionsOnTheEngine, AClipOnAirRunsEachActionOnceWithItsParameterWhileASlo
     ASSERT_TRUE(clip->isValid() && !clip->isOffline());
     clip->setActions({timedAction("Slow", 0.2, "slow"), timedAction("Station ID", 0.5, "ID; $(id) 'one'"),
                       timedAction("Not Loaded", 0.7, "x"), timedAction("Lower Third", 1.0, "-n Grüße")});
+    // The clip's action table names its actions from the manager's list.
+    EXPECT_EQ(clip->objectValueForTableColumn("Action Name", 1).toInt(), actions->itemIndexOfActionName("Station ID"));
+    EXPECT_EQ(clip->objectValueForTableColumn("Action Name", 2).toInt(), -1);
     d.setPlaylistArray({clip});
     d.startPlayback(0, 0, false, false);
     ASSERT_EQ(d.status(), kDocumentPlaying);

@@ -153,8 +153,9 @@ TEST_F(Actions, OnlyExecutableRegularFilesAreActionsNamedByTheirFileLessItsExten
     EXPECT_EQ(manager->itemIndexOfActionName("Logo"), -1);
     EXPECT_EQ(manager->itemIndexOfActionName("Not Executable"), -1);
     EXPECT_EQ(manager->actionNameAtIndex(0), expectedNames.value(0));
-    EXPECT_EQ(manager->actionNameAtIndex(static_cast<int>(manager->actionsArray().size())), std::nullopt);
-    EXPECT_EQ(manager->actionNameAtIndex(-1), std::nullopt);
+    EXPECT_EQ(manager->numberOfActions(), 6);
+    EXPECT_TRUE(manager->actionNameAtIndex(manager->numberOfActions()).isNull());
+    EXPECT_TRUE(manager->actionNameAtIndex(-1).isNull());
 
     // A file added is there after the next load, without a new manager.
     EXPECT_EQ(manager->itemIndexOfActionName("Added Later"), -1);
