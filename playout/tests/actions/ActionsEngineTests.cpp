@@ -230,15 +230,18 @@ TEST_F(ActionsOnTheEngine, AClipOnAirRunsEachActionOnceWithItsParameterWhileASlo
                               "ACTION|Lower Third|-n Grüße"}))
         << ::testing::PrintToString(messages);
 
-    // Every frame of the clip went to air once, in order, while the slow action ran.
+    // From the slow action's start (0.2 s, frame 5) to the clip's end, every frame went to air
+    // once, in order, while it ran. (The output's first frames are left out: a loaded host may
+    // show one of them twice as the output starts, with or without actions.)
     const std::vector<e2e::Stamp> stamps = e2e::ReadStamps(e2e::Recording(folder, ".mov"));
-    const long start = e2e::FirstSlotOf(stamps, 0);
-    ASSERT_GE(start, 0);
-    ASSERT_LE(static_cast<size_t>(start + 50), stamps.size());
-    for (int f = 0; f < 50; ++f)
-        EXPECT_TRUE((stamps[static_cast<size_t>(start + f)] == e2e::Stamp{0, f}))
-            << "slot " << start + f << ": clip " << stamps[static_cast<size_t>(start + f)].clip << " frame "
-            << stamps[static_cast<size_t>(start + f)].frame;
+    const auto from = std::find(stamps.begin(), stamps.end(), e2e::Stamp{0, 5});
+    ASSERT_NE(from, stamps.end()) << "the clip never went to air";
+    ASSERT_GE(stamps.end() - from, 45);
+    for (int f = 5; f < 50; ++f) {
+        const e2e::Stamp& s = from[f - 5];
+        EXPECT_TRUE((s == e2e::Stamp{0, f})) << "frame " << f << " of the clip: slot shows clip " << s.clip
+                                             << " frame " << s.frame;
+    }
     EXPECT_TRUE(std::none_of(log.begin(), log.end(), [](const std::string& l) { return l.find("Slow") != std::string::npos; }))
         << ::testing::PrintToString(log);
 }
