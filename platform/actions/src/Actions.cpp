@@ -33,7 +33,7 @@ QList<ActionFile> listActions(const QString& folder)
 {
     QList<ActionFile> actions;
     // The iterator gives the entries in the file system's own order.
-    QDirIterator entries(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    QDirIterator entries(QDir(folder).absolutePath(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     while (entries.hasNext()) {
         const QString path = entries.next();
         if (isActionFile(path))

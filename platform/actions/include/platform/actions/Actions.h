@@ -31,8 +31,8 @@ QString actionName(const QString& fileName);
 // Whether `path` is an action: a regular file, links followed, with the user's execute permission.
 bool isActionFile(const QString& path);
 
-// The actions of `folder`, in the order the file system lists its entries (not sorted); entries
-// that are no action are skipped. A missing or unreadable folder gives none.
+// The actions of `folder`, in the order the file system lists its entries (not sorted), with
+// absolute paths; entries that are no action are skipped. A missing or unreadable folder gives none.
 QList<ActionFile> listActions(const QString& folder);
 
 // Starts actions and watches them to their end. Lives on the thread that starts the runs.
