@@ -139,12 +139,11 @@ void ActionProcesses::run(const QString& name, const QString& fullPath, const QS
         if (run->timedOut) {
             // Logged when the limit was reached.
         } else if (status == QProcess::CrashExit) {
+            // One pass of arguments, so that a "%" in the action's name stays as it is.
             _log(QStringLiteral("Action %1 was ended by signal %2 (%3)")
-                     .arg(quoted)
-                     .arg(code)
-                     .arg(QString::fromLocal8Bit(::strsignal(code))));
+                     .arg(quoted, QString::number(code), QString::fromLocal8Bit(::strsignal(code))));
         } else if (code != 0) {
-            _log(QStringLiteral("Action %1 exited with status %2").arg(quoted).arg(code));
+            _log(QStringLiteral("Action %1 exited with status %2").arg(quoted, QString::number(code)));
         }
         finish(run);
     });
@@ -160,8 +159,7 @@ void ActionProcesses::run(const QString& name, const QString& fullPath, const QS
     connect(&run->limit, &QTimer::timeout, this, [this, run, quoted] {
         run->timedOut = true;
         _log(QStringLiteral("Action %1 still running after %2 s: its process group is ended")
-                 .arg(quoted)
-                 .arg(static_cast<double>(_timeLimit.count()) / 1000.0));
+                 .arg(quoted, QString::number(run->limit.interval() / 1000.0)));
         killGroup(run->pid);
     });
 

@@ -232,6 +232,7 @@ TEST_F(Actions, FailuresAreLoggedWithTheActionsNameAndTheCallStillAnswersYes) {
         {"Signal", "#!/bin/sh\nkill -TERM $$\nsleep 5\n", "Action \"Signal\" was ended by signal 15"},
         {"No Interpreter", "echo there is no interpreter line\n", "Action \"No Interpreter\" could not be started"},
         {"Binary", QByteArray("\x7f" "ELF garbage", 12), "Action \"Binary\" could not be started"},
+        {"Named %1 %2", "#!/bin/sh\nexit 4\n", "Action \"Named %1 %2\" exited with status 4"},
     };
     for (const Case& c : cases) write(folder + u'/' + c.name + ".sh", c.file, 0755);
     script("Fine.sh", "exit 0\n");
