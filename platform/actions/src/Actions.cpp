@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <linux/close_range.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -112,8 +113,12 @@ void ActionProcesses::run(const QString& name, const QString& fullPath, const QS
     process.setArguments({parameter});
     process.setStandardInputFile(QProcess::nullDevice());
     process.setProcessChannelMode(QProcess::MergedChannels);
-    // A group of its own, so that the time limit ends whatever the action started too.
-    process.setChildProcessModifier([] { ::setpgid(0, 0); });
+    // A group of its own, so that the time limit ends whatever the action started too; and none
+    // of the program's open files (recordings, devices, logs) beyond the three standard ones.
+    process.setChildProcessModifier([] {
+        ::setpgid(0, 0);
+        ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+    });
 
     const QString quoted = u'"' + name + u'"';
     auto logOutput = [this, run, quoted](bool all) {

@@ -221,6 +221,21 @@ TEST_F(Actions, TheParameterArrivesAsTheOneArgumentByteForByte) {
     EXPECT_FALSE(QFile::exists(pwned)) << "the parameter went through a shell";
 }
 
+TEST_F(Actions, AnActionGetsNoneOfTheProgramsOpenFiles) {
+    const QString out = root + "/fd";
+    script("Files.sh", "if [ -e /proc/$$/fd/$1 ]; then echo open; else echo closed; fi > " + quoted(out) + "\n");
+    manager->loadActions();
+    // A file of the program opened without close-on-exec, on a number the shell leaves alone.
+    const int fd = ::open(QFile::encodeName(folder + "/Files.sh").constData(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::dup2(fd, 200), 200);
+    ::close(fd);
+    ASSERT_TRUE(manager->executeActionWithName("Files", "200"));
+    ASSERT_TRUE(allEnded());
+    ::close(200);
+    EXPECT_EQ(read(out), "closed\n");
+}
+
 TEST_F(Actions, FailuresAreLoggedWithTheActionsNameAndTheCallStillAnswersYes) {
     struct Case {
         const char* name;

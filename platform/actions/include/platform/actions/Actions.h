@@ -4,8 +4,8 @@
 // An action is a regular file (symbolic links followed) that the user may execute. It runs with
 // its full path as the program and the parameter as its one argument: no shell and no command
 // line, so the parameter's bytes reach the program as they are. Standard input is empty
-// (/dev/null), standard and error output go to the diagnostic log line by line, and the program
-// runs in a process group of its own. Runs are asynchronous: starting one returns at once, its
+// (/dev/null), standard and error output go to the diagnostic log line by line, no other file of
+// the program stays open in it, and it runs in a process group of its own. Runs are asynchronous: starting one returns at once, its
 // end is reported on the thread that started it (which needs a Qt event loop), and a run still
 // going at its time limit has its whole process group killed.
 #include <QList>
