@@ -4,6 +4,7 @@
 #include "CRegisteredDefaults.h"
 #include "CTimeCodeFormatter.h"
 #include "CTimeFormatter.h"
+#include "CPlaylistDatabase.h"
 #include "CVideoPlayer.h"
 #include "CVideoPlaylistDocument.h"
 #include "MovieExporter.h"
@@ -94,6 +95,8 @@ CCorvaneApplication::~CCorvaneApplication()
     mPlaylists.reset();
     if (playout::gVideoPlayer == mPlayer.get())
         playout::gVideoPlayer = nullptr;
+    if (playout::gPlaylistDatabase == mPlaylistDatabase.get())
+        playout::gPlaylistDatabase = nullptr;
     if (playout::gMovieExporter == mMovieExporter.get())
         playout::gMovieExporter = nullptr;
     if (gTimeCodeFormatter == mTimeCodeFormatter.get())
@@ -118,6 +121,8 @@ bool CCorvaneApplication::init()
 
     mMovieExporter = std::make_unique<playout::MovieExporter>(&mPresenter);
     playout::gMovieExporter = mMovieExporter.get();
+    // Reads its file.
+    mPlaylistDatabase = playout::startPlaylistDatabase(*mDefaults);
 
     mTimeCodeFormatter = std::make_unique<CTimeCodeFormatter>();
     gTimeCodeFormatter = mTimeCodeFormatter.get();
@@ -230,6 +235,7 @@ void CCorvaneApplication::willTerminate()
     platform::appbase::diagnosticLog(kStoppedBanner.toStdString());
     writeStringToLog(kStoppedBanner, false);
     mLater.timecodeWindow->invalidateTimer();
+    playout::quitPlaylistDatabase();
     // Stops the timer and deletes the engine: its threads end here.
     if (mPlayer)
         mPlayer->endVideoOutput();

@@ -34,6 +34,7 @@ namespace platform::defaults {
 class Defaults;
 }
 namespace playout {
+class CPlaylistDatabase;
 class CVideoPlayer;
 class MovieExporter;
 }
@@ -121,6 +122,7 @@ private:
     // Before the playlists: the documents play through it until they go.
     std::unique_ptr<playout::CVideoPlayer> mPlayer;
     std::unique_ptr<playout::MovieExporter> mMovieExporter;
+    std::unique_ptr<playout::CPlaylistDatabase> mPlaylistDatabase;
     std::unique_ptr<CTimeCodeFormatter> mTimeCodeFormatter;
     std::unique_ptr<CTimeFormatter> mTimeFormatter;
     // Before the document controller: its documents use the playlists' services until they go.

@@ -3,6 +3,7 @@
 // with the alerts recorded and the delayed calls held by the test.
 #include "CAppController.h"
 #include "CCorvaneApplication.h"
+#include "CPlaylistDatabase.h"
 #include "CTimeCodeFormatter.h"
 #include "CVideoPlayer.h"
 #include "MovieExporter.h"
@@ -196,6 +197,7 @@ TEST(ApplicationCreation, RefusesAnFFmpegLibraryOfAnotherMajorOrAnOlderMinorAndW
                       "This application requires FFmpeg (libavformat 59.27) or later. Please update FFmpeg  and try again.");
             // Nothing of the program was made, and launching does nothing.
             EXPECT_EQ(playout::gMovieExporter, nullptr);
+            EXPECT_EQ(playout::gPlaylistDatabase, nullptr);
             EXPECT_EQ(gTimeCodeFormatter, nullptr);
             corvane.finishLaunching();
             EXPECT_EQ(corvane.videoPlayer(), nullptr);
@@ -204,6 +206,7 @@ TEST(ApplicationCreation, RefusesAnFFmpegLibraryOfAnotherMajorOrAnOlderMinorAndW
         } else {
             EXPECT_EQ(playout::gMovieExporter != nullptr, true);
             EXPECT_NE(gTimeCodeFormatter, nullptr);
+            EXPECT_NE(playout::gPlaylistDatabase, nullptr);
             EXPECT_EQ(gFinderLabelColorsArray[6], QColor::fromRgbF(1.0f, 0.0f, 0.0f));
             EXPECT_TRUE(QFileInfo(home.filePath("HOME/Documents/Corvane Video Logs")).isDir());
             EXPECT_TRUE(QFileInfo(home.filePath("XDG_CACHE_HOME/com.plenwickmedia/com.plenwickmedia.CorvaneVideo3")).isDir());
@@ -441,8 +444,11 @@ TEST(ApplicationQuit, ShutsDownInOrderOnceWhicheverSignalsArrive)
     ASSERT_NE(corvane.videoPlayer(), nullptr);
     ASSERT_TRUE(corvane.videoPlayer()->hasVideoDevice());
     fixture.journal.steps.clear();
+    const QString database = home.filePath("XDG_DATA_HOME/Plenwick Media/Playlist Database.xml");
+    ASSERT_FALSE(QFileInfo::exists(database));
     fixture.journal.state = [&] {
-        return std::string(corvane.videoPlayer()->graph().gOSMovie ? " [engine]" : "") +
+        return std::string(QFileInfo::exists(database) ? " [database saved]" : "") +
+               (corvane.videoPlayer()->graph().gOSMovie ? " [engine]" : "") +
                (corvane.narrowFaceActive() ? " [face]" : "");
     };
     const std::string face = corvane.narrowFaceActive() ? " [face]" : "";
@@ -455,10 +461,12 @@ TEST(ApplicationQuit, ShutsDownInOrderOnceWhicheverSignalsArrive)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !fixture.journal.steps.empty(); }, 5000));
     ::raise(SIGTERM);
     QTest::qWait(50);
-    // The engine ends and the face goes after the timecode window's timer, before the inputs and
-    // the schedule reader stop; each once.
-    EXPECT_EQ(fixture.journal.steps, (std::vector<std::string>{"palette timer invalidated [engine]" + face, "timecode stop",
-                                                               "ltc stop", "midi close", "join schedule reader"}));
+    // After the timecode window's timer: the database saved, the engine ended and the face gone;
+    // then the inputs and the schedule reader stop; each once.
+    const std::string saved = " [database saved]";
+    EXPECT_EQ(fixture.journal.steps,
+              (std::vector<std::string>{"palette timer invalidated [engine]" + face, "timecode stop" + saved,
+                                        "ltc stop" + saved, "midi close" + saved, "join schedule reader" + saved}));
     EXPECT_FALSE(corvane.videoPlayer()->hasVideoDevice());
     qunsetenv("CORVANE_RECORDING_FOLDER");
 }
