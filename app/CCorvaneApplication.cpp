@@ -13,6 +13,7 @@
 #include "platform/appbase/DiagnosticLog.h"
 #include "platform/defaults/Defaults.h"
 
+#include <QCoreApplication>
 #include <QListWidget>
 #include <QMainWindow>
 #include <QTimer>

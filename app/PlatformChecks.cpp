@@ -3,6 +3,7 @@
 #include "AsRunLog.h"
 #include "platform/alerts/Alert.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 

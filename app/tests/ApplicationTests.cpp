@@ -262,8 +262,9 @@ TEST(ApplicationCreation, MigratesTheLegacyPreferencesOnlyWhenTheCurrentFileIsMi
         // The copy is the legacy file byte for byte, and no launch logged.
         EXPECT_EQ(readAll(current), currentToo ? currentBefore : QString::fromUtf8(old));
         EXPECT_EQ(readAll(legacy), QString::fromUtf8(old));
-        if (!currentToo)
+        if (!currentToo) {
             EXPECT_FALSE(QFileInfo::exists(logs)) << "a banner was written";
+        }
     }
 }
 
@@ -312,14 +313,18 @@ TEST(ApplicationLaunch, StartsAsTheStoredConfigurationAndThePreferencesAllow)
         std::vector<QString> titles;
         for (const auto& alert : fixture.alerts.alerts())
             titles.push_back(alert.title);
-        if (c.hardwareAlert)
+        if (c.hardwareAlert) {
             ASSERT_FALSE(titles.empty());
-        if (!titles.empty())
+        }
+        if (!titles.empty()) {
             EXPECT_EQ(titles[0] == "Hardware Configuration Changed", c.hardwareAlert) << titles[0].toStdString();
-        if (resumed)
+        }
+        if (resumed) {
             EXPECT_EQ(titles, std::vector<QString>{"The document \u201Cgone.vpls\u201D could not be opened."});
-        if (c.dropDefaultStandard)
+        }
+        if (c.dropDefaultStandard) {
             EXPECT_EQ(fixture.lists.outputsAskedFor, std::vector<QString>{"HD 1080i 50"});
+        }
 
         // The preferences window opens only when the injected clock has run 2.0 s.
         if (c.preferencesAfterTwoSeconds) {
@@ -372,6 +377,7 @@ TEST(ApplicationLaunch, TheBannersCarryTheVersionOrNothing)
 
     TemporaryHome home;
     const QString logs = home.filePath("logs");
+    QDir().mkpath(logs);
     store({{"Generate Logs", true}, {"As Run Logs Folder Path", logs.toStdString()}});
     Fixture fixture;
     {
@@ -379,7 +385,8 @@ TEST(ApplicationLaunch, TheBannersCarryTheVersionOrNothing)
         corvane.finishLaunching();
         corvane.willTerminate();
     }
-    const QStringList files = QDir(logs).entryList(QDir::Files);
+    // The as-run log beside the engine's own.
+    const QStringList files = QDir(logs).entryList({"CorvaneVideo Log *.txt"}, QDir::Files);
     ASSERT_EQ(files.size(), 1);
     const QString log = readAll(QDir(logs).filePath(files[0]));
     EXPECT_TRUE(log.contains("********** CORVANE VIDEO STARTED  **********")) << log.toStdString();
@@ -573,7 +580,8 @@ TEST(PlenwickApplication, OpensTheKnowledgeBaseOnTheDeskHostOverHttps)
     application.setSupportServices({{}, [&] { return desk; }, [&](const QUrl& url) {
                                         opened.push_back(url);
                                         return true;
-                                    }});
+                                    },
+                                    {}});
     application.searchKnowledgeBase();
     EXPECT_TRUE(opened.empty());
     desk = "https://desk.example.com";
