@@ -17,11 +17,11 @@ public:
     virtual double currentTimeCode() const = 0;
 };
 
-// Runs a timed action by name with its parameter.
+// Runs a timed action by name with its parameter; answers false when no action has that name.
 class ActionRunner {
 public:
     virtual ~ActionRunner() = default;
-    virtual void executeActionWithName(const QString& name, const QString& parameter) = 0;
+    virtual bool executeActionWithName(const QString& name, const QString& parameter) = 0;
 };
 
 // One MIDI message as the input delivers it.

@@ -63,8 +63,9 @@ public:
 
 class RecordingActions : public playout::ActionRunner {
 public:
-    void executeActionWithName(const QString& name, const QString& parameter) override {
+    bool executeActionWithName(const QString& name, const QString& parameter) override {
         runs.push_back((name + u'(' + parameter + u')').toStdString());
+        return true;
     }
     Strings runs;
 };

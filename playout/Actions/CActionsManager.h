@@ -1,0 +1,70 @@
+#pragma once
+// The timed actions of clips: the executables of the "Actions" folder beside the program, each an
+// action named after its file, run by name with the clip action's parameter.
+#include <QString>
+
+#include <chrono>
+#include <optional>
+#include <vector>
+
+#include "DocumentServices.h"
+#include "platform/actions/Actions.h"
+
+// One action: an executable file of the Actions folder.
+class CAppleScriptAction {
+public:
+    // The action of the file at `path`, or none when it is no regular file (links followed) that
+    // the user may execute.
+    static std::optional<CAppleScriptAction> initWithPath(const QString& path);
+
+    const QString& name() const { return _name; }
+    const QString& fullPath() const { return _fullPath; }
+
+    // Starts the action with `parameter` as its one argument; returns at once.
+    void executeWithParameter(const QString& parameter, platform::actions::ActionProcesses& processes) const;
+
+private:
+    CAppleScriptAction(QString name, QString fullPath) : _name(std::move(name)), _fullPath(std::move(fullPath)) {}
+    QString _name;
+    QString _fullPath;
+};
+
+// The loaded actions and the runner of the playlist documents' timed actions. Main thread only.
+class CActionsManager : public playout::ActionRunner {
+public:
+    using Log = platform::actions::ActionProcesses::Log;
+
+    // The folder "Actions" beside the program's executable.
+    static QString defaultActionsFolder();
+
+    // Actions of `folder` (none until the first `loadActions`); `log` receives the diagnostic
+    // lines of the runs (by default the program's diagnostic log).
+    explicit CActionsManager(QString folder = defaultActionsFolder(), Log log = {});
+
+    const QString& actionsFolder() const { return _folder; }
+
+    // Replaces the list with the actions of the folder, in the order the file system lists them.
+    void loadActions();
+    const std::vector<CAppleScriptAction>& actionsArray() const { return _actionsArray; }
+
+    // The index of the first action named `name`, or -1.
+    int itemIndexOfActionName(const QString& name) const;
+    // The name of the action at `index`, or none when the index is outside the list.
+    std::optional<QString> actionNameAtIndex(int index) const;
+
+    // NO when no loaded action has that name (nothing runs); otherwise starts the first action of
+    // that name with `parameter` as its one argument and answers YES at once.
+    bool executeActionWithName(const QString& name, const QString& parameter) override;
+
+    // The time after which a run's process group is killed (30 s).
+    void setTimeLimit(std::chrono::milliseconds limit) { _processes.setTimeLimit(limit); }
+    platform::actions::ActionProcesses& processes() { return _processes; }
+
+private:
+    QString _folder;
+    std::vector<CAppleScriptAction> _actionsArray;
+    platform::actions::ActionProcesses _processes;
+};
+
+// The program's one actions manager; null until the application creates it.
+extern CActionsManager* gActionsManager;
