@@ -1,8 +1,9 @@
 // Prepares the run command's demo of Corvane Video in the profile the environment names (its XDG
-// configuration, cache and data folders): the preferences that play to "Movie File Output" in its
+// configuration, cache and data folders): the preferences that play to "Preview Window" when a
+// display is there (DISPLAY or WAYLAND_DISPLAY set), else to "Movie File Output", in the output's
 // first mode for "SD 50Hz (PAL)" with the sound to "WAV File Output", the as-run log on, a
 // playlist of the clips given, and a restart-position file for its first clip at 0.0 s, so that
-// the program starts the playlist itself when it launches.
+// the program starts the playlist itself when it launches. Prints the output and its mode.
 //
 //   corvane-demo-profile <identifier> <logs folder> <playlist file> <clip>...
 #include "CRegisteredDefaults.h"
@@ -12,6 +13,7 @@
 #include "RestartPositionFile.h"
 #include "platform/alerts/Alert.h"
 #include "platform/defaults/Defaults.h"
+#include "platform/preview/PreviewOutput.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -36,20 +38,24 @@ int main(int argc, char** argv)
     platform::defaults::Defaults defaults(identifier);
     CRegisteredDefaults::registerDefaults(defaults);
     platform::alerts::RecordingPresenter alerts;
+    // With a display the picture is watched in the program's own window; without one it is
+    // recorded.
+    const bool display = !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    const QString output = display ? QString::fromLatin1(platform::preview::kPreviewOutputName)
+                                   : QStringLiteral("Movie File Output");
+    platform::preview::registerPreviewOutput();
     QString mode;
     {
-        // The modes the controller offers for the file output, as the preferences window lists them.
+        // The modes the controller offers for the output, as the preferences window lists them.
         playout::CVideoPlayer lister(true, true, {playout::RealEngineApi::instance(), {}, defaults, alerts, {}});
-        mode = lister.videoOutputModesForVideoOutput(QStringLiteral("Movie File Output"),
-                                                     QStringLiteral("SD 50Hz (PAL)"), 0)
-                   .value(0);
+        mode = lister.videoOutputModesForVideoOutput(output, QStringLiteral("SD 50Hz (PAL)"), 0).value(0);
     }
     if (mode.isEmpty()) {
-        std::fprintf(stderr, "corvane-demo-profile: \"Movie File Output\" offers no mode for SD 50Hz (PAL)\n");
+        std::fprintf(stderr, "corvane-demo-profile: \"%s\" offers no mode for SD 50Hz (PAL)\n", qPrintable(output));
         return 1;
     }
     defaults.set(QStringLiteral("Video Standard Name"), std::string("SD 50Hz (PAL)"));
-    defaults.set(QStringLiteral("Video Output"), std::string("Movie File Output"));
+    defaults.set(QStringLiteral("Video Output"), output.toStdString());
     defaults.set(QStringLiteral("Video Output Mode"), mode.toStdString());
     defaults.set(QStringLiteral("Audio Output"), std::string("WAV File Output"));
     defaults.set(QStringLiteral("Audio Pairs"), std::int64_t{0});
@@ -87,6 +93,6 @@ int main(int argc, char** argv)
                             QStringLiteral(".plist");
     if (folder.isEmpty() || !playout::writeRestartPositionFile(restart, QFileInfo(playlist).absoluteFilePath(), 0, 0.0))
         return 1;
-    std::printf("%s\n", qPrintable(mode));
+    std::printf("%s: %s\n", qPrintable(output), qPrintable(mode));
     return 0;
 }

@@ -1,0 +1,189 @@
+// One running instance per identity: a second launch (a process of its own) hands its paths to
+// the running instance over a private session bus started for the test; without a bus every
+// launch starts as usual.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <optional>
+
+#include "platform/instance/SingleInstance.h"
+
+using platform::instance::InstanceServer;
+using platform::instance::serviceName;
+using platform::instance::tryHandOffToRunningInstance;
+
+namespace {
+
+const QString kEdition3 = QStringLiteral("com.plenwickmedia.CorvaneVideo3");
+const QString kEdition4 = QStringLiteral("com.plenwickmedia.CorvaneVideo4");
+
+// A session bus of the test's own, started before anything asks for the session bus.
+class SingleInstance : public testing::Test {
+protected:
+    void SetUp() override {
+        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+        if (daemon.isEmpty()) GTEST_SKIP() << "dbus-daemon is not installed (Debian package dbus): no session bus to test on";
+        ASSERT_TRUE(folder_.isValid());
+        QProcess start;
+        start.start(daemon, {QStringLiteral("--session"), QStringLiteral("--fork"), QStringLiteral("--nopidfile"),
+                             QStringLiteral("--print-address=1"), QStringLiteral("--print-pid=1"),
+                             QStringLiteral("--address=unix:dir=") + folder_.path()});
+        ASSERT_TRUE(start.waitForFinished(30000));
+        ASSERT_EQ(start.exitCode(), 0) << start.readAllStandardError().toStdString();
+        const QStringList lines = QString::fromUtf8(start.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), 2);
+        address_ = lines[0].trimmed();
+        pid_ = lines[1].trimmed().toInt();
+        ASSERT_GT(pid_, 0);
+        qputenv("DBUS_SESSION_BUS_ADDRESS", address_.toUtf8());
+        ASSERT_TRUE(QDBusConnection::sessionBus().isConnected());
+    }
+
+    void TearDown() override {
+        if (pid_ > 0) ::kill(pid_, SIGTERM);
+    }
+
+    // A second launch in a process of its own, from the given working folder: its exit status.
+    static int secondLaunch(const QString& identifier, const QStringList& paths, const QString& workingFolder) {
+        QProcess launch;
+        launch.setWorkingDirectory(workingFolder);
+        launch.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        launch.start(QStringLiteral(HANDOFF_PROGRAM), QStringList{identifier} + paths);
+        // The running instance answers from this thread's event loop: keep it running meanwhile.
+        QElapsedTimer timer;
+        timer.start();
+        while (launch.state() != QProcess::NotRunning && timer.elapsed() < 60000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            launch.waitForFinished(5);
+        }
+        EXPECT_EQ(launch.state(), QProcess::NotRunning);
+        EXPECT_EQ(launch.exitStatus(), QProcess::NormalExit);
+        return launch.exitCode();
+    }
+
+    QTemporaryDir folder_;
+    QString address_;
+    qint64 pid_ = 0;
+};
+
+}  // namespace
+
+// The first instance serves; a second launch hands off its two paths (the relative one made
+// absolute in its own working folder) and ends with success; they arrive in order. Launched
+// again without documents, the running instance hears of it with no paths.
+TEST_F(SingleInstance, SecondLaunchHandsItsPathsToTheRunningInstance) {
+    InstanceServer server(kEdition3);
+    ASSERT_TRUE(server.isServing());
+    QSignalSpy received(&server, &InstanceServer::pathsReceived);
+
+    const QString elsewhere = folder_.filePath(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    EXPECT_EQ(secondLaunch(kEdition3, {QStringLiteral("/srv/playlists/Morning.vpls"), QStringLiteral("sub/Evening news.vpls")},
+                           elsewhere),
+              0);
+    ASSERT_TRUE(received.size() >= 1 || received.wait(20000));
+    ASSERT_EQ(received.size(), 1);
+    EXPECT_EQ(received.at(0).at(0).toStringList(),
+              (QStringList{QStringLiteral("/srv/playlists/Morning.vpls"), elsewhere + QStringLiteral("/sub/Evening news.vpls")}));
+
+    EXPECT_EQ(secondLaunch(kEdition3, {}, elsewhere), 0);
+    ASSERT_TRUE(received.size() == 2 || received.wait(20000));
+    EXPECT_EQ(received.at(1).at(0).toStringList(), QStringList{});
+}
+
+// The other edition is another program: its launch finds no instance of its own and starts;
+// nothing reaches this one. Once the running instance ends, a launch starts as usual and may
+// serve in its turn.
+TEST_F(SingleInstance, OnlyTheSameEditionHandsOffAndOnlyWhileItRuns) {
+    std::optional<InstanceServer> server(std::in_place, kEdition3);
+    ASSERT_TRUE(server->isServing());
+    QSignalSpy received(&*server, &InstanceServer::pathsReceived);
+    EXPECT_EQ(secondLaunch(kEdition4, {QStringLiteral("/tmp/a.vpls")}, folder_.path()), 3);
+    QTest::qWait(100);
+    EXPECT_EQ(received.size(), 0);
+
+    server.reset();
+    EXPECT_EQ(secondLaunch(kEdition3, {QStringLiteral("/tmp/a.vpls")}, folder_.path()), 3);
+    InstanceServer next(kEdition3);
+    EXPECT_TRUE(next.isServing());
+}
+
+// Two launches at one moment: the one that did not get the name does not serve (it then hands
+// off as a second launch does).
+TEST_F(SingleInstance, NameTakenByAnotherProcessIsNotServed) {
+    QDBusConnection other = QDBusConnection::connectToBus(address_, QStringLiteral("other launch"));
+    ASSERT_TRUE(other.isConnected());
+    ASSERT_TRUE(other.registerService(serviceName(kEdition3)));
+    InstanceServer late(kEdition3);
+    EXPECT_FALSE(late.isServing());
+    other.unregisterService(serviceName(kEdition3));
+    QDBusConnection::disconnectFromBus(QStringLiteral("other launch"));
+}
+
+// A peer handing relative or empty paths: only the absolute ones are kept.
+TEST_F(SingleInstance, RelativePathsFromAPeerAreDropped) {
+    InstanceServer server(kEdition4);
+    ASSERT_TRUE(server.isServing());
+    QSignalSpy received(&server, &InstanceServer::pathsReceived);
+    QDBusConnection peer = QDBusConnection::connectToBus(address_, QStringLiteral("peer"));
+    QDBusMessage call = QDBusMessage::createMethodCall(serviceName(kEdition4), QStringLiteral("/Instance"),
+                                                       QStringLiteral("com.plenwickmedia.Instance"), QStringLiteral("OpenPaths"));
+    call << QStringList{QStringLiteral("relative.vpls"), QString(), QStringLiteral("/a/../b/c.vpls")};
+    // Asynchronous, so this thread's event loop can answer it.
+    peer.asyncCall(call);
+    ASSERT_TRUE(received.wait(20000));
+    EXPECT_EQ(received.at(0).at(0).toStringList(), QStringList{QStringLiteral("/b/c.vpls")});
+    QDBusConnection::disconnectFromBus(QStringLiteral("peer"));
+}
+
+// Without a session bus (an address where none listens, or no address and no bus in the
+// runtime folder): the hand-off answers false well before its own time limit, and the server
+// does not serve; the program starts as usual.
+TEST(SingleInstanceWithoutBus, AddressWhereNoBusListens) {
+    QTemporaryDir folder;
+    qputenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + folder.filePath(QStringLiteral("no-bus"))).toUtf8());
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_FALSE(tryHandOffToRunningInstance(kEdition3, {QStringLiteral("/tmp/a.vpls")}, 60000));
+    EXPECT_LT(timer.elapsed(), 30000);
+    InstanceServer server(kEdition3);
+    EXPECT_FALSE(server.isServing());
+}
+
+TEST(SingleInstanceWithoutBus, NoAddressAndNoBusInTheRuntimeFolder) {
+    QTemporaryDir folder;
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    qunsetenv("DISPLAY");
+    qputenv("XDG_RUNTIME_DIR", folder.path().toUtf8());
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_FALSE(tryHandOffToRunningInstance(kEdition3, {}, 60000));
+    EXPECT_LT(timer.elapsed(), 30000);
+    InstanceServer server(kEdition3);
+    EXPECT_FALSE(server.isServing());
+}
+
+// Bus names from identifiers: valid names, the programs' own unchanged.
+TEST(SingleInstanceWithoutBus, ServiceNamesFromIdentifiers) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"com.plenwickmedia.CorvaneVideo3", "com.plenwickmedia.CorvaneVideo3"},
+        {"com.plenwickmedia.CorvaneVideo4", "com.plenwickmedia.CorvaneVideo4"},
+        {"org.example.3d tool", "org.example._3d_tool"},
+        {"..a..b.", "a.b"},
+        {"single", "single.Instance"},
+        {"", "_.Instance"},
+    };
+    for (const auto& [identifier, name] : cases)
+        EXPECT_EQ(serviceName(QString::fromUtf8(identifier)).toStdString(), name) << identifier;
+}
