@@ -1,5 +1,6 @@
 #include "CCorvaneApplication.h"
 
+#include "CActionsManager.h"
 #include "CAppController.h"
 #include "CRegisteredDefaults.h"
 #include "CTimeCodeFormatter.h"
@@ -59,6 +60,7 @@ CCorvaneApplication::CCorvaneApplication(const platform::appbase::ProgramIdentit
     , mCallAfter(std::move(services.callAfter))
     , mLater(std::move(services.later))
     , mDeviceLists(services.deviceLists)
+    , mActionsFolder(std::move(services.actionsFolder))
 {
     // The process-wide preferences when the program bound them to this identity; else our own.
     const QString identifier = QString::fromUtf8(identity.identifier);
@@ -96,6 +98,8 @@ CCorvaneApplication::~CCorvaneApplication()
     mPlaylists.reset();
     if (playout::gVideoPlayer == mPlayer.get())
         playout::gVideoPlayer = nullptr;
+    if (gActionsManager == mActionsManager.get())
+        gActionsManager = nullptr;
     if (playout::gPlaylistDatabase == mPlaylistDatabase.get())
         playout::gPlaylistDatabase = nullptr;
     if (playout::gMovieExporter == mMovieExporter.get())
@@ -119,6 +123,15 @@ bool CCorvaneApplication::init()
 
     mNarrowFace.activate();
     initializeFinderLabelColors();
+
+    // The actions of the "Actions" folder beside the program; the documents run their clips'
+    // timed actions through it.
+    mActionsManager = std::make_unique<CActionsManager>(mActionsFolder.isEmpty() ? CActionsManager::defaultActionsFolder()
+                                                                                 : mActionsFolder);
+    gActionsManager = mActionsManager.get();
+    mActionsManager->loadActions();
+    mPlaylists->setActionRunner(mActionsManager.get());
+    mPlaylists->setTimeOfDaySource(mLater.timecodeSource->timeOfDaySource());
 
     mMovieExporter = std::make_unique<playout::MovieExporter>(&mPresenter);
     playout::gMovieExporter = mMovieExporter.get();

@@ -24,6 +24,7 @@
 #include <memory>
 #include <optional>
 
+class CActionsManager;
 class CAppController;
 class CTimeCodeFormatter;
 class CTimeFormatter;
@@ -61,6 +62,8 @@ public:
         // The lists the stored output configuration is checked against; null: the controller's.
         OutputDeviceLists* deviceLists = nullptr;
         SupportServices support;
+        // The folder of the timed actions; empty: "Actions" beside the executable.
+        QString actionsFolder;
     };
 
     CCorvaneApplication(const platform::appbase::ProgramIdentity& identity, QStringList documentPaths,
@@ -116,11 +119,13 @@ private:
     std::function<void(double, std::function<void()>)> mCallAfter;
     LaterServices mLater;
     OutputDeviceLists* mDeviceLists = nullptr;
+    QString mActionsFolder;
     std::unique_ptr<platform::defaults::Defaults> mOwnDefaults;
     platform::defaults::Defaults* mDefaults = nullptr;
     std::unique_ptr<CAppController> mAppController;
     // Before the playlists: the documents play through it until they go.
     std::unique_ptr<playout::CVideoPlayer> mPlayer;
+    std::unique_ptr<CActionsManager> mActionsManager;
     std::unique_ptr<playout::MovieExporter> mMovieExporter;
     std::unique_ptr<playout::CPlaylistDatabase> mPlaylistDatabase;
     std::unique_ptr<CTimeCodeFormatter> mTimeCodeFormatter;

@@ -44,6 +44,10 @@ public:
     void setPlayer(playout::CVideoPlayer* player) { mPlayer = player; }
     playout::CVideoPlayer* player() const { return mPlayer; }
     playout::AsRunLog& asRunLog() { return *mAsRunLog; }
+    // What the documents run their clips' timed actions with and read the time of day from; null:
+    // no actions, the system clock. Set before the first document is made.
+    void setActionRunner(playout::ActionRunner* runner) { mActionRunner = runner; }
+    void setTimeOfDaySource(playout::TimeOfDaySource* source) { mTimeOfDaySource = source; }
     QString restartFolder() const;
 
 private:
@@ -58,5 +62,7 @@ private:
     std::unique_ptr<playout::DefaultsAsRunPreferences> mAsRunPreferences;
     std::unique_ptr<playout::AsRunLog> mAsRunLog;
     playout::CVideoPlayer* mPlayer = nullptr;
+    playout::ActionRunner* mActionRunner = nullptr;
+    playout::TimeOfDaySource* mTimeOfDaySource = nullptr;
     QList<QPointer<QWidget>> mWindows;
 };
