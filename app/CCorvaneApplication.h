@@ -91,6 +91,7 @@ public:
 
     platform::document::DocumentController& documentController() { return *mDocuments; }
     platform::defaults::Defaults& defaults() { return *mDefaults; }
+    PlaylistDocuments& playlists() { return *mPlaylists; }
     // The playout controller; null until launching has created it.
     playout::CVideoPlayer* videoPlayer() const { return mPlayer.get(); }
     CAppController& appController() { return *mAppController; }

@@ -48,6 +48,7 @@ public:
     // no actions, the system clock. Set before the first document is made.
     void setActionRunner(playout::ActionRunner* runner) { mActionRunner = runner; }
     void setTimeOfDaySource(playout::TimeOfDaySource* source) { mTimeOfDaySource = source; }
+    playout::ActionRunner* actionRunner() const { return mActionRunner; }
     QString restartFolder() const;
 
 private:

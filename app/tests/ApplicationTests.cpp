@@ -1,7 +1,9 @@
 // The application object's creation, launch and shutdown over fakes of the parts that live
 // elsewhere (device lists, scheduler, timecode source and windows, inputs), in a temporary home,
 // with the alerts recorded and the delayed calls held by the test.
+#include "CActionsManager.h"
 #include "CAppController.h"
+#include "PlaylistDocuments.h"
 #include "CCorvaneApplication.h"
 #include "CPlaylistDatabase.h"
 #include "CTimeCodeFormatter.h"
@@ -339,6 +341,33 @@ TEST(ApplicationLaunch, StartsAsTheStoredConfigurationAndThePreferencesAllow)
         ASSERT_EQ(corvane.documentController().documents().size(), 1);
         EXPECT_TRUE(corvane.documentController().documents()[0]->filePath().isEmpty());
     }
+}
+
+TEST(ApplicationCreation, LoadsTheActionsFolderAndRunsTheDocumentsActionsThroughIt)
+{
+    TemporaryHome home;
+    const QString actions = home.filePath("Actions");
+    QDir().mkpath(actions);
+    QFile action(actions + "/Lights Up");
+    ASSERT_TRUE(action.open(QIODevice::WriteOnly));
+    action.write("#!/bin/sh\nexit 0\n");
+    action.close();
+    action.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    Fixture fixture;
+    CCorvaneApplication::Services services = fixture.services();
+    services.actionsFolder = actions;
+    {
+        CCorvaneApplication corvane(kVideo, {}, services);
+        ASSERT_TRUE(corvane.init());
+        ASSERT_NE(gActionsManager, nullptr);
+        EXPECT_EQ(gActionsManager->actionsFolder(), actions);
+        EXPECT_EQ(gActionsManager->itemIndexOfActionName("Lights Up"), 0);
+        corvane.finishLaunching();
+        // The playlists run their clips' actions through the program's manager.
+        EXPECT_EQ(corvane.playlists().actionRunner(), gActionsManager);
+    }
+    EXPECT_EQ(gActionsManager, nullptr);
+    EXPECT_EQ(QFileInfo(CActionsManager::defaultActionsFolder()).fileName(), "Actions");
 }
 
 TEST(ApplicationLaunch, TheAlphaChoiceIsTheStoredOneUpToThree)
