@@ -66,6 +66,8 @@ protected:
             ::kill(pid, SIGKILL);
             ::waitpid(pid, nullptr, 0);
         }
+        if (busPid > 0)
+            ::kill(busPid, SIGTERM);
         if (!HasFailure() && std::getenv("E2E_KEEP") == nullptr)
             e2e::Run("rm -rf '" + home + "'");
         if (lockFd >= 0)
@@ -88,7 +90,7 @@ protected:
         for (const char* xdg : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
             out.push_back(std::string(xdg) + "=" + home + "/" + xdg);
         out.push_back("QT_QPA_PLATFORM=offscreen");
-        out.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + home + "/no-session-bus");
+        out.push_back("DBUS_SESSION_BUS_ADDRESS=" + (bus.empty() ? "unix:path=" + home + "/no-session-bus" : bus));
         out.push_back("CORVANE_RECORDING_FOLDER=" + recordings);
         return out;
     }
@@ -175,7 +177,21 @@ protected:
         return n;
     }
 
+    // A session bus of the test's own (dbus-daemon); false when none can be started.
+    bool startSessionBus()
+    {
+        const std::string out = e2e::Capture("dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=1");
+        const size_t line = out.find('\n');
+        if (line == std::string::npos)
+            return false;
+        bus = out.substr(0, line);
+        busPid = std::atoi(out.c_str() + line + 1);
+        return !bus.empty() && busPid > 0;
+    }
+
     std::string home;
+    std::string bus;
+    pid_t busPid = -1;
     int lockFd = -1;
     std::vector<pid_t> running;
 };
@@ -307,6 +323,41 @@ TEST_F(ProgramChild, EachEditionResumesOnlyItsOwnPlaylists)
         ASSERT_GE(start, 0);
         EXPECT_TRUE((stamps[static_cast<size_t>(start)] == e2e::Stamp{run.clip, 0}));
     }
+}
+
+TEST_F(ProgramChild, ASecondLaunchOfTheSameEditionHandsItsDocumentsToTheRunningOneAndEnds)
+{
+    if (!startSessionBus())
+        GTEST_SKIP() << "no dbus-daemon to start a session bus with";
+    const std::string c0 = e2e::MakeClip(home, 0, 200, 500);
+    ASSERT_FALSE(c0.empty());
+    const std::string logs = home + "/logs", playlist = home + "/Evening.vpls";
+    ASSERT_TRUE(makeProfile(kVideo3, logs, playlist, {c0})) << readText(home + "/profile.txt");
+    ASSERT_TRUE(makeProfile(kVideo4, home + "/logs-4", home + "/Four.vpls", {c0})) << readText(home + "/profile.txt");
+
+    const pid_t first = spawn(CORVANE_VIDEO, {}, home + "/recordings-1", home + "/run-1.txt");
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(waitFor([&] { return count(asRunLog(logs), "\tCLIP START\t") >= 1; }, 60s)) << readText(home + "/run-1.txt");
+
+    // The same edition again, with a document: it hands over and ends without starting.
+    const pid_t second = spawn(CORVANE_VIDEO, {playlist}, home + "/recordings-2", home + "/run-2.txt");
+    ASSERT_GT(second, 0);
+    EXPECT_EQ(waitExit(second, 30s), 0) << readText(home + "/run-2.txt");
+    EXPECT_EQ(readText(home + "/run-2.txt").find("CORVANE VIDEO"), std::string::npos) << readText(home + "/run-2.txt");
+    EXPECT_EQ(count(asRunLog(logs), "CORVANE VIDEO STARTED"), 1u);
+    EXPECT_FALSE(QFileInfo::exists(q(home + "/recordings-2")) &&
+                 !QDir(q(home + "/recordings-2")).entryList(QDir::Files).isEmpty());
+
+    // The other edition is a program of its own: it starts beside the first.
+    const pid_t other = spawn(CORVANE_VIDEO_4, {}, home + "/recordings-4", home + "/run-4.txt");
+    ASSERT_GT(other, 0);
+    EXPECT_TRUE(waitFor([&] { return count(asRunLog(home + "/logs-4"), "CORVANE VIDEO STARTED") == 1; }, 60s))
+        << readText(home + "/run-4.txt");
+
+    ::kill(other, SIGTERM);
+    ::kill(first, SIGTERM);
+    EXPECT_EQ(waitExit(other), 0) << readText(home + "/run-4.txt");
+    EXPECT_EQ(waitExit(first), 0) << readText(home + "/run-1.txt");
 }
 
 } // namespace
