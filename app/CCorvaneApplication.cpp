@@ -27,6 +27,7 @@ static void initializeProgramResources() { Q_INIT_RESOURCE(app); }
 CTimeCodeFormatter* gTimeCodeFormatter = nullptr;
 CTimeFormatter* gTimeFormatter = nullptr;
 std::array<QColor, 8> gFinderLabelColorsArray;
+TimecodeSourceService* gTimecodeSource = nullptr;
 
 namespace {
 
@@ -106,6 +107,8 @@ CCorvaneApplication::~CCorvaneApplication()
         playout::gMovieExporter = nullptr;
     if (gTimeCodeFormatter == mTimeCodeFormatter.get())
         gTimeCodeFormatter = nullptr;
+    if (gTimecodeSource == mLater.timecodeSource.get())
+        gTimecodeSource = nullptr;
     if (gTimeFormatter == mTimeFormatter.get())
         gTimeFormatter = nullptr;
 }
@@ -121,7 +124,7 @@ bool CCorvaneApplication::init()
     // One thread that returns at once, before the engine and the inputs start theirs.
     std::thread([] {}).detach();
 
-    mNarrowFace.activate();
+    installArialNarrow();
     initializeFinderLabelColors();
 
     // The actions of the "Actions" folder beside the program; the documents run their clips'
@@ -188,6 +191,7 @@ void CCorvaneApplication::finishLaunching()
     mPlayer->beginVideoOutputWithAudioTracks(static_cast<int32_t>(mDefaults->integer(QStringLiteral("Audio Pairs"))) + 1);
 
     TimecodeSourceService& timecode = *mLater.timecodeSource;
+    gTimecodeSource = &timecode;
     timecode.setFramesPerSecond(mPlayer->framesPerSecond());
     timecode.setSelectedSourceTypeName(mDefaults->string(QStringLiteral("TimecodeSourceTypeName")));
     timecode.setSelectedSerialPortName(mDefaults->string(QStringLiteral("SerialPortName")));
@@ -253,7 +257,7 @@ void CCorvaneApplication::willTerminate()
     // Stops the timer and deletes the engine: its threads end here.
     if (mPlayer)
         mPlayer->endVideoOutput();
-    mNarrowFace.deactivate();
+    removeArialNarrow();
     // The threads of the inputs and of the schedule reader end before the program does.
     mLater.timecodeSource->stop();
     mLater.ltcCapture->stop();
@@ -265,9 +269,19 @@ void CCorvaneApplication::willTerminate()
 void CCorvaneApplication::setLanguageDictionaries(std::shared_ptr<const platform::plist::Array> languages)
 {
     mLanguageDictionaries = std::move(languages);
+    mPlaylists->setLanguageDictionaries(mLanguageDictionaries);
 }
 
 double CCorvaneApplication::framesPerSecond() const { return mPlayer ? mPlayer->framesPerSecond() : 25.0; }
+
+short CCorvaneApplication::installArialNarrow() { return mNarrowFace.activate() ? 0 : -1; }
+
+short CCorvaneApplication::removeArialNarrow()
+{
+    const bool wasActive = mNarrowFace.isActive();
+    mNarrowFace.deactivate();
+    return wasActive ? 0 : -1;
+}
 
 void CCorvaneApplication::initializeFinderLabelColors() { gFinderLabelColorsArray = finderLabelColors(); }
 

@@ -44,6 +44,8 @@ class MovieExporter;
 extern CTimeCodeFormatter* gTimeCodeFormatter;
 extern CTimeFormatter* gTimeFormatter;
 extern std::array<QColor, 8> gFinderLabelColorsArray;
+// The timecode source of the launch; null before it.
+extern TimecodeSourceService* gTimecodeSource;
 
 class CCorvaneApplication : public PlenwickApplication {
     Q_OBJECT
@@ -103,6 +105,9 @@ public:
     // The playout controller's; 25 before it exists.
     double framesPerSecond() const;
     void initializeFinderLabelColors();
+    // The narrow face for the program's windows: 0 when activated, -1 when not.
+    short installArialNarrow();
+    short removeArialNarrow();
 
     // One line of the as-run log (written when the logs are on).
     void writeStringToLog(const QString& message, bool isProblem);

@@ -49,10 +49,17 @@ public:
     void setActionRunner(playout::ActionRunner* runner) { mActionRunner = runner; }
     void setTimeOfDaySource(playout::TimeOfDaySource* source) { mTimeOfDaySource = source; }
     playout::ActionRunner* actionRunner() const { return mActionRunner; }
+    // The application's language table, which the documents' clips read their languages from.
+    void setLanguageDictionaries(std::shared_ptr<const platform::plist::Array> languages)
+    {
+        mLanguages = std::move(languages);
+    }
     QString restartFolder() const;
 
 private:
     playout::CVideoPlaylistDocument::Services services();
+    // A new document over the program's services, its clips reading the language table.
+    std::unique_ptr<playout::CVideoPlaylistDocument> makeDocument();
     // A window for each open playlist that has none yet.
     void showWindows();
 
@@ -65,5 +72,6 @@ private:
     playout::CVideoPlayer* mPlayer = nullptr;
     playout::ActionRunner* mActionRunner = nullptr;
     playout::TimeOfDaySource* mTimeOfDaySource = nullptr;
+    std::shared_ptr<const platform::plist::Array> mLanguages;
     QList<QPointer<QWidget>> mWindows;
 };

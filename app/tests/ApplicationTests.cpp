@@ -4,6 +4,7 @@
 #include "CActionsManager.h"
 #include "CAppController.h"
 #include "PlaylistDocuments.h"
+#include "CVideoPlaylistDocument.h"
 #include "CCorvaneApplication.h"
 #include "CPlaylistDatabase.h"
 #include "CTimeCodeFormatter.h"
@@ -306,6 +307,7 @@ TEST(ApplicationLaunch, StartsAsTheStoredConfigurationAndThePreferencesAllow)
         ASSERT_TRUE(playout::writeRestartPositionFile(restart, home.filePath("gone.vpls"), 0, 0.0));
         corvane.finishLaunching();
 
+        EXPECT_NE(gTimecodeSource, nullptr);
         std::vector<std::string> expected{"timecode fps 25", "timecode type ''", "timecode start", "palette hidden"};
         expected.insert(expected.end(), c.steps.begin(), c.steps.end());
         EXPECT_EQ(fixture.journal.steps, expected);
@@ -368,6 +370,36 @@ TEST(ApplicationCreation, LoadsTheActionsFolderAndRunsTheDocumentsActionsThrough
     }
     EXPECT_EQ(gActionsManager, nullptr);
     EXPECT_EQ(QFileInfo(CActionsManager::defaultActionsFolder()).fileName(), "Actions");
+}
+
+TEST(ApplicationLaunch, LoadsTheLanguageTableForTheClipsAndReadsAMissingOneAsEmpty)
+{
+    TemporaryHome home;
+    Fixture fixture;
+    CCorvaneApplication corvane(kVideo, {}, fixture.services());
+    corvane.finishLaunching();
+    const auto languages = corvane.languageDictionaries();
+    ASSERT_TRUE(languages);
+    ASSERT_GT(languages->size(), 40u);
+    const platform::plist::Dictionary* english = (*languages)[0].ifDictionary();
+    ASSERT_NE(english, nullptr);
+    EXPECT_EQ(english->find("LanguageNumber")->toInteger(), 0);
+    EXPECT_EQ(*english->find("LanguageAbbreviation")->ifString(), "eng");
+    EXPECT_EQ(*english->find("LanguageName")->ifString(), "English");
+    ASSERT_EQ(corvane.documentController().documents().size(), 1);
+    auto* playlist = qobject_cast<playout::CVideoPlaylistDocument*>(corvane.documentController().documents()[0]);
+    ASSERT_NE(playlist, nullptr);
+    EXPECT_EQ(playlist->clipServices()->languageDictionaries, languages);
+
+    QTemporaryDir folder;
+    const auto missing = loadLanguageDictionaries(folder.filePath("none.plist"));
+    ASSERT_TRUE(missing);
+    EXPECT_TRUE(missing->empty());
+    QFile noKey(folder.filePath("nokey.plist"));
+    ASSERT_TRUE(noKey.open(QIODevice::WriteOnly));
+    noKey.write("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>Other</key><array/></dict></plist>");
+    noKey.close();
+    EXPECT_TRUE(loadLanguageDictionaries(noKey.fileName())->empty());
 }
 
 TEST(ApplicationLaunch, TheAlphaChoiceIsTheStoredOneUpToThree)
