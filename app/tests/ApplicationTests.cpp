@@ -402,6 +402,47 @@ TEST(ApplicationLaunch, LoadsTheLanguageTableForTheClipsAndReadsAMissingOneAsEmp
     EXPECT_TRUE(loadLanguageDictionaries(noKey.fileName())->empty());
 }
 
+TEST(ApplicationLaunch, ResumesOnlyItsOwnRestartFilesInNameOrderAndRemovesOnlyThose)
+{
+    TemporaryHome home;
+    store({{"Preferences Initialized", true}});
+    const auto writePlaylist = [&](const char* name) {
+        QFile f(home.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict/></plist>\n");
+        return f.fileName();
+    };
+    const QString first = writePlaylist("First.vpls"), second = writePlaylist("Second.vpls");
+    const QString own = playout::restartPositionFolder(QString::fromUtf8(kVideo.identifier));
+    const QString other = playout::restartPositionFolder(QStringLiteral("com.plenwickmedia.CorvaneVideo4"));
+    ASSERT_NE(own, other);
+    ASSERT_TRUE(playout::writeRestartPositionFile(own + "/B.plist", second, 3, 12.5));
+    ASSERT_TRUE(playout::writeRestartPositionFile(own + "/A.plist", first, 0, 0.0));
+    ASSERT_TRUE(playout::writeRestartPositionFile(other + "/C.plist", first, 1, 1.0));
+    const auto write = [&](const QString& path, const QByteArray& bytes) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    write(own + "/damaged.plist", "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>Path</key>");
+    write(own + "/wrong types.plist",
+          "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>Path</key><string>/x</string>"
+          "<key>ItemIndex</key><string>1</string><key>ItemPosition</key><real>1</real></dict></plist>");
+    write(own + "/notes.txt", "someone else's");
+
+    Fixture fixture;
+    CCorvaneApplication corvane(kVideo, {}, fixture.services());
+    corvane.finishLaunching();
+    // Both playlists, opened in the files' name order (the document controller lists the last
+    // opened first); no untitled one beside them.
+    const auto& documents = corvane.documentController().documents();
+    ASSERT_EQ(documents.size(), 2);
+    EXPECT_EQ(documents[1]->filePath(), first);
+    EXPECT_EQ(documents[0]->filePath(), second);
+    EXPECT_EQ(QDir(own).entryList(QDir::Files, QDir::Name), (QStringList{"damaged.plist", "notes.txt", "wrong types.plist"}));
+    EXPECT_EQ(QDir(other).entryList(QDir::Files), QStringList{"C.plist"});
+}
+
 TEST(ApplicationLaunch, TheAlphaChoiceIsTheStoredOneUpToThree)
 {
     const std::pair<std::optional<int>, int32_t> cases[] = {{5, -1}, {std::nullopt, -1}, {2, 2}};
