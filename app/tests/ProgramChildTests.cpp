@@ -234,9 +234,15 @@ TEST_F(ProgramChild, ResumesARestartFileOnTheFileOutputAndQuitsInOrderAtSIGTERM)
     EXPECT_EQ(e2e::FirstSlotOf(stamps, 0), -1);
     const long start = e2e::FirstSlotOf(stamps, 1);
     ASSERT_GE(start, 0) << "the resumed clip never went to air";
-    ASSERT_GE(stamps.size(), static_cast<size_t>(start) + 40);
-    for (int f = 0; f < 40; ++f)
-        EXPECT_TRUE((stamps[static_cast<size_t>(start + f)] == e2e::Stamp{1, 10 + f})) << "slot " << f;
+    // From frame 10 on, in order, to the clip's last frame (a loaded host may repeat or pass over
+    // a frame on the way; the engine's own tests hold it to every frame).
+    EXPECT_TRUE((stamps[static_cast<size_t>(start)] == e2e::Stamp{1, 10}));
+    int last = 10;
+    for (size_t slot = static_cast<size_t>(start); slot < stamps.size() && stamps[slot].clip == 1; ++slot) {
+        EXPECT_GE(stamps[slot].frame, last) << "slot " << slot;
+        last = stamps[slot].frame;
+    }
+    EXPECT_EQ(last, 49);
 }
 
 TEST_F(ProgramChild, AfterSIGKILLMidClipTheNextLaunchResumesWithinFiveSecondsBeforeTheKill)
