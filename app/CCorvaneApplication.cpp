@@ -1,17 +1,33 @@
 #include "CCorvaneApplication.h"
 
+#include "CActionsManager.h"
+#include "CAppController.h"
 #include "CRegisteredDefaults.h"
+#include "CTimeCodeFormatter.h"
+#include "CTimeFormatter.h"
+#include "CPlaylistDatabase.h"
 #include "CVideoPlayer.h"
 #include "CVideoPlaylistDocument.h"
+#include "MovieExporter.h"
 #include "PlaylistDocuments.h"
 #include "PlayoutCallbacks.h"
-#include "PlayoutLaunch.h"
 #include "platform/appbase/DiagnosticLog.h"
 #include "platform/defaults/Defaults.h"
 
+#include <QCoreApplication>
 #include <QListWidget>
 #include <QMainWindow>
 #include <QTimer>
+
+#include <thread>
+
+// The program's resources (the language table), linked in from the library.
+static void initializeProgramResources() { Q_INIT_RESOURCE(app); }
+
+CTimeCodeFormatter* gTimeCodeFormatter = nullptr;
+CTimeFormatter* gTimeFormatter = nullptr;
+std::array<QColor, 8> gFinderLabelColorsArray;
+TimecodeSourceService* gTimecodeSource = nullptr;
 
 namespace {
 
@@ -21,13 +37,31 @@ platform::alerts::Presenter& presenterOr(platform::alerts::Presenter* presenter,
     return presenter ? *presenter : fallback;
 }
 
+CCorvaneApplication::Services withPresenter(platform::alerts::Presenter* presenter)
+{
+    CCorvaneApplication::Services services;
+    services.presenter = presenter;
+    return services;
+}
+
 } // namespace
 
 CCorvaneApplication::CCorvaneApplication(const platform::appbase::ProgramIdentity& identity,
                                          QStringList documentPaths, platform::alerts::Presenter* presenter)
-    : PlenwickApplication(identity)
+    : CCorvaneApplication(identity, std::move(documentPaths), withPresenter(presenter))
+{
+}
+
+CCorvaneApplication::CCorvaneApplication(const platform::appbase::ProgramIdentity& identity,
+                                         QStringList documentPaths, Services services)
+    : PlenwickApplication((initializeProgramResources(), identity))
     , mDocumentPaths(std::move(documentPaths))
-    , mPresenter(presenterOr(presenter, mMessageBoxes))
+    , mPresenter(presenterOr(services.presenter, mMessageBoxes))
+    , mProbes(std::move(services.probes))
+    , mCallAfter(std::move(services.callAfter))
+    , mLater(std::move(services.later))
+    , mDeviceLists(services.deviceLists)
+    , mActionsFolder(std::move(services.actionsFolder))
 {
     // The process-wide preferences when the program bound them to this identity; else our own.
     const QString identifier = QString::fromUtf8(identity.identifier);
@@ -38,15 +72,24 @@ CCorvaneApplication::CCorvaneApplication(const platform::appbase::ProgramIdentit
         mOwnDefaults = std::make_unique<platform::defaults::Defaults>(identifier);
         mDefaults = mOwnDefaults.get();
     }
+    // The registered defaults, before anything reads a preference.
     CRegisteredDefaults::registerDefaults(*mDefaults);
+    if (!services.support.helpDeskAddress)
+        services.support.helpDeskAddress = [this] { return mDefaults->string(QStringLiteral("Help Desk Address")); };
+    setSupportServices(std::move(services.support));
 
+    // What the main interface file makes: the delegate, the documents and their types.
+    mAppController = std::make_unique<CAppController>(*this);
     mPlaylists = std::make_unique<PlaylistDocuments>(identifier, *mDefaults, mPresenter);
     mDocuments = std::make_unique<platform::document::DocumentController>(mPresenter);
     mDocuments->registerType(mPlaylists->documentType());
     mDocuments->registerType(mPlaylists->textDocumentType());
     mPlaylists->attach(*mDocuments);
-    mNarrowFace.activate();
-    connect(&shell(), &platform::appbase::ProgramShell::willTerminate, this, &CCorvaneApplication::willTerminate);
+    // Every way out ends in the shell's terminate(), which asks the delegate once; a quit of the
+    // event loop from elsewhere (the session ending, the last window closed) takes it too.
+    connect(&shell(), &platform::appbase::ProgramShell::willTerminate, mAppController.get(),
+            &CAppController::applicationWillTerminate);
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { terminate(); });
 }
 
 CCorvaneApplication::~CCorvaneApplication()
@@ -54,10 +97,76 @@ CCorvaneApplication::~CCorvaneApplication()
     // The documents go before the controller they play through.
     mDocuments.reset();
     mPlaylists.reset();
+    if (playout::gVideoPlayer == mPlayer.get())
+        playout::gVideoPlayer = nullptr;
+    if (gActionsManager == mActionsManager.get())
+        gActionsManager = nullptr;
+    if (playout::gPlaylistDatabase == mPlaylistDatabase.get())
+        playout::gPlaylistDatabase = nullptr;
+    if (playout::gMovieExporter == mMovieExporter.get())
+        playout::gMovieExporter = nullptr;
+    if (gTimeCodeFormatter == mTimeCodeFormatter.get())
+        gTimeCodeFormatter = nullptr;
+    if (gTimecodeSource == mLater.timecodeSource.get())
+        gTimecodeSource = nullptr;
+    if (gTimeFormatter == mTimeFormatter.get())
+        gTimeFormatter = nullptr;
+}
+
+bool CCorvaneApplication::init()
+{
+    if (mInitialized)
+        return *mInitialized;
+    mInitialized = false;
+    if (!checkPlatform(mProbes, mPresenter))
+        return false;
+
+    // One thread that returns at once, before the engine and the inputs start theirs.
+    std::thread([] {}).detach();
+
+    installArialNarrow();
+    initializeFinderLabelColors();
+
+    // The actions of the "Actions" folder beside the program; the documents run their clips'
+    // timed actions through it.
+    mActionsManager = std::make_unique<CActionsManager>(mActionsFolder.isEmpty() ? CActionsManager::defaultActionsFolder()
+                                                                                 : mActionsFolder);
+    gActionsManager = mActionsManager.get();
+    mActionsManager->loadActions();
+    mPlaylists->setActionRunner(mActionsManager.get());
+    mPlaylists->setTimeOfDaySource(mLater.timecodeSource->timeOfDaySource());
+
+    mMovieExporter = std::make_unique<playout::MovieExporter>(&mPresenter);
+    playout::gMovieExporter = mMovieExporter.get();
+    // Reads its file.
+    mPlaylistDatabase = playout::startPlaylistDatabase(*mDefaults);
+
+    mTimeCodeFormatter = std::make_unique<CTimeCodeFormatter>();
+    gTimeCodeFormatter = mTimeCodeFormatter.get();
+    mTimeFormatter = std::make_unique<CTimeFormatter>();
+    gTimeFormatter = mTimeFormatter.get();
+    mLanguageDictionaries.reset();
+
+    // The folder of the restart-position files, made with its parents.
+    mCacheDirectory = mPlaylists->restartFolder();
+    playout::gVideoPlayer = nullptr;
+    mInitialized = true;
+    return true;
 }
 
 void CCorvaneApplication::finishLaunching()
 {
+    if (mLaunched || !init())
+        return;
+    mLaunched = true;
+
+    // An earlier release's preferences: copied to where this one reads them, and the program
+    // ends so that the next launch reads them from the start.
+    if (migrateLegacyPreferences(mDefaults->filePath(), mPresenter)) {
+        mLaunchEndStatus = 0;
+        return;
+    }
+
     PlenwickApplication::finishLaunching();
     mDocumentList = new QListWidget;
     mWindow.reset(shell().createMainWindow(mDocumentList));
@@ -66,10 +175,11 @@ void CCorvaneApplication::finishLaunching()
     showDocuments();
     shell().showMainWindow(mWindow.get());
 
-    const QString version = QStringLiteral("v.") + QString::fromUtf8(shell().identity().version);
-    platform::appbase::diagnosticLog(
-        QStringLiteral("********** CORVANE VIDEO %1 STARTED **********").arg(version).toStdString());
-    writeStringToLog(QStringLiteral("********** CORVANE VIDEO STARTED %1 **********").arg(version), false);
+    setLanguageDictionaries(loadLanguageDictionaries(kLanguagesResource));
+
+    const QString version = versionText(shell().identity().version);
+    platform::appbase::diagnosticLog(startedDiagnosticBanner(version).toStdString());
+    writeStringToLog(startedAsRunBanner(version), false);
 
     // The one playout controller: it opens the engine and builds the output graph now.
     mPlayer = std::make_unique<playout::CVideoPlayer>(
@@ -80,43 +190,104 @@ void CCorvaneApplication::finishLaunching()
     mPlaylists->setPlayer(mPlayer.get());
     mPlayer->beginVideoOutputWithAudioTracks(static_cast<int32_t>(mDefaults->integer(QStringLiteral("Audio Pairs"))) + 1);
 
+    TimecodeSourceService& timecode = *mLater.timecodeSource;
+    gTimecodeSource = &timecode;
+    timecode.setFramesPerSecond(mPlayer->framesPerSecond());
+    timecode.setSelectedSourceTypeName(mDefaults->string(QStringLiteral("TimecodeSourceTypeName")));
+    timecode.setSelectedSerialPortName(mDefaults->string(QStringLiteral("SerialPortName")));
+    timecode.setSelectedAudioInputDeviceName(mDefaults->string(QStringLiteral("TimecodeSourceAudioDeviceName")));
+    timecode.setSelectedAudioInputChannelName(mDefaults->string(QStringLiteral("TimecodeSourceAudioChannelName")));
+    timecode.start();
+    gTimeCodeFormatter->setFramesPerSecond(mPlayer->framesPerSecond());
+    mLater.timecodeWindow->showHideTimeCodePalette(mDefaults->boolean(QStringLiteral("Floating Timecode Window")));
+
+    const OutputConfigurationCheck check = mDeviceLists ? checkOutputConfiguration(*mDeviceLists, *mDefaults)
+                                                        : checkOutputConfiguration(*mPlayer, *mDefaults);
     LaunchServices services{*mDefaults,
                             mPresenter,
-                            [this](double seconds, std::function<void()> call) {
-                                QTimer::singleShot(static_cast<int>(seconds * 1000), this, std::move(call));
+                            [this](double seconds, std::function<void()> call) { callAfter(seconds, std::move(call)); },
+                            [this] { mLater.preferencesWindow->editPreferences(); },
+                            [this] {
+                                mLater.scheduler->setSchedulerStatus(0);
+                                mLater.scheduler->readSchedule();
                             },
-                            {},
-                            {},
                             [this] { resumePlayback(); }};
-    startAfterLaunch(checkOutputConfiguration(*mPlayer, *mDefaults), services);
+    startAfterLaunch(check, services);
 
     for (const QString& path : std::as_const(mDocumentPaths))
         mDocuments->openDocument(path);
+    // An untitled playlist when the program was given none and none is open (a resumed one is).
+    if (mDocumentPaths.isEmpty() && mDocuments->documents().isEmpty() &&
+        mAppController->applicationShouldOpenUntitledFile())
+        mDocuments->openUntitledDocument(kPlaylistTypeName);
+}
+
+void CCorvaneApplication::callAfter(double seconds, std::function<void()> call)
+{
+    if (mCallAfter)
+        mCallAfter(seconds, std::move(call));
+    else
+        QTimer::singleShot(static_cast<int>(seconds * 1000), this, std::move(call));
 }
 
 void CCorvaneApplication::resumePlayback()
 {
-    for (const playout::RestartPosition& position : takeRestartPositions(mPlaylists->restartFolder())) {
+    for (const playout::RestartPosition& position : takeRestartPositions(mCacheDirectory)) {
         auto* playlist = qobject_cast<playout::CVideoPlaylistDocument*>(mDocuments->openDocument(position.path));
         if (playlist != nullptr)
             playlist->startPlayback(static_cast<int16_t>(position.itemIndex), position.itemPosition, false, false);
     }
 }
 
-void CCorvaneApplication::writeStringToLog(const QString& message, bool isProblem)
+bool CCorvaneApplication::shouldTerminate()
 {
-    mPlaylists->asRunLog().writeStringToLog(message, isProblem);
+    return quitConfirmed(mPlayer ? mPlayer->status() : 0, !mDocuments->documents().isEmpty(), mPresenter);
 }
 
 void CCorvaneApplication::willTerminate()
 {
-    platform::appbase::diagnosticLog("********** CORVANE VIDEO STOPPED **********");
-    writeStringToLog(QStringLiteral("********** CORVANE VIDEO STOPPED **********"), false);
+    // Once; and nothing when the launch ended the program before it started anything.
+    if (mTerminated || mLaunchEndStatus)
+        return;
+    mTerminated = true;
+    platform::appbase::diagnosticLog(kStoppedBanner.toStdString());
+    writeStringToLog(kStoppedBanner, false);
+    mLater.timecodeWindow->invalidateTimer();
+    playout::quitPlaylistDatabase();
     // Stops the timer and deletes the engine: its threads end here.
     if (mPlayer)
         mPlayer->endVideoOutput();
+    removeArialNarrow();
+    // The threads of the inputs and of the schedule reader end before the program does.
+    mLater.timecodeSource->stop();
+    mLater.ltcCapture->stop();
+    mLater.midiInput->close();
+    mLater.scheduler->cancelAndJoinReader();
     mDefaults->synchronize();
+}
+
+void CCorvaneApplication::setLanguageDictionaries(std::shared_ptr<const platform::plist::Array> languages)
+{
+    mLanguageDictionaries = std::move(languages);
+    mPlaylists->setLanguageDictionaries(mLanguageDictionaries);
+}
+
+double CCorvaneApplication::framesPerSecond() const { return mPlayer ? mPlayer->framesPerSecond() : 25.0; }
+
+short CCorvaneApplication::installArialNarrow() { return mNarrowFace.activate() ? 0 : -1; }
+
+short CCorvaneApplication::removeArialNarrow()
+{
+    const bool wasActive = mNarrowFace.isActive();
     mNarrowFace.deactivate();
+    return wasActive ? 0 : -1;
+}
+
+void CCorvaneApplication::initializeFinderLabelColors() { gFinderLabelColorsArray = finderLabelColors(); }
+
+void CCorvaneApplication::writeStringToLog(const QString& message, bool isProblem)
+{
+    mPlaylists->asRunLog().writeStringToLog(message, isProblem);
 }
 
 void CCorvaneApplication::showDocuments()

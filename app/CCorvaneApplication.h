@@ -1,29 +1,51 @@
 #pragma once
-// The application object of Corvane Video (both editions). It registers the program's defaults,
-// opens the program's window, creates the one playout controller and builds its engine graph from
-// the preferences, checks the stored output configuration and then resumes the playlists that
-// were on air, hands the documents named on the command line to the document controller (each
-// playlist opens in a window of its own, playing through the controller), activates the narrow
-// face for the program's windows, and at quit ends the playout in order.
+// The application object of Corvane Video (both editions). Its creation (init()) registers the
+// program's defaults, checks the platform (the FFmpeg library it runs with, the processors it may
+// use) and makes the program-wide objects; finishing the launch migrates an earlier release's
+// preferences, opens the program's window, writes the start banners, creates the one playout
+// controller and builds its engine graph from the preferences, starts the timecode source,
+// checks the stored output configuration and then starts the scheduler, resumes the playlists
+// that were on air, or opens the preferences window; the documents named on the command line (or
+// an untitled one) open last. At quit it asks before stopping a running playout
+// (shouldTerminate()) and ends everything in order (willTerminate()), once.
+#include "LaterServices.h"
+#include "PlatformChecks.h"
+#include "PlayoutLaunch.h"
 #include "PlenwickApplication.h"
 
 #include "platform/alerts/MessageBoxPresenter.h"
 #include "platform/document/DocumentController.h"
 #include "platform/fonts/NarrowFace.h"
 
+#include <QColor>
 #include <QStringList>
 
+#include <array>
 #include <memory>
+#include <optional>
 
+class CActionsManager;
+class CAppController;
+class CTimeCodeFormatter;
+class CTimeFormatter;
 class PlaylistDocuments;
+class QListWidget;
+class QMainWindow;
 namespace platform::defaults {
 class Defaults;
 }
 namespace playout {
+class CPlaylistDatabase;
 class CVideoPlayer;
+class MovieExporter;
 }
-class QListWidget;
-class QMainWindow;
+
+// The program's shared formatters and label colours, filled by the application object's creation.
+extern CTimeCodeFormatter* gTimeCodeFormatter;
+extern CTimeFormatter* gTimeFormatter;
+extern std::array<QColor, 8> gFinderLabelColorsArray;
+// The timecode source of the launch; null before it.
+extern TimecodeSourceService* gTimecodeSource;
 
 class CCorvaneApplication : public PlenwickApplication {
     Q_OBJECT
@@ -32,39 +54,98 @@ public:
     static inline const QString kPlaylistTypeName = QStringLiteral("VideoPlaylistDocument");
     static inline const QString kPlaylistExtension = QStringLiteral("vpls");
 
+    struct Services {
+        // Null: message boxes.
+        platform::alerts::Presenter* presenter = nullptr;
+        PlatformProbes probes;
+        // Calls the function on the main thread after the delay (the application's timer when empty).
+        std::function<void(double seconds, std::function<void()>)> callAfter;
+        LaterServices later;
+        // The lists the stored output configuration is checked against; null: the controller's.
+        OutputDeviceLists* deviceLists = nullptr;
+        SupportServices support;
+        // The folder of the timed actions; empty: "Actions" beside the executable.
+        QString actionsFolder;
+    };
+
     CCorvaneApplication(const platform::appbase::ProgramIdentity& identity, QStringList documentPaths,
                         platform::alerts::Presenter* presenter = nullptr);
+    CCorvaneApplication(const platform::appbase::ProgramIdentity& identity, QStringList documentPaths,
+                        Services services);
     ~CCorvaneApplication() override;
 
+    // The creation's checks and the program-wide objects. False when the platform refuses the
+    // program (after its alert): the program ends with status 1 and nothing else runs.
+    bool init();
+    // The launch, once the event loop runs (init() first, when it was not called).
     void finishLaunching() override;
+    // Set when the launch ended the program at once (the preferences migration: 0); the caller
+    // ends the event loop with it.
+    std::optional<int> launchEndStatus() const { return mLaunchEndStatus; }
+
+    // Opens the playlists whose restart-position files the program's cache folder holds and
+    // starts each at its clip and position; those files are removed, other files stay.
+    void resumePlayback();
+    // The quit question, asked for the typed quit key: true to quit.
+    bool shouldTerminate();
+    // The shutdown in order; runs once, whichever way the program quits.
+    void willTerminate();
 
     platform::document::DocumentController& documentController() { return *mDocuments; }
     platform::defaults::Defaults& defaults() { return *mDefaults; }
-    // The playout controller; null until launching has finished.
+    PlaylistDocuments& playlists() { return *mPlaylists; }
+    // The playout controller; null until launching has created it.
     playout::CVideoPlayer* videoPlayer() const { return mPlayer.get(); }
+    CAppController& appController() { return *mAppController; }
+    SchedulerService& scheduler() { return *mLater.scheduler; }
 
-    // Opens the playlists whose restart-position files the program's cache folder holds and
-    // starts each at its clip and position; the files are removed.
-    void resumePlayback();
+    QString cacheDirectory() const { return mCacheDirectory; }
+    void setLanguageDictionaries(std::shared_ptr<const platform::plist::Array> languages);
+    std::shared_ptr<const platform::plist::Array> languageDictionaries() const { return mLanguageDictionaries; }
+    // The playout controller's; 25 before it exists.
+    double framesPerSecond() const;
+    void initializeFinderLabelColors();
+    // The narrow face for the program's windows: 0 when activated, -1 when not.
+    short installArialNarrow();
+    short removeArialNarrow();
+
     // One line of the as-run log (written when the logs are on).
     void writeStringToLog(const QString& message, bool isProblem);
     QMainWindow* mainWindow() const { return mWindow.get(); }
+    bool narrowFaceActive() const { return mNarrowFace.isActive(); }
 
 private:
     void showDocuments();
-    void willTerminate();
+    void callAfter(double seconds, std::function<void()> call);
 
     QStringList mDocumentPaths;
     platform::alerts::MessageBoxPresenter mMessageBoxes;
     platform::alerts::Presenter& mPresenter;
+    PlatformProbes mProbes;
+    std::function<void(double, std::function<void()>)> mCallAfter;
+    LaterServices mLater;
+    OutputDeviceLists* mDeviceLists = nullptr;
+    QString mActionsFolder;
     std::unique_ptr<platform::defaults::Defaults> mOwnDefaults;
     platform::defaults::Defaults* mDefaults = nullptr;
+    std::unique_ptr<CAppController> mAppController;
     // Before the playlists: the documents play through it until they go.
     std::unique_ptr<playout::CVideoPlayer> mPlayer;
+    std::unique_ptr<CActionsManager> mActionsManager;
+    std::unique_ptr<playout::MovieExporter> mMovieExporter;
+    std::unique_ptr<playout::CPlaylistDatabase> mPlaylistDatabase;
+    std::unique_ptr<CTimeCodeFormatter> mTimeCodeFormatter;
+    std::unique_ptr<CTimeFormatter> mTimeFormatter;
     // Before the document controller: its documents use the playlists' services until they go.
     std::unique_ptr<PlaylistDocuments> mPlaylists;
     std::unique_ptr<platform::document::DocumentController> mDocuments;
     platform::fonts::NarrowFace mNarrowFace;
+    std::shared_ptr<const platform::plist::Array> mLanguageDictionaries;
+    QString mCacheDirectory;
     std::unique_ptr<QMainWindow> mWindow;
     QListWidget* mDocumentList = nullptr;
+    std::optional<bool> mInitialized;
+    std::optional<int> mLaunchEndStatus;
+    bool mLaunched = false;
+    bool mTerminated = false;
 };

@@ -36,16 +36,35 @@ void PlaylistDocuments::attach(platform::document::DocumentController& controlle
 platform::document::DocumentType PlaylistDocuments::documentType()
 {
     return {QStringLiteral("VideoPlaylistDocument"), {QStringLiteral("vpls")},
-            [this] { return std::make_unique<playout::CVideoPlaylistDocument>(services()); }};
+            [this] { return makeDocument(); }};
 }
 
 platform::document::DocumentType PlaylistDocuments::textDocumentType()
 {
     return {QStringLiteral("VideoPlaylistText"), {QStringLiteral("txt")}, [this] {
-                auto document = std::make_unique<playout::CVideoPlaylistDocument>(services());
+                auto document = makeDocument();
                 document->setImportsTextList(true);
                 return document;
             }};
+}
+
+std::unique_ptr<playout::CVideoPlaylistDocument> PlaylistDocuments::makeDocument()
+{
+    auto document = std::make_unique<playout::CVideoPlaylistDocument>(services());
+    const playout::ClipServices& made = *document->clipServices();
+    auto clipServices = std::make_shared<playout::ClipServices>();
+    clipServices->defaults = made.defaults;
+    clipServices->newItemUniqueIndex = made.newItemUniqueIndex;
+    clipServices->actionsManager = made.actionsManager;
+    clipServices->alerts = made.alerts;
+    clipServices->writeStringToLog = [log = mAsRunLog.get()](const QString& line, bool isProblem) {
+        log->writeStringToLog(line, isProblem);
+    };
+    clipServices->diagnostic = made.diagnostic;
+    clipServices->languageDictionaries = mLanguages;
+    clipServices->framesPerSecond = [player = mPlayer] { return player->framesPerSecond(); };
+    document->setClipServices(std::move(clipServices));
+    return document;
 }
 
 playout::CVideoPlaylistDocument::Services PlaylistDocuments::services()
@@ -56,8 +75,8 @@ playout::CVideoPlaylistDocument::Services PlaylistDocuments::services()
             platform::notify::NotificationCenter::defaultCenter(),
             mPresenter,
             playout::restartPositionFolder(mIdentifier),
-            nullptr,
-            nullptr,
+            mTimeOfDaySource,
+            mActionRunner,
             nullptr,
             {},
             {},

@@ -44,10 +44,22 @@ public:
     void setPlayer(playout::CVideoPlayer* player) { mPlayer = player; }
     playout::CVideoPlayer* player() const { return mPlayer; }
     playout::AsRunLog& asRunLog() { return *mAsRunLog; }
+    // What the documents run their clips' timed actions with and read the time of day from; null:
+    // no actions, the system clock. Set before the first document is made.
+    void setActionRunner(playout::ActionRunner* runner) { mActionRunner = runner; }
+    void setTimeOfDaySource(playout::TimeOfDaySource* source) { mTimeOfDaySource = source; }
+    playout::ActionRunner* actionRunner() const { return mActionRunner; }
+    // The application's language table, which the documents' clips read their languages from.
+    void setLanguageDictionaries(std::shared_ptr<const platform::plist::Array> languages)
+    {
+        mLanguages = std::move(languages);
+    }
     QString restartFolder() const;
 
 private:
     playout::CVideoPlaylistDocument::Services services();
+    // A new document over the program's services, its clips reading the language table.
+    std::unique_ptr<playout::CVideoPlaylistDocument> makeDocument();
     // A window for each open playlist that has none yet.
     void showWindows();
 
@@ -58,5 +70,8 @@ private:
     std::unique_ptr<playout::DefaultsAsRunPreferences> mAsRunPreferences;
     std::unique_ptr<playout::AsRunLog> mAsRunLog;
     playout::CVideoPlayer* mPlayer = nullptr;
+    playout::ActionRunner* mActionRunner = nullptr;
+    playout::TimeOfDaySource* mTimeOfDaySource = nullptr;
+    std::shared_ptr<const platform::plist::Array> mLanguages;
     QList<QPointer<QWidget>> mWindows;
 };

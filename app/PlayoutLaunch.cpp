@@ -7,8 +7,39 @@
 #include <QDir>
 #include <QFile>
 
+namespace {
+
+class ControllerLists : public OutputDeviceLists {
+public:
+    explicit ControllerLists(playout::CVideoPlayer& player) : mPlayer(player) {}
+    QStringList videoStandardsWithAlphaChannel(int32_t alpha) override
+    {
+        return mPlayer.videoStandardsWithAlphaChannel(alpha);
+    }
+    QStringList videoOutputsForVideoStandard(const QString& standard, int32_t alpha) override
+    {
+        return mPlayer.videoOutputsForVideoStandard(standard, alpha);
+    }
+    QStringList videoOutputModesForVideoOutput(const QString& output, const QString& standard, int32_t alpha) override
+    {
+        return mPlayer.videoOutputModesForVideoOutput(output, standard, alpha);
+    }
+    QStringList audioOutputsArray() override { return mPlayer.audioOutputsArray(); }
+
+private:
+    playout::CVideoPlayer& mPlayer;
+};
+
+} // namespace
+
 OutputConfigurationCheck checkOutputConfiguration(playout::CVideoPlayer& player,
                                                   const platform::defaults::Defaults& defaults)
+{
+    ControllerLists lists(player);
+    return checkOutputConfiguration(lists, defaults);
+}
+
+OutputConfigurationCheck checkOutputConfiguration(OutputDeviceLists& player, const platform::defaults::Defaults& defaults)
 {
     OutputConfigurationCheck check;
     check.alpha = playout::getDefaultVideoAlphaKeyingMode(defaults);
@@ -51,6 +82,15 @@ LaunchStart startAfterLaunch(const OutputConfigurationCheck& check, LaunchServic
                                                 "Please verify your video and audio settings."),
                                  {QStringLiteral("OK")}});
     return LaunchStart::Preferences;
+}
+
+bool quitConfirmed(int32_t playerStatus, bool documentsOpen, platform::alerts::Presenter& alerts)
+{
+    if (playerStatus == 0 || !documentsOpen)
+        return true;
+    return alerts.present({platform::alerts::AlertStyle::Informational, QStringLiteral("Warning!"),
+                           QStringLiteral("If you quit now, playback will stop!\nAre you sure you want to do this?"),
+                           {QStringLiteral("No"), QStringLiteral("Stop Playback")}}) == 1;
 }
 
 std::vector<playout::RestartPosition> takeRestartPositions(const QString& folder)

@@ -4,6 +4,7 @@
 // the choice of how the program starts (the scheduler, the playlists that were on air, or the
 // preferences window), and the restart-position files that resume the playlists.
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
@@ -35,6 +36,19 @@ struct OutputConfigurationCheck {
     bool allFound() const { return standardFound && outputFound && modeFound && audioFound; }
 };
 
+// The lists the playout controller offers, as the check asks them.
+class OutputDeviceLists {
+public:
+    virtual ~OutputDeviceLists() = default;
+    virtual QStringList videoStandardsWithAlphaChannel(int32_t alpha) = 0;
+    virtual QStringList videoOutputsForVideoStandard(const QString& standard, int32_t alpha) = 0;
+    virtual QStringList videoOutputModesForVideoOutput(const QString& output, const QString& standard,
+                                                       int32_t alpha) = 0;
+    virtual QStringList audioOutputsArray() = 0;
+};
+
+// The alpha choice is "AlphaSupport" when stored and 3 or less, else -1.
+OutputConfigurationCheck checkOutputConfiguration(OutputDeviceLists& lists, const platform::defaults::Defaults& defaults);
 OutputConfigurationCheck checkOutputConfiguration(playout::CVideoPlayer& player,
                                                   const platform::defaults::Defaults& defaults);
 
@@ -56,6 +70,10 @@ struct LaunchServices {
 // found, the scheduler (when scheduling is on) or the playlists that were on air; otherwise the
 // preferences window after 2 s, with the hardware alert at once when a device is missing.
 LaunchStart startAfterLaunch(const OutputConfigurationCheck& check, LaunchServices& services);
+
+// The quit question for the typed quit key: yes at once while the controller is stopped or no
+// document is open; else the alert "Warning!", yes only for its "Stop Playback".
+bool quitConfirmed(int32_t playerStatus, bool documentsOpen, platform::alerts::Presenter& alerts);
 
 // The restart-position files of `folder` ("*.plist" files that hold a restart dictionary), in
 // name order, each removed once read. Other files stay.

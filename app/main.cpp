@@ -1,20 +1,58 @@
 // Corvane Video; its edition (name, identifier, edition number, version) comes from the header
 // generated for this executable. Paths on the command line are documents to open.
+//
+// One program per edition: a second launch hands its document paths to the running one over the
+// session bus and ends (without a session bus every launch starts as usual).
+//
+// Exit status: 0 after a quit (the quit action, SIGTERM, SIGINT, the session ending), after the
+// preferences migration and after a hand-off; 1 when the platform refuses the program (its FFmpeg
+// library).
 #include "CCorvaneApplication.h"
+#include "ProcessApplication.h"
 #include "ProgramEdition.h"
 
 #include "platform/defaults/Defaults.h"
+#include "platform/instance/SingleInstance.h"
+#include "platform/preview/PreviewOutput.h"
 
-#include <QApplication>
+#include <QMainWindow>
 #include <QTimer>
 
 int main(int argc, char** argv)
 {
-    QApplication application(argc, argv);
-    platform::defaults::Defaults::bindStandard(QString::fromUtf8(kProgramIdentity.identifier));
-    CCorvaneApplication corvane(kProgramIdentity, QApplication::arguments().mid(1));
+    ProcessApplication application(argc, argv);
+    const QString identifier = QString::fromUtf8(kProgramIdentity.identifier);
+    const QStringList documentPaths = QApplication::arguments().mid(1);
+    if (platform::instance::tryHandOffToRunningInstance(identifier, documentPaths))
+        return 0;
+    platform::instance::InstanceServer instance(identifier);
+    if (!instance.isServing() && platform::instance::tryHandOffToRunningInstance(identifier, documentPaths))
+        return 0; // another launch took the name a moment before us
+
+    // The application's own output device, listed before the controller builds the device lists.
+    platform::preview::registerPreviewOutput();
+
+    platform::defaults::Defaults::bindStandard(identifier);
+    CCorvaneApplication corvane(kProgramIdentity, documentPaths);
+    if (!corvane.init())
+        return 1;
+    // A later launch's documents open here, as the desktop opens them.
+    QObject::connect(&instance, &platform::instance::InstanceServer::pathsReceived, &corvane,
+                     [&corvane](const QStringList& paths) {
+                         for (const QString& path : paths)
+                             corvane.documentController().openDocument(path);
+                         if (QMainWindow* window = corvane.mainWindow()) {
+                             window->show();
+                             window->raise();
+                             window->activateWindow();
+                         }
+                     });
     // Launching finishes once the event loop runs, so that an alert it shows and the quit path
     // (which ends the event loop) work as they do later.
-    QTimer::singleShot(0, &corvane, [&corvane] { corvane.finishLaunching(); });
+    QTimer::singleShot(0, &corvane, [&corvane] {
+        corvane.finishLaunching();
+        if (const std::optional<int> status = corvane.launchEndStatus())
+            QCoreApplication::exit(*status);
+    });
     return QApplication::exec();
 }

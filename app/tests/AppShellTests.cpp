@@ -114,14 +114,14 @@ TEST(CCorvaneApplication, EachPlaylistOpensInAWindowOfItsOwnWithoutTransportWhen
     EXPECT_EQ(listed(corvane.mainWindow()), QStringList{"No playlist open"});
 }
 
-TEST(CCorvaneApplication, WithoutDocumentsTheWindowSaysSo)
+TEST(CCorvaneApplication, WithoutDocumentsAnUntitledPlaylistOpens)
 {
     TemporaryHome home;
     platform::alerts::RecordingPresenter alerts;
     CCorvaneApplication corvane({"Corvane Video 4", "com.plenwickmedia.CorvaneVideo4", 4, "0.1.0"}, {}, &alerts);
     corvane.finishLaunching();
     EXPECT_EQ(corvane.mainWindow()->windowTitle(), "Corvane Video 4");
-    EXPECT_EQ(listed(corvane.mainWindow()), QStringList{"No playlist open"});
+    EXPECT_EQ(listed(corvane.mainWindow()), QStringList{"Untitled"});
     ASSERT_EQ(alerts.alerts().size(), 1u);
     EXPECT_EQ(alerts.alerts()[0].title, kHardwareChanged);
 }

@@ -67,10 +67,13 @@ protected:
         std::vector<std::string> out;
         for (char** e = environ; *e != nullptr; ++e) {
             const std::string entry = *e;
-            if (entry.rfind("HOME=", 0) != 0 && entry.rfind("XDG_", 0) != 0)
+            if (entry.rfind("HOME=", 0) != 0 && entry.rfind("XDG_", 0) != 0 &&
+                entry.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) != 0)
                 out.push_back(entry);
         }
         out.push_back("HOME=" + home);
+        // No session bus: runs of the same edition at one time would hand off to each other.
+        out.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + home + "/no-session-bus");
         for (const char* xdg : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
             out.push_back(std::string(xdg) + "=" + home + "/" + xdg);
         return out;
