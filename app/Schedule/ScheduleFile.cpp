@@ -73,8 +73,9 @@ ScheduleLineFields parseScheduleLine(const QString& line)
 
 std::optional<QString> decodeScheduleText(const QByteArray& bytes)
 {
-    // The decoder skips a leading byte-order mark unless told to keep it.
-    QStringDecoder decoder(QStringDecoder::Utf8);
+    // The decoder skips a leading byte-order mark unless told to keep it; stateless, a sequence
+    // cut short at the end is an error rather than kept for more bytes.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder.decode(bytes);
     if (decoder.hasError()) return std::nullopt;
     return text;
