@@ -12,7 +12,8 @@ CScheduleItem::CScheduleItem(const QString& line, ScheduleItemServices services)
     if (!fields.hasFields) return;
     _playlistPath = fields.playlistPath;
     _hasURL = true;
-    _isValid = !_playlistPath.isEmpty() && QFileInfo::exists(_playlistPath);
+    _isValid = !_playlistPath.isEmpty() &&
+               (_services.fileExists ? _services.fileExists(_playlistPath) : QFileInfo::exists(_playlistPath));
     if (_isValid && duration() < kMinimumScheduledDuration) _isValid = false;
     _shouldLoop = fields.shouldLoop;
     _hasStartDateTime = fields.hasStartDateTime;

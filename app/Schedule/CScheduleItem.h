@@ -30,6 +30,8 @@ struct ScheduleItemServices {
     PlaylistDurations* durations = nullptr;
     // The program's diagnostic lines (platform/appbase's when empty).
     std::function<void(const QString&)> diagnostic;
+    // Whether a playlist file exists (the file system's answer when empty).
+    std::function<bool(const QString&)> fileExists;
 };
 
 class CScheduleItem {

@@ -67,7 +67,7 @@ void CScheduler::joinReader()
 
 ScheduleItemServices CScheduler::itemServices() const
 {
-    return ScheduleItemServices{&_services.documents, &_services.durations, _services.diagnostic};
+    return ScheduleItemServices{&_services.documents, &_services.durations, _services.diagnostic, {}};
 }
 
 void CScheduler::diagnostic(const QString& line) const

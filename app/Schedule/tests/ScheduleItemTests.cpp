@@ -23,7 +23,7 @@ protected:
 
     ScheduleItemServices services()
     {
-        return {&documents, &durations, [this](const QString& line) { log << line; }};
+        return {&documents, &durations, [this](const QString& line) { log << line; }, {}};
     }
     CScheduleItem item(const QString& loop = QStringLiteral("0"))
     {
