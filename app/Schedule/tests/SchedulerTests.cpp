@@ -1,6 +1,8 @@
 // The scheduler on recording fake documents, a counting playlist database and a settable clock,
 // its ticks driven by hand; the reader thread with the main thread's event loop.
+#include "CPlaylistDatabase.h"
 #include "CScheduler.h"
+#include "PlaylistDatabaseDurations.h"
 #include "ScheduleFakes.h"
 
 #include "platform/alerts/Alert.h"
@@ -564,6 +566,44 @@ TEST_F(SchedulerReadingTest, ReaderAndMainThreadAskTheDatabaseAtOnce)
         QCoreApplication::processEvents();
     }
     EXPECT_EQ(scheduler->scheduleItems().size(), 50u);
+}
+
+TEST_F(SchedulerReadingTest, ReaderAndMainThreadAskTheRealDatabaseAtOnce)
+{
+    std::atomic<int> measured{0};
+    playout::CPlaylistDatabase database(folder.filePath(QStringLiteral("database")),
+                                        [&](const QString& path, int32_t* missing) {
+                                            ++measured;
+                                            if (missing != nullptr) *missing = 1;
+                                            return 60.0 + static_cast<double>(path.size());
+                                        },
+                                        [](const QString&) {});
+    PlaylistDatabaseDurations real(&database);
+    CScheduler reader(CScheduler::Services{documents, real, *defaults, alerts, center, [this] { return clock; },
+                                           [](const QString&) {}, {}});
+    QStringList paths;
+    QByteArray text;
+    for (int i = 0; i < 80; ++i) {
+        paths << test::makePlaylistFile(QDir(folder.path()), QStringLiteral("R%1.vpls").arg(i));
+        text += "\t\t" + paths.back().toUtf8() + "\t0\n";
+    }
+    reader.startReadingSchedule(writeSchedule(text));
+    int asked = 0;
+    while (reader.isReadingSchedule()) {
+        int32_t missing = 0;
+        EXPECT_GT(real.playlistDuration(paths[(asked * 7) % paths.size()], &missing), 60.0);
+        EXPECT_EQ(missing, 1);
+        ++asked;
+        QCoreApplication::processEvents();
+    }
+    ASSERT_EQ(reader.scheduleItems().size(), 80u);
+    EXPECT_TRUE(reader.scheduleItems()[5]->isValid());
+    EXPECT_EQ(reader.scheduleItems()[5]->missingClips(), 1);
+    EXPECT_GE(measured.load(), 80); // each playlist measured (twice at most when both ask first at once)
+
+    // Without a database every playlist answers 0.
+    PlaylistDatabaseDurations none;
+    EXPECT_EQ(none.playlistDuration(paths[0], nullptr), 0.0);
 }
 
 // ---- re-entry ----
