@@ -7,7 +7,10 @@
 #include "platform/notify/NotificationCenter.h"
 
 #include <QFile>
-#include <QMetaObject>
+#include <QSocketNotifier>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -38,6 +41,11 @@ CScheduler::CScheduler(Services services, QObject* parent) : QObject(parent), _s
     _schedulerTimer.setTimerType(Qt::PreciseTimer);
     connect(&_schedulerTimer, &QTimer::timeout, this, &CScheduler::schedulerTimer);
     _display.scheduleStatusLabel = QStringLiteral("Schedule disabled");
+    _wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (_wakeFd >= 0) {
+        auto* wake = new QSocketNotifier(_wakeFd, QSocketNotifier::Read, this);
+        connect(wake, &QSocketNotifier::activated, this, &CScheduler::runPostedCalls);
+    }
     auto& center = _services.notifications;
     center.addObserver(this, QStringLiteral("PlaylistDocumentStarted"),
                        [this](const platform::notify::Notification&) { cuedItemHasStarted(); });
@@ -52,6 +60,33 @@ CScheduler::~CScheduler()
     shutdown();
     _services.notifications.removeObserver(this);
     if (_schedulerTimer.isActive()) _schedulerTimer.stop();
+    if (_wakeFd >= 0) ::close(_wakeFd);
+}
+
+void CScheduler::postToMainThread(std::function<void()> call)
+{
+    {
+        std::lock_guard lock(_postedLock);
+        _posted.push_back(std::move(call));
+    }
+    const std::uint64_t one = 1;
+    if (_wakeFd >= 0) [[maybe_unused]] ssize_t written = ::write(_wakeFd, &one, sizeof one);
+}
+
+void CScheduler::runPostedCalls()
+{
+    std::uint64_t count = 0;
+    [[maybe_unused]] ssize_t got = ::read(_wakeFd, &count, sizeof count);
+    for (;;) {
+        std::function<void()> call;
+        {
+            std::lock_guard lock(_postedLock);
+            if (_posted.empty()) return;
+            call = std::move(_posted.front());
+            _posted.pop_front();
+        }
+        call();
+    }
 }
 
 void CScheduler::shutdown()
@@ -160,7 +195,7 @@ void CScheduler::stopReadingSchedule()
 void CScheduler::readScheduleThread(QString path)
 {
     // Everything reaches the main thread by queued calls; none is waited for.
-    auto post = [this](auto call) { QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection); };
+    auto post = [this](std::function<void()> call) { postToMainThread(std::move(call)); };
     auto finish = [this, &post] { post([this] { finishedReadingSchedule(); }); };
 
     QFile file(path);

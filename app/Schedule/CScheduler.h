@@ -19,7 +19,11 @@
 #include <QString>
 #include <QTimer>
 
+class QSocketNotifier;
+
 #include <atomic>
+#include <deque>
+#include <mutex>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -175,6 +179,10 @@ private:
     void markPrevious(int index);
     QPoint documentOrigin() const;
     void joinReader();
+    // The reader's calls to the main thread, in order, never waited for: a queue under a plain
+    // lock and an eventfd that wakes the main thread's event loop.
+    void postToMainThread(std::function<void()> call);
+    void runPostedCalls();
 
     Services _services;
     ScheduleItemList _scheduleItems;
@@ -191,6 +199,9 @@ private:
     int _refusedTicks = 0;
     int _stopCount = 0;
     std::atomic<bool> _readScheduleThreadMustExit{false};
+    std::mutex _postedLock;
+    std::deque<std::function<void()>> _posted;
+    int _wakeFd = -1;
     std::thread _reader;
 };
 
