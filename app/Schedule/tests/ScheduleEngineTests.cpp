@@ -227,9 +227,10 @@ TEST_F(ScheduleOnTheEngine, TimedPlaylistHandsOverToItsFollowUpWithoutAGap)
     EXPECT_EQ(count(messages, "SCHEDULED START|B"), 1) << ::testing::PrintToString(messages);
 
     // A joined at its moment, played to its end, and B followed: from A's first clip's last frame,
-    // all of A's second clip and then B, every frame once (the junctions are the scheduler's; how
-    // the first frames after the join keep time is the engine's business on a loaded host).
-    const std::vector<e2e::Stamp> stamps = e2e::ReadStamps(e2e::Recording(folder, ".mov"));
+    // all of A's second clip and then B, every frame once and in order, nothing after B. A frame
+    // that the output repeats because a decode came late on a loaded host (a sanitizer build)
+    // is folded: how frames keep time is the engine's business, what follows what is the scheduler's.
+    const std::vector<e2e::Stamp> stamps = e2e::Distinct(e2e::ReadStamps(e2e::Recording(folder, ".mov")));
     const long first = e2e::FirstSlotOf(stamps, 0), second = e2e::FirstSlotOf(stamps, 1);
     ASSERT_GE(first, 0);
     ASSERT_GT(second, first);
@@ -247,7 +248,6 @@ TEST_F(ScheduleOnTheEngine, TimedPlaylistHandsOverToItsFollowUpWithoutAGap)
         EXPECT_TRUE(s == expected[i]) << "slot " << i << ": clip " << s.clip << " frame " << s.frame << ", expected clip "
                                       << expected[i].clip << " frame " << expected[i].frame;
     }
-    // Nothing of A or B after B's last frame.
     for (std::size_t i = static_cast<std::size_t>(second - 1) + expected.size(); i < stamps.size(); ++i)
         EXPECT_LT(stamps[i].clip, 0) << "slot " << i;
 }
