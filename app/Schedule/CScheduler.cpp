@@ -429,7 +429,8 @@ int32_t CScheduler::findIndexOfItemWeShouldBePlaying(double* offset)
             elapsed -= d;
             if (index + 1 >= numberOfRows()) return kScheduleFinished;
             ++index;
-            if (_scheduleItems[static_cast<std::size_t>(index)]->hasStartDateTime()) {
+            const CScheduleItem& next = *_scheduleItems[static_cast<std::size_t>(index)];
+            if (next.hasStartDateTime() && next.startDateTime()) {
                 reachedTimed = true;
                 break;
             }

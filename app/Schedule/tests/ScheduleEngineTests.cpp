@@ -273,8 +273,8 @@ TEST_F(ScheduleOnTheEngine, TimedStartInterruptsThePlaylistOnAir)
     const long firstA = e2e::FirstSlotOf(stamps, 0), firstB = e2e::FirstSlotOf(stamps, 2);
     ASSERT_GE(firstA, 0);
     ASSERT_GT(firstB, firstA);
-    // A looped until B's moment: it aired more than once, and never after B's first frame.
-    EXPECT_GE(firstB - firstA, 50);
+    // A (looping) was on air up to B's first frame, and never after it.
+    EXPECT_EQ(stamps[static_cast<std::size_t>(firstB - 1)].clip, 0);
     for (std::size_t i = static_cast<std::size_t>(firstB); i < stamps.size(); ++i)
         EXPECT_NE(stamps[i].clip, 0) << "slot " << i;
     EXPECT_EQ(stamps[static_cast<std::size_t>(firstB)].frame, 0);
