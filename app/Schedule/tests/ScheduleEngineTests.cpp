@@ -194,13 +194,13 @@ protected:
 
 TEST_F(ScheduleOnTheEngine, TimedPlaylistHandsOverToItsFollowUpWithoutAGap)
 {
-    // A's first clip lasts 3 s: B is cued while it plays, as a follow-up is 20 s ahead in a real
-    // schedule, before the engine asks what follows A's last clip.
-    const std::string a1 = e2e::MakeClip(folder, 0, 75, 500), a2 = e2e::MakeClip(folder, 1, 25, 1000),
+    // A lasts 9 s: B is cued at once (less than 20 s remain), well before the engine, reading 5 s
+    // ahead, asks what follows A's last clip, as in a real schedule.
+    const std::string a1 = e2e::MakeClip(folder, 0, 200, 500), a2 = e2e::MakeClip(folder, 1, 25, 1000),
                       b1 = e2e::MakeClip(folder, 2, 25, 1500);
     ASSERT_FALSE(a1.empty() || a2.empty() || b1.empty());
     ASSERT_TRUE(player->beginVideoOutputWithAudioTracks(1));
-    const QString a = playlist("A", {a1, a2}, 4.0), b = playlist("B", {b1}, 1.0);
+    const QString a = playlist("A", {a1, a2}, 9.0), b = playlist("B", {b1}, 1.0);
     const std::time_t start = static_cast<std::time_t>(std::floor(now())) + 3;
     load({schedule::scheduleFileLine(start, a, false).chopped(1), schedule::scheduleFileLine(std::nullopt, b, false).chopped(1)});
     scheduler->setSchedulerStatus(schedule::kSchedulerEnabled);
@@ -236,10 +236,11 @@ TEST_F(ScheduleOnTheEngine, TimedPlaylistHandsOverToItsFollowUpWithoutAGap)
     ASSERT_GT(second, first);
     EXPECT_LT(stamps[static_cast<std::size_t>(first)].frame, 10); // joined within a tick or two of its moment
     std::string aired;
-    for (std::size_t i = static_cast<std::size_t>(first); i < stamps.size() && i < static_cast<std::size_t>(first) + 80; ++i)
+    const std::size_t from = static_cast<std::size_t>(std::max(first, second - 5));
+    for (std::size_t i = from; i < stamps.size() && i < from + 80; ++i)
         aired += std::to_string(stamps[i].clip) + ":" + std::to_string(stamps[i].frame) + " ";
     SCOPED_TRACE(aired);
-    std::vector<e2e::Stamp> expected{{0, 74}};
+    std::vector<e2e::Stamp> expected{{0, 199}};
     for (int f = 0; f < 25; ++f) expected.push_back({1, f});
     for (int f = 0; f < 25; ++f) expected.push_back({2, f});
     ASSERT_GE(stamps.size(), static_cast<std::size_t>(second - 1) + expected.size());
