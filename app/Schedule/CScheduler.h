@@ -9,6 +9,11 @@
 // Threads: everything runs on the main thread except the reader, which only parses, measures
 // (through the playlist database) and builds a new list; it hands its results to the main thread
 // by queued calls and never waits for it, so shutdown() cancels and joins it at once.
+//
+// The program makes one at start-up over its documents, the playlist database, its preferences,
+// alerts and the notification center its documents post to (each outliving it), shows its window
+// (ScheduleWindow.h), enables it and calls readSchedule() at launch when "Enable Scheduling" is on,
+// and calls shutdown() when it quits, before the documents and the database go.
 #pragma once
 
 #include "CScheduleItem.h"
