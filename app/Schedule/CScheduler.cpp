@@ -1,0 +1,687 @@
+#include "CScheduler.h"
+
+#include "AsRunLog.h"
+#include "platform/alerts/Alert.h"
+#include "platform/appbase/DiagnosticLog.h"
+#include "platform/defaults/Defaults.h"
+#include "platform/notify/NotificationCenter.h"
+
+#include <QFile>
+#include <QSocketNotifier>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+
+namespace schedule {
+
+namespace {
+
+constexpr int kTickMilliseconds = 200;
+constexpr double kOpenAhead = 30.0;
+constexpr double kCueAhead = 20.0;
+constexpr double kNothingPlayingRemaining = 100.0;
+constexpr int kNextWindowOffset = 515;
+
+const QString kVerifyText = QStringLiteral("Please verify the schedule file and try again.");
+
+// "%@" and "%i" filled in order, as every message of the programs is.
+QString format(const QString& text, std::initializer_list<playout::AsRunValue> values)
+{
+    return playout::formatAsRunText(text, values);
+}
+
+} // namespace
+
+CScheduler::CScheduler(Services services, QObject* parent) : QObject(parent), _services(std::move(services))
+{
+    _schedulerTimer.setInterval(kTickMilliseconds);
+    _schedulerTimer.setTimerType(Qt::PreciseTimer);
+    connect(&_schedulerTimer, &QTimer::timeout, this, &CScheduler::schedulerTimer);
+    _display.scheduleStatusLabel = QStringLiteral("Schedule disabled");
+    _wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (_wakeFd >= 0) {
+        auto* wake = new QSocketNotifier(_wakeFd, QSocketNotifier::Read, this);
+        connect(wake, &QSocketNotifier::activated, this, &CScheduler::runPostedCalls);
+    }
+    auto& center = _services.notifications;
+    center.addObserver(this, QStringLiteral("PlaylistDocumentStarted"),
+                       [this](const platform::notify::Notification&) { cuedItemHasStarted(); });
+    center.addObserver(this, QStringLiteral("PlaylistDocumentHasFinish"),
+                       [this](const platform::notify::Notification&) { playlistDocumentHasFinish(); });
+    center.addObserver(this, kUserStopAPlaylistUsedByTheScheduler,
+                       [this](const platform::notify::Notification&) { stopScheduler(); });
+}
+
+CScheduler::~CScheduler()
+{
+    shutdown();
+    _services.notifications.removeObserver(this);
+    if (_schedulerTimer.isActive()) _schedulerTimer.stop();
+    if (_wakeFd >= 0) ::close(_wakeFd);
+}
+
+void CScheduler::postToMainThread(std::function<void()> call)
+{
+    {
+        std::lock_guard lock(_postedLock);
+        _posted.push_back(std::move(call));
+    }
+    const std::uint64_t one = 1;
+    if (_wakeFd >= 0) [[maybe_unused]] ssize_t written = ::write(_wakeFd, &one, sizeof one);
+}
+
+void CScheduler::runPostedCalls()
+{
+    std::uint64_t count = 0;
+    [[maybe_unused]] ssize_t got = ::read(_wakeFd, &count, sizeof count);
+    for (;;) {
+        std::function<void()> call;
+        {
+            std::lock_guard lock(_postedLock);
+            if (_posted.empty()) return;
+            call = std::move(_posted.front());
+            _posted.pop_front();
+        }
+        call();
+    }
+}
+
+void CScheduler::shutdown()
+{
+    _readScheduleThreadMustExit = true;
+    joinReader();
+}
+
+void CScheduler::joinReader()
+{
+    if (_reader.joinable()) _reader.join();
+}
+
+ScheduleItemServices CScheduler::itemServices() const
+{
+    return ScheduleItemServices{&_services.documents, &_services.durations, _services.diagnostic, {}};
+}
+
+void CScheduler::diagnostic(const QString& line) const
+{
+    if (_services.diagnostic)
+        _services.diagnostic(line);
+    else
+        platform::appbase::diagnosticLog(line.toStdString());
+}
+
+double CScheduler::now() const
+{
+    if (_services.now) return _services.now();
+    using namespace std::chrono;
+    return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+void CScheduler::alert(const QString& title, const QString& text, const QString& button)
+{
+    platform::alerts::Alert a;
+    a.style = platform::alerts::AlertStyle::Warning;
+    a.title = title;
+    a.text = text;
+    a.buttons = QStringList{button};
+    _services.alerts.present(a);
+}
+
+void CScheduler::setStatusLabel(const QString& label)
+{
+    _display.scheduleStatusLabel = label;
+    emit displayChanged();
+}
+
+void CScheduler::showEnabled()
+{
+    _display.enableDisableButtonTitle = QStringLiteral("Disable");
+    _display.enableDisableMenuTitle = QStringLiteral("Disable Schedule");
+    _display.statusLEDImage = QStringLiteral("GreenLED");
+    emit displayChanged();
+}
+
+void CScheduler::showDisabled()
+{
+    _display.enableDisableButtonTitle = QStringLiteral("Enable");
+    _display.enableDisableMenuTitle = QStringLiteral("Enable Schedule");
+    _display.statusLEDImage = QStringLiteral("RedLED");
+    _display.scheduleStatusLabel = QStringLiteral("Disabled");
+    emit displayChanged();
+}
+
+// ---- reading ----
+
+void CScheduler::readSchedule()
+{
+    diagnostic(QStringLiteral("Re-read schedule"));
+    startReadingSchedule(_services.defaults.string(kScheduleFilePathKey));
+}
+
+void CScheduler::startReadingSchedule(const QString& path)
+{
+    if (_isReadingSchedule) return;
+    QFile file(path);
+    std::optional<QString> text;
+    if (!path.isEmpty() && file.open(QIODevice::ReadOnly)) text = decodeScheduleText(file.readAll());
+    if (!text) {
+        alert(QStringLiteral("Schedule Error"),
+              QStringLiteral("The Schedule file cannot be read, therefore it has not been loaded. Please verify the "
+                             "Schedule file and try again."),
+              QStringLiteral("OK"));
+        return;
+    }
+    joinReader(); // a finished reading's thread, if it has not yet been joined
+    _readScheduleThreadMustExit = false;
+    _isReadingSchedule = true;
+    _errorLine = -1;
+    stopSchedulerTimer();
+    _display.progress = 0.0;
+    _display.progressPanelTitle = QStringLiteral("Operation in Progress");
+    _display.progressOperation = QStringLiteral("Reading Schedule File...");
+    _display.progressPanelShown = true;
+    emit displayChanged();
+    _reader = std::thread([this, path] { readScheduleThread(path); });
+}
+
+void CScheduler::stopReadingSchedule()
+{
+    _readScheduleThreadMustExit = true;
+}
+
+void CScheduler::readScheduleThread(QString path)
+{
+    // Everything reaches the main thread by queued calls; none is waited for.
+    auto post = [this](std::function<void()> call) { postToMainThread(std::move(call)); };
+    auto finish = [this, &post] { post([this] { finishedReadingSchedule(); }); };
+
+    QFile file(path);
+    std::optional<QString> text;
+    if (file.open(QIODevice::ReadOnly)) text = decodeScheduleText(file.readAll());
+    if (!text) {
+        diagnostic(format(QStringLiteral("Kiro: schedule text at URL: %@ cannot be read!"), {path}));
+        finish();
+        return;
+    }
+    const QStringList lines = scheduleLines(*text);
+    const ScheduleItemServices services = itemServices();
+    auto items = std::make_shared<ScheduleItemList>();
+    items->reserve(static_cast<std::size_t>(lines.size()));
+    std::vector<ScheduleOrderEntry> order;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        auto item = std::make_shared<CScheduleItem>(lines[i], services);
+        order.push_back({item->hasStartDateTime(), item->startDateTime()});
+        items->push_back(std::move(item));
+        if (_readScheduleThreadMustExit) {
+            finish();
+            return;
+        }
+        const float progress = static_cast<float>(i) / static_cast<float>(lines.size());
+        post([this, progress] {
+            _display.progress = progress;
+            emit displayChanged();
+        });
+    }
+    const int badLine = firstOutOfOrderLine(order);
+    if (badLine != 0) {
+        // The alert, then the end of the reading (the old schedule restarts when enabled).
+        post([this, badLine] {
+            alert(QStringLiteral("Error reading the schedule file"),
+                  format(QStringLiteral("The schedule file you are trying to read presents at least one date and/or "
+                                        "time inconsistency at line %i. Therefore it has not been loaded. Please "
+                                        "verify the Schedule file and try again."),
+                         {badLine}),
+                  QStringLiteral("ok"));
+        });
+        finish();
+        return;
+    }
+    // The list is installed before the end of the reading runs: two queued calls in this order.
+    post([this, items] { setScheduleItems(std::move(*items)); });
+    finish();
+}
+
+void CScheduler::setScheduleItems(ScheduleItemList items)
+{
+    _scheduleItems = std::move(items);
+}
+
+void CScheduler::finishedReadingSchedule()
+{
+    _isReadingSchedule = false;
+    _display.progressPanelShown = false;
+    emit displayChanged();
+    updateScheduleTableView(-1);
+    emit scheduleWindowToFront();
+    if (_status != kSchedulerDisabled) startScheduler();
+    emit readingFinished();
+}
+
+// ---- enabling ----
+
+void CScheduler::enableDisableButtonPushed()
+{
+    if (_status == kSchedulerDisabled) {
+        startSchedulerAction();
+        _services.defaults.set(kEnableSchedulingKey, platform::plist::Value(true));
+    } else {
+        stopScheduler();
+        _status = kSchedulerDisabled;
+        _services.defaults.set(kEnableSchedulingKey, platform::plist::Value(false));
+    }
+    _services.defaults.synchronize();
+}
+
+void CScheduler::startSchedulerAction()
+{
+    _status = kSchedulerEnabled;
+    showEnabled();
+    setStatusLabel(QStringLiteral("Enabled"));
+    if (!_scheduleItems.empty())
+        startScheduler();
+    else
+        startReadingSchedule(_services.defaults.string(kScheduleFilePathKey));
+}
+
+void CScheduler::startScheduler()
+{
+    if (_schedulerTimer.isActive()) return;
+    _currentPlayingScheduleItemIndex = -1;
+    _scheduledItemIndexThatShouldPlay = -1;
+    _previousIndex = -1;
+    showEnabled();
+    _status = kSchedulerEnabled;
+    _cuedItemHasStarted = false;
+    resetAllDocumentsButOne(-1);
+    emit scheduleWindowToFront();
+    startSchedulerTimer();
+}
+
+void CScheduler::startSchedulerTimer()
+{
+    if (_schedulerTimer.isActive()) return;
+    setStatusLabel(QStringLiteral("Enabled"));
+    _schedulerTimer.start();
+}
+
+void CScheduler::stopSchedulerTimer()
+{
+    _currentPlayingScheduleItemIndex = -1;
+    _scheduledItemIndexThatShouldPlay = -1;
+    _schedulerTimer.stop();
+}
+
+void CScheduler::stopScheduler()
+{
+    ++_stopCount;
+    for (const ScheduleDocumentPtr& document : _services.documents.openDocuments())
+        document->setIsUsedByTheScheduler(false);
+    if (_schedulerTimer.isActive()) stopSchedulerTimer();
+    _currentPlayingScheduleItemIndex = -1;
+    _scheduledItemIndexThatShouldPlay = -1;
+    _previousIndex = -1;
+    updateScheduleTableView(-1);
+    showDisabled();
+}
+
+// ---- the tick ----
+
+void CScheduler::schedulerTimer()
+{
+    // An alert shown from a tick runs a nested event loop in which this timer fires again.
+    if (_inTick) {
+        ++_refusedTicks;
+        return;
+    }
+    _inTick = true;
+    struct Leave {
+        bool& flag;
+        ~Leave() { flag = false; }
+    } leave{_inTick};
+
+    if (_scheduledItemIndexThatShouldPlay == -1) {
+        double offset = 0.0;
+        _cuedItemHasStarted = false;
+        switch (findIndexOfItemWeShouldBePlaying(&offset)) {
+        case kScheduleFinished:
+            stopSchedulerTimer();
+            setStatusLabel(QStringLiteral("Finished"));
+            diagnostic(QStringLiteral("CScheduler: scheduleAlreadyFinished"));
+            alert(QStringLiteral("Schedule finished."), kVerifyText, QStringLiteral("OK"));
+            break;
+        case kScheduleNoBasis:
+            diagnostic(QStringLiteral("CScheduler:schedulerTimer: could not resynchronize."));
+            alert(QStringLiteral("Could not resynchronize."), kVerifyText, QStringLiteral("OK"));
+            stopScheduler();
+            break;
+        case kScheduleWaiting:
+            break;
+        case kScheduleFound:
+            setStatusLabel(QStringLiteral("Enabled"));
+            if (currentPlayingDocument()) {
+                _currentPlayingScheduleItemIndex = _scheduledItemIndexThatShouldPlay;
+                updateScheduleTableView(_currentPlayingScheduleItemIndex);
+                positionDocumentAsCurrent(_currentPlayingScheduleItemIndex);
+                resetAllDocumentsButOne(_currentPlayingScheduleItemIndex);
+                _cuedItemHasStarted = true;
+            } else {
+                playWithOffset(offset);
+            }
+            break;
+        default:
+            break;
+        }
+        return;
+    }
+    if (!_cuedItemHasStarted) return;
+    if (_previousIndex != -1) {
+        _previousIndex = -1;
+        updateScheduleTableView(_currentPlayingScheduleItemIndex);
+    }
+    findAndStartNextTimedEvent();
+    findAndStartNextEvent();
+}
+
+void CScheduler::markPrevious(int index)
+{
+    if (_previousIndex == -1 && index - 1 >= 0) _previousIndex = index - 1;
+}
+
+int32_t CScheduler::findIndexOfItemWeShouldBePlaying(double* offset)
+{
+    if (_scheduleItems.empty()) return kScheduleNoBasis;
+    const double t = now();
+    int latest = -1;
+    int future = -1;
+    for (int i = 0; i < numberOfRows(); ++i) {
+        const CScheduleItem& item = *_scheduleItems[static_cast<std::size_t>(i)];
+        if (!item.hasStartDateTime() || !item.startDateTime()) continue;
+        if (static_cast<double>(*item.startDateTime()) > t) {
+            future = i;
+            break;
+        }
+        latest = i;
+    }
+    if (future == -1 && latest == -1) return kScheduleNoBasis;
+
+    int waitFor = future;
+    if (latest != -1) {
+        double elapsed = t - static_cast<double>(*_scheduleItems[static_cast<std::size_t>(latest)]->startDateTime());
+        int index = latest;
+        bool reachedTimed = false;
+        for (;;) {
+            CScheduleItem& item = *_scheduleItems[static_cast<std::size_t>(index)];
+            const double d = item.duration();
+            if (!(elapsed > d)) break;
+            if (item.shouldLoop()) {
+                // Keeps (0, d]; a loop of no known duration starts at its beginning.
+                if (d > 0.0) {
+                    const double rest = std::fmod(elapsed, d);
+                    elapsed = rest > 0.0 ? rest : d;
+                } else {
+                    elapsed = 0.0;
+                }
+                break;
+            }
+            elapsed -= d;
+            if (index + 1 >= numberOfRows()) return kScheduleFinished;
+            ++index;
+            const CScheduleItem& next = *_scheduleItems[static_cast<std::size_t>(index)];
+            if (next.hasStartDateTime() && next.startDateTime()) {
+                reachedTimed = true;
+                break;
+            }
+        }
+        if (!reachedTimed) {
+            *offset = elapsed;
+            _scheduledItemIndexThatShouldPlay = index;
+            return kScheduleFound;
+        }
+        waitFor = index;
+    }
+
+    markPrevious(waitFor);
+    CScheduleItem& item = *_scheduleItems[static_cast<std::size_t>(waitFor)];
+    if (static_cast<double>(*item.startDateTime()) - t >= kOpenAhead) return kScheduleWaiting;
+    if (item.alreadyOpened()) return kScheduleWaiting;
+    if (!item.shouldBeSkipped()) item.openScheduledPlaylist();
+    return kScheduleWaiting;
+}
+
+void CScheduler::playWithOffset(double offset)
+{
+    diagnostic(QStringLiteral("*** OFFSET : %1").arg(offset, 0, 'f', 6));
+    if (!validIndex(_scheduledItemIndexThatShouldPlay)) return;
+    CScheduleItem& item = *_scheduleItems[static_cast<std::size_t>(_scheduledItemIndexThatShouldPlay)];
+    const QString path = item.playlistURLString();
+    if (item.openScheduledPlaylist()) {
+        if (item.startScheduledPlaylistAtPosition(offset, false))
+            diagnostic(format(QStringLiteral("CScheduler:schedulerTimer: Successfully started playlist %@"), {path}));
+        else
+            diagnostic(format(QStringLiteral("CScheduler:schedulerTimer: Could not start the playlist %@"), {path}));
+    } else {
+        diagnostic(format(QStringLiteral("CScheduler:schedulerTimer: Could not open the playlist %@"), {path}));
+    }
+}
+
+void CScheduler::findAndStartNextTimedEvent()
+{
+    const double t = now();
+    for (int i = std::max(0, _currentPlayingScheduleItemIndex + 1); i < numberOfRows(); ++i) {
+        CScheduleItem& item = *_scheduleItems[static_cast<std::size_t>(i)];
+        if (!item.hasStartDateTime() || !item.startDateTime() || item.shouldBeSkipped()) continue;
+        const double away = static_cast<double>(*item.startDateTime()) - t;
+        if (away > kOpenAhead) return;
+        const QString path = item.playlistURLString();
+        if (!item.alreadyOpened()) {
+            if (item.openScheduledPlaylist()) {
+                if (validIndex(_currentPlayingScheduleItemIndex) &&
+                    _scheduleItems[static_cast<std::size_t>(_currentPlayingScheduleItemIndex)]->playlistURLString() != path)
+                    positionDocumentAsNext(i);
+                diagnostic(format(QStringLiteral("CScheduler:schedulerTimer: Successfully opened playlist %@"), {path}));
+            } else {
+                diagnostic(format(QStringLiteral("CScheduler:schedulerTimer: Could not open the playlist %@"), {path}));
+            }
+        } else if (away < 0.0 && !item.alreadyStarted()) {
+            if (item.startScheduledPlaylist()) {
+                diagnostic(format(QStringLiteral("CScheduler:schedulerTimer: Successfully started playlist %@"), {path}));
+                for (int k = 0; k < i; ++k) {
+                    CScheduleItem& before = *_scheduleItems[static_cast<std::size_t>(k)];
+                    before.setIsUsedByTheScheduler(false);
+                    before.closeScheduledPlaylist(before.playlistURLString() != path);
+                }
+                _scheduledItemIndexThatShouldPlay = i;
+                _currentPlayingScheduleItemIndex = i;
+                _cuedItemHasStarted = true;
+                _previousIndex = -1;
+                updateScheduleTableView(i);
+                positionDocumentAsCurrent(i);
+            } else {
+                diagnostic(format(QStringLiteral("CScheduler:schedulerTimer: Could not start the playlist %@"), {path}));
+            }
+        }
+        return;
+    }
+}
+
+void CScheduler::findAndStartNextEvent()
+{
+    if (!validIndex(_currentPlayingScheduleItemIndex)) return;
+    const CScheduleItem& current = *_scheduleItems[static_cast<std::size_t>(_currentPlayingScheduleItemIndex)];
+    if (current.shouldLoop()) return;
+    for (int i = _currentPlayingScheduleItemIndex + 1; i < numberOfRows(); ++i) {
+        CScheduleItem& item = *_scheduleItems[static_cast<std::size_t>(i)];
+        if (item.hasStartDateTime()) return;
+        if (item.shouldBeSkipped()) continue;
+        const double remaining = currentPlayingDocumentRemainingTime();
+        if (remaining > kOpenAhead) return;
+        const QString path = item.playlistURLString();
+        if (!item.alreadyOpened()) {
+            if (!item.openScheduledPlaylist()) {
+                diagnostic(format(QStringLiteral("$$$ Could not open the playlist %@"), {path}));
+                continue;
+            }
+            if (path != current.playlistURLString()) positionDocumentAsNext(i);
+            diagnostic(format(QStringLiteral("$$$ Successfully opened playlist %@ (For scheduled Item at Index: %i)"),
+                              {path, i}));
+        }
+        if (remaining > kCueAhead || item.alreadyCued()) return;
+        if (item.cueScheduledPlaylist()) {
+            _scheduledItemIndexThatShouldPlay = i;
+            diagnostic(format(QStringLiteral("$$$ Successfully cued playlist %@ (For scheduled Item at Index: %i)"),
+                              {path, i}));
+            return;
+        }
+        diagnostic(format(QStringLiteral("$$$ Could not cue the playlist %@"), {path}));
+    }
+}
+
+// ---- notifications ----
+
+void CScheduler::cuedItemHasStarted()
+{
+    if (!_schedulerTimer.isActive()) return;
+    _cuedItemHasStarted = true;
+    if (validIndex(_currentPlayingScheduleItemIndex)) {
+        CScheduleItem& current = *_scheduleItems[static_cast<std::size_t>(_currentPlayingScheduleItemIndex)];
+        QString next;
+        if (validIndex(_scheduledItemIndexThatShouldPlay))
+            next = _scheduleItems[static_cast<std::size_t>(_scheduledItemIndexThatShouldPlay)]->playlistNameString();
+        current.closeScheduledPlaylist(current.playlistNameString() != next);
+    }
+    _currentPlayingScheduleItemIndex = _scheduledItemIndexThatShouldPlay;
+    // Every item is marked, the first one too.
+    if (validIndex(_currentPlayingScheduleItemIndex))
+        _scheduleItems[static_cast<std::size_t>(_currentPlayingScheduleItemIndex)]->setAlreadyStarted(true);
+    updateScheduleTableView(_currentPlayingScheduleItemIndex);
+    positionDocumentAsCurrent(_currentPlayingScheduleItemIndex);
+}
+
+void CScheduler::playlistDocumentHasFinish()
+{
+    if (!_schedulerTimer.isActive()) return;
+    // Every item is released, the first one too.
+    if (validIndex(_currentPlayingScheduleItemIndex))
+        _scheduleItems[static_cast<std::size_t>(_currentPlayingScheduleItemIndex)]->setIsUsedByTheScheduler(false);
+    if (!_scheduleItems.empty() && _currentPlayingScheduleItemIndex == numberOfRows() - 1) {
+        diagnostic(QStringLiteral("Finish playing last scheduled playlist."));
+        _currentPlayingScheduleItemIndex = -1;
+        _scheduledItemIndexThatShouldPlay = -1;
+        updateScheduleTableView(-1);
+        stopSchedulerTimer();
+        setStatusLabel(QStringLiteral("Finished"));
+        setAllPlaylistsNotUsedByTheScheduler();
+        _scheduleItems.back()->closeScheduledPlaylist(true);
+        resetAllDocumentsButOne(-1);
+    }
+}
+
+// ---- document operations ----
+
+bool CScheduler::isDocumentUsed(const ScheduleDocumentPtr& document) const
+{
+    for (const CScheduleItemPtr& item : _scheduleItems)
+        if (item->playlistDocument() == document) return true;
+    return false;
+}
+
+ScheduleDocumentPtr CScheduler::currentPlayingDocument() const
+{
+    if (validIndex(_currentPlayingScheduleItemIndex)) {
+        const ScheduleDocumentPtr& document =
+            _scheduleItems[static_cast<std::size_t>(_currentPlayingScheduleItemIndex)]->playlistDocument();
+        if (document && document->isPlaying()) return document;
+    }
+    for (const ScheduleDocumentPtr& document : _services.documents.openDocuments())
+        if (document->isPlaying()) return document;
+    return nullptr;
+}
+
+double CScheduler::currentPlayingDocumentRemainingTime() const
+{
+    const ScheduleDocumentPtr document = currentPlayingDocument();
+    return document ? document->remainingTimeWithoutOfflineClip() : kNothingPlayingRemaining;
+}
+
+void CScheduler::resetAllDocumentsButOne(int index)
+{
+    for (int i = 0; i < numberOfRows(); ++i) {
+        if (i == index) continue;
+        CScheduleItem& item = *_scheduleItems[static_cast<std::size_t>(i)];
+        if (item.alreadyCued()) item.unCueScheduledPlaylist();
+        if (item.alreadyOpened()) item.closeScheduledPlaylist(false);
+    }
+}
+
+void CScheduler::setAllPlaylistsNotUsedByTheScheduler()
+{
+    for (const ScheduleDocumentPtr& document : _services.documents.openDocuments())
+        document->setIsUsedByTheScheduler(false);
+}
+
+QPoint CScheduler::documentOrigin() const
+{
+    if (_services.screenGeometry) {
+        if (const std::optional<QRect> frame = _services.screenGeometry()) return frame->topLeft();
+    }
+    return {0, 0};
+}
+
+void CScheduler::positionDocumentAsNext(int index)
+{
+    if (!validIndex(index)) return;
+    _scheduleItems[static_cast<std::size_t>(index)]->positionDocumentWindowAtPoint(documentOrigin() +
+                                                                                  QPoint(kNextWindowOffset, 0));
+}
+
+void CScheduler::positionDocumentAsCurrent(int index)
+{
+    if (!validIndex(index)) return;
+    CScheduleItem& item = *_scheduleItems[static_cast<std::size_t>(index)];
+    item.positionDocumentWindowAtPoint(documentOrigin());
+    if (item.playlistDocument()) item.playlistDocument()->bringWindowToFront();
+}
+
+// ---- the table ----
+
+QStringList CScheduler::columnIdentifiers()
+{
+    return {QStringLiteral("Date"), QStringLiteral("Time"), QStringLiteral("Playlist"), QStringLiteral("Loop")};
+}
+
+QString CScheduler::objectValue(const QString& columnIdentifier, int row) const
+{
+    if (!validIndex(row)) return {};
+    const CScheduleItem& item = *_scheduleItems[static_cast<std::size_t>(row)];
+    if (columnIdentifier == QLatin1String("Date"))
+        return item.startDateString(_services.defaults.string(kScheduleDateTimeFormatKey));
+    if (columnIdentifier == QLatin1String("Time")) return item.startTimeString();
+    if (columnIdentifier == QLatin1String("Playlist")) return item.playlistNameString();
+    if (columnIdentifier == QLatin1String("Loop")) return item.shouldLoop() ? QStringLiteral("Y") : QString();
+    return {};
+}
+
+bool CScheduler::isInvalidRow(int row) const
+{
+    return validIndex(row) && !_scheduleItems[static_cast<std::size_t>(row)]->isValid();
+}
+
+void CScheduler::doubleClick(int row)
+{
+    if (validIndex(row)) _scheduleItems[static_cast<std::size_t>(row)]->doubleClick();
+}
+
+void CScheduler::updateScheduleTableView(int row)
+{
+    emit tableReloaded(row);
+}
+
+bool CScheduler::isPlaying(int row) const
+{
+    return row == _currentPlayingScheduleItemIndex || row == _previousIndex;
+}
+
+} // namespace schedule
