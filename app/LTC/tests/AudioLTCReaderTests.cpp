@@ -200,7 +200,7 @@ TEST_F(AudioLTCReaderTest, ReadersSeeTextFieldsAndSecondsOfOneFrameWhileTheCaptu
     for (;;) {
         {
             std::lock_guard lock(recorder.mutex);
-            if (recorder.frames >= 400 || timer.elapsed() > 60000) break;
+            if ((recorder.frames >= 400 && checked.load() >= 1000) || timer.elapsed() > 60000) break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -208,7 +208,7 @@ TEST_F(AudioLTCReaderTest, ReadersSeeTextFieldsAndSecondsOfOneFrameWhileTheCaptu
     for (auto& t : readers) t.join();
     reader.stop();
     EXPECT_GE(recorder.frames, 400);
-    EXPECT_GT(checked.load(), 0);
+    EXPECT_GE(checked.load(), 1000);
     EXPECT_EQ(mismatched.load(), 0);
     EXPECT_GT(audioin::fileFramesDelivered(id), 0u);
 }
