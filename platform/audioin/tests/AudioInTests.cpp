@@ -13,6 +13,7 @@
 
 #include "platform/audioin/AudioInput.h"
 #include "platform/audioin/FileInput.h"
+#include "platform/audioout/PortAudioSession.h"
 
 namespace platform::audioin {
 namespace {
@@ -218,6 +219,25 @@ TEST(AudioInSoundCardsTest, PortAudioListsWhatThereIsWithoutFailing) {
         EXPECT_NE(d.id, 0u);
     }
     updateDeviceList();  // no stream is open: PortAudio may look again
+}
+
+TEST(AudioInSoundCardsTest, PortAudioIsListedAgainOnlyWhileNoStreamOfEitherLayerIsOpen) {
+    namespace session = platform::audioout::portaudio;
+    setSystemDevicesEnabled(true);
+    bool initialised = false;
+    {
+        std::lock_guard lock(session::sessionMutex());
+        initialised = session::ensureSession();
+        session::streamOpened();  // as an audio output's stream does
+    }
+    EXPECT_FALSE(updateDeviceList());
+    {
+        std::lock_guard lock(session::sessionMutex());
+        EXPECT_FALSE(session::refreshSession());
+        session::streamClosed();
+        EXPECT_EQ(session::openStreams(), 0);
+    }
+    EXPECT_EQ(updateDeviceList(), initialised);
 }
 
 }  // namespace
