@@ -328,7 +328,7 @@ AudioLTCReader::Current AudioLTCReader::current() const {
         stamp = _lastTimeCodeChangeTimeStamp;
     }
     c.text = QString::fromLatin1(text);
-    if (stamp > 0) c.stamp = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(stamp * 1000.0));
+    if (stamp > 0) c.stamp = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(stamp * 1000.0), Qt::UTC);
     return c;
 }
 
