@@ -11,18 +11,26 @@
 #include <string>
 
 #include "Driver.h"
+#include "platform/audioout/PortAudioSession.h"
 
 namespace platform::audioout {
 
-namespace {
+namespace portaudio {
 
-std::mutex gMutex;  // the driver's probing state (control threads only)
+namespace {
 bool gInitialised = false;
+int gOpenStreams = 0;
 
 void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
 void quietJack(const char*) {}
+}  // namespace
 
-bool ensureInitialised() {
+std::mutex& sessionMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+bool ensureSession() {
     if (gInitialised) return true;
     snd_lib_error_set_handler(quietAlsa);
     ::setenv("JACK_NO_START_SERVER", "1", 0);
@@ -32,6 +40,32 @@ bool ensureInitialised() {
     gInitialised = true;
     return true;
 }
+
+void streamOpened() { ++gOpenStreams; }
+void streamClosed() { --gOpenStreams; }
+int openStreams() { return gOpenStreams; }
+
+bool refreshSession() {
+    if (gOpenStreams > 0) return false;
+    releaseSession();
+    return ensureSession();
+}
+
+void releaseSession() {
+    if (gOpenStreams > 0 || !gInitialised) return;
+    Pa_Terminate();
+    gInitialised = false;
+}
+
+}  // namespace portaudio
+
+namespace {
+
+using portaudio::sessionMutex;
+
+std::mutex& gMutex = sessionMutex();  // every PortAudio call (control threads only)
+
+bool ensureInitialised() { return portaudio::ensureSession(); }
 
 bool usableHostApi(PaHostApiIndex api) {
     const PaHostApiInfo* info = Pa_GetHostApiInfo(api);
@@ -101,7 +135,10 @@ public:
     ~PortAudioStream() override {
         stop();
         std::lock_guard lock(gMutex);
-        if (stream_) Pa_CloseStream(stream_);
+        if (stream_) {
+            Pa_CloseStream(stream_);
+            portaudio::streamClosed();
+        }
     }
 
     int open(const DeviceInfo& device, std::string* why) {
@@ -124,6 +161,7 @@ public:
             if (why) *why = Pa_GetErrorText(e);
             return kAudioOutOpenFailed;
         }
+        portaudio::streamOpened();
         return kAudioOutOK;
     }
 
@@ -166,8 +204,7 @@ std::unique_ptr<DriverStream> open(const DeviceInfo& d, Hub& hub, int* error, st
 
 void release() {
     std::lock_guard lock(gMutex);
-    if (gInitialised) Pa_Terminate();
-    gInitialised = false;
+    portaudio::releaseSession();
 }
 
 const Driver kDriver{"portaudio", enumerate, owns, open, release};
