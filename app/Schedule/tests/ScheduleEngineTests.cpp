@@ -3,125 +3,50 @@
 // gap, and a timed start interrupts the playlist on air.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-
-#include "AsRunLog.h"
-#include "CPlaylistItem.h"
 #include "CScheduler.h"
-#include "CVideoPlayer.h"
-#include "CVideoPlaylistDocument.h"
-#include "DefaultsAsRunPreferences.h"
-#include "DocumentFixture.h"
-#include "EndToEndFixture.h"
+#include "DocumentEngineFixture.h"
 #include "PlaylistScheduleDocuments.h"
-#include "PlayoutCallbacks.h"
-#include "QtTestApplication.h"
 #include "ScheduleFakes.h"
-#include "platform/alerts/Alert.h"
-#include "platform/defaults/Defaults.h"
-#include "platform/document/DocumentController.h"
-#include "platform/notify/NotificationCenter.h"
 
 using namespace playout;
 
 namespace {
 
-class ScheduleOnTheEngine : public ::testing::Test {
+class ScheduleOnTheEngine : public documenttest::DocumentEngineFixture {
 protected:
+    ScheduleOnTheEngine() : DocumentEngineFixture("com.example.schedule-engine-tests") {}
+
     void SetUp() override
     {
-        playouttest::application<QCoreApplication>();
-        // One playout at a time beside the other playouts on the engine: the outputs keep real time.
-        lockFd = ::open(CORVANE_PLAYOUT_LOCK, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (lockFd >= 0) ::flock(lockFd, LOCK_EX);
-        folder = e2e::Folder(::testing::UnitTest::GetInstance()->current_test_info()->name());
-        setenv("CORVANE_RECORDING_FOLDER", folder.c_str(), 1);
-        defaults = std::make_unique<platform::defaults::Defaults>("com.example.schedule-engine-tests",
-                                                                  QString::fromStdString(folder + "/prefs.plist"));
-        set("Video Standard Name", "SD 50Hz (PAL)");
-        set("Video Output", "Movie File Output");
-        set("Audio Output", "WAV File Output");
-        set("As Run Logs Folder Path", folder + "/Logs");
-        set("Generate Logs", true);
-        set("VideoBuffer", 5.0);
-        set("Default Clip End Behaviour", 0);
-        QDir().mkpath(QString::fromStdString(folder + "/Logs"));
-        QDir().mkpath(QString::fromStdString(folder + "/cache"));
-
-        preferences = std::make_unique<DefaultsAsRunPreferences>(*defaults);
-        asRun = std::make_unique<AsRunLog>(*preferences);
-        player = std::make_unique<CVideoPlayer>(
-            false, true, CVideoPlayer::Services{RealEngineApi::instance(), playoutEngineCallbacks(), *defaults, alerts, {}});
-        gVideoPlayer = player.get();
-        const QStringList modes = player->videoOutputModesForVideoOutput("Movie File Output", "SD 50Hz (PAL)", 0);
-        ASSERT_FALSE(modes.isEmpty());
-        set("Video Output Mode", modes.first().toStdString());
-
-        clipServices = std::make_shared<ClipServices>();
-        clipServices->defaults = defaults.get();
-        clipServices->alerts = &alerts;
-        clipServices->newItemUniqueIndex = [this] { return player->newItemUniqueIndex(); };
-        clipServices->diagnostic = [](const QString&) {};
-
-        documents = std::make_unique<platform::document::DocumentController>(alerts);
-        documents->registerType({QStringLiteral("VideoPlaylistDocument"), {QStringLiteral("vpls")}, [this] {
-                                     return std::make_unique<CVideoPlaylistDocument>(services());
-                                 }});
+        DocumentEngineFixture::SetUp();
+        if (HasFatalFailure()) return;
         scheduleDocuments = std::make_unique<schedule::PlaylistScheduleDocuments>(*documents);
         scheduler = std::make_unique<schedule::CScheduler>(schedule::CScheduler::Services{
-            *scheduleDocuments, durations, *defaults, alerts, notifications, {},
+            *scheduleDocuments, durations, *defaults, alerts, *notifications, {},
             [this](const QString& line) { schedulerLog += line.toStdString() + "\n"; }, {}});
     }
-    void TearDown() override
+    void releaseBeforeDocuments() override
     {
         scheduler.reset();
         scheduleDocuments.reset();
-        documents.reset();
-        if (gVideoPlayer == player.get()) gVideoPlayer = nullptr;
-        player.reset();
-        if (!HasFailure() && std::getenv("E2E_KEEP") == nullptr) e2e::Run("rm -rf '" + folder + "'");
-        if (lockFd >= 0) ::close(lockFd);
-    }
-
-    void set(const char* key, platform::plist::Value value) { defaults->set(QString::fromLatin1(key), std::move(value)); }
-
-    CVideoPlaylistDocument::Services services()
-    {
-        return {*player, *defaults, *asRun, notifications, alerts, QString::fromStdString(folder + "/cache"), &timecode,
-                &actions, &midi, [] { return 25.0; }, {}, [](const QString&) {},
-                [this](CVideoPlaylistDocument* d) { documents->closeDocument(d); }};
     }
 
     // A playlist document open on `name`.vpls holding the stamped movies, chained.
     QString playlist(const std::string& name, const std::vector<std::string>& movies, double seconds, bool loop = false)
     {
-        const QString path = QString::fromStdString(folder + "/" + name + ".vpls");
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("<plist version=\"1.0\"><dict/></plist>\n");
-        f.close();
-        auto* d = dynamic_cast<CVideoPlaylistDocument*>(documents->openDocument(path));
-        EXPECT_NE(d, nullptr);
+        const QString path = playlistPath(name);
+        CVideoPlaylistDocument* d = openDocument(name);
         if (d == nullptr) return path;
-        d->windowControllerDidLoadNib(&view);
         std::vector<CPlaylistItemPtr> clips;
         for (const std::string& m : movies) {
-            auto c = CPlaylistItem::create(clipServices);
-            c->setPath(QString::fromStdString(m));
+            CPlaylistItemPtr c = clipOf(m);
             EXPECT_TRUE(c->isValid() && !c->isOffline());
             clips.push_back(c);
         }
@@ -130,17 +55,6 @@ protected:
         d->setLoop(loop);
         durations.set(path, seconds);
         return path;
-    }
-
-    bool RunUntil(const std::function<bool()>& done, double seconds)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (done()) return true;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return done();
     }
 
     static double now()
@@ -157,39 +71,16 @@ protected:
         scheduler->setScheduleItems(std::move(items));
     }
 
-    std::vector<std::string> asRunMessages() const
-    {
-        QFile f(AsRunLog::logFilePath(QString::fromStdString(folder + "/Logs"), std::time(nullptr)));
-        if (!f.open(QIODevice::ReadOnly)) return {};
-        std::vector<std::string> out;
-        for (const QString& line : QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
-            out.push_back(line.split(u'\t').mid(4).join(u'|').toStdString());
-        return out;
-    }
     long count(const std::vector<std::string>& messages, const std::string& text) const
     {
         return std::count_if(messages.begin(), messages.end(),
                              [&](const std::string& m) { return m.find(text) != std::string::npos; });
     }
 
-    int lockFd = -1;
     std::string schedulerLog;
-    std::string folder;
-    std::unique_ptr<platform::defaults::Defaults> defaults;
-    std::unique_ptr<DefaultsAsRunPreferences> preferences;
-    std::unique_ptr<AsRunLog> asRun;
-    platform::notify::NotificationCenter notifications;
-    platform::alerts::RecordingPresenter alerts;
-    std::unique_ptr<CVideoPlayer> player;
-    std::shared_ptr<ClipServices> clipServices;
-    std::unique_ptr<platform::document::DocumentController> documents;
     std::unique_ptr<schedule::PlaylistScheduleDocuments> scheduleDocuments;
     schedule::test::CountingDurations durations;
     std::unique_ptr<schedule::CScheduler> scheduler;
-    documenttest::RecordingView view;
-    documenttest::RecordingActions actions;
-    documenttest::SettableTimecode timecode;
-    documenttest::RecordingMIDI midi;
 };
 
 TEST_F(ScheduleOnTheEngine, TimedPlaylistHandsOverToItsFollowUpWithoutAGap)
