@@ -20,6 +20,7 @@
 #include "CVideoPlaylistDocument.h"
 #include "platform/appbase/DiagnosticLog.h"
 #include "platform/defaults/Defaults.h"
+#include "platform/defaults/FileHelpers.h"
 #include "platform/plist/QtValue.h"
 
 namespace playout {
@@ -32,17 +33,6 @@ namespace {
 
 QString errorText(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
-}
-
-bool writeAll(int fd, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 // The process's file creation mask, read without changing it (other threads may make files).
@@ -66,10 +56,7 @@ std::optional<pl::Date> modificationDate(const QString& path) {
 }  // namespace
 
 QString programDataFolder() {
-    QString home = qEnvironmentVariable("XDG_DATA_HOME");
-    // The XDG rule: a relative value is to be ignored.
-    if (home.isEmpty() || !QDir::isAbsolutePath(home)) home = QDir::homePath() + QStringLiteral("/.local/share");
-    return home + QStringLiteral("/Plenwick Media");
+    return platform::defaults::dataHome() + QStringLiteral("/Plenwick Media");
 }
 
 CPlaylistDatabase::CPlaylistDatabase(const platform::defaults::Defaults& preferences)
@@ -163,7 +150,7 @@ bool CPlaylistDatabase::saveDatabase() {
         return false;
     }
     // The mode a plain new file would get, not the private one of a temporary file.
-    bool written = ::fchmod(fd, 0666 & ~currentUmask()) == 0 && writeAll(fd, xml) && ::fsync(fd) == 0;
+    bool written = ::fchmod(fd, 0666 & ~currentUmask()) == 0 && platform::defaults::writeAll(fd, xml) && ::fsync(fd) == 0;
     int error = errno;
     if (::close(fd) != 0 && written) {
         written = false;

@@ -14,37 +14,16 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "platform/defaults/FileHelpers.h"
 #include "platform/plist/Value.h"
 
 namespace playout {
-
-namespace {
-
-QString cacheHome() {
-    const QString xdg = qEnvironmentVariable("XDG_CACHE_HOME");
-    // The XDG rule: a relative value is to be ignored.
-    if (!xdg.isEmpty() && QDir::isAbsolutePath(xdg)) return xdg;
-    return QDir::homePath() + QStringLiteral("/.cache");
-}
-
-bool writeAll(int fd, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-}  // namespace
 
 QString restartPositionFolder(const QString& identifier) {
     if (identifier.isEmpty() || identifier.contains(QLatin1Char('/')) || identifier == QLatin1String(".") ||
         identifier == QLatin1String(".."))
         return {};
-    const QString folder = cacheHome() + QStringLiteral("/com.plenwickmedia/") + identifier;
+    const QString folder = platform::defaults::cacheHome() + QStringLiteral("/com.plenwickmedia/") + identifier;
     if (!QDir().mkpath(folder)) return {};
     return folder;
 }
@@ -64,7 +43,7 @@ bool writeRestartPositionFile(const QString& filePath, const QString& documentPa
     std::string temporary = target.toStdString() + ".tmp-XXXXXX";
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0) return false;
-    bool written = writeAll(fd, xml) && ::fsync(fd) == 0;
+    bool written = platform::defaults::writeAll(fd, xml) && ::fsync(fd) == 0;
     if (::close(fd) != 0) written = false;
     if (!written || ::rename(temporary.c_str(), target.constData()) != 0) {
         ::unlink(temporary.c_str());

@@ -2,6 +2,8 @@
 // replace, and the persistent domain's file, replaced atomically.
 #include "platform/defaults/Defaults.h"
 
+#include "platform/defaults/FileHelpers.h"
+
 #include "platform/plist/QtValue.h"
 
 #include <QCoreApplication>
@@ -32,17 +34,6 @@ namespace {
 std::string utf8(const QString& s) { return s.toStdString(); }
 
 QString errnoText(int e) { return QString::fromLocal8Bit(std::strerror(e)); }
-
-bool writeAll(int fd, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 void checkIdentifier(const QString& identifier) {
     if (identifier.isEmpty() || identifier == "." || identifier == ".." || identifier.contains('/') ||
