@@ -6,20 +6,12 @@
 // adds a playlist, saves, and says on standard output how many records each save held.
 #include "DatabaseTestKit.h"
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <sstream>
 
+#include "KilledChild.h"
 #include "PlistlibReader.h"
 #include "platform/plist/Value.h"
-
-extern char** environ;
 
 using namespace playout;
 using namespace databasetest;
@@ -57,47 +49,14 @@ TEST(PlaylistDatabaseKill, AKilledSaveAlwaysLeavesAWholeFile) {
     for (int moment : {0, 2, 5, 15, 40, 100, 250}) {
         SCOPED_TRACE(moment);
         QDir(root + QStringLiteral("/data")).removeRecursively();
-        int pipeFds[2];
-        ASSERT_EQ(::pipe(pipeFds), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-        posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-        std::string filter = "--gtest_filter=PlaylistDatabaseKill.ChildSavesUntilKilled";
-        std::string self = "/proc/self/exe";
-        char* argv[] = {self.data(), filter.data(), nullptr};
-        std::vector<std::string> environment;
-        for (char** e = environ; *e != nullptr; ++e) environment.emplace_back(*e);
-        environment.push_back(std::string(kChildVariable) + "=1");
-        environment.push_back(std::string(kFolderVariable) + "=" + root.toStdString());
-        std::vector<char*> envp;
-        for (std::string& e : environment) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        pid_t child = -1;
-        ASSERT_EQ(posix_spawn(&child, self.c_str(), &actions, nullptr, argv, envp.data()), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(pipeFds[1]);
-
-        // Read the child's reports until the moment has come after its first save, then kill it.
-        std::string output;
-        auto readSome = [&] {
-            char buffer[4096];
-            const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
-            if (n > 0) output.append(buffer, static_cast<std::size_t>(n));
-            return n > 0;
-        };
-        while (output.find("saved ") == std::string::npos && readSome()) {
-        }
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(moment);
-        while (std::chrono::steady_clock::now() < until && readSome()) {
-        }
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        while (readSome()) {
-        }
-        ::close(pipeFds[0]);
-        ASSERT_TRUE(WIFSIGNALED(status)) << output;
+        const playouttest::KilledChild child = playouttest::killChildAfter(
+            "PlaylistDatabaseKill.ChildSavesUntilKilled",
+            playouttest::environmentWith({std::string(kChildVariable) + "=1",
+                                          std::string(kFolderVariable) + "=" + root.toStdString()}),
+            "saved ", moment);
+        ASSERT_TRUE(child.started);
+        const std::string& output = child.output;
+        ASSERT_TRUE(WIFSIGNALED(child.status)) << output;
 
         int lastSaved = 0;
         std::istringstream lines(output);

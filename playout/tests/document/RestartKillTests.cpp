@@ -7,22 +7,16 @@
 // and says on standard output which clip and position each report was.
 #include "DocumentFixture.h"
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <cstring>
+#include <cstdio>
 #include <sstream>
 #include <thread>
 
 #include <QDirIterator>
 #include <QFileInfo>
 
+#include "KilledChild.h"
 #include "RestartPositionFile.h"
-
-extern char** environ;
 
 using namespace playout;
 using namespace documenttest;
@@ -72,50 +66,15 @@ TEST_F(DocumentTest, AKilledProgramLeavesAWholeRestartFileOfWhatWasOnAir) {
 
     for (int moment : {40, 300, 800, 1500}) {
         SCOPED_TRACE(moment);
-        int pipeFds[2];
-        ASSERT_EQ(::pipe(pipeFds), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-        posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-        std::string filter = "--gtest_filter=DocumentTest.RestartKillChildPlaysUntilKilled";
-        std::string self = "/proc/self/exe";
-        char* argv[] = {self.data(), filter.data(), nullptr};
-        std::vector<std::string> environment;
-        for (char** e = environ; *e != nullptr; ++e)
-            if (std::strncmp(*e, "CORVANE_TEST_TMP=", 17) != 0 && std::strncmp(*e, "XDG_CACHE_HOME=", 15) != 0)
-                environment.emplace_back(*e);
-        environment.push_back(std::string(kChildVariable) + "=1");
-        environment.push_back("CORVANE_TEST_TMP=" + folder);
-        environment.push_back("XDG_CACHE_HOME=" + cache.toStdString());
-        std::vector<char*> envp;
-        for (std::string& e : environment) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        pid_t child = -1;
-        ASSERT_EQ(posix_spawn(&child, self.c_str(), &actions, nullptr, argv, envp.data()), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(pipeFds[1]);
-
-        // Read the child's reports until the moment has come after its first tick, then kill it.
-        std::string output;
-        auto readSome = [&] {
-            char buffer[4096];
-            const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
-            if (n > 0) output.append(buffer, static_cast<std::size_t>(n));
-            return n > 0;
-        };
-        while (output.find("tick ") == std::string::npos && readSome()) {
-        }
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(moment);
-        while (std::chrono::steady_clock::now() < until && readSome()) {
-        }
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        while (readSome()) {
-        }
-        ::close(pipeFds[0]);
-        ASSERT_TRUE(WIFSIGNALED(status));
+        const playouttest::KilledChild child = playouttest::killChildAfter(
+            "DocumentTest.RestartKillChildPlaysUntilKilled",
+            playouttest::environmentWith({std::string(kChildVariable) + "=1", "CORVANE_TEST_TMP=" + folder,
+                                          "XDG_CACHE_HOME=" + cache.toStdString()},
+                                         {"CORVANE_TEST_TMP", "XDG_CACHE_HOME"}),
+            "tick ", moment);
+        ASSERT_TRUE(child.started);
+        const std::string& output = child.output;
+        ASSERT_TRUE(WIFSIGNALED(child.status));
 
         // The file and the last report before the kill.
         std::istringstream lines(output);
