@@ -4,6 +4,10 @@
 
 #include <QCoreApplication>
 
+#include <chrono>
+#include <functional>
+#include <thread>
+
 namespace playouttest {
 
 template <class Application>
@@ -15,6 +19,18 @@ Application* application() {
     static char* argv[] = {name, nullptr};
     static Application* app = new Application(argc, argv);
     return app;
+}
+
+// Runs the event loop (and with it the controller's timer) until `done` or `seconds` pass; whether
+// `done` held at the end.
+inline bool runEventsUntil(const std::function<bool()>& done, double seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (done()) return true;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return done();
 }
 
 }  // namespace playouttest

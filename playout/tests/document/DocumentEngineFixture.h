@@ -155,13 +155,7 @@ protected:
 
     // Runs the event loop (and with it the controller's timer) until `done` or `seconds` pass.
     bool RunUntil(const std::function<bool()>& done, double seconds) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (done()) return true;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return done();
+        return playouttest::runEventsUntil(done, seconds);
     }
 
     // Today's as-run log: the fields after the time and the clip's columns of each line, joined by '|'.
