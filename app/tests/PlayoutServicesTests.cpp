@@ -1,111 +1,10 @@
-// The application object over the program's own timecode source, audio LTC capture, MIDI input,
-// scheduler and export panels (PlayoutServices.h), in a temporary home, with the alerts recorded,
-// the delayed calls held and the output devices listed by a fake; the engine is the real one.
-#include "AudioLTCReader.h"
-#include "CActionsManager.h"
-#include "CCorvaneApplication.h"
-#include "CScheduler.h"
-#include "CVideoPlaylistDocument.h"
-#include "LTCSignal.h"
-#include "MIDIController.h"
-#include "MIDIInput.h"
-#include "MovieExporter.h"
-#include "PlaylistDocuments.h"
-#include "PlayoutLaunch.h"
-#include "PlayoutServices.h"
-#include "ScheduleWindow.h"
-#include "platform/alerts/Alert.h"
-#include "platform/audioin/AudioInput.h"
-#include "platform/audioin/FileInput.h"
-#include "platform/defaults/Defaults.h"
-#include "platform/midi/FakeMIDI.h"
-
-#include <QFile>
-#include <QPushButton>
-#include <QTemporaryDir>
-#include <QTest>
-
-#include <gtest/gtest.h>
-
-#include <cmath>
-#include <map>
+// The application object over the program's own timecode source, audio LTC capture, MIDI input
+// and export panels.
+#include "PlayoutServicesFixture.h"
 
 namespace {
 
-constexpr platform::appbase::ProgramIdentity kVideo{"Corvane Video", "com.plenwickmedia.CorvaneVideo3", 3, "0.1.0"};
-
-class TemporaryHome {
-public:
-    TemporaryHome()
-    {
-        for (const char* variable : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"})
-            qputenv(variable, QFile::encodeName(mFolder.filePath(QString::fromLatin1(variable))));
-        qunsetenv("XDG_DOCUMENTS_DIR");
-    }
-    QString filePath(const QString& name) const { return mFolder.filePath(name); }
-
-private:
-    QTemporaryDir mFolder;
-};
-
-class FakeLists : public OutputDeviceLists {
-public:
-    QStringList videoStandardsWithAlphaChannel(int32_t) override { return {"SD 50Hz (PAL)", "HD 1080i 50"}; }
-    QStringList videoOutputsForVideoStandard(const QString&, int32_t) override
-    {
-        return {"Movie File Output", "Blackmagic Video Output"};
-    }
-    QStringList videoOutputModesForVideoOutput(const QString&, const QString&, int32_t) override
-    {
-        return {"Blackmagic PAL - 8 Bit"};
-    }
-    QStringList audioOutputsArray() override { return {"WAV File Output", "Blackmagic Audio"}; }
-};
-
-void store(const std::map<QString, platform::plist::Value>& values)
-{
-    platform::defaults::Defaults profile(QString::fromUtf8(kVideo.identifier));
-    for (const auto& [key, value] : values)
-        profile.set(key, value);
-    ASSERT_TRUE(profile.synchronize());
-}
-
-// The program's services over a fake MIDI backend and only the test's audio inputs (made by
-// each test after its devices).
-class PlayoutServicesTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        midi = platform::midi::installFakeBackend();
-        platform::audioin::setSystemDevicesEnabled(false);
-    }
-    void TearDown() override
-    {
-        platform::audioin::removeFileDevices();
-        platform::audioin::setSystemDevicesEnabled(true);
-    }
-    CCorvaneApplication::Services services()
-    {
-        CCorvaneApplication::Services s;
-        s.presenter = &alerts;
-        s.probes.builtFormatLibrary = [] { return platform::ffmpeg::LibraryVersion{59, 27}; };
-        s.probes.runtimeFormatLibrary = [] { return platform::ffmpeg::LibraryVersion{59, 27}; };
-        s.probes.processorCount = [] { return 8; };
-        s.callAfter = [](double, std::function<void()>) {};
-        s.deviceLists = &lists;
-        return playoutServices(std::move(s));
-    }
-    static playout::CVideoPlaylistDocument* firstPlaylist(CCorvaneApplication& corvane)
-    {
-        const auto documents = corvane.documentController().documents();
-        return documents.isEmpty() ? nullptr : qobject_cast<playout::CVideoPlaylistDocument*>(documents[0]);
-    }
-
-    TemporaryHome home;
-    std::shared_ptr<platform::midi::FakeBackend> midi;
-    platform::alerts::RecordingPresenter alerts;
-    FakeLists lists;
-};
+using namespace playout_services_test;
 
 TEST_F(PlayoutServicesTest, TheLaunchStartsTheStoredTimecodeSourceTheDocumentsReadAndTheQuitStopsIt)
 {
@@ -199,30 +98,6 @@ TEST_F(PlayoutServicesTest, TheDocumentsTakeNoteOnsFromTheMIDIControllerAndTheQu
     corvane.willTerminate();
     EXPECT_EQ(midi->connections(), 0);
     EXPECT_EQ(gMIDIClient, nullptr);
-}
-
-TEST_F(PlayoutServicesTest, TheLaunchReadsTheScheduleAndRunsTheSchedulerUntilTheQuit)
-{
-    const QString schedule = home.filePath("schedule.txt");
-    QFile file(schedule);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("2099-03-05\t21:00:00\t/p/A.vpls\t1\n2099-03-05\t22:00:00\t/p/B.vpls\t0\n");
-    file.close();
-    store({{"Preferences Initialized", true}, {"Enable Scheduling", true},
-           {"Schedule File Path", schedule.toStdString()}});
-    auto corvane = std::make_unique<CCorvaneApplication>(kVideo, QStringList{}, services());
-    corvane->finishLaunching();
-    auto* scheduler = dynamic_cast<PlayoutScheduler*>(&corvane->scheduler());
-    ASSERT_NE(scheduler, nullptr);
-    EXPECT_EQ(scheduler->scheduler().status(), schedule::kSchedulerEnabled);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !scheduler->scheduler().isReadingSchedule(); }, 30000));
-    ASSERT_EQ(scheduler->scheduler().scheduleItems().size(), 2u);
-    EXPECT_TRUE(scheduler->scheduler().isSchedulerRunning());
-    EXPECT_EQ(scheduler->window().enableDisableButton()->text(), "Disable");
-
-    corvane->willTerminate();
-    // The scheduler goes before the documents, the database and the notifications it uses.
-    corvane.reset();
 }
 
 TEST_F(PlayoutServicesTest, ExportsAskTheSavePanelAndClipsLookTheirActionsUpInTheProgramsManager)
