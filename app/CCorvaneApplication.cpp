@@ -9,12 +9,14 @@
 #include "CVideoPlayer.h"
 #include "CVideoPlaylistDocument.h"
 #include "MovieExporter.h"
+#include "MovieExporterPanel.h"
 #include "PlaylistDocuments.h"
 #include "PlayoutCallbacks.h"
 #include "platform/appbase/DiagnosticLog.h"
 #include "platform/defaults/Defaults.h"
 
 #include <QCoreApplication>
+#include <QFileDialog>
 #include <QListWidget>
 #include <QMainWindow>
 #include <QTimer>
@@ -62,6 +64,7 @@ CCorvaneApplication::CCorvaneApplication(const platform::appbase::ProgramIdentit
     , mLater(std::move(services.later))
     , mDeviceLists(services.deviceLists)
     , mActionsFolder(std::move(services.actionsFolder))
+    , mMovieSavePanel(std::move(services.movieSavePanel))
 {
     // The process-wide preferences when the program bound them to this identity; else our own.
     const QString identifier = QString::fromUtf8(identity.identifier);
@@ -85,6 +88,8 @@ CCorvaneApplication::CCorvaneApplication(const platform::appbase::ProgramIdentit
     mDocuments->registerType(mPlaylists->documentType());
     mDocuments->registerType(mPlaylists->textDocumentType());
     mPlaylists->attach(*mDocuments);
+    if (services.makeScheduler)
+        mLater.scheduler = services.makeScheduler(*this);
     // Every way out ends in the shell's terminate(), which asks the delegate once; a quit of the
     // event loop from elsewhere (the session ending, the last window closed) takes it too.
     connect(&shell(), &platform::appbase::ProgramShell::willTerminate, mAppController.get(),
@@ -94,6 +99,8 @@ CCorvaneApplication::CCorvaneApplication(const platform::appbase::ProgramIdentit
 
 CCorvaneApplication::~CCorvaneApplication()
 {
+    // The scheduler before the documents, the database and the notifications it works over.
+    mLater.scheduler.reset();
     // The documents go before the controller they play through.
     mDocuments.reset();
     mPlaylists.reset();
@@ -134,10 +141,19 @@ bool CCorvaneApplication::init()
     gActionsManager = mActionsManager.get();
     mActionsManager->loadActions();
     mPlaylists->setActionRunner(mActionsManager.get());
+    mPlaylists->setClipActionsManager(mActionsManager.get());
     mPlaylists->setTimeOfDaySource(mLater.timecodeSource->timeOfDaySource());
+    mPlaylists->setMIDIClientRegistry(mLater.midiInput->clientRegistry());
 
     mMovieExporter = std::make_unique<playout::MovieExporter>(&mPresenter);
     playout::gMovieExporter = mMovieExporter.get();
+    // Shown by the exporter's reports while an export runs.
+    mMovieExporterPanel = std::make_unique<playout::MovieExporterPanel>(mMovieExporter.get());
+    if (!mMovieSavePanel)
+        mMovieSavePanel = [](const QString& title, const QString& proposedName) {
+            return QFileDialog::getSaveFileName(nullptr, title, proposedName);
+        };
+    mPlaylists->setMovieSavePanel(mMovieSavePanel);
     // Reads its file.
     mPlaylistDatabase = playout::startPlaylistDatabase(*mDefaults);
 

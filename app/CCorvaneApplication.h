@@ -38,6 +38,7 @@ namespace playout {
 class CPlaylistDatabase;
 class CVideoPlayer;
 class MovieExporter;
+class MovieExporterPanel;
 }
 
 // The program's shared formatters and label colours, filled by the application object's creation.
@@ -66,6 +67,12 @@ public:
         SupportServices support;
         // The folder of the timed actions; empty: "Actions" beside the executable.
         QString actionsFolder;
+        // Makes the scheduler over the application's documents once they exist (called by the
+        // constructor); empty: later.scheduler as given.
+        std::function<std::shared_ptr<SchedulerService>(CCorvaneApplication&)> makeScheduler;
+        // The save panel of the movie exports (title, proposed name → path, empty when
+        // cancelled); empty: a file dialog.
+        std::function<QString(const QString& title, const QString& proposedName)> movieSavePanel;
     };
 
     CCorvaneApplication(const platform::appbase::ProgramIdentity& identity, QStringList documentPaths,
@@ -93,6 +100,7 @@ public:
 
     platform::document::DocumentController& documentController() { return *mDocuments; }
     platform::defaults::Defaults& defaults() { return *mDefaults; }
+    platform::alerts::Presenter& presenter() { return mPresenter; }
     PlaylistDocuments& playlists() { return *mPlaylists; }
     // The playout controller; null until launching has created it.
     playout::CVideoPlayer* videoPlayer() const { return mPlayer.get(); }
@@ -133,6 +141,9 @@ private:
     std::unique_ptr<playout::CVideoPlayer> mPlayer;
     std::unique_ptr<CActionsManager> mActionsManager;
     std::unique_ptr<playout::MovieExporter> mMovieExporter;
+    // After the exporter: the panel goes first.
+    std::unique_ptr<playout::MovieExporterPanel> mMovieExporterPanel;
+    std::function<QString(const QString&, const QString&)> mMovieSavePanel;
     std::unique_ptr<playout::CPlaylistDatabase> mPlaylistDatabase;
     std::unique_ptr<CTimeCodeFormatter> mTimeCodeFormatter;
     std::unique_ptr<CTimeFormatter> mTimeFormatter;

@@ -9,6 +9,7 @@
 #include <memory>
 
 namespace playout {
+class MIDIClientRegistry;
 class TimeOfDaySource;
 }
 
@@ -55,6 +56,8 @@ public:
     virtual ~MidiInputService() = default;
     // Closes the input and ends its thread.
     virtual void close() {}
+    // What the playlist documents register with for note-ons; null: none.
+    virtual playout::MIDIClientRegistry* clientRegistry() { return nullptr; }
 };
 
 // The preferences window.

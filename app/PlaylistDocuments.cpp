@@ -55,7 +55,7 @@ std::unique_ptr<playout::CVideoPlaylistDocument> PlaylistDocuments::makeDocument
     auto clipServices = std::make_shared<playout::ClipServices>();
     clipServices->defaults = made.defaults;
     clipServices->newItemUniqueIndex = made.newItemUniqueIndex;
-    clipServices->actionsManager = made.actionsManager;
+    clipServices->actionsManager = mClipActions != nullptr ? mClipActions : made.actionsManager;
     clipServices->alerts = made.alerts;
     clipServices->writeStringToLog = [log = mAsRunLog.get()](const QString& line, bool isProblem) {
         log->writeStringToLog(line, isProblem);
@@ -63,6 +63,8 @@ std::unique_ptr<playout::CVideoPlaylistDocument> PlaylistDocuments::makeDocument
     clipServices->diagnostic = made.diagnostic;
     clipServices->languageDictionaries = mLanguages;
     clipServices->framesPerSecond = [player = mPlayer] { return player->framesPerSecond(); };
+    clipServices->chooseMovieSavePath = mMovieSavePanel;
+    document->setMovieSavePanel(mMovieSavePanel);
     document->setClipServices(std::move(clipServices));
     return document;
 }
@@ -77,7 +79,7 @@ playout::CVideoPlaylistDocument::Services PlaylistDocuments::services()
             playout::restartPositionFolder(mIdentifier),
             mTimeOfDaySource,
             mActionRunner,
-            nullptr,
+            mMIDIClients,
             {},
             {},
             {},

@@ -7,6 +7,7 @@
 #include "CVideoPlayer.h"
 #include "CVideoPlaylistDocument.h"
 #include "DefaultsAsRunPreferences.h"
+#include "MovieExporter.h"
 #include "platform/document/DocumentController.h"
 
 #include <QList>
@@ -49,6 +50,14 @@ public:
     void setActionRunner(playout::ActionRunner* runner) { mActionRunner = runner; }
     void setTimeOfDaySource(playout::TimeOfDaySource* source) { mTimeOfDaySource = source; }
     playout::ActionRunner* actionRunner() const { return mActionRunner; }
+    playout::TimeOfDaySource* timeOfDaySource() const { return mTimeOfDaySource; }
+    // Where the documents register for MIDI note-ons (null: none), what their clips look their
+    // actions up in (null: the document's own choice), and the save panel of the movie exports
+    // (of a playlist and of a clip; empty: no export). Set before the first document is made.
+    void setMIDIClientRegistry(playout::MIDIClientRegistry* registry) { mMIDIClients = registry; }
+    playout::MIDIClientRegistry* midiClientRegistry() const { return mMIDIClients; }
+    void setClipActionsManager(const playout::ClipActionsManager* manager) { mClipActions = manager; }
+    void setMovieSavePanel(playout::MovieSavePanel panel) { mMovieSavePanel = std::move(panel); }
     // The application's language table, which the documents' clips read their languages from.
     void setLanguageDictionaries(std::shared_ptr<const platform::plist::Array> languages)
     {
@@ -72,6 +81,9 @@ private:
     playout::CVideoPlayer* mPlayer = nullptr;
     playout::ActionRunner* mActionRunner = nullptr;
     playout::TimeOfDaySource* mTimeOfDaySource = nullptr;
+    playout::MIDIClientRegistry* mMIDIClients = nullptr;
+    const playout::ClipActionsManager* mClipActions = nullptr;
+    playout::MovieSavePanel mMovieSavePanel;
     std::shared_ptr<const platform::plist::Array> mLanguages;
     QList<QPointer<QWidget>> mWindows;
 };

@@ -8,6 +8,7 @@
 // preferences migration and after a hand-off; 1 when the platform refuses the program (its FFmpeg
 // library).
 #include "CCorvaneApplication.h"
+#include "PlayoutServices.h"
 #include "ProcessApplication.h"
 #include "ProgramEdition.h"
 
@@ -33,7 +34,8 @@ int main(int argc, char** argv)
     platform::preview::registerPreviewOutput();
 
     platform::defaults::Defaults::bindStandard(identifier);
-    CCorvaneApplication corvane(kProgramIdentity, documentPaths);
+    // The timecode source, the LTC capture, the MIDI input and the scheduler of the program.
+    CCorvaneApplication corvane(kProgramIdentity, documentPaths, playoutServices());
     if (!corvane.init())
         return 1;
     // A later launch's documents open here, as the desktop opens them.
