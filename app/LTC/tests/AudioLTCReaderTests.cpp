@@ -61,9 +61,9 @@ protected:
         audioin::setSystemDevicesEnabled(true);
     }
     std::uint32_t addDevice(const std::string& name, const std::string& wav, bool isDefault = false) {
-        audioin::FileDeviceSpec spec{name, wav, {2, 2}, 2};
-        spec.isDefault = isDefault;
-        return audioin::addFileDevice(spec);
+        audioin::FileDevice fileDevice{name, wav, {2, 2}, 2};
+        fileDevice.isDefault = isDefault;
+        return audioin::addFileDevice(fileDevice);
     }
     // Starts, lets the file play once, stops; answers the start's result and its log.
     std::pair<bool, std::string> run(AudioLTCReader& reader, int device, int channel, std::uint32_t id) {
@@ -132,11 +132,11 @@ TEST_F(AudioLTCReaderTest, EachFailingStartStepLogsItsTextAndAnswersNo) {
 
     addDevice("Four In", wav);
     for (int fact = 1; fact <= 3; ++fact) {
-        audioin::FileDeviceSpec spec{"Fact " + std::to_string(fact), wav, {}, 0};
-        spec.failFact = fact;
-        audioin::addFileDevice(spec);
+        audioin::FileDevice fileDevice{"Fact " + std::to_string(fact), wav, {}, 0};
+        fileDevice.failFact = fact;
+        audioin::addFileDevice(fileDevice);
     }
-    audioin::FileDeviceSpec refusing{"Refuses Open", wav, {}, 0};
+    audioin::FileDevice refusing{"Refuses Open", wav, {}, 0};
     refusing.refuseOpen = true;
     audioin::addFileDevice(refusing);
     refusing = {"Refuses Start", wav, {}, 0};
@@ -173,9 +173,9 @@ TEST_F(AudioLTCReaderTest, EachFailingStartStepLogsItsTextAndAnswersNo) {
 }
 
 TEST_F(AudioLTCReaderTest, ReadersSeeTextFieldsAndSecondsOfOneFrameWhileTheCaptureThreadPublishes) {
-    audioin::FileDeviceSpec spec{"Looping", fourChannelLTC(50), {}, 0};
-    spec.loop = true;
-    const std::uint32_t id = audioin::addFileDevice(spec);
+    audioin::FileDevice fileDevice{"Looping", fourChannelLTC(50), {}, 0};
+    fileDevice.loop = true;
+    const std::uint32_t id = audioin::addFileDevice(fileDevice);
     AudioLTCReader reader;
     Recorder recorder;
     reader.setDelegate(&recorder);

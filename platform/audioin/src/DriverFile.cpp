@@ -63,7 +63,7 @@ struct Played {
 };
 
 std::mutex gMutex;
-std::vector<FileDeviceSpec> gSpecs;
+std::vector<FileDevice> gFileDevices;
 std::map<std::string, std::shared_ptr<Played>> gPlayed;  // by key
 
 std::string keyOf(const std::string& name) { return "file:" + name; }
@@ -77,7 +77,7 @@ std::shared_ptr<Played> playedFor(const std::string& key) {
 
 void enumerate(std::vector<DriverDevice>& out, bool, bool*) {
     std::lock_guard lock(gMutex);
-    for (const FileDeviceSpec& s : gSpecs) {
+    for (const FileDevice& s : gFileDevices) {
         Wav wav;
         if (!readWav(s.wavPath, &wav)) continue;
         DriverDevice d;
@@ -99,15 +99,15 @@ bool owns(const std::string& key) { return key.rfind("file:", 0) == 0; }
 
 class FileStream final : public DriverStream {
 public:
-    FileStream(FileDeviceSpec spec, Wav wav, int channel, CaptureProc proc, void* context)
-        : spec_(std::move(spec)), wav_(std::move(wav)), channel_(channel), proc_(proc), context_(context),
-          played_(playedFor(keyOf(spec_.name))) {
+    FileStream(FileDevice fileDevice, Wav wav, int channel, CaptureProc proc, void* context)
+        : fileDevice_(std::move(fileDevice)), wav_(std::move(wav)), channel_(channel), proc_(proc), context_(context),
+          played_(playedFor(keyOf(fileDevice_.name))) {
         buffer_.resize(kMaxBlock);
     }
     ~FileStream() override { stop(); }
 
     int start() override {
-        if (spec_.refuseStart) return kAudioInStartFailed;
+        if (fileDevice_.refuseStart) return kAudioInStartFailed;
         {
             std::lock_guard lock(played_->mutex);
             played_->played = false;
@@ -132,7 +132,7 @@ private:
     static constexpr std::uint32_t kMinBlock = 256, kMaxBlock = 1024;
 
     void run() {
-        std::mt19937 random(spec_.seed);
+        std::mt19937 random(fileDevice_.seed);
         std::uniform_int_distribution<std::uint32_t> blockSize(kMinBlock, kMaxBlock);
         const std::size_t channels = static_cast<std::size_t>(wav_.channels);
         const std::size_t total = channels ? wav_.samples.size() / channels : 0;
@@ -145,7 +145,7 @@ private:
                 if (quit_) return;
             }
             if (at >= total) {
-                if (!spec_.loop || total == 0) break;
+                if (!fileDevice_.loop || total == 0) break;
                 at = 0;
             }
             const std::uint32_t n = static_cast<std::uint32_t>(std::min<std::size_t>(blockSize(random), total - at));
@@ -155,7 +155,7 @@ private:
                                                                                         static_cast<std::size_t>(channel_)]
                                                                          : 0;
             at += n;
-            if (spec_.paced) {
+            if (fileDevice_.paced) {
                 const std::uint64_t due = begin + static_cast<std::uint64_t>(
                                                       static_cast<double>(delivered + n) * 1e9 / wav_.sampleRate);
                 std::unique_lock lock(mutex_);
@@ -176,7 +176,7 @@ private:
         wake_.wait(lock, [&] { return quit_; });
     }
 
-    FileDeviceSpec spec_;
+    FileDevice fileDevice_;
     Wav wav_;
     int channel_;
     CaptureProc proc_;
@@ -191,13 +191,13 @@ private:
 
 std::unique_ptr<DriverStream> open(const DriverDevice& device, int channel, CaptureProc proc, void* context,
                                    int* error) {
-    FileDeviceSpec spec;
+    FileDevice fileDevice;
     {
         std::lock_guard lock(gMutex);
         bool found = false;
-        for (const FileDeviceSpec& s : gSpecs)
+        for (const FileDevice& s : gFileDevices)
             if (keyOf(s.name) == device.key) {
-                spec = s;
+                fileDevice = s;
                 found = true;
             }
         if (!found) {
@@ -206,17 +206,17 @@ std::unique_ptr<DriverStream> open(const DriverDevice& device, int channel, Capt
         }
     }
     Wav wav;
-    if (spec.refuseOpen || !readWav(spec.wavPath, &wav)) {
+    if (fileDevice.refuseOpen || !readWav(fileDevice.wavPath, &wav)) {
         *error = kAudioInOpenFailed;
         return nullptr;
     }
     *error = kAudioInOK;
-    return std::make_unique<FileStream>(std::move(spec), std::move(wav), channel, proc, context);
+    return std::make_unique<FileStream>(std::move(fileDevice), std::move(wav), channel, proc, context);
 }
 
 bool available() {
     std::lock_guard lock(gMutex);
-    return !gSpecs.empty();
+    return !gFileDevices.empty();
 }
 
 const Driver kDriver{enumerate, owns, open, available};
@@ -225,22 +225,22 @@ const Driver kDriver{enumerate, owns, open, available};
 
 const Driver& fileInputDriver() { return kDriver; }
 
-std::uint32_t addFileDevice(const FileDeviceSpec& spec) {
+std::uint32_t addFileDevice(const FileDevice& fileDevice) {
     {
         std::lock_guard lock(gMutex);
-        std::erase_if(gSpecs, [&](const FileDeviceSpec& s) { return s.name == spec.name; });
-        gSpecs.push_back(spec);
+        std::erase_if(gFileDevices, [&](const FileDevice& s) { return s.name == fileDevice.name; });
+        gFileDevices.push_back(fileDevice);
     }
     updateDeviceList();
     for (const DeviceInfo& d : devices())
-        if (d.name == spec.name && keyForId(d.id) == keyOf(spec.name)) return d.id;
+        if (d.name == fileDevice.name && keyForId(d.id) == keyOf(fileDevice.name)) return d.id;
     return 0;
 }
 
 void removeFileDevices() {
     {
         std::lock_guard lock(gMutex);
-        gSpecs.clear();
+        gFileDevices.clear();
     }
     updateDeviceList();
 }

@@ -58,8 +58,8 @@ protected:
 };
 
 TEST_F(AudioInTest, AFileDeviceIsListedWithItsStreamsAndFacts) {
-    FileDeviceSpec spec{"Four In", fourChannelWav(2000, 96000), {2, 2}, 6};
-    const std::uint32_t id = addFileDevice(spec);
+    FileDevice fileDevice{"Four In", fourChannelWav(2000, 96000), {2, 2}, 6};
+    const std::uint32_t id = addFileDevice(fileDevice);
     ASSERT_NE(id, 0u);
     const auto list = devices();
     ASSERT_EQ(list.size(), 1u);
@@ -74,11 +74,11 @@ TEST_F(AudioInTest, AFileDeviceIsListedWithItsStreamsAndFacts) {
     std::uint32_t frames = 0;
     EXPECT_EQ(deviceBufferFrames(id, &frames), kAudioInOK);
     EXPECT_EQ(deviceSafetyOffset(id, &frames), kAudioInOK);
-    EXPECT_EQ(addFileDevice(spec), id);  // the same device keeps its id
+    EXPECT_EQ(addFileDevice(fileDevice), id);  // the same device keeps its id
     std::uint32_t def = 0;
     EXPECT_EQ(defaultInputDevice(&def), kAudioInNoDevice);
-    spec.isDefault = true;
-    addFileDevice(spec);
+    fileDevice.isDefault = true;
+    addFileDevice(fileDevice);
     ASSERT_EQ(defaultInputDevice(&def), kAudioInOK);
     EXPECT_EQ(def, id);
     EXPECT_EQ(deviceSafetyOffset(id + 100, &frames), kAudioInNoSuchDevice);
@@ -112,7 +112,7 @@ TEST_F(AudioInTest, TheChosenChannelArrivesWholeInBlocksOf256To1024) {
 TEST_F(AudioInTest, EachSetUpStepRefusesWhatItCannotDo) {
     const std::string wav = fourChannelWav(1000);
     const std::uint32_t id = addFileDevice({"Four In", wav, {}, 0});
-    FileDeviceSpec refusing{"Refusing", wav, {}, 0};
+    FileDevice refusing{"Refusing", wav, {}, 0};
     refusing.refuseOpen = true;
     const std::uint32_t refusesOpen = addFileDevice(refusing);
     refusing = {"Stuck", wav, {}, 0};
@@ -151,10 +151,10 @@ TEST_F(AudioInTest, EachSetUpStepRefusesWhatItCannotDo) {
 }
 
 TEST_F(AudioInTest, StopReturnsOnceTheCallbackNoLongerRuns) {
-    FileDeviceSpec spec{"Looping", fourChannelWav(4800), {}, 0};
-    spec.loop = true;
-    spec.paced = true;
-    const std::uint32_t id = addFileDevice(spec);
+    FileDevice fileDevice{"Looping", fourChannelWav(4800), {}, 0};
+    fileDevice.loop = true;
+    fileDevice.paced = true;
+    const std::uint32_t id = addFileDevice(fileDevice);
     int error = 0;
     auto c = Capture::create(&error);
     Sink sink;

@@ -7,7 +7,7 @@
 
 namespace platform::audioin {
 
-struct FileDeviceSpec {
+struct FileDevice {
     std::string name;
     std::string wavPath;
     std::vector<int> inputStreams;  // channels per stream; empty: one stream of the file's channels
@@ -23,7 +23,7 @@ struct FileDeviceSpec {
 };
 
 // Adds the device (listed from the next updateDeviceList) and answers its id after that update.
-std::uint32_t addFileDevice(const FileDeviceSpec& spec);
+std::uint32_t addFileDevice(const FileDevice& fileDevice);
 void removeFileDevices();
 // Leaves the sound cards out of the list (tests that must see only their own devices).
 void setSystemDevicesEnabled(bool enabled);
