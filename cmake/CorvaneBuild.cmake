@@ -15,6 +15,14 @@ elseif(NOT CORVANE_SANITIZE STREQUAL "")
   message(FATAL_ERROR "CORVANE_SANITIZE must be empty, address or thread")
 endif()
 
+# LLVM's linker (scripts/setup installs it) links the many test programs with their debug
+# information several times faster than the default one.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld CORVANE_HAVE_LLD)
+if(CORVANE_HAVE_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 # Applies our warning set to a target of our own code.
 function(corvane_warnings target)
   target_compile_options(${target} PRIVATE ${CORVANE_WARNINGS})
@@ -45,7 +53,7 @@ function(corvane_add_gtest name)
   if(NOT CORVANE_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "GUI;THREADED" "" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "GUI;THREADED" "PLAYOUT" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
   if(T_GUI AND NOT T_THREADED AND CORVANE_SANITIZE STREQUAL "thread")
     return()
   endif()
@@ -77,9 +85,18 @@ function(corvane_add_gtest name)
   # The discovery script flattens list values of PROPERTIES, so the environment (a list) is set
   # by a file CTest includes after the discovered tests, on the names they list.
   set(environment_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake)
+  # Tests that play out in real time (PLAYOUT <lock>) run one at a time per lock, as their
+  # fixtures' file lock has them do: CTest keeps the other slots busy with other tests meanwhile
+  # instead of leaving them to processes waiting on the file lock, and starts the long playouts
+  # first (a fresh build has no cost data to order them by).
+  set(playout "")
+  if(T_PLAYOUT)
+    set(playout "  set_tests_properties(\${${name}_TESTS} PROPERTIES RESOURCE_LOCK ${T_PLAYOUT} COST 1000)\n")
+  endif()
   file(WRITE ${environment_file}
     "if(DEFINED ${name}_TESTS)\n"
     "  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT [==[${environment}]==])\n"
+    "${playout}"
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${environment_file})
 endfunction()
