@@ -16,26 +16,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "TestProgramHome.h"
+
 #include <gtest/gtest.h>
 
 namespace {
 
-constexpr platform::appbase::ProgramIdentity kVideo{"Corvane Video", "com.plenwickmedia.CorvaneVideo3", 3, "0.1.0"};
+using app_test::kVideo;
+using app_test::TemporaryHome;
 constexpr platform::appbase::ProgramIdentity kTools{"Corvane Tools", "com.plenwickmedia.CorvaneTools", 1, "0.1.0"};
-
-// A home of its own for each program started here: its preferences, caches and log folder.
-class TemporaryHome {
-public:
-    TemporaryHome()
-    {
-        for (const char* variable : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"})
-            qputenv(variable, QFile::encodeName(mFolder.filePath(QString::fromLatin1(variable))));
-    }
-    QString filePath(const QString& name) const { return mFolder.filePath(name); }
-
-private:
-    QTemporaryDir mFolder;
-};
 
 const QString kHardwareChanged = QStringLiteral("Hardware Configuration Changed");
 

@@ -23,6 +23,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "TestProgramHome.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -30,7 +32,7 @@
 
 namespace {
 
-constexpr platform::appbase::ProgramIdentity kVideo{"Corvane Video", "com.plenwickmedia.CorvaneVideo3", 3, "0.1.0"};
+using app_test::kVideo;
 
 // The process's threads by id.
 std::set<int> threadIds()

@@ -26,6 +26,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "TestProgramHome.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -33,21 +35,8 @@
 
 namespace playout_services_test {
 
-constexpr platform::appbase::ProgramIdentity kVideo{"Corvane Video", "com.plenwickmedia.CorvaneVideo3", 3, "0.1.0"};
-
-class TemporaryHome {
-public:
-    TemporaryHome()
-    {
-        for (const char* variable : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"})
-            qputenv(variable, QFile::encodeName(mFolder.filePath(QString::fromLatin1(variable))));
-        qunsetenv("XDG_DOCUMENTS_DIR");
-    }
-    QString filePath(const QString& name) const { return mFolder.filePath(name); }
-
-private:
-    QTemporaryDir mFolder;
-};
+using app_test::kVideo;
+using app_test::TemporaryHome;
 
 class FakeLists : public OutputDeviceLists {
 public:

@@ -1,3 +1,5 @@
+#include "LocalTime.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -61,17 +63,7 @@ std::string dateFieldsByDateCommand(std::time_t when) {
     return out;
 }
 
-std::time_t localTime(int year, int month, int day, int hour, int minute, int second) {
-    std::tm t{};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_sec = second;
-    t.tm_isdst = -1;
-    return std::mktime(&t);
-}
+using playouttest::localTime;
 
 QStringList fieldsOf(const std::string& line) {
     return QString::fromStdString(line).split(u'\t');

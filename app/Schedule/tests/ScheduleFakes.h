@@ -3,6 +3,7 @@
 #pragma once
 
 #include "CScheduler.h"
+#include "LocalTime.h"
 #include "ScheduleServices.h"
 
 #include <QDir>
@@ -27,18 +28,7 @@ inline void useFixedTimeZone()
     ::tzset();
 }
 
-inline std::time_t localTime(int year, int month, int day, int hour, int minute, int second)
-{
-    std::tm t{};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_sec = second;
-    t.tm_isdst = -1;
-    return std::mktime(&t);
-}
+using playouttest::localTime;
 
 class FakeDocument : public ScheduleDocument {
 public:
