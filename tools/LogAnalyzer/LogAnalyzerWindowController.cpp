@@ -1,6 +1,7 @@
 #include "LogAnalyzerWindowController.h"
 
 #include "LogPrintout.h"
+#include "Shell/ToolsDefaults.h"
 
 #include "platform/alerts/MessageBoxPresenter.h"
 #include "platform/defaults/Defaults.h"
@@ -30,31 +31,13 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
-#include <climits>
 
 namespace tools {
 
 namespace {
 
-const QString kLogsFolderKey = QStringLiteral("As Run Logs Folder Path");
-const QString kPathPrefixKey = QStringLiteral("Path Prefix");
-
-// The integer value of a stored preference, text or number alike ("12abc" reads 12, "yes" 0).
-qint64 integerPreference(const platform::defaults::Defaults& defaults, const QString& key)
-{
-    const QVariant value = defaults.value(key);
-    if (value.typeId() != QMetaType::QString)
-        return value.toLongLong();
-    const QString text = value.toString().trimmed();
-    qsizetype i = 0;
-    bool negative = false;
-    if (i < text.size() && (text[i] == u'-' || text[i] == u'+'))
-        negative = text[i++] == u'-';
-    qint64 number = 0;
-    for (; i < text.size() && text[i].isDigit() && number < INT_MAX; ++i)
-        number = number * 10 + text[i].digitValue();
-    return negative ? -number : number;
-}
+const QString& kLogsFolderKey = keys::kAsRunLogsFolderPath;
+const QString& kPathPrefixKey = keys::kPlayoutPathPrefix;  // the panels' start folder
 
 // The toolbar's images, drawn by the program itself.
 QIcon toolbarImage(const QString& name)
@@ -281,11 +264,12 @@ void LogAnalyzerWindowController::awakeFromNib()
     QDateTime begin = end;
     if (_services.defaults) {
         const platform::defaults::Defaults& defaults = *_services.defaults;
-        begin = begin.addMonths(-static_cast<int>(integerPreference(defaults, QStringLiteral("Month Time Interval"))));
-        begin = begin.addDays(-integerPreference(defaults, QStringLiteral("Day Time Interval")));
-        begin = begin.addSecs(-3600 * integerPreference(defaults, QStringLiteral("Hour Time Interval")));
-        begin = begin.addSecs(-60 * integerPreference(defaults, QStringLiteral("Minutes Time Interval")));
-        begin = begin.addSecs(-integerPreference(defaults, QStringLiteral("Secondes Time Interval")));
+        auto interval = [&](const QString& key) { return ToolsDefaults::integerValue(defaults, key); };
+        begin = begin.addMonths(-static_cast<int>(interval(keys::kMonthTimeInterval)));
+        begin = begin.addDays(-interval(keys::kDayTimeInterval));
+        begin = begin.addSecs(-3600 * interval(keys::kHourTimeInterval));
+        begin = begin.addSecs(-60 * interval(keys::kMinutesTimeInterval));
+        begin = begin.addSecs(-interval(keys::kSecondesTimeInterval));
     }
     _beginDatePicker->setDateTime(begin);
     _endDatePicker->setDateTime(end);

@@ -1,10 +1,15 @@
 #include "LogTimeTexts.h"
 
+#include "Formatters/CTimeFormatter.h"
+
+#include <QVariant>
+
 namespace tools {
 
 namespace {
 
-// Whole hours, minutes and seconds of the rounded duration, the hours not wrapped.
+// Whole hours, minutes and seconds of a duration of a day or more, read like the formatter's
+// day-time form (single precision, shown 0.4 s late) but with the hours not wrapped.
 QString fullHoursText(double seconds)
 {
     const double t = static_cast<double>(static_cast<float>(seconds)) + 0.4;
@@ -15,44 +20,18 @@ QString fullHoursText(double seconds)
     return QString::asprintf("%02lld:%02lld:%02lld", h, m, s);
 }
 
-QString dayTimeText(double seconds)
-{
-    const float v = static_cast<float>(seconds);
-    if (v == -1.0f)
-        return QStringLiteral("unknown value");
-    const double t = static_cast<double>(v) + 0.4;
-    const int h = static_cast<int>(t / 3600);
-    const int r = static_cast<int>(t - 3600.0 * h);
-    const int m = r / 60;
-    const int s = r - 60 * m;
-    const int shownHours = h % 24 < 0 ? 0 : h % 24;
-    const int shownMinutes = (r >= -59 && r <= 3599) ? m : 0;
-    const int shownSeconds = (s >= 0 && s <= 59) ? s : 0;
-    return QString::asprintf("%02d:%02d:%02d", shownHours, shownMinutes, shownSeconds);
-}
-
-QString unwrappedText(double seconds)
-{
-    const float v = static_cast<float>(seconds);
-    const int h = static_cast<int>(v / 3600.0f);
-    const int r = static_cast<int>(v - 3600.0f * static_cast<float>(h));
-    const int m = r / 60;
-    const int s = r - 60 * m;
-    return QString::asprintf("  %02d:%02d:%02d", h < 0 ? -h : h, m < 0 ? -m : m, s < 0 ? -s : s);
-}
-
 } // namespace
 
 QString logDurationText(double seconds)
 {
     if (seconds >= 86400.0)
         return fullHoursText(seconds);
-    return dayTimeText(seconds);
+    return CTimeFormatter().stringForObjectValue(QVariant(seconds));
 }
 
 QString logTotalDurationText(double seconds)
 {
-    return unwrappedText(seconds);
+    return CTimeFormatter().stringForObjectValueWithIncreaseHours(QVariant(seconds));
 }
 
 } // namespace tools
