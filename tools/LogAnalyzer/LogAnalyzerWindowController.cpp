@@ -148,6 +148,7 @@ void LogAnalyzerWindowController::buildWindow()
     for (QDateTimeEdit* picker : {_beginDatePicker, _endDatePicker}) {
         picker->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         picker->setCalendarPopup(true);
+        picker->setMinimumWidth(picker->sizeHint().width() + 16);
     }
     _searchView = new QLineEdit(this);
     _searchView->setObjectName(QStringLiteral("searchView"));
@@ -173,7 +174,10 @@ void LogAnalyzerWindowController::buildWindow()
     _logEventSummaryTableView->setSelectionMode(QAbstractItemView::SingleSelection);
     _logEventSummaryTableView->horizontalHeader()->setStretchLastSection(true);
     _logEventSummaryTableView->verticalHeader()->hide();
-    _logEventSummaryTableView->setColumnWidth(LogEventSummaryModel::kClipName, 260);
+    _logEventSummaryTableView->setColumnWidth(LogEventSummaryModel::kClipName, 300);
+    _logEventSummaryTableView->setColumnWidth(LogEventSummaryModel::kTotalDuration, 120);
+    _logEventSummaryTableView->setColumnWidth(LogEventSummaryModel::kFirstDiff, 200);
+    _logEventSummaryTableView->setWordWrap(false);
     setCentralWidget(_logEventSummaryTableView);
     connect(_logEventSummaryTableView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &LogAnalyzerWindowController::tableViewSelectionDidChange);
@@ -206,7 +210,7 @@ void LogAnalyzerWindowController::buildWindow()
     auto* menu = menuBar()->addMenu(tr("File"));
     QAction* printItem = menu->addAction(tr("Print…"), this, &LogAnalyzerWindowController::printDocument);
     printItem->setShortcut(QKeySequence::Print);
-    resize(900, 560);
+    resize(1180, 600);
 }
 
 void LogAnalyzerWindowController::buildSheets()

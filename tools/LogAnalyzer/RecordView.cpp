@@ -3,7 +3,8 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QPainter>
-#include <QTextOption>
+#include <QFontMetricsF>
+#include <QStringList>
 
 #include <algorithm>
 #include <cmath>
@@ -76,9 +77,6 @@ QRectF RecordLinePrintableView::fieldRect(const PrintableField& field) const
 
 void RecordLinePrintableView::drawLine(QPainter& painter) const
 {
-    QTextOption option(Qt::AlignLeft | Qt::AlignTop);
-    option.setWrapMode(QTextOption::NoWrap);
-    option.setTabStopDistance(kTabStop);
     for (const PrintableField& field : _fieldArray) {
         const QRectF rect = fieldRect(field);
         painter.fillRect(rect, field.color());
@@ -86,7 +84,17 @@ void RecordLinePrintableView::drawLine(QPainter& painter) const
         painter.setClipRect(rect, Qt::IntersectClip);
         painter.setFont(field.attributes());
         painter.setPen(Qt::black);
-        painter.drawText(rect, field.description(), option);
+        // One line from the rectangle's top; a tab goes on to the next stop of the field.
+        const QFontMetricsF metrics(field.attributes());
+        const double baseline = rect.top() + metrics.ascent();
+        double x = 0;
+        const QStringList pieces = field.description().split(u'\t');
+        for (qsizetype i = 0; i < pieces.size(); ++i) {
+            if (i > 0)
+                x = (std::floor(x / kTabStop) + 1) * kTabStop;
+            painter.drawText(QPointF(rect.left() + x, baseline), pieces[i]);
+            x += metrics.horizontalAdvance(pieces[i]);
+        }
         painter.restore();
     }
 }

@@ -199,6 +199,7 @@ TEST_F(PrintoutLines, PrintedToPdfWithTheFieldsAtTheirPlaces)
         double lead;   // the width of leading spaces
     } const expected[] = {
         {"Clip", 62, 90, 0},         {"Total", 62 + 380, 90, 0}, {"Playlist", 62 + 140, 108, 0},
+        {"Time", 82 + 3 * 28, 108, 0},  // "  Date" and two tabs: the third stop of 28 points
         {"a", 62, 144, 0},           {"24/05/06", 82, 162, 0},    {"10:00:00", 82, 162, 200},
         {"00:01:00", 62 + 405, 144, 12},  // the first one is the clip's total, after two spaces
     };
