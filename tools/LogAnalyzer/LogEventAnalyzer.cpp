@@ -270,9 +270,20 @@ void LogEventAnalyzer::importLogEventWithContentOfPath(const QStringList& paths,
             continue;
         readFile(file.path, file.product, begin, end, lastDate);
     }
+    _names.names.clear();
     if (!_logEvents.isEmpty())
         updateEventLogsEndTimes(_logEvents);
     buildClipIndex();
+}
+
+QString LogEventAnalyzer::NamePool::shared(QStringView text)
+{
+    QString name = text.toString();
+    const auto found = names.constFind(name);
+    if (found != names.constEnd())
+        return *found;
+    names.insert(name, name);
+    return name;
 }
 
 void LogEventAnalyzer::readFile(const QString& path, int productType, const QDateTime& begin,
@@ -334,9 +345,9 @@ void LogEventAnalyzer::readFile(const QString& path, int productType, const QDat
             continue;
         LogEvent event;
         event.startDate = date;
-        event.playlistName = (productType == kProductNode && fields.size() >= 8 ? fields[7] : fields[4]).toString();
-        event.clipName = fields.size() >= 7 ? fields[6].toString() : kNoClipLog;
-        event.action = fields[5].toString();
+        event.playlistName = _names.shared(productType == kProductNode && fields.size() >= 8 ? fields[7] : fields[4]);
+        event.clipName = fields.size() >= 7 ? _names.shared(fields[6]) : kNoClipLog;
+        event.action = _names.shared(fields[5]);
         event.productType = productType;
         _logEvents.append(std::move(event));
     }

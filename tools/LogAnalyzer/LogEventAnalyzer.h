@@ -73,8 +73,15 @@ private:
                   std::optional<QDateTime>& lastDate);
     void buildClipIndex();
 
+    // One copy of each name the lines of an import repeat (clips, playlists, actions).
+    struct NamePool {
+        QString shared(QStringView text);
+        QHash<QString, QString> names;
+    };
+
     QList<LogEvent> _logEvents;
     QList<LogEventSummary> _logEventSummary;
+    NamePool _names;
     QHash<QString, QList<qsizetype>> _eventsByClip;  // indexes into _logEvents
     const std::atomic<bool>* _stop = &mustStopThread;
 };
