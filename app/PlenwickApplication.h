@@ -2,6 +2,7 @@
 // The maker's application base class of Corvane Video: the program's shell (identity, the one
 // quit path), the contact-support window made once at launch with the application's information
 // and this object as its host, the support menu actions and the version of the system it runs on.
+#include "SupportHost.h"
 #include "platform/appbase/ProgramShell.h"
 
 #include <QDate>
@@ -13,17 +14,7 @@
 #include <functional>
 #include <memory>
 
-// Key and value pairs, in their order.
-using ApplicationInformation = QList<QPair<QString, QString>>;
-
 class PlenwickApplication;
-
-// The contact-support window's controller, as the application holds it.
-class ContactSupportController {
-public:
-    virtual ~ContactSupportController() = default;
-    virtual void showWindow() = 0;
-};
 
 // Makes the controller over the application's information with the application as its host (the
 // host answers applicationInformationForSupport(), supportFilePathsWithDate() and

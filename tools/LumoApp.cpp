@@ -1,21 +1,79 @@
 #include "LumoApp.h"
 
-#include <QLabel>
+#include "Shell/ToolsDefaults.h"
+#include "Shell/ToolsUtilities.h"
+#include "LogAnalyzerWindowController.h"
+#include "Windows/CorvaneToolsWindow.h"
+#include "Windows/PreferencesController.h"
+
+#include "platform/alerts/MessageBoxPresenter.h"
+#include "platform/defaults/Defaults.h"
+
 #include <QMainWindow>
 
 namespace tools {
 
-LumoApp::LumoApp(const platform::appbase::ProgramIdentity& identity) : PlenwickApplication(identity) {}
+LumoApp::LumoApp(const platform::appbase::ProgramIdentity& identity) : LumoApp(identity, Services{}) {}
 
-LumoApp::~LumoApp() = default;
+LumoApp::LumoApp(const platform::appbase::ProgramIdentity& identity, Services services)
+    : PlenwickApplication(identity)
+{
+    if (services.defaults) {
+        mDefaults = services.defaults;
+    } else if (platform::defaults::Defaults::hasStandard() &&
+               platform::defaults::Defaults::standard().identifier() == ToolsDefaults::identifier()) {
+        mDefaults = &platform::defaults::Defaults::standard();
+    } else {
+        mOwnDefaults = std::make_unique<platform::defaults::Defaults>(ToolsDefaults::identifier());
+        mDefaults = mOwnDefaults.get();
+    }
+    initialize(*mDefaults);
+
+    if (services.presenter) {
+        mPresenter = services.presenter;
+    } else {
+        mMessageBoxes = std::make_unique<platform::alerts::MessageBoxPresenter>();
+        mPresenter = mMessageBoxes.get();
+    }
+    setSupportServices(std::move(services.support));
+
+    gFinderLabelColorsArray = finderLabelColors();
+
+    if (!services.tools.makeLogAnalyzer) {
+        services.tools.makeLogAnalyzer = [this] { return makeLogAnalyzerTool(*mDefaults, *mPresenter); };
+    }
+    if (!services.tools.makePreferences) {
+        services.tools.makePreferences = [this, choose = std::move(services.chooseFolder)] {
+            return std::make_unique<PreferencesController>(*mDefaults, choose);
+        };
+    }
+    mCorvaneTools = std::make_unique<CorvaneTools>(*mDefaults, *mPresenter, std::move(services.tools));
+}
+
+LumoApp::~LumoApp()
+{
+    mWindow.reset();
+    mCorvaneTools.reset();
+    gFinderLabelColorsArray.clear();
+}
+
+void LumoApp::initialize(platform::defaults::Defaults& defaults) { ToolsDefaults::registerDefaults(defaults); }
 
 void LumoApp::finishLaunching()
 {
     PlenwickApplication::finishLaunching();
-    auto* content = new QLabel(QString::fromUtf8(shell().identity().name));
-    content->setAlignment(Qt::AlignCenter);
-    mWindow.reset(shell().createMainWindow(content));
+    if (mWindow)
+        return;
+    mWindow.reset(createCorvaneToolsWindow(*this, *mCorvaneTools));
     shell().showMainWindow(mWindow.get());
 }
 
-} // namespace tools
+QStringList LumoApp::supportFilePathsWithDate(const QDate&) const
+{
+    const QString path = mDefaults->string(keys::kScheduleFilePath);
+    if (path.isEmpty())
+        return {};
+    return {path};
+}
+
+}  // namespace tools

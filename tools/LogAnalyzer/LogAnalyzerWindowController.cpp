@@ -542,12 +542,32 @@ void LogAnalyzerWindowController::printDocument()
     _services.print(this, logPrintLines(arrangedSummaries(), _logEventAnalyzer));
 }
 
-std::unique_ptr<LogAnalyzerWindowController> makeLogAnalyzerWindow(platform::defaults::Defaults& defaults,
-                                                                   QWidget* parent)
+namespace {
+
+class LogAnalyzerTool : public ToolWindowController {
+public:
+    explicit LogAnalyzerTool(LogAnalyzerServices services) : _window(std::move(services)) {}
+    void showWindow() override
+    {
+        _window.show();
+        _window.raise();
+        _window.activateWindow();
+    }
+    void loadToolBar() override { _window.loadToolBar(); }
+
+private:
+    LogAnalyzerWindowController _window;
+};
+
+} // namespace
+
+std::unique_ptr<ToolWindowController> makeLogAnalyzerTool(platform::defaults::Defaults& defaults,
+                                                          platform::alerts::Presenter& alerts)
 {
     LogAnalyzerServices services;
     services.defaults = &defaults;
-    return std::make_unique<LogAnalyzerWindowController>(std::move(services), parent);
+    services.alerts = &alerts;
+    return std::make_unique<LogAnalyzerTool>(std::move(services));
 }
 
 } // namespace tools

@@ -8,6 +8,7 @@
 #include "LogAnalyzerModels.h"
 #include "LogEventAnalyzer.h"
 #include "RecordView.h"
+#include "Shell/CorvaneTools.h"
 
 #include <QHash>
 #include <QMainWindow>
@@ -140,8 +141,8 @@ private:
     std::thread _exportWorker;
 };
 
-// The window, as the program's main window opens it.
-std::unique_ptr<LogAnalyzerWindowController> makeLogAnalyzerWindow(platform::defaults::Defaults& defaults,
-                                                                   QWidget* parent = nullptr);
+// The window, as the program's main controller opens it: made on first use, then kept.
+std::unique_ptr<ToolWindowController> makeLogAnalyzerTool(platform::defaults::Defaults& defaults,
+                                                          platform::alerts::Presenter& alerts);
 
 } // namespace tools
