@@ -150,6 +150,7 @@ TEST_F(PrintoutLines, TitleHeadsAndPerClipBlocksInTheGivenOrder)
 {
     const QStringList head{"0=Clip Name 380=Total Duration", "20=  Date\t\tTime 140=Playlist Name 426=Duration", "0="};
     EXPECT_EQ(lineTexts(logPrintLines({}, analyzer)), head);
+    EXPECT_EQ(RecordView(logPrintLines({}, analyzer), PageSetup{}).pageCount(), 1);
 
     QList<LogEventSummary> rows = analyzer.logEventSummary();
     ASSERT_EQ(rows.size(), 2);
