@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QHash>
 
+#include <thread>
+
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -321,6 +323,37 @@ TEST(LogExport, WritesAtomicallyAHeaderAloneWithoutRowsAndFailsIntoAMissingFolde
     LogEventSummary row;
     row.clipName = QStringLiteral("a");
     EXPECT_FALSE(logExportData({row}, analyzer, true, stop).has_value());
+}
+
+} // namespace
+
+namespace {
+
+TEST(LogStopRequest, AnImportStoppedFromAnotherThreadEndsWithWhatItRead)
+{
+    const QString folder = freshFolder(QStringLiteral("many"));
+    for (int day = 1; day <= 20; ++day) {
+        QList<QStringList> lines;
+        for (int i = 0; i < 200; ++i)
+            lines.append(dated(QStringLiteral("10:%1:00").arg(i % 60, 2, 10, QLatin1Char('0')),
+                               {"PL", "CLIP START", QStringLiteral("clip %1").arg(i % 7)}));
+        writeBytes(folder + QStringLiteral("/CorvaneVideo Log 2024-05-%1.txt").arg(day, 2, 10, QLatin1Char('0')),
+                   logLines(lines));
+    }
+    const QStringList files = logFilesUnderFolder(folder);
+    mustStopThread = false;
+    LogEventAnalyzer analyzer;
+    std::thread worker([&] {
+        analyzer.importLogEventWithContentOfPath(files, localDate(2024, 5, 1, 0, 0, 0), localDate(2024, 5, 31, 0, 0, 0),
+                                                 QString());
+        analyzer.logEventSummaryArray();
+    });
+    mustStopThread = true;
+    worker.join();
+    mustStopThread = false;
+    EXPECT_LE(analyzer.logEvents().size(), 4000);
+    for (const LogEvent& event : analyzer.logEvents())
+        EXPECT_EQ(event.action, QStringLiteral("CLIP START"));
 }
 
 } // namespace
