@@ -89,6 +89,46 @@ std::optional<QDate> dayOfFileName(const QString& fileName)
     return day;
 }
 
+// The same instant with the local offset it has, fixed: comparing and subtracting such dates asks
+// the time zone nothing.
+QDateTime withFixedOffset(const QDateTime& local)
+{
+    if (!local.isValid())
+        return local;
+    return QDateTime::fromSecsSinceEpoch(local.toSecsSinceEpoch(), Qt::OffsetFromUTC, local.offsetFromUtc());
+}
+
+// Local dates and times of log lines: the time zone is asked once per hour of a day, unless that
+// hour holds a change of the offset.
+class LocalTimeComposer {
+public:
+    QDateTime compose(const QDate& day, const QTime& time)
+    {
+        if (day != _day || time.hour() != _hour) {
+            _day = day;
+            _hour = time.hour();
+            const QTime top(_hour, 0, 0);
+            const QTime end(_hour, 59, 59);
+            const QDateTime first(day, top);
+            const QDateTime last(day, end);
+            _uniform = first.isValid() && last.isValid() && first.time() == top && last.time() == end &&
+                       first.offsetFromUtc() == last.offsetFromUtc() && first.secsTo(last) == 3599;
+            _epoch = first.toSecsSinceEpoch();
+            _offset = first.offsetFromUtc();
+        }
+        if (_uniform)
+            return QDateTime::fromSecsSinceEpoch(_epoch + time.minute() * 60 + time.second(), Qt::OffsetFromUTC, _offset);
+        return withFixedOffset(QDateTime(day, time));
+    }
+
+private:
+    QDate _day;
+    int _hour = -1;
+    bool _uniform = false;
+    qint64 _epoch = 0;
+    int _offset = 0;
+};
+
 bool isStopEvent(const LogEvent& event)
 {
     if (event.productType == kProductNode)
@@ -259,6 +299,8 @@ void LogEventAnalyzer::importLogEventWithContentOfPath(const QStringList& paths,
     sortForImport(files);
 
     std::optional<QDateTime> lastDate;
+    const QDateTime frameBegin = withFixedOffset(begin);
+    const QDateTime frameEnd = withFixedOffset(end);
     for (const OrderedFile& file : files) {
         if (stopped())
             break;
@@ -268,7 +310,7 @@ void LogEventAnalyzer::importLogEventWithContentOfPath(const QStringList& paths,
         }
         if (file.product == kProductNode && logNodeNameOfFileName(file.name) != selectedNode)
             continue;
-        readFile(file.path, file.product, begin, end, lastDate);
+        readFile(file.path, file.product, frameBegin, frameEnd, lastDate);
     }
     _names.names.clear();
     if (!_logEvents.isEmpty())
@@ -306,6 +348,7 @@ void LogEventAnalyzer::readFile(const QString& path, int productType, const QDat
     }
 
     const QStringList lines = componentsSeparatedByLineDelimiter(text);
+    LocalTimeComposer localTime;
     QStringView lastDateFields;  // the date and time text of the previous dated line
     QStringView lastTimeFields;
     for (const QString& line : lines) {
@@ -330,7 +373,7 @@ void LogEventAnalyzer::readFile(const QString& path, int productType, const QDat
                 const QTime time(intValue(timeParts[0]), intValue(timeParts[1]), intValue(timeParts[2]));
                 if (!day.isValid() || !time.isValid())
                     continue;
-                date = QDateTime(day, time);
+                date = localTime.compose(day, time);
                 lastDate = date;
                 lastDateFields = fields[1];
                 lastTimeFields = fields[2];
