@@ -107,6 +107,7 @@ void month(const QString& root, int days, const char* label)
     const double analysed = analyse(folder, days);
     std::printf("%-12s %3d files, %8d lines: analysis %.3f s, wc -l %.3f s, ratio %.1f\n", label, days,
                 days * kLinesPerDay, analysed, floor, analysed / floor);
+    QDir(folder).removeRecursively();  // a year of logs is a quarter of a gigabyte
 }
 
 void printing(const QString& root, int events)
@@ -130,6 +131,7 @@ void printing(const QString& root, int events)
     });
     std::printf("printing     %6d lines, %5d pages: %.3f s, %.2f ms a page\n", events, view.pageCount(), time,
                 1000 * time / view.pageCount());
+    QFile::remove(path);
 }
 
 } // namespace
