@@ -2,6 +2,7 @@
 
 #include "Shell/ToolsDefaults.h"
 #include "Shell/ToolsUtilities.h"
+#include "LogAnalyzerWindowController.h"
 #include "Windows/CorvaneToolsWindow.h"
 #include "Windows/PreferencesController.h"
 
@@ -38,6 +39,9 @@ LumoApp::LumoApp(const platform::appbase::ProgramIdentity& identity, Services se
 
     gFinderLabelColorsArray = finderLabelColors();
 
+    if (!services.tools.makeLogAnalyzer) {
+        services.tools.makeLogAnalyzer = [this] { return makeLogAnalyzerTool(*mDefaults, *mPresenter); };
+    }
     if (!services.tools.makePreferences) {
         services.tools.makePreferences = [this, choose = std::move(services.chooseFolder)] {
             return std::make_unique<PreferencesController>(*mDefaults, choose);

@@ -191,15 +191,16 @@ TEST_F(LumoAppTest, MainWindowButtonsAndMenus)
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Corvane Tools"));
 
-    // The log analyzer and the schedule editor are not here yet, nor the support window or a
-    // help desk.
-    for (const char* name : {"logAnalyzerButton", "scheduleEditorButton"}) {
+    // The schedule editor is not here yet, nor the support window or a help desk.
+    for (const char* name : {"scheduleEditorButton"}) {
         auto* button = window->findChild<QPushButton*>(QString::fromLatin1(name));
         ASSERT_NE(button, nullptr) << name;
         EXPECT_FALSE(button->isEnabled()) << name;
     }
-    for (const char* name : {"startLogAnalyzerAction", "startScheduleEditorAction", "contactSupportAction",
-                             "searchKnowledgeBaseAction"}) {
+    auto* logAnalyzer = window->findChild<QPushButton*>(QStringLiteral("logAnalyzerButton"));
+    ASSERT_NE(logAnalyzer, nullptr);
+    EXPECT_TRUE(logAnalyzer->isEnabled());
+    for (const char* name : {"startScheduleEditorAction", "contactSupportAction", "searchKnowledgeBaseAction"}) {
         auto* action = window->findChild<QAction*>(QString::fromLatin1(name));
         ASSERT_NE(action, nullptr) << name;
         EXPECT_FALSE(action->isEnabled()) << name;
