@@ -360,3 +360,26 @@ TEST_F(Table, CentringAndTheSelection) {
     EXPECT_EQ(summaries.last().at(0).toString(), QString());
     EXPECT_EQ(t.model()->data(t.model()->index(0, 2), Qt::ToolTipRole), QVariant());  // thumbnails: none
 }
+
+// The clip on air is orange while the controller is paused, green again once it plays.
+TEST_F(Table, PausedRowIsOrange) {
+    withVideoDevice();
+    CVideoPlaylistDocument& d = newDocument();
+    const std::vector<CPlaylistItemPtr> clips = fill(d, {5, 5});
+    TestTable& t = table(d);
+    d.playButtonPushed();
+    onAir(clips[0], 0.04);
+    ASSERT_TRUE(clips[0]->isPlaying());
+    EXPECT_GT(rowColour(t, 0).green(), 200);
+    d.pauseButtonPushed();
+    ASSERT_TRUE(player->isPaused());
+    const QColor paused = rowColour(t, 0);
+    EXPECT_GT(paused.red(), 200);
+    EXPECT_GT(paused.green(), 140);
+    EXPECT_LT(paused.green(), 210);
+    EXPECT_LT(paused.blue(), 130);
+    d.pauseButtonPushed();
+    EXPECT_GT(rowColour(t, 0).green(), 200);
+    EXPECT_LT(rowColour(t, 0).red(), 150);
+    d.stopPlayback();
+}
