@@ -464,3 +464,35 @@ TEST_F(Editing, LastClickedRowEnablesTheRowItems) {
     EXPECT_FALSE(d.rowItemsEnabled());
     EXPECT_EQ(d.lastClickedRow(), 1);
 }
+
+// Long work goes clip by clip under its progress: cancelling keeps what was added so far.
+TEST_F(Editing, CancellingALongAddKeepsWhatWasAdded) {
+    const QStringList paths = {movie(QStringLiteral("long/1.mov")), movie(QStringLiteral("long/2.mov")),
+                               movie(QStringLiteral("long/3.mov")), movie(QStringLiteral("long/4.mov"))};
+    documenttest::RecordingView v;
+    CVideoPlaylistDocument& d = newDocumentWithView(v);
+    std::vector<std::pair<int, int>> steps;
+    d.setLongWorkProgress([&steps](int done, int total) {
+        steps.emplace_back(done, total);
+        return done < 2;
+    });
+    d.addFilesAndDirectoriesToPlaylist({QString::fromStdString(folder) + QStringLiteral("/long")}, 0);
+    EXPECT_EQ(names(d), (Names{"1", "2"}));
+    EXPECT_EQ(steps, (std::vector<std::pair<int, int>>{{0, 4}, {1, 4}, {2, 4}, {4, 4}}));
+}
+
+// The drag protocol's end on the trash removes the single dragged row (no drag of the table ends
+// so, since it offers only copying).
+TEST_F(Editing, ClipDraggedToTrashRemovesTheDraggedRow) {
+    documenttest::RecordingView v;
+    CVideoPlaylistDocument& d = newDocumentWithView(v);
+    fill(d, {1, 1, 1});
+    QMimeData two, one;
+    ASSERT_TRUE(d.writeRowsToPasteboard({0, 1}, two));
+    d.clipDraggedToTrash();
+    EXPECT_EQ(filenames(d), (Names{"a", "b", "c"}));
+    ASSERT_TRUE(d.writeRowsToPasteboard({1}, one));
+    d.clipDraggedToTrash();
+    EXPECT_EQ(filenames(d), (Names{"a", "c"}));
+    CVideoPlaylistDocument::moveRow = -1;
+}

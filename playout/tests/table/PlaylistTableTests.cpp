@@ -31,6 +31,7 @@ class TestTable : public CCustomPlaylistTableView {
 public:
     using CCustomPlaylistTableView::CCustomPlaylistTableView;
     using CCustomPlaylistTableView::startDrag;
+    bool editing() const { return state() == QAbstractItemView::EditingState; }
 };
 
 // The document's view of its window, as far as the table goes.
@@ -382,4 +383,31 @@ TEST_F(Table, PausedRowIsOrange) {
     EXPECT_GT(rowColour(t, 0).green(), 200);
     EXPECT_LT(rowColour(t, 0).red(), 150);
     d.stopPlayback();
+}
+
+// A double click edits an editable cell (the start timecode) and starts the row elsewhere.
+TEST_F(Table, DoubleClickEditsOrStarts) {
+    withVideoDevice();
+    CVideoPlaylistDocument& d = newDocument();
+    fill(d, {5, 5, 5});
+    d.setShowThumbnails(false);
+    d.setTimeCodeStart(true);
+    TestTable& t = table(d);
+    t.applyDocumentLayout();
+    const QModelIndex timecodeCell = t.model()->index(0, t.columnOf(QStringLiteral("AutoStartTC")));
+    const QRect editRect = t.visualRect(timecodeCell);
+    ASSERT_FALSE(editRect.isEmpty());
+    QTest::mouseClick(t.viewport(), Qt::LeftButton, {}, editRect.center());
+    QTest::mouseDClick(t.viewport(), Qt::LeftButton, {}, editRect.center());
+    EXPECT_TRUE(t.editing());
+    EXPECT_FALSE(d.isPlaying());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+
+    const QRect nameRect = t.visualRect(t.model()->index(1, t.columnOf(QStringLiteral("Filename"))));
+    QTest::mouseClick(t.viewport(), Qt::LeftButton, {}, nameRect.center());
+    QTest::mouseDClick(t.viewport(), Qt::LeftButton, {}, nameRect.center());
+    EXPECT_TRUE(d.isPlaying());
+    EXPECT_EQ(d.currentItemIndex(), 1);
+    d.stopPlayback();
+    d.stopAutoStartMode();
 }
