@@ -140,6 +140,15 @@ TEST_F(Editing, ADroppedPlaylistAddsItsClipsUpToTheFirstGap) {
     EXPECT_EQ(d.numberOfRowsInTableView(), 3);
     EXPECT_FALSE(d.addDroppedPlaylist(a, 0));  // not a playlist file
     EXPECT_FALSE(d.addFileToPlaylist(textFile(QStringLiteral("pl/notes.txt")), 0));
+
+    // Inside a dropped folder, the files after a playlist file go after all of its clips.
+    const QString inside = QString::fromStdString(folder) + QStringLiteral("/mixed");
+    movie(QStringLiteral("mixed/1.mov"));
+    QFile::copy(playlist, inside + QStringLiteral("/2.vpls"));
+    movie(QStringLiteral("mixed/3.mov"));
+    CVideoPlaylistDocument& mixed = newDocumentWithView(v);
+    mixed.addFilesAndDirectoriesToPlaylist({inside}, 0);
+    EXPECT_EQ(names(mixed), (Names{"1", "a", "b", "3"}));
 }
 
 // Copy writes the rows, the clips' dictionaries and their file names; another document pastes the
