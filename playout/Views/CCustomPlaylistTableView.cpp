@@ -36,6 +36,7 @@ constexpr int kThumbnailRowHeight = 50, kPlainRowHeight = 16;
 CCustomPlaylistTableView::CCustomPlaylistTableView(CVideoPlaylistDocument& document, QWidget* parent)
     : QTableView(parent), _document(document) {
     _model = new CPlaylistTableModel(document, this);
+    _model->setCopyModifier([this] { return (_dragModifiers & Qt::ControlModifier) != 0; });
     setModel(_model);
 
     _column2Cell = new CCustomPlaylistCell(this);
@@ -337,10 +338,14 @@ void CCustomPlaylistTableView::startDrag(Qt::DropActions) {
 
 void CCustomPlaylistTableView::dragEnterEvent(QDragEnterEvent* event) {
     _isDragging = true;
+    _dragModifiers = event->modifiers();
     QTableView::dragEnterEvent(event);
 }
 
-void CCustomPlaylistTableView::dragMoveEvent(QDragMoveEvent* event) { QTableView::dragMoveEvent(event); }
+void CCustomPlaylistTableView::dragMoveEvent(QDragMoveEvent* event) {
+    _dragModifiers = event->modifiers();
+    QTableView::dragMoveEvent(event);
+}
 
 void CCustomPlaylistTableView::dragLeaveEvent(QDragLeaveEvent* event) {
     _isDragging = false;
@@ -349,5 +354,6 @@ void CCustomPlaylistTableView::dragLeaveEvent(QDragLeaveEvent* event) {
 
 void CCustomPlaylistTableView::dropEvent(QDropEvent* event) {
     _isDragging = false;
+    _dragModifiers = event->modifiers();
     QTableView::dropEvent(event);
 }

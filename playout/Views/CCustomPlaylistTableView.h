@@ -113,5 +113,7 @@ private:
     std::function<void(int row)> _configureAction;
     int _menuRow = -1;
     bool _isDragging = false;
+    // The keys held over the table during the current drag (Ctrl copies a row of its own).
+    Qt::KeyboardModifiers _dragModifiers;
     bool _dirty = true;
 };

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QLabel>
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
@@ -17,6 +18,7 @@
 #include "CCustomPlaylistCell.h"
 #include "CCustomPlaylistTableView.h"
 #include "CPlaylistTableModel.h"
+#include "CVideoPlaylistWindow.h"
 #include "PlaylistPasteboard.h"
 #include "TableFixture.h"
 #include "platform/files/FinderLabel.h"
@@ -411,3 +413,30 @@ TEST_F(Table, DoubleClickEditsOrStarts) {
     d.stopPlayback();
     d.stopAutoStartMode();
 }
+
+// In the playlist window: the table shows the document's clips and follows its edits, the
+// selection summary shows only with a selection, and the thumbnails setting sets the row height.
+TEST_F(Table, TheWindowsTable) {
+    CVideoPlaylistDocument& d = newDocument();
+    fill(d, {10, 20, 30});
+    auto* w = new CVideoPlaylistWindow(d, {});
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    ASSERT_NE(w->listView, nullptr);
+    EXPECT_EQ(w->listView->model()->rowCount(), 3);
+    EXPECT_FALSE(w->selectionInfoField->isVisible());
+    w->selectRow(1);
+    EXPECT_EQ(w->selectedRows(), QList<int>{1});
+    EXPECT_TRUE(w->selectionInfoField->isVisible());
+    EXPECT_EQ(w->selectionInfoField->text(), QStringLiteral("Selection: 00:00:20:00 (1 item)"));
+    d.removeClipAtIndex(0);
+    EXPECT_EQ(w->listView->model()->rowCount(), 2);
+    EXPECT_FALSE(w->selectionInfoField->isVisible());  // the edit deselected
+    d.setShowThumbnails(false);
+    EXPECT_EQ(w->listView->rowHeight(0), 20);
+    d.setShowThumbnails(true);
+    EXPECT_EQ(w->listView->rowHeight(0), 54);
+    d.windowWillClose();
+    delete w;
+}
+
