@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
@@ -106,6 +107,18 @@ protected:
                     return true;
             }
         return false;
+    }
+    // A press and a release, then the double click, delivered in that order.
+    static void doubleClick(TestTable& t, const QPoint& at) {
+        QTest::mousePress(t.viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseRelease(t.viewport(), Qt::LeftButton, {}, at);
+        const QPointF global = t.viewport()->mapToGlobal(QPointF(at));
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), global, Qt::LeftButton, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(t.viewport(), &press);
+        QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(at), global, Qt::LeftButton, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(t.viewport(), &dbl);
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), global, Qt::LeftButton, Qt::NoButton, {});
+        QCoreApplication::sendEvent(t.viewport(), &release);
     }
     static void select(TestTable& t, const QList<int>& rows) {
         t.deselectAllRows();
@@ -393,21 +406,23 @@ TEST_F(Table, DoubleClickEditsOrStarts) {
     CVideoPlaylistDocument& d = newDocument();
     fill(d, {5, 5, 5});
     d.setShowThumbnails(false);
+    timecode.now = 50000;  // far from every clip's start: the timecode start starts none
     d.setTimeCodeStart(true);
     TestTable& t = table(d);
     t.applyDocumentLayout();
+    // The header lays its sections out from the event loop.
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
     const QModelIndex timecodeCell = t.model()->index(0, t.columnOf(QStringLiteral("AutoStartTC")));
     const QRect editRect = t.visualRect(timecodeCell);
     ASSERT_FALSE(editRect.isEmpty());
-    QTest::mouseClick(t.viewport(), Qt::LeftButton, {}, editRect.center());
-    QTest::mouseDClick(t.viewport(), Qt::LeftButton, {}, editRect.center());
+    ASSERT_EQ(t.indexAt(editRect.center()), timecodeCell);
+    doubleClick(t, editRect.center());
     EXPECT_TRUE(t.editing());
     EXPECT_FALSE(d.isPlaying());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
 
     const QRect nameRect = t.visualRect(t.model()->index(1, t.columnOf(QStringLiteral("Filename"))));
-    QTest::mouseClick(t.viewport(), Qt::LeftButton, {}, nameRect.center());
-    QTest::mouseDClick(t.viewport(), Qt::LeftButton, {}, nameRect.center());
+    doubleClick(t, nameRect.center());
     EXPECT_TRUE(d.isPlaying());
     EXPECT_EQ(d.currentItemIndex(), 1);
     d.stopPlayback();
