@@ -1,6 +1,8 @@
 #include "CVideoPlaylistWindow.h"
 
 #include <QCheckBox>
+#include <QFileDialog>
+#include <QProgressDialog>
 #include <QCloseEvent>
 #include <QFrame>
 #include <QGridLayout>
@@ -14,6 +16,7 @@
 
 #include <cmath>
 
+#include "CCustomPlaylistTableView.h"
 #include "CProgressView.h"
 
 using playout::CVideoPlaylistDocument;
@@ -74,6 +77,38 @@ CVideoPlaylistWindow::CVideoPlaylistWindow(CVideoPlaylistDocument& document,
     tableScrollView = new QFrame(this);
     tableScrollView->setFrameShape(QFrame::StyledPanel);
     tableScrollView->setMinimumHeight(120);
+    // The clip table, its selection summary, the replace panel and the long work's progress.
+    {
+        auto* tableLayout = new QVBoxLayout(tableScrollView);
+        tableLayout->setContentsMargins(0, 0, 0, 0);
+        listView = new CCustomPlaylistTableView(document, tableScrollView);
+        tableLayout->addWidget(listView);
+        selectionInfoField = new QLabel(this);
+        selectionInfoField->hide();
+        connect(listView, &CCustomPlaylistTableView::selectionSummaryChanged, this, [this](const QString& summary) {
+            selectionInfoField->setText(summary);
+            selectionInfoField->setVisible(!summary.isEmpty());
+        });
+        document.setReplaceOpenPanel([this](const QString& folder, const QString& fileName) {
+            return QFileDialog::getOpenFileName(this, QStringLiteral("Replace Clip"), folder + u'/' + fileName);
+        });
+        document.setLongWorkProgress([this, dialog = QPointer<QProgressDialog>()](int done, int total) mutable {
+            if (done >= total) {
+                if (dialog != nullptr) dialog->deleteLater();
+                dialog = nullptr;
+                return true;
+            }
+            if (dialog == nullptr) {
+                dialog = new QProgressDialog(QStringLiteral("Working on the clips..."), QStringLiteral("Cancel"), 0,
+                                             total, this);
+                dialog->setWindowModality(Qt::WindowModal);
+                dialog->setMinimumDuration(500);
+            }
+            dialog->setMaximum(total);
+            dialog->setValue(done);
+            return !dialog->wasCanceled();
+        });
+    }
 
     // The transport, the times, the bars and the counters.
     playbackControlsView = new QWidget(this);
@@ -145,6 +180,8 @@ CVideoPlaylistWindow::CVideoPlaylistWindow(CVideoPlaylistDocument& document,
     itemsCountField = new QLabel(this);
     playlistDurationField = new QLabel(this);
     status->addWidget(itemsCountField);
+    status->addStretch();
+    status->addWidget(selectionInfoField);
     status->addStretch();
     status->addWidget(new QLabel(QStringLiteral("Duration:"), this));
     status->addWidget(playlistDurationField);
@@ -225,6 +262,7 @@ void CVideoPlaylistWindow::settingsChanged() {
     cueCheckBox->setChecked(_document.cue());
     timeCodeStartCheckBox->setChecked(_document.timeCodeStart());
     lockPlaybackCheckBox->setChecked(_document.lockPlayback());
+    listView->applyDocumentLayout();
     const bool enabled = _document.buttonsEnabled();
     for (QPushButton* b : {playButton, stopButton, pauseButton, skipToPreviousButton, skipToNextButton})
         b->setEnabled(enabled);
@@ -252,6 +290,16 @@ void CVideoPlaylistWindow::playbackDisplayChanged(const playout::PlaybackDisplay
     leftCounterField->setText(counter(d.leftCounter));
     rightCounterField->setText(counter(d.rightCounter));
 }
+
+void CVideoPlaylistWindow::reloadTable() { listView->reloadData(); }
+
+QList<int> CVideoPlaylistWindow::selectedRows() const { return listView->selectedRowList(); }
+
+void CVideoPlaylistWindow::selectRow(int row) { listView->selectRowAlone(row); }
+
+void CVideoPlaylistWindow::deselectAll() { listView->deselectAllRows(); }
+
+void CVideoPlaylistWindow::scrollClipToCenter(int row) { listView->scrollClipToCenter(row); }
 
 void CVideoPlaylistWindow::showClipsCount(const QString& text) { itemsCountField->setText(text); }
 

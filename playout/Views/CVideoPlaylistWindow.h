@@ -14,6 +14,7 @@
 #include "CVideoPlaylistDocument.h"
 #include "PlaylistDocumentView.h"
 
+class CCustomPlaylistTableView;
 class CProgressView;
 class QCheckBox;
 class QLabel;
@@ -39,11 +40,12 @@ public:
     void playbackDisplayChanged(const playout::PlaybackDisplay& display) override;
     void showClipsCount(const QString& text) override;
     void showPlaylistDuration(double seconds) override;
-    void reloadTable() override {}
-    QList<int> selectedRows() const override { return {}; }
-    void selectRow(int) override {}
-    void deselectAll() override {}
-    void scrollClipToCenter(int) override {}
+    // The clip table.
+    void reloadTable() override;
+    QList<int> selectedRows() const override;
+    void selectRow(int row) override;
+    void deselectAll() override;
+    void scrollClipToCenter(int row) override;
     bool hasChildWindows() const override;
     QRectF windowFrame() const override { return isVisible() ? QRectF(frameGeometry()) : QRectF(); }
 
@@ -78,6 +80,9 @@ public:
     QFrame* tableScrollView = nullptr;
     QWidget* playbackControlsView = nullptr;
     QWidget* permanentControlsView = nullptr;
+    // The clip table inside tableScrollView, and its selection summary.
+    CCustomPlaylistTableView* listView = nullptr;
+    QLabel* selectionInfoField = nullptr;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
