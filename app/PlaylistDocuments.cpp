@@ -99,6 +99,8 @@ void PlaylistDocuments::showWindows()
         auto* window = new CVideoPlaylistWindow(
             *playlist, [this](playout::CVideoPlaylistDocument* d) { mController->closeDocument(d); });
         mWindows.append(window);
+        if (mDecorateWindow)
+            mDecorateWindow(window);
         window->show();
     }
 }
