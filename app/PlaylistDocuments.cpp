@@ -41,7 +41,7 @@ platform::document::DocumentType PlaylistDocuments::documentType()
 
 platform::document::DocumentType PlaylistDocuments::textDocumentType()
 {
-    return {QStringLiteral("VideoPlaylistText"), {QStringLiteral("txt")}, [this] {
+    return {QStringLiteral("VideoPlaylistText"), {QStringLiteral("txt"), QStringLiteral("text")}, [this] {
                 auto document = makeDocument();
                 document->setImportsTextList(true);
                 return document;
