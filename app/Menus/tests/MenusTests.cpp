@@ -383,3 +383,13 @@ TEST(ApplicationKeys, CtrlQAsksBeforeQuitting)
     QTest::keyClick(&f.window, Qt::Key_Q, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(std::count(f.keys.calls.begin(), f.keys.calls.end(), "asked"), 3);
 }
+
+// The build writes the user manual beside the programs, where help looks for it first.
+TEST(ApplicationMenus, TheManualIsBuiltBesideThePrograms)
+{
+    QFile manual(QStringLiteral(CORVANE_MANUAL_PDF));
+    ASSERT_TRUE(manual.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(manual.read(5).startsWith("%PDF-"));
+    EXPECT_GT(manual.size(), 10000);
+    EXPECT_EQ(QFileInfo(manual).fileName(), ApplicationMenus::kManualFileName);
+}
