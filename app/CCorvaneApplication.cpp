@@ -153,8 +153,11 @@ CCorvaneApplication::CCorvaneApplication(const platform::appbase::ProgramIdentit
 
 CCorvaneApplication::~CCorvaneApplication()
 {
+    // The keys and the menus first: they ask the documents and the scheduler.
     mKeyFilter.reset();
     mKeyCommands.reset();
+    mPlaylists->setWindowDecorator({});
+    mMenus.reset();
     // The preferences window and the scheduler before the documents, the database and the
     // notifications they work over.
     mLater.preferencesWindow.reset();
