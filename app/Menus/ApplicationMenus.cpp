@@ -21,6 +21,7 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <QVBoxLayout>
+#include <QWindow>
 
 ApplicationMenus::ApplicationMenus(CCorvaneApplication& application, Services services, QObject* parent)
     : QObject(parent)
@@ -56,6 +57,11 @@ ApplicationMenus::ApplicationMenus(CCorvaneApplication& application, Services se
     // The quit item quits without asking; the typed Ctrl+Q is asked about by the key filter.
     mActions[Action::Quit] = mApplication.shell().quitAction();
 
+    // A window becoming active (with or without a focused control in it).
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, [this] {
+        if (QWidget* active = QApplication::activeWindow())
+            windowActivated(active);
+    });
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
         if (now)
             windowActivated(now->window());

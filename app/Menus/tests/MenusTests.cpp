@@ -156,7 +156,9 @@ TEST(ApplicationMenus, EnablingFollowsTheCurrentDocumentAndActionsReachTheLastAc
     ASSERT_TRUE(first && second);
     EXPECT_NE(first->findChild<QMenuBar*>(), nullptr);
 
-    menus.windowActivated(first);
+    // Activating a playlist window makes its document current.
+    first->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(first));
     EXPECT_EQ(menus.currentDocument(), &first->document());
     for (A a : {A::ExportPlaylistAsMovie, A::CheckForMissingClips, A::AddClip})
         EXPECT_TRUE(menus.action(a)->isEnabled());
