@@ -49,7 +49,7 @@ TEST(PreferencesPlayout, TheChosenOutputIsBuiltWhenStoppedAndTheTransportFollows
     if (lockFd >= 0)
         ::flock(lockFd, LOCK_EX);
     const std::string folder = e2e::Folder("PreferencesPlayout");
-    for (const char* sub : {"home", "config", "cache", "data", "recordings"})
+    for (const char* sub : {"home", "config", "cache", "data", "recordings", "logs"})
         QDir().mkpath(QString::fromStdString(folder + "/" + sub));
     setenv("HOME", (folder + "/home").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (folder + "/config").c_str(), 1);
@@ -64,6 +64,7 @@ TEST(PreferencesPlayout, TheChosenOutputIsBuiltWhenStoppedAndTheTransportFollows
         profile.set("Should Open Untitled File", false);
         profile.set("Preferences Initialized", true);
         profile.set("VideoBuffer", 5.0);
+        profile.set("As Run Logs Folder Path", folder + "/logs");
         ASSERT_TRUE(profile.synchronize());
     }
     const std::string clip = e2e::MakeClip(folder, 0, 25, 500);
@@ -139,7 +140,8 @@ TEST(PreferencesPlayout, TheChosenOutputIsBuiltWhenStoppedAndTheTransportFollows
     ASSERT_TRUE(ffprobe.waitForFinished(30000));
     EXPECT_EQ(ffprobe.exitCode(), 0);
     EXPECT_TRUE(ffprobe.readAllStandardOutput().contains("video"));
-    QDir(QString::fromStdString(folder)).removeRecursively();
+    if (!::testing::Test::HasFailure() && std::getenv("E2E_KEEP") == nullptr)
+        QDir(QString::fromStdString(folder)).removeRecursively();
     if (lockFd >= 0)
         ::close(lockFd);
 }
