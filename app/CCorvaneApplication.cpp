@@ -1,5 +1,6 @@
 #include "CCorvaneApplication.h"
 
+#include "ApplicationKeyFilter.h"
 #include "CActionsManager.h"
 #include "CAppController.h"
 #include "CRegisteredDefaults.h"
@@ -16,6 +17,7 @@
 #include "platform/defaults/Defaults.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QListWidget>
 #include <QMainWindow>
@@ -46,6 +48,55 @@ CCorvaneApplication::Services withPresenter(platform::alerts::Presenter* present
     return services;
 }
 
+// The keys' commands: the playout controller's (nothing before it exists), the current
+// document's drawer and the application's quit question.
+class ApplicationKeyCommands final : public KeyCommands {
+public:
+    ApplicationKeyCommands(CCorvaneApplication& application, ApplicationMenus& menus)
+        : mApplication(application)
+        , mMenus(menus)
+    {
+    }
+    void toggleAlphaKey() override { withPlayer([](playout::CVideoPlayer& p) { p.setAlphaKey(!p.alphaKey()); }); }
+    void toggleAudioSourceFromClip() override
+    {
+        withPlayer([](playout::CVideoPlayer& p) { p.setAudioSourceFromClip(!p.audioSourceFromClip()); });
+    }
+    void togglePerformanceLogDecompress() override
+    {
+        withPlayer([](playout::CVideoPlayer& p) { p.togglePerformanceLog_Decompress(); });
+    }
+    void togglePerformanceLogOutput() override
+    {
+        withPlayer([](playout::CVideoPlayer& p) { p.togglePerformanceLog_Output(); });
+    }
+    void togglePerformanceLogProgress() override
+    {
+        withPlayer([](playout::CVideoPlayer& p) { p.togglePerformanceLog_Progress(); });
+    }
+    void togglePerformanceLogRelease() override
+    {
+        withPlayer([](playout::CVideoPlayer& p) { p.togglePerformanceLog_Release(); });
+    }
+    void togglePerformanceLogRead() override
+    {
+        withPlayer([](playout::CVideoPlayer& p) { p.togglePerformanceLog_Read(); });
+    }
+    void logStatus() override { withPlayer([](playout::CVideoPlayer& p) { p.logStatus(); }); }
+    void toggleDrawerOfCurrentDocument() override { mMenus.toggleDrawerOfCurrentDocument(); }
+    bool shouldTerminate() override { return mApplication.shouldTerminate(); }
+
+private:
+    template <typename Call>
+    void withPlayer(Call call)
+    {
+        if (playout::CVideoPlayer* player = mApplication.videoPlayer())
+            call(*player);
+    }
+    CCorvaneApplication& mApplication;
+    ApplicationMenus& mMenus;
+};
+
 } // namespace
 
 CCorvaneApplication::CCorvaneApplication(const platform::appbase::ProgramIdentity& identity,
@@ -65,6 +116,7 @@ CCorvaneApplication::CCorvaneApplication(const platform::appbase::ProgramIdentit
     , mDeviceLists(services.deviceLists)
     , mActionsFolder(std::move(services.actionsFolder))
     , mMovieSavePanel(std::move(services.movieSavePanel))
+    , mMenuServices(std::move(services.menus))
 {
     // The process-wide preferences when the program bound them to this identity; else our own.
     const QString identifier = QString::fromUtf8(identity.identifier);
@@ -90,6 +142,8 @@ CCorvaneApplication::CCorvaneApplication(const platform::appbase::ProgramIdentit
     mPlaylists->attach(*mDocuments);
     if (services.makeScheduler)
         mLater.scheduler = services.makeScheduler(*this);
+    if (services.makePreferencesWindow)
+        mLater.preferencesWindow = services.makePreferencesWindow(*this);
     // Every way out ends in the shell's terminate(), which asks the delegate once; a quit of the
     // event loop from elsewhere (the session ending, the last window closed) takes it too.
     connect(&shell(), &platform::appbase::ProgramShell::willTerminate, mAppController.get(),
@@ -99,7 +153,14 @@ CCorvaneApplication::CCorvaneApplication(const platform::appbase::ProgramIdentit
 
 CCorvaneApplication::~CCorvaneApplication()
 {
-    // The scheduler before the documents, the database and the notifications it works over.
+    // The keys and the menus first: they ask the documents and the scheduler.
+    mKeyFilter.reset();
+    mKeyCommands.reset();
+    mPlaylists->setWindowDecorator({});
+    mMenus.reset();
+    // The preferences window and the scheduler before the documents, the database and the
+    // notifications they work over.
+    mLater.preferencesWindow.reset();
     mLater.scheduler.reset();
     // The documents go before the controller they play through.
     mDocuments.reset();
@@ -189,6 +250,15 @@ void CCorvaneApplication::finishLaunching()
     connect(mDocuments.get(), &platform::document::DocumentController::documentsChanged, this,
             &CCorvaneApplication::showDocuments);
     showDocuments();
+    // One set of menus in the main window (which stays while no playlist is open), in every
+    // playlist window and in the schedule window; the keys before any of them.
+    mMenus = std::make_unique<ApplicationMenus>(*this, mMenuServices);
+    mMenus->attach(mWindow.get());
+    mMenus->attach(mLater.scheduler->scheduleWindow());
+    mPlaylists->setWindowDecorator([this](QWidget* window) { mMenus->attach(window); });
+    mKeyCommands = std::make_unique<ApplicationKeyCommands>(*this, *mMenus);
+    mKeyFilter = std::make_unique<ApplicationKeyFilter>(*mKeyCommands);
+    mKeyFilter->install();
     shell().showMainWindow(mWindow.get());
 
     setLanguageDictionaries(loadLanguageDictionaries(kLanguagesResource));
@@ -313,4 +383,12 @@ void CCorvaneApplication::showDocuments()
         mDocumentList->addItem(document->displayName());
     if (mDocuments->documents().isEmpty())
         mDocumentList->addItem(QStringLiteral("No playlist open"));
+}
+
+QStringList CCorvaneApplication::supportFilePathsWithDate(const QDate& date) const
+{
+    const QString log = QString::asprintf("Kiro_LOG_%li-%02li-%02li.log", static_cast<long>(date.year()),
+                                          static_cast<long>(date.month()), static_cast<long>(date.day()));
+    return {mDefaults->string(QStringLiteral("Schedule File Path")),
+            QDir(mDefaults->string(QStringLiteral("As Run Logs Folder Path"))).filePath(log)};
 }

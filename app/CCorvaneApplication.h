@@ -8,6 +8,7 @@
 // that were on air, or opens the preferences window; the documents named on the command line (or
 // an untitled one) open last. At quit it asks before stopping a running playout
 // (shouldTerminate()) and ends everything in order (willTerminate()), once.
+#include "ApplicationMenus.h"
 #include "LaterServices.h"
 #include "PlatformChecks.h"
 #include "PlayoutLaunch.h"
@@ -24,7 +25,9 @@
 #include <memory>
 #include <optional>
 
+class ApplicationKeyFilter;
 class CActionsManager;
+class KeyCommands;
 class CAppController;
 class CTimeCodeFormatter;
 class CTimeFormatter;
@@ -70,9 +73,14 @@ public:
         // Makes the scheduler over the application's documents once they exist (called by the
         // constructor); empty: later.scheduler as given.
         std::function<std::shared_ptr<SchedulerService>(CCorvaneApplication&)> makeScheduler;
+        // Makes the preferences window over the application (called by the constructor); empty:
+        // later.preferencesWindow as given.
+        std::function<std::shared_ptr<PreferencesWindowService>(CCorvaneApplication&)> makePreferencesWindow;
         // The save panel of the movie exports (title, proposed name → path, empty when
         // cancelled); empty: a file dialog.
         std::function<QString(const QString& title, const QString& proposedName)> movieSavePanel;
+        // The panels and the desktop opener of the menus; empty: the platform's.
+        ApplicationMenus::Services menus;
     };
 
     CCorvaneApplication(const platform::appbase::ProgramIdentity& identity, QStringList documentPaths,
@@ -106,6 +114,9 @@ public:
     playout::CVideoPlayer* videoPlayer() const { return mPlayer.get(); }
     CAppController& appController() { return *mAppController; }
     SchedulerService& scheduler() { return *mLater.scheduler; }
+    TimecodeSourceService& timecodeSource() { return *mLater.timecodeSource; }
+    TimecodeWindowService& timecodeWindow() { return *mLater.timecodeWindow; }
+    PreferencesWindowService& preferencesWindow() { return *mLater.preferencesWindow; }
 
     QString cacheDirectory() const { return mCacheDirectory; }
     void setLanguageDictionaries(std::shared_ptr<const platform::plist::Array> languages);
@@ -120,6 +131,13 @@ public:
     // One line of the as-run log (written when the logs are on).
     void writeStringToLog(const QString& message, bool isProblem);
     QMainWindow* mainWindow() const { return mWindow.get(); }
+    // The menus and the keys, made once launching has opened the main window; null before.
+    ApplicationMenus* menus() const { return mMenus.get(); }
+
+    // The support window's hooks: the schedule file and the day's engine log; the involved
+    // playlists are asked for.
+    QStringList supportFilePathsWithDate(const QDate& date) const override;
+    bool showInvolvedPlaylistsView() const override { return true; }
     bool narrowFaceActive() const { return mNarrowFace.isActive(); }
 
 private:
@@ -154,6 +172,10 @@ private:
     std::shared_ptr<const platform::plist::Array> mLanguageDictionaries;
     QString mCacheDirectory;
     std::unique_ptr<QMainWindow> mWindow;
+    ApplicationMenus::Services mMenuServices;
+    std::unique_ptr<ApplicationMenus> mMenus;
+    std::unique_ptr<KeyCommands> mKeyCommands;
+    std::unique_ptr<ApplicationKeyFilter> mKeyFilter;
     QListWidget* mDocumentList = nullptr;
     std::optional<bool> mInitialized;
     std::optional<int> mLaunchEndStatus;

@@ -8,6 +8,8 @@
 
 #include <memory>
 
+class QWidget;
+
 namespace playout {
 class MIDIClientRegistry;
 class TimeOfDaySource;
@@ -23,6 +25,13 @@ public:
     virtual void readSchedule() {}
     // Cancels a schedule read in progress and waits for its thread: none outlives the quit.
     virtual void cancelAndJoinReader() {}
+    // The menu's items: the schedule window to the front, enabling or disabling the scheduler,
+    // and that item's title ("Enable Schedule" / "Disable Schedule").
+    virtual void showScheduleMenuItemPushed() {}
+    virtual void enableDisableButtonPushed() {}
+    virtual QString enableDisableMenuTitle() const { return QStringLiteral("Enable Schedule"); }
+    // The schedule window, which carries the application's menus too; null: none.
+    virtual QWidget* scheduleWindow() { return nullptr; }
 };
 
 // The selectable timecode source (`gTimecodeSource`).
@@ -38,6 +47,8 @@ public:
     // Starts polling; stop() ends the polling thread before it returns.
     virtual void start() {}
     virtual void stop() {}
+    // Seconds since midnight as the source reads them (not a number while a deck does not answer).
+    virtual double currentTimeCode() const { return 0.0; }
     // What the playlist documents read the time of day from; null: the system clock.
     virtual playout::TimeOfDaySource* timeOfDaySource() { return nullptr; }
 };
@@ -64,8 +75,10 @@ public:
 class PreferencesWindowService {
 public:
     virtual ~PreferencesWindowService() = default;
-    // Shows the window (made on first use), its lists refreshed.
+    // Shows the window (made on first use), its lists refreshed (the delayed call at launch).
     virtual void editPreferences() {}
+    // Shows the window (made on first use), as the menu item does.
+    virtual void showPreferences() { editPreferences(); }
 };
 
 // The floating timecode window.

@@ -41,7 +41,7 @@ platform::document::DocumentType PlaylistDocuments::documentType()
 
 platform::document::DocumentType PlaylistDocuments::textDocumentType()
 {
-    return {QStringLiteral("VideoPlaylistText"), {QStringLiteral("txt")}, [this] {
+    return {QStringLiteral("VideoPlaylistText"), {QStringLiteral("txt"), QStringLiteral("text")}, [this] {
                 auto document = makeDocument();
                 document->setImportsTextList(true);
                 return document;
@@ -99,6 +99,8 @@ void PlaylistDocuments::showWindows()
         auto* window = new CVideoPlaylistWindow(
             *playlist, [this](playout::CVideoPlaylistDocument* d) { mController->closeDocument(d); });
         mWindows.append(window);
+        if (mDecorateWindow)
+            mDecorateWindow(window);
         window->show();
     }
 }

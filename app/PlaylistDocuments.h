@@ -16,6 +16,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 namespace platform::defaults {
@@ -64,6 +65,8 @@ public:
         mLanguages = std::move(languages);
     }
     QString restartFolder() const;
+    // Called with each playlist window before it shows (the application's menus go into it).
+    void setWindowDecorator(std::function<void(QWidget*)> decorate) { mDecorateWindow = std::move(decorate); }
 
 private:
     playout::CVideoPlaylistDocument::Services services();
@@ -86,4 +89,5 @@ private:
     playout::MovieSavePanel mMovieSavePanel;
     std::shared_ptr<const platform::plist::Array> mLanguages;
     QList<QPointer<QWidget>> mWindows;
+    std::function<void(QWidget*)> mDecorateWindow;
 };

@@ -4,6 +4,8 @@
 #include "CScheduler.h"
 #include "MIDIController.h"
 #include "MIDIInput.h"
+#include "CTimeCodeWindow.h"
+#include "PlayoutPreferences.h"
 #include "PlaylistDatabaseDurations.h"
 #include "PlaylistScheduleDocuments.h"
 #include "ScheduleWindow.h"
@@ -93,6 +95,14 @@ void PlayoutScheduler::readSchedule() { mScheduler->readSchedule(); }
 
 void PlayoutScheduler::cancelAndJoinReader() { mScheduler->shutdown(); }
 
+void PlayoutScheduler::showScheduleMenuItemPushed() { mScheduler->showScheduleMenuItemPushed(); }
+
+void PlayoutScheduler::enableDisableButtonPushed() { mScheduler->enableDisableButtonPushed(); }
+
+QString PlayoutScheduler::enableDisableMenuTitle() const { return mScheduler->display().enableDisableMenuTitle; }
+
+QWidget* PlayoutScheduler::scheduleWindow() { return mWindow.get(); }
+
 // ---- together ----
 
 CCorvaneApplication::Services playoutServices(CCorvaneApplication::Services services)
@@ -105,6 +115,12 @@ CCorvaneApplication::Services playoutServices(CCorvaneApplication::Services serv
         return std::make_shared<PlayoutScheduler>(application.documentController(), application.defaults(),
                                                   application.presenter(),
                                                   platform::notify::NotificationCenter::defaultCenter());
+    };
+    services.later.timecodeWindow = std::make_shared<CTimeCodeWindow>(
+        [] { return gTimecodeSource ? gTimecodeSource->currentTimeCode() : 0.0; },
+        &CTimeCodeWindow::formatWithSharedFormatter);
+    services.makePreferencesWindow = [](CCorvaneApplication& application) -> std::shared_ptr<PreferencesWindowService> {
+        return std::make_shared<PlayoutPreferencesWindow>(application);
     };
     return services;
 }

@@ -76,6 +76,7 @@ public:
     }
     void start() override { mSource->start(); }
     void stop() override { mSource->stop(); }
+    double currentTimeCode() const override { return mSource->currentTimeCode(); }
     playout::TimeOfDaySource* timeOfDaySource() override { return &mTimeOfDay; }
     TimecodeSource& source() { return *mSource; }
 
@@ -103,6 +104,10 @@ public:
     void setSchedulerStatus(int status) override;
     void readSchedule() override;
     void cancelAndJoinReader() override;
+    void showScheduleMenuItemPushed() override;
+    void enableDisableButtonPushed() override;
+    QString enableDisableMenuTitle() const override;
+    QWidget* scheduleWindow() override;
     schedule::CScheduler& scheduler() { return *mScheduler; }
     schedule::ScheduleWindow& window() { return *mWindow; }
 

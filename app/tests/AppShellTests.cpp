@@ -54,7 +54,7 @@ TEST(CCorvaneApplication, OpensTheCommandLinesPlaylistsAndTellsOfThoseItCannot)
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
     EXPECT_EQ(window->windowTitle(), "Corvane Video");
-    EXPECT_EQ(window->menuBar()->actions().value(0)->menu()->actions().value(0)->text(), "Quit Corvane Video");
+    EXPECT_EQ(window->menuBar()->actions().value(0)->menu()->actions().constLast()->text(), "Quit Corvane Video");
 
     const auto& documents = corvane.documentController().documents();
     ASSERT_EQ(documents.size(), 1);
