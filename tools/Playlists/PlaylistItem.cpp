@@ -3,15 +3,17 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QUuid>
 
 #include <sys/stat.h>
 
 #include <array>
 #include <utility>
 
-#include "CPlaylistItem.h"
 #include "ReadRules.h"
+#include "Formatters/VideoFormat.h"
+#include "Shell/ToolsDefaults.h"
+#include "Shell/ToolsUtilities.h"
+#include "Shell/XMLDateFormatter.h"
 #include "platform/defaults/Defaults.h"
 #include "platform/files/FinderLabel.h"
 
@@ -58,7 +60,7 @@ std::optional<int32_t> valueOf(const std::array<Word, N>& table, const QString& 
 
 }  // namespace
 
-QString readrules::newUniqueID() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); }
+QString readrules::newUniqueID() { return GenerateUniqueID::generateUniqueID(); }
 using readrules::newUniqueID;
 
 QString validationStatusWord(int32_t status) { return wordOf(kStatusWords, status); }
@@ -75,15 +77,25 @@ std::optional<int32_t> resizeModeForWord(const QString& word) { return valueOf(k
 // ---------------------------------------------------------------- context
 
 QString PlaylistReadingContext::pathPrefix() const {
-    return defaults != nullptr ? defaults->string(QString::fromLatin1(kPathPrefixPreference)) : QString();
+    return defaults != nullptr ? defaults->string(keys::kPathPrefix) : QString();
 }
 
-int32_t PlaylistReadingContext::integerPreference(const char* key) const {
-    return defaults != nullptr ? rr::saturate(defaults->integer(QString::fromLatin1(key))) : 0;
+int32_t PlaylistReadingContext::integerPreference(const QString& key) const {
+    return defaults != nullptr ? rr::saturate(ToolsDefaults::integerValue(*defaults, key)) : 0;
 }
 
-bool PlaylistReadingContext::booleanPreference(const char* key) const {
-    return defaults != nullptr && defaults->boolean(QString::fromLatin1(key));
+bool PlaylistReadingContext::booleanPreference(const QString& key) const {
+    return defaults != nullptr && defaults->boolean(key);
+}
+
+QDateTime PlaylistReadingContext::dateWithXMLString(const QString& text) const {
+    const std::optional<QDateTime> date = dates != nullptr ? dates->dateWithXMLString(text)
+                                                           : XMLDateFormatter().dateWithXMLString(text);
+    return date.value_or(QDateTime());
+}
+
+QString PlaylistReadingContext::XMLStringWithDate(const QDateTime& date) const {
+    return dates != nullptr ? dates->XMLStringWithDate(date) : XMLDateFormatter().XMLStringWithDate(date);
 }
 
 // ---------------------------------------------------------------- creation
@@ -105,9 +117,9 @@ PlaylistItem PlaylistItem::initWithMediaFilePath(const QString& path, const Play
     item.mUniqueID = newUniqueID();
     item.mDisplayName = QFileInfo(path).completeBaseName();
     item.takeMediaFile(path);
-    item.mResizeMode = context.integerPreference(kDefaultResizeModePreference);
-    item.mLogoIsEnabled = context.booleanPreference(kLogoEnabledByDefaultPreference);
-    item.mPlaybackMode = context.integerPreference(PWKPlaylistItemPlaybackModeKey);
+    item.mResizeMode = context.integerPreference(keys::kDefaultResizeMode);
+    item.mLogoIsEnabled = context.booleanPreference(keys::kLogoEnabledByDefault);
+    item.mPlaybackMode = context.integerPreference(keys::kPlaybackMode);
     item.mFramesPerSecond = 25.0;
     item.mAudioVolume = 1.0;
     item.mActions = pl::Array{};
@@ -193,6 +205,10 @@ QString PlaylistItem::mediaFileLastModificationDateDescription() const {
     const QLocale locale;
     const QDateTime local = mMediaFileLastModificationDate.toLocalTime();
     return locale.toString(local.date(), QLocale::ShortFormat) + u' ' + locale.toString(local.time(), QLocale::ShortFormat);
+}
+
+QList<TextRun> PlaylistItem::attributedStringWithSeconds(double seconds, const QTextCharFormat& defaultAttributes) const {
+    return attributedTimecode(VideoFormat::timeCodeStringWithSeconds(seconds, mFramesPerSecond, true), defaultAttributes);
 }
 
 qsizetype PlaylistItem::dimmedPrefixLength(const QString& text) {

@@ -48,6 +48,7 @@ class xml_node;
 namespace tools {
 
 class PlaylistDocument;
+class XMLDateFormatter;
 
 // ---- key values: dictionary keys, XML element names and user-default keys ----
 inline constexpr char PWKPlaylistItemUniqueIDKey[] = "uniqueID";
@@ -86,12 +87,6 @@ inline constexpr char PWKPlaylistItemMediaFileDisplaySizeKey[] = "mediaFileDispl
 inline constexpr char PWKPlaylistItemDisplayRectKey[] = "displayRect";
 // A key for which the item has no field.
 inline constexpr char PWKPlaylistItemClosedCaptionCodecDescription[] = "closedCaptionCodecDescription";
-
-// The user defaults a new item reads (none is registered by this program: they read 0 unless
-// the user's preferences hold them), and the folder joined to "vpls" clip paths.
-inline constexpr char kDefaultResizeModePreference[] = "defaultResizeMode";
-inline constexpr char kLogoEnabledByDefaultPreference[] = "logoEnabledByDefault";
-inline constexpr char kPathPrefixPreference[] = "PathPrefix";
 
 // ---- enumerations, with their words in the XML form ----
 enum ValidationStatus : int32_t {
@@ -140,14 +135,20 @@ struct StoredImage {
 };
 
 // What a reader takes besides the playlist: the tools program's preferences ("PathPrefix",
-// "playbackMode", "defaultResizeMode", "logoEnabledByDefault"). Null reads every preference as
-// empty or 0.
+// joined to the playout program's stored clip paths, and "playbackMode", "defaultResizeMode" and
+// "logoEnabledByDefault", which this program does not register, so that they read 0 unless the
+// user's preferences hold them) and the application's XML date formatter. Null preferences read
+// as empty or 0; a null formatter is one in the machine's time zone.
 struct PlaylistReadingContext {
     const platform::defaults::Defaults* defaults = nullptr;
+    const XMLDateFormatter* dates = nullptr;
 
     QString pathPrefix() const;
-    int32_t integerPreference(const char* key) const;
-    bool booleanPreference(const char* key) const;
+    int32_t integerPreference(const QString& key) const;
+    bool booleanPreference(const QString& key) const;
+    // The formatter's readings; an invalid date for a text that names none.
+    QDateTime dateWithXMLString(const QString& text) const;
+    QString XMLStringWithDate(const QDateTime& date) const;
 };
 
 // One run of an attributed text: its characters and their attributes.
@@ -183,8 +184,9 @@ public:
     // audioVolume, displayRect nor isLocked). Keys whose value is none are left out.
     platform::plist::Dictionary dictionary() const;
     // Appends this item's "playlistItem" element to `parent` and answers it. Numbers are written
-    // in the C locale, whatever the user's.
-    pugi::xml_node XMLElement(pugi::xml_node& parent) const;
+    // in the C locale, whatever the user's; the date through the context's formatter. A metadata
+    // key that cannot name an element is left out.
+    pugi::xml_node XMLElement(pugi::xml_node& parent, const PlaylistReadingContext& context) const;
     // The archive: the dictionary form as a binary property list; nothing when a value cannot
     // be stored (a date out of a property list's range, a NUL in a text).
     std::optional<QByteArray> archive() const;

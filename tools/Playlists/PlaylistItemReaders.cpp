@@ -4,6 +4,7 @@
 
 #include "CPlaylistItem.h"
 #include "ReadRules.h"
+#include "Shell/ToolsDefaults.h"
 
 namespace tools {
 
@@ -26,7 +27,7 @@ QRectF displayRectangle(const pl::Dictionary* dict, const char* x, const char* y
 void PlaylistItem::takeFileFacts(const PlaylistReadingContext& context) {
     mVideoCodecDescription = QString();
     mFinderLabelIndex = finderLabelIndexForFile(mMediaFilePath);
-    mResizeMode = context.integerPreference(kDefaultResizeModePreference);
+    mResizeMode = context.integerPreference(keys::kDefaultResizeMode);
 }
 
 // ---------------------------------------------------------------- the playout program's clips

@@ -7,7 +7,7 @@
 
 #include "CryptoHelper.h"
 #include "ReadRules.h"
-#include "XMLDates.h"
+#include "Shell/ToolsDefaults.h"
 
 namespace tools {
 
@@ -78,13 +78,13 @@ PlaylistItem PlaylistItem::initWithXMLElement(const pugi::xml_node& element, con
     if (pugi::xml_node n = element.child(PWKPlaylistItemLogoIsEnabledKey)) item.mLogoIsEnabled = flagOf(n);
     if (pugi::xml_node n = element.child(PWKPlaylistItemMediaFileDisplaySizeKey))
         item.mMediaFileDisplaySize = QSizeF(integerOf(n.attribute("width").value()), integerOf(n.attribute("height").value()));
-    item.mResizeMode = context.integerPreference(kDefaultResizeModePreference);
+    item.mResizeMode = context.integerPreference(keys::kDefaultResizeMode);
     if (pugi::xml_node n = element.child(PWKPlaylistItemResizeModeKey))
         if (auto mode = resizeModeForWord(textOf(n))) item.mResizeMode = *mode;
     if (pugi::xml_node n = element.child(PWKPlaylistItemDisplayRectKey))
         item.mDisplayRect = QRectF(numberOf(n.attribute("x").value()), numberOf(n.attribute("y").value()),
                                    numberOf(n.attribute("width").value()), numberOf(n.attribute("height").value()));
-    item.mPlaybackMode = context.integerPreference(PWKPlaylistItemPlaybackModeKey);
+    item.mPlaybackMode = context.integerPreference(keys::kPlaybackMode);
     if (pugi::xml_node n = element.child(PWKPlaylistItemPlaybackModeKey))
         if (auto mode = playbackModeForWord(textOf(n))) item.mPlaybackMode = *mode;
     if (pugi::xml_node n = element.child(PWKPlaylistItemInPointInSecondsKey)) {
@@ -122,7 +122,7 @@ PlaylistItem PlaylistItem::initWithXMLElement(const pugi::xml_node& element, con
     const bool missing = !item.mMediaFileLastModificationDate.isValid();
     QDateTime stored;
     if (pugi::xml_node n = element.child(PWKPlaylistItemMediaFileLastModificationDateKey))
-        stored = xmldates::dateWithXMLString(textOf(n));
+        stored = context.dateWithXMLString(textOf(n));
     if (!missing && !sameStoredDate(item.mMediaFileLastModificationDate, stored)) {
         item.mVideoCodecDescription = QString();
         item.mValidationStatus = kValidationNotYetValidated;
@@ -170,7 +170,7 @@ PlaylistItem PlaylistItem::initWithXMLElement(const pugi::xml_node& element, con
     return item;
 }
 
-pugi::xml_node PlaylistItem::XMLElement(pugi::xml_node& parent) const {
+pugi::xml_node PlaylistItem::XMLElement(pugi::xml_node& parent, const PlaylistReadingContext& context) const {
     pugi::xml_node e = parent.append_child("playlistItem");
     addText(e, PWKPlaylistItemUniqueIDKey, mUniqueID);
     addText(e, PWKPlaylistItemMediaFilePathKey, mMediaFilePath);
@@ -203,7 +203,7 @@ pugi::xml_node PlaylistItem::XMLElement(pugi::xml_node& parent) const {
     rect.append_attribute("y") = number(mDisplayRect.y(), 2).toUtf8().constData();
     rect.append_attribute("width") = number(mDisplayRect.width(), 2).toUtf8().constData();
     rect.append_attribute("height") = number(mDisplayRect.height(), 2).toUtf8().constData();
-    addText(e, PWKPlaylistItemMediaFileLastModificationDateKey, xmldates::XMLStringWithDate(mMediaFileLastModificationDate));
+    addText(e, PWKPlaylistItemMediaFileLastModificationDateKey, context.XMLStringWithDate(mMediaFileLastModificationDate));
     addText(e, PWKPlaylistItemMediaFileDurationInSecondsKey, number(mMediaFileDurationInSeconds, 6));
     addText(e, PWKPlaylistItemFramesPerSecondKey, number(mFramesPerSecond, 3));
     addFlag(e, PWKPlaylistItemDropFrameKey, mDropFrame);

@@ -109,7 +109,7 @@ TEST_F(PlaylistsTest, EveryPathAnswersAWholeResult) {
 // and 3 count as missing.
 TEST_F(PlaylistsTest, XMLPlaylistsCountTheRootsItems) {
     const std::string m = media("x.mov");
-    const std::string date = tools::xmldates::XMLStringWithDate(QDateTime::fromSecsSinceEpoch(mtimeSeconds(m))).toStdString();
+    const std::string date = tools::XMLDateFormatter().XMLStringWithDate(QDateTime::fromSecsSinceEpoch(mtimeSeconds(m))).toStdString();
     auto item = [&](const std::string& status, double seconds, const std::string& extra = "") {
         return "<playlistItem><mediaFilePath>" + m + "</mediaFilePath><fileLastModificationDate>" + date +
                "</fileLastModificationDate><validationStatus>" + status + "</validationStatus><durationInSeconds>" +

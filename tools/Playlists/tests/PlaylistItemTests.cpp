@@ -26,9 +26,9 @@ TEST(PlaylistItem, InitDefaultsAndMediaFileDefaults) {
 
 TEST_F(PlaylistsTest, MediaFileItemTakesTheUsersDefaults) {
     const std::string m = media("Evening News.mov");
-    setTools(tools::PWKPlaylistItemPlaybackModeKey, 3);
-    setTools(tools::kDefaultResizeModePreference, 1);
-    setTools(tools::kLogoEnabledByDefaultPreference, true);
+    setTools("playbackMode", 3);
+    setTools("defaultResizeMode", 1);
+    setTools("logoEnabledByDefault", true);
     const PlaylistItem item = PlaylistItem::initWithMediaFilePath(q(m), context);
     EXPECT_EQ(item.displayName(), QStringLiteral("Evening News"));
     EXPECT_EQ(item.playbackMode(), 3);

@@ -97,7 +97,7 @@ TEST_F(PlaylistsTest, PlayoutClipPathsJoinThePathPrefixPreference) {
     EXPECT_EQ(without.duration, 0);
 
     for (const std::string& prefix : {folder, folder + "/"}) {
-        setTools(tools::kPathPrefixPreference, prefix);
+        setTools("PathPrefix", prefix);
         const std::vector<PlaylistItem> items = kiro2Items(playlist);
         EXPECT_EQ(items[0].mediaFilePath(), q(movieFile));
         EXPECT_EQ(items[0].validationStatus(), tools::kValidationNotYetValidated);
@@ -121,7 +121,7 @@ TEST_F(PlaylistsTest, PlayoutClipFieldsAndUnexpectedTypes) {
         "  'Actions': [{'Action Name': 'go', 'Action Time': 1.5, 'Action Parameter': ''}],"
         "  'mediaFileDisplaySize': '{720, 576}', 'Thumbnail': b'II*\\x00tiff'},"
         " 'Clip 1': {'File Path': '" + movieFile + "', 'Horizontal Size': 320, 'Vertical Size': 0}}");
-    setTools(tools::kDefaultResizeModePreference, 2);
+    setTools("defaultResizeMode", 2);
     const std::vector<PlaylistItem> items = kiro2Items(playlist);
     ASSERT_EQ(items.size(), 2u);
     const PlaylistItem& a = items[0];

@@ -27,7 +27,8 @@
 #include "PlaylistDocument.h"
 #include "PlaylistFile.h"
 #include "PlaylistItem.h"
-#include "XMLDates.h"
+#include "Shell/XMLDateFormatter.h"
+#include "Shell/ToolsDefaults.h"
 #include "platform/alerts/Alert.h"
 #include "platform/defaults/Defaults.h"
 
