@@ -70,15 +70,19 @@ TEST_F(PlaylistsTest, PropertyListKindsByMarker) {
         {"a root array", "[1, 2]", {0, 0, false}},
         {"a clip that is not a dictionary", playlistExpression(playoutMarker, {kiro, "'text'", kiro}), {18, 0, false}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        for (bool binary : {false, true}) {
-            const std::string file = plistlib(binary ? "case-bin.vpls" : "case.vpls", c.expression, binary);
-            EXPECT_EQ(duration(file), c.expected) << (binary ? "binary" : "XML");
-        }
-    }
+    std::vector<std::tuple<std::string, std::string, bool>> files;
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        for (bool binary : {false, true})
+            files.emplace_back("case-" + std::to_string(i) + (binary ? "-bin" : "") + ".vpls", cases[i].expression, binary);
     // An audio layout file is read like a playlist of the kind its markers say.
-    EXPECT_EQ(duration(plistlib("layout.apls", playlistExpression(playoutMarker, {kiro}))), (PlaylistDuration{9, 0, false}));
+    files.emplace_back("layout.apls", playlistExpression(playoutMarker, {kiro}), false);
+    plistlibBatch(files);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        EXPECT_EQ(duration(path("case-" + std::to_string(i) + ".vpls")), cases[i].expected) << "XML";
+        EXPECT_EQ(duration(path("case-" + std::to_string(i) + "-bin.vpls")), cases[i].expected) << "binary";
+    }
+    EXPECT_EQ(duration(path("layout.apls")), (PlaylistDuration{9, 0, false}));
 }
 
 // Every path answers a whole result, also right after a call that found missing clips.

@@ -16,6 +16,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <QCoreApplication>
@@ -107,6 +108,7 @@ inline std::string movie(int seconds) {
 
 // The Python script the property-list fixtures are written with:
 //   write <out> <xml|bin> <expression>   the expression's value (datetime, mtime(path) at hand)
+//   batch <expression>                   a list of (path, value, binary) written in one run
 //   edit <file> <statement>              loads the file as `d`, runs the statement, writes it back
 //                                        in the form it had
 inline const char* kPlistScript = R"PY(
@@ -120,6 +122,10 @@ if sys.argv[1] == 'write':
     form = plistlib.FMT_BINARY if sys.argv[3] == 'bin' else plistlib.FMT_XML
     with open(sys.argv[2], 'wb') as f:
         plistlib.dump(value, f, fmt=form, sort_keys=False)
+elif sys.argv[1] == 'batch':
+    for path, value, binary in eval(sys.argv[2]):
+        with open(path, 'wb') as f:
+            plistlib.dump(value, f, fmt=plistlib.FMT_BINARY if binary else plistlib.FMT_XML, sort_keys=False)
 else:
     raw = open(sys.argv[2], 'rb').read()
     form = plistlib.FMT_BINARY if raw.startswith(b'bplist00') else plistlib.FMT_XML
@@ -198,6 +204,20 @@ protected:
                   0)
             << expression;
         return target;
+    }
+
+    // Property lists written by plistlib in one run: (file name, expression, binary) each.
+    void plistlibBatch(const std::vector<std::tuple<std::string, std::string, bool>>& files) {
+        std::string list = "[";
+        for (const auto& [name, expression, binary] : files)
+            list += "(" + pythonText(path(name)) + ", " + expression + ", " + (binary ? "True" : "False") + "),";
+        list += "]";
+        EXPECT_EQ(run("python3 " + quote(path("plist.py")) + " batch " + quote(list)), 0);
+    }
+    static std::string pythonText(const std::string& s) {
+        std::string t = "'";
+        for (char c : s) t += c == '\'' || c == '\\' ? std::string("\\") + c : std::string(1, c);
+        return t + "'";
     }
 
     // Runs a Python statement over the property list in the file (as `d`) and writes it back.
