@@ -310,6 +310,13 @@ struct FakeHelpDesk::Impl {
         requests.push_back(std::move(r));
     }
 
+    bool hasScript(const httplib::Request& req)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        auto found = scripted.find({req.method, req.path});
+        return found != scripted.end() && !found->second.empty();
+    }
+
     // The scripted reply for this request, if one waits; answers whether it was used.
     bool scriptedReply(const httplib::Request& req, httplib::Response& res)
     {
@@ -361,19 +368,32 @@ struct FakeHelpDesk::Impl {
         return true;
     }
 
+    template <typename Handler>
+    httplib::Server::Handler recorded(Handler handler)
+    {
+        return [this, handler](const httplib::Request& req, httplib::Response& res) {
+            record(req);
+            handler(req, res);
+        };
+    }
+
     void install()
     {
         httplib::Server& s = *server;
         s.set_keep_alive_timeout(2);
+        // A scripted reply goes out before the body is read; every other request is recorded by
+        // its row, body included, before the row answers.
         s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+            if (!hasScript(req))
+                return httplib::Server::HandlerResponse::Unhandled;
             record(req);
-            return scriptedReply(req, res) ? httplib::Server::HandlerResponse::Handled
-                                           : httplib::Server::HandlerResponse::Unhandled;
+            scriptedReply(req, res);
+            return httplib::Server::HandlerResponse::Handled;
         });
 
-        s.Get("/home", [](const httplib::Request&, httplib::Response& res) { res.set_content("<html>desk</html>", "text/html"); });
+        s.Get("/home", recorded([](const httplib::Request&, httplib::Response& res) { res.set_content("<html>desk</html>", "text/html"); }));
 
-        s.Get(R"(/api/v2/ticket_fields/(\d+)\.json)", [this](const httplib::Request& req, httplib::Response& res) {
+        s.Get(R"(/api/v2/ticket_fields/(\d+)\.json)", recorded([this](const httplib::Request& req, httplib::Response& res) {
             if (!isAgent(req))
                 return unauthorized(res);
             std::lock_guard<std::mutex> lock(mutex);
@@ -391,9 +411,9 @@ struct FakeHelpDesk::Impl {
                 options.push_back(json{{"name", name}, {"value", value}});
             field["custom_field_options"] = options;
             send(res, 200, json{{"ticket_field", field}});
-        });
+        }));
 
-        s.Get("/api/v2/users/search.json", [this](const httplib::Request& req, httplib::Response& res) {
+        s.Get("/api/v2/users/search.json", recorded([this](const httplib::Request& req, httplib::Response& res) {
             if (!isAgent(req))
                 return unauthorized(res);
             std::lock_guard<std::mutex> lock(mutex);
@@ -401,9 +421,9 @@ struct FakeHelpDesk::Impl {
             if (User* user = userByEmail(req.get_param_value("query")))
                 found.push_back(userJSON(*user));
             send(res, 200, listPage("users", found));
-        });
+        }));
 
-        s.Post("/api/v2/users.json", [this](const httplib::Request& req, httplib::Response& res) {
+        s.Post("/api/v2/users.json", recorded([this](const httplib::Request& req, httplib::Response& res) {
             if (!isAgent(req))
                 return unauthorized(res);
             json body;
@@ -422,9 +442,9 @@ struct FakeHelpDesk::Impl {
             created.verified = user.value("verified", false);
             users.push_back(created);
             send(res, 201, json{{"user", userJSON(created)}});
-        });
+        }));
 
-        s.Put(R"(/api/v2/users/(\d+)\.json)", [this](const httplib::Request& req, httplib::Response& res) {
+        s.Put(R"(/api/v2/users/(\d+)\.json)", recorded([this](const httplib::Request& req, httplib::Response& res) {
             if (!isAgent(req))
                 return unauthorized(res);
             json body;
@@ -436,9 +456,9 @@ struct FakeHelpDesk::Impl {
                 return notFound(res);
             user->verified = body.value("user", json::object()).value("verified", user->verified);
             send(res, 200, json{{"user", userJSON(*user)}});
-        });
+        }));
 
-        s.Get("/api/v2/requests.json", [this](const httplib::Request& req, httplib::Response& res) {
+        s.Get("/api/v2/requests.json", recorded([this](const httplib::Request& req, httplib::Response& res) {
             std::lock_guard<std::mutex> lock(mutex);
             User* user = signedIn(req);
             if (!user)
@@ -448,9 +468,9 @@ struct FakeHelpDesk::Impl {
                 if (lower(ticket.requester) == lower(user->email))
                     items.push_back(ticketJSON(ticket, "requests"));
             send(res, 200, listPage("requests", items));
-        });
+        }));
 
-        s.Get(R"(/api/v2/organizations/(\d+)/tickets\.json)", [this](const httplib::Request& req, httplib::Response& res) {
+        s.Get(R"(/api/v2/organizations/(\d+)/tickets\.json)", recorded([this](const httplib::Request& req, httplib::Response& res) {
             if (!isAgent(req))
                 return unauthorized(res);
             std::lock_guard<std::mutex> lock(mutex);
@@ -460,9 +480,9 @@ struct FakeHelpDesk::Impl {
                 if (ticket.organization == organization)
                     items.push_back(ticketJSON(ticket, "tickets"));
             send(res, 200, listPage("tickets", items));
-        });
+        }));
 
-        s.Get(R"(/api/v2/users/(\d+)/tickets/ccd\.json)", [this](const httplib::Request& req, httplib::Response& res) {
+        s.Get(R"(/api/v2/users/(\d+)/tickets/ccd\.json)", recorded([this](const httplib::Request& req, httplib::Response& res) {
             if (!isAgent(req))
                 return unauthorized(res);
             std::lock_guard<std::mutex> lock(mutex);
@@ -475,9 +495,9 @@ struct FakeHelpDesk::Impl {
                     if (lower(email) == lower(user->email))
                         items.push_back(ticketJSON(ticket, "tickets"));
             send(res, 200, listPage("tickets", items));
-        });
+        }));
 
-        s.Post("/api/v2/uploads.json", [this](const httplib::Request& req, httplib::Response& res) {
+        s.Post("/api/v2/uploads.json", recorded([this](const httplib::Request& req, httplib::Response& res) {
             if (!isAgent(req))
                 return unauthorized(res);
             std::lock_guard<std::mutex> lock(mutex);
@@ -496,9 +516,9 @@ struct FakeHelpDesk::Impl {
             inner["token"] = upload.token;
             inner["attachment"] = attachment;
             send(res, 201, json{{"upload", inner}});
-        });
+        }));
 
-        s.Post("/api/v2/requests.json", [this](const httplib::Request& req, httplib::Response& res) {
+        s.Post("/api/v2/requests.json", recorded([this](const httplib::Request& req, httplib::Response& res) {
             const std::string email = emailWithCredential(req);
             if (email.empty())
                 return unauthorized(res);
@@ -524,9 +544,9 @@ struct FakeHelpDesk::Impl {
                 ticket.organization = user->organization;
             tickets.push_back(ticket);
             send(res, 201, json{{"request", ticketJSON(ticket, "requests")}});
-        });
+        }));
 
-        s.Put(R"(/api/v2/requests/(\d+)\.json)", [this](const httplib::Request& req, httplib::Response& res) {
+        s.Put(R"(/api/v2/requests/(\d+)\.json)", recorded([this](const httplib::Request& req, httplib::Response& res) {
             json body;
             std::lock_guard<std::mutex> lock(mutex);
             User* user = signedIn(req);
@@ -543,9 +563,9 @@ struct FakeHelpDesk::Impl {
                 ticket->uploads.push_back(comment["uploads"].get<std::string>());
             ticket->requestBody = req.body;
             send(res, 200, json{{"request", ticketJSON(*ticket, "requests")}});
-        });
+        }));
 
-        s.Get(R"(/api/v2/users/(\d+)/identities\.json)", [this](const httplib::Request& req, httplib::Response& res) {
+        s.Get(R"(/api/v2/users/(\d+)/identities\.json)", recorded([this](const httplib::Request& req, httplib::Response& res) {
             if (!isAgent(req))
                 return unauthorized(res);
             std::lock_guard<std::mutex> lock(mutex);
@@ -561,10 +581,9 @@ struct FakeHelpDesk::Impl {
             identity["verified"] = user->verified;
             identity["primary"] = true;
             send(res, 200, listPage("identities", json::array({identity})));
-        });
+        }));
 
-        s.Put(R"(/api/v2/users/(\d+)/identities/(\d+)/request_verification\.json)",
-              [this](const httplib::Request& req, httplib::Response& res) {
+        s.Put(R"(/api/v2/users/(\d+)/identities/(\d+)/request_verification\.json)", recorded([this](const httplib::Request& req, httplib::Response& res) {
                   if (!isAgent(req))
                       return unauthorized(res);
                   std::lock_guard<std::mutex> lock(mutex);
@@ -573,7 +592,7 @@ struct FakeHelpDesk::Impl {
                       return notFound(res);
                   mails.push_back(user->identity);
                   res.status = 200;
-              });
+              }));
     }
 };
 

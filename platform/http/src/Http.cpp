@@ -71,14 +71,13 @@ bool addressAllowed(const QUrl& url, QString* why)
 
 namespace {
 
-// A network error that leaves no usable answer, even when a status arrived before it.
+// A network error that leaves no usable answer, even when a status arrived before it: the
+// connection's own errors (refused, closed, timed out, TLS) and the proxy's. Qt reports the
+// HTTP statuses 4xx and 5xx as content, protocol and server errors: those are answers.
 bool isTransportError(QNetworkReply::NetworkError error)
 {
     const int code = static_cast<int>(error);
-    if (code == 0)
-        return false;
-    const bool contentOrServerStatus = (code >= 201 && code <= 299) || (code >= 401 && code <= 499);
-    return !contentOrServerStatus;
+    return code >= 1 && code <= 199;
 }
 
 class NetworkTransfer : public Transfer {
@@ -112,10 +111,16 @@ public:
             }
             networkRequest.setHeader(QNetworkRequest::ContentLengthHeader, mFile->size());
             mReply = manager.sendCustomRequest(networkRequest, request.method, mFile.get());
-        } else if (!request.body.isEmpty()) {
+        } else if (!request.body.isEmpty() || request.method == "POST" || request.method == "PUT"
+                   || request.method == "PATCH") {
+            // A body, even an empty one, goes with its length.
             mReply = manager.sendCustomRequest(networkRequest, request.method, request.body);
+        } else if (request.method == "GET") {
+            mReply = manager.get(networkRequest);
+        } else if (request.method == "HEAD") {
+            mReply = manager.head(networkRequest);
         } else {
-            mReply = manager.sendCustomRequest(networkRequest, request.method);
+            mReply = manager.sendCustomRequest(networkRequest, request.method, QByteArray());
         }
         connect(mReply, &QNetworkReply::readyRead, this, [this] { readAvailable(); });
         // Qt ends an upload with a (0, 0) report, which says nothing of the upload.
@@ -165,7 +170,7 @@ private:
 
     void readAvailable()
     {
-        if (!reportResponse())
+        if (!reportResponse() || !mReply) // a receiver may have cancelled the transfer
             return;
         const QByteArray chunk = mReply->readAll();
         if (!chunk.isEmpty())
