@@ -122,13 +122,14 @@ public:
         } else {
             mReply = manager.sendCustomRequest(networkRequest, request.method, QByteArray());
         }
-        connect(mReply, &QNetworkReply::readyRead, this, [this] { readAvailable(); });
+        QNetworkReply* reply = mReply;
+        connect(reply, &QNetworkReply::readyRead, this, [this] { readAvailable(); });
         // Qt ends an upload with a (0, 0) report, which says nothing of the upload.
-        connect(mReply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64 total) {
+        connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64 total) {
             if (total > 0)
                 emit uploadProgress(sent, total);
         });
-        connect(mReply, &QNetworkReply::finished, this, [this] { replyFinished(); });
+        connect(reply, &QNetworkReply::finished, this, [this] { replyFinished(); });
     }
 
     void failLater(const QString& error)
@@ -198,7 +199,7 @@ private:
         emit failed(text);
     }
 
-    QNetworkReply* mReply = nullptr;
+    QPointer<QNetworkReply> mReply; // the manager's child: gone with it
     std::unique_ptr<QFile> mFile;
     bool mResponded = false;
 };
