@@ -150,9 +150,10 @@ void Profiler::sendCommand(const QString& command, const QString& directory, Com
         if (self && handler)
             (self.data()->*handler)(*output);
     };
-    connect(process, &QProcess::readyReadStandardOutput, this, [process, output]() { *output += process->readAllStandardOutput(); });
-    connect(process, &QProcess::finished, this, [finish](int, QProcess::ExitStatus) { finish(); }, Qt::QueuedConnection);
-    connect(process, &QProcess::errorOccurred, this,
+    // The process is the context: nothing queued for it runs once it is gone.
+    connect(process, &QProcess::readyReadStandardOutput, process, [process, output]() { *output += process->readAllStandardOutput(); });
+    connect(process, &QProcess::finished, process, [finish](int, QProcess::ExitStatus) { finish(); }, Qt::QueuedConnection);
+    connect(process, &QProcess::errorOccurred, process,
             [finish, process](QProcess::ProcessError error) {
                 if (error == QProcess::FailedToStart || process->state() == QProcess::NotRunning)
                     finish();

@@ -91,7 +91,7 @@ bool addTree(zip_t* za, const std::string& path, const std::string& entryName, s
         return false;
     }
     const auto i = static_cast<zip_uint64_t>(index);
-    zip_set_file_compression(za, i, ZIP_CM_DEFLATE, 0);
+    zip_set_file_compression(za, i, ZIP_CM_DEFLATE, 6);  // zip's own level, not libzip's default of 9
     zip_file_set_mtime(za, i, st.st_mtime, 0);
     zip_file_set_external_attributes(za, i, 0, ZIP_OPSYS_UNIX, static_cast<zip_uint32_t>(st.st_mode) << 16);
     return true;
