@@ -14,13 +14,17 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QSaveFile>
+#include <QSocketNotifier>
 
 #include <fcntl.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstring>
 
 namespace plist = platform::plist;
 
@@ -146,12 +150,50 @@ SupportBundleWriter::SupportBundleWriter(Profiler& profiler, SupportBundleHost& 
     , _settings(std::move(settings))
 {
     qRegisterMetaType<SupportBundleResult>();
+    _wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (_wakeFd >= 0) {
+        _wakeNotifier = new QSocketNotifier(_wakeFd, QSocketNotifier::Read, this);
+        connect(_wakeNotifier, &QSocketNotifier::activated, this, &SupportBundleWriter::takeReports);
+    }
 }
 
 SupportBundleWriter::~SupportBundleWriter()
 {
     if (_worker.joinable())
         _worker.join();
+    delete _wakeNotifier;
+    if (_wakeFd >= 0)
+        ::close(_wakeFd);
+}
+
+void SupportBundleWriter::report(double fraction, bool done)
+{
+    {
+        std::lock_guard lock(_reportLock);
+        _pendingProgress = fraction;
+        _pendingDone = _pendingDone || done;
+    }
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t r = ::write(_wakeFd, &one, sizeof one);
+}
+
+void SupportBundleWriter::takeReports()
+{
+    std::uint64_t count = 0;
+    [[maybe_unused]] const ssize_t r = ::read(_wakeFd, &count, sizeof count);
+    std::optional<double> progressed;
+    bool done = false;
+    {
+        std::lock_guard lock(_reportLock);
+        progressed = _pendingProgress;
+        done = _pendingDone;
+        _pendingProgress.reset();
+        _pendingDone = false;
+    }
+    if (progressed)
+        emit progress(*progressed);
+    if (done && _job)
+        finish(_job);
 }
 
 void SupportBundleWriter::log(const QString& line) const
@@ -455,12 +497,16 @@ bool SupportBundleWriter::createSupportFolderAtPath(const QString& parentFolder,
 
 void SupportBundleWriter::startWorker(std::shared_ptr<Job> job)
 {
-    QPointer<SupportBundleWriter> self(this);
-    auto report = [self](double fraction) {
-        QMetaObject::invokeMethod(
-            self, [self, fraction]() { if (self) emit self->progress(fraction); }, Qt::QueuedConnection);
-    };
-    _worker = std::thread([self, job, report]() {
+    if (_wakeFd < 0) {
+        job->result.error = QStringLiteral("No support folder could be written: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        QMetaObject::invokeMethod(this, [this, job]() { finish(job); }, Qt::QueuedConnection);
+        return;
+    }
+    _job = job;
+    // The worker touches only the job (the main thread leaves it alone until the worker is
+    // done) and the report slots.
+    _worker = std::thread([this, job]() {
+        auto report = [this](double fraction) { this->report(fraction, false); };
         const QString folder = job->result.folderPath;
         if (!QDir().mkpath(folder))
             job->logLines << QStringLiteral("Create Plenwick Support Folder error: %1").arg(QStringLiteral("cannot create %1").arg(folder));
@@ -494,8 +540,7 @@ void SupportBundleWriter::startWorker(std::shared_ptr<Job> job)
         r.ok = zipped.ok;
         if (!zipped.ok)
             r.error = QString::fromStdString(zipped.error);
-        QMetaObject::invokeMethod(
-            self, [self, job]() { if (self) self->finish(job); }, Qt::QueuedConnection);
+        this->report(1.0, true);
     });
 }
 
@@ -503,6 +548,7 @@ void SupportBundleWriter::finish(std::shared_ptr<Job> job)
 {
     if (_worker.joinable())
         _worker.join();
+    _job.reset();
     for (const QString& line : job->logLines)
         log(line);
     SupportBundleResult& r = job->result;

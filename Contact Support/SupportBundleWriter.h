@@ -20,10 +20,12 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 
 class Profiler;
+class QSocketNotifier;
 
 namespace platform::defaults {
 class Defaults;
@@ -151,6 +153,9 @@ private:
     void startWorker(std::shared_ptr<Job> job);
     void finish(std::shared_ptr<Job> job);
     void log(const QString& line) const;
+    // The worker's reports, handed to the main thread under a lock and a wake-up of its loop.
+    void report(double fraction, bool done);
+    void takeReports();
 
     Profiler& _profiler;
     SupportBundleHost& _host;
@@ -161,6 +166,12 @@ private:
     bool _busy = false;
     SupportBundleResult _result;
     std::thread _worker;
+    std::shared_ptr<Job> _job;  // the bundle being written (main thread)
+    int _wakeFd = -1;
+    QSocketNotifier* _wakeNotifier = nullptr;
+    std::mutex _reportLock;
+    std::optional<double> _pendingProgress;  // _reportLock
+    bool _pendingDone = false;               // _reportLock
 };
 
 Q_DECLARE_METATYPE(SupportBundleResult)
