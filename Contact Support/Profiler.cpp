@@ -106,8 +106,13 @@ std::optional<QString> Profiler::stringBetween(const QString& key, const QString
 
 QString Profiler::defaultHelperFolder()
 {
+    // Installed, the helper folder lies beside the programs' folder; in the build tree the
+    // programs sit one folder deeper than the build's top, where the helper folder is.
     const QString programFolder = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
-    return QDir::cleanPath(programFolder + QStringLiteral("/../libexec/corvane"));
+    const QString installed = QDir::cleanPath(programFolder + QStringLiteral("/../" CORVANE_HELPER_DIR));
+    if (QFileInfo(installed + QStringLiteral("/system_profiler")).isExecutable())
+        return installed;
+    return QStringLiteral(CORVANE_HELPER_BUILD_DIR);
 }
 
 QString Profiler::defaultTemporaryProfilePath()

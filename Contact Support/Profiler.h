@@ -112,7 +112,8 @@ public:
     static std::optional<QString> stringBetween(const QString& key, const QString& text, QChar endChar);
 
     // ---- places (the defaults are the programs' own) ----
-    // The folder of the `system_profiler` helper: "../libexec/corvane" from the program.
+    // The folder of the `system_profiler` helper: the programs' private helper folder
+    // ("../libexec/corvane" from the program's folder), else the build tree's.
     static QString defaultHelperFolder();
     void setHelperFolder(const QString& folder) { _helperFolder = folder; }
     // "Temp profiler.plist" in the user's cache folder ("Plenwick Media"), 0600, removed once read.

@@ -4,6 +4,7 @@
 #include "Profiler.h"
 #include "SupportBundleWriter.h"
 
+#include "platform/defaults/Defaults.h"
 #include "platform/keyring/Keyring.h"
 #include "platform/zip/Zip.h"
 
@@ -345,4 +346,20 @@ TEST(SupportBundleWriter, UpdateTakesTheReplyDate)
     EXPECT_EQ(b.result->zippedSupportFolderPath, dir + "/CorvaneTools-studio-a-20140305-0941-0.zip");
     EXPECT_EQ(b.host.asked, QList<QDateTime>{reply});
     EXPECT_EQ(b.info.value("bundleName").toString(), "Corvane Tools");
+}
+
+TEST(SupportBundleWriter, SettingsFromThePreferences)
+{
+    const QString dir = tempDir();
+    platform::defaults::Defaults defaults("com.plenwickmedia.BundleTest", dir + "/prefs.plist");
+    SupportBundleSettings settings;
+    SupportBundleWriter::applyDefaults(settings, defaults);
+    EXPECT_EQ(settings.sizeBound, 70'000'000);
+    EXPECT_EQ(settings.systemLogs.journalByteLimit, 8'000'000);
+    defaults.set(SupportBundleWriter::kSizeBoundKey, platform::plist::Value(7'000'000));
+    defaults.set(SupportBundleWriter::kSystemLogLimitKey, platform::plist::Value(1'000'000));
+    SupportBundleWriter::applyDefaults(settings, defaults);
+    EXPECT_EQ(settings.sizeBound, 7'000'000);
+    EXPECT_EQ(settings.systemLogs.journalByteLimit, 1'000'000);
+    EXPECT_EQ(SupportBundleWriter::kSizeBoundKey, "Support Bundle Size Bound");
 }
