@@ -2,7 +2,7 @@
 // folder (one run each, as a ratio), then the longest stall of the main thread's event loop
 // while the bundle writer writes and zips a bundle holding that folder as a support file
 // (a 1 ms timer's largest gap). The folder (logs as text, a movie-like part of random bytes) is
-// made in the build tree on the first run. Run by hand: bench_bundle.
+// made in the build tree and removed with everything else the run wrote. Run by hand: bench_bundle.
 #include "Profiler.h"
 #include "SupportBundleWriter.h"
 #include "platform/zip/Zip.h"
@@ -30,8 +30,6 @@ double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::d
 
 bool makeFolder(const QString& folder)
 {
-    if (QFile::exists(folder + "/done"))
-        return true;
     QDir(folder).removeRecursively();
     QDir().mkpath(folder + "/Support Files");
     std::mt19937_64 random(42);
@@ -53,9 +51,7 @@ bool makeFolder(const QString& folder)
         const std::uint64_t v = random();
         std::memcpy(bytes.data() + i, &v, 8);
     }
-    movie.write(bytes);
-    QFile done(folder + "/done");
-    return done.open(QIODevice::WriteOnly);
+    return movie.write(bytes) == bytes.size();
 }
 
 struct Host : SupportBundleHost {
@@ -81,6 +77,7 @@ int main(int argc, char** argv)
     const QString folder = base + "/Bundle";
     if (!makeFolder(folder)) {
         std::fprintf(stderr, "bench_bundle: cannot make %s\n", qPrintable(folder));
+        QDir(base).removeRecursively();
         return 1;
     }
     QFile::remove(base + "/ours.zip");
@@ -94,6 +91,7 @@ int main(int argc, char** argv)
     const auto c = Clock::now();
     if (!ours.ok || status != 0) {
         std::fprintf(stderr, "bench_bundle: zip failed: %s\n", ours.error.c_str());
+        QDir(base).removeRecursively();
         return 1;
     }
     std::printf("zip 70 MB: our layer %.3f s (%lld bytes), zip -r -X %.3f s (%lld bytes), ratio %.2f\n", seconds(a, b),
@@ -139,5 +137,6 @@ int main(int argc, char** argv)
     const auto e = Clock::now();
     std::printf("bundle writer: %s in %.3f s, longest main-thread stall %.1f ms\n", ok ? "written" : "FAILED", seconds(d, e),
                 static_cast<double>(longest) / 1e6);
+    QDir(base).removeRecursively();  // some 200 MB: nothing stays in the build tree
     return ok ? 0 : 1;
 }
