@@ -34,13 +34,30 @@ namespace {
 
 using app_test::kVideo;
 
-// The process's threads by id.
+// A thread's name as the kernel keeps it.
+QString threadName(int id)
+{
+    QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(id));
+    return comm.open(QIODevice::ReadOnly) ? QString::fromUtf8(comm.readAll()).trimmed() : QString();
+}
+
+// The process's threads by id, but Qt's pooled workers, which Qt keeps for a while after their
+// last job whatever started them (the table's pictures, for one), and which are not the playout's.
 std::set<int> threadIds()
 {
     std::set<int> ids;
     for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-        ids.insert(task.toInt());
+        if (threadName(task.toInt()) != QStringLiteral("Thread (pooled)"))
+            ids.insert(task.toInt());
     return ids;
+}
+
+std::string namesOf(const std::set<int>& ids)
+{
+    std::string names;
+    for (int id : ids)
+        names += std::to_string(id) + " \"" + threadName(id).toStdString() + "\" ";
+    return names;
 }
 
 // The threads of `later` that are in `during` but were not in `before`.
@@ -201,7 +218,7 @@ TEST_F(PlayoutProgram, PlaysAPlaylistThroughItsWindowToTheFileOutputsAndEndsTheE
 #endif
     EXPECT_TRUE(runUntil([&] { return startedBetween(threadsBefore, threadsPlaying, threadIds()).size() <= kKeptThreads; }, 10))
         << "threads of the playout left after the quit: "
-        << ::testing::PrintToString(startedBetween(threadsBefore, threadsPlaying, threadIds()));
+        << namesOf(startedBetween(threadsBefore, threadsPlaying, threadIds()));
 
     const std::vector<std::string> lines = asRunLines();
     const auto starts = std::count_if(lines.begin(), lines.end(),
