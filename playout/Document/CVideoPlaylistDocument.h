@@ -30,6 +30,7 @@
 
 #include "CPlaylistItem.h"
 #include "DocumentServices.h"
+#include "DocumentSheets.h"
 #include "MovieExporter.h"
 #include "PlayoutClip.h"
 #include "PlaylistDocumentView.h"
@@ -274,6 +275,48 @@ public:
     void reloadActionTableView() override {}
     void enableDisableActionsButton(bool) override {}
 
+    // ---- MIDI: the buttons' notes and the notes received ----
+    // The window's buttons by their MIDI number: 1 stop, 2 play, 3 pause, 4 previous, 5 next,
+    // 6 chain, 7 loop, 8 timecode start, 9 key (0, 10 and 11 are stored but belong to no button).
+    enum MIDIButton : int32_t {
+        kMIDIStopButton = 1, kMIDIPlayButton, kMIDIPauseButton, kMIDISkipToPreviousButton, kMIDISkipToNextButton,
+        kMIDIChainButton, kMIDILoopButton, kMIDITimeCodeStartButton, kMIDIKeyButton
+    };
+    // The window's sheets (none without a window).
+    void setSheets(DocumentSheets* sheets) { _sheets = sheets; }
+    DocumentSheets* sheets() const { return _sheets; }
+    bool hasOpenSheet() const { return _hasOpenSheet; }
+    // Opens the assignment sheet for button `button` (1 to 9) with its stored channel and note;
+    // while it is open every received note only fills the sheet's fields. Refused while another
+    // sheet is open.
+    void assignMIDINoteToButton(int32_t button);
+    void assignMIDINoteToStopButton() { assignMIDINoteToButton(kMIDIStopButton); }
+    void assignMIDINoteToPlayButton() { assignMIDINoteToButton(kMIDIPlayButton); }
+    void assignMIDINoteToPauseButton() { assignMIDINoteToButton(kMIDIPauseButton); }
+    void assignMIDINoteToSkipToPreviousButton() { assignMIDINoteToButton(kMIDISkipToPreviousButton); }
+    void assignMIDINoteToSkipToNextButton() { assignMIDINoteToButton(kMIDISkipToNextButton); }
+    void assignMIDINoteToChainButton() { assignMIDINoteToButton(kMIDIChainButton); }
+    void assignMIDINoteToLoopButton() { assignMIDINoteToButton(kMIDILoopButton); }
+    void assignMIDINoteToTimeCodeStartButton() { assignMIDINoteToButton(kMIDITimeCodeStartButton); }
+    void assignMIDINoteToKeyButton() { assignMIDINoteToButton(kMIDIKeyButton); }
+    // The sheet's buttons: OK stores the fields for the button, clear stores 0 and 0 (both mark the
+    // document edited), cancel stores nothing. Each closes the sheet.
+    void okAssignMIDINote();
+    void cancelAssignMIDINote();
+    void clearMIDINote();
+    int32_t MIDIAssignedButton() const { return mMIDIAssignedButton; }
+    int32_t assignMIDIChannelField() const { return _assignMIDIChannelField; }
+    int32_t assignMIDINoteField() const { return _assignMIDINoteField; }
+    void setAssignMIDINoteFields(int32_t channel, int32_t note);
+    int32_t buttonAssignedMIDIChannel(int32_t button) const;
+    int32_t buttonAssignedMIDINote(int32_t button) const;
+    // The clip drawer learns a note for its clips: until it is done no note runs a button or
+    // starts a clip of this document.
+    void setMIDILearning(bool learning) { _MIDILearning = learning; }
+    bool isMIDILearning() const { return _MIDILearning; }
+    // The key button's state (the controller's alpha key).
+    bool keyOn() const;
+
     // ---- timecode auto-start ----
     void prepareAutoStartMode();
     void stopAutoStartMode();
@@ -352,6 +395,13 @@ private:
     bool _importsTextList = false;
     std::shared_ptr<const ClipServices> _clipServices;
     MovieSavePanel _movieSavePanel;
+    // The window's sheets and the MIDI assignment in progress.
+    DocumentSheets* _sheets = nullptr;
+    int32_t mMIDIAssignedButton = 0;
+    int32_t _assignMIDIChannelField = 0, _assignMIDINoteField = 0;
+    bool _MIDILearning = false;
+    void closeAssignMIDINoteSheet();
+    void runMIDIButton(int32_t button);
 };
 
 }  // namespace playout

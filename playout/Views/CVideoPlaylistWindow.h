@@ -14,6 +14,7 @@
 #include "CVideoPlaylistDocument.h"
 #include "PlaylistDocumentView.h"
 
+class CDocumentSheets;
 class CProgressView;
 class QCheckBox;
 class QLabel;
@@ -78,6 +79,8 @@ public:
     QFrame* tableScrollView = nullptr;
     QWidget* playbackControlsView = nullptr;
     QWidget* permanentControlsView = nullptr;
+    // The document's sheets.
+    CDocumentSheets* sheets = nullptr;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
