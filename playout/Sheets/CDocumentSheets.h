@@ -6,12 +6,19 @@
 #include <QObject>
 #include <QPointer>
 
+#include <memory>
+
 #include "CVideoPlaylistDocument.h"
 #include "DocumentSheets.h"
 
+class MoviePreviewWidget;
 class QAbstractButton;
 class QDialog;
+class QDoubleSpinBox;
+class QLabel;
 class QSpinBox;
+class QTableWidget;
+class QTimeEdit;
 class QWidget;
 
 class CDocumentSheets : public QObject, public playout::DocumentSheets {
@@ -29,14 +36,47 @@ public:
     void showAssignMIDINoteSheet() override;
     void assignMIDINoteFieldsChanged() override;
     void closeAssignMIDINoteSheet() override;
+    void showAddClipPanel(const QString& folder, const QStringList& nameFilters) override;
+    void showOfflineClipSavePanel(const QString& folder, const QString& proposedName) override;
+    void showOfflineClipSettingsSheet() override;
+    void closeOfflineClipSettingsSheet() override;
+    void showPlaylistSettingsSheet(double absoluteStartTime) override;
+    void closePlaylistSettingsSheet() override;
+    void showClipConfigurationSheet() override;
+    void configurationFieldsChanged() override;
+    void closeClipConfigurationSheet() override;
+    void showActionsSheet() override;
+    void closeActionsSheet() override;
+    void actionsTableChanged() override;
+    playout::SheetMoviePreview* moviePreview() override;
+    void showCurrentPosition(double seconds) override;
 
     // The sheets' parts, for the window's tests (null until first shown).
     QDialog* assignMIDINotePanel() const { return _assignMIDINotePanel; }
     QSpinBox* MIDIChannelField() const { return _MIDIChannelField; }
     QSpinBox* MIDINoteField() const { return _MIDINoteField; }
+    QDialog* offlineClipSettingsPanel() const { return _offlineClipSettingsPanel; }
+    QDoubleSpinBox* offlineClipDurationTextField() const { return _offlineClipDurationTextField; }
+    QDialog* playlistSettingsPanel() const { return _playlistSettingsPanel; }
+    QTimeEdit* absoluteStartTimeField() const { return _absoluteStartTimeField; }
+    QDialog* clipConfigurationPanel() const { return _clipConfigurationPanel; }
+    QDoubleSpinBox* inPointField() const { return _inField; }
+    QDoubleSpinBox* outPointField() const { return _outField; }
+    MoviePreviewWidget* configurationPreview() const { return _configurationPreview; }
+    QDialog* actionsPanel() const { return _actionsPanel; }
+    QTableWidget* actionsTableView() const { return _actionsTable; }
+    MoviePreviewWidget* actionsPreview() const { return _actionsPreview; }
+    // The dialog open now (a panel or a sheet), null when none.
+    QDialog* openSheet() const;
 
 private:
     void makeAssignMIDINotePanel();
+    void makeOfflineClipSettingsPanel();
+    void makePlaylistSettingsPanel();
+    void makeClipConfigurationPanel();
+    void makeActionsPanel();
+    QDialog* sheet(const QString& name, const QString& title);
+    QList<int> selectedActionRows() const;
 
     playout::CVideoPlaylistDocument& _document;
     QPointer<playout::CVideoPlaylistDocument> _alive;
@@ -44,5 +84,23 @@ private:
     QDialog* _assignMIDINotePanel = nullptr;
     QSpinBox* _MIDIChannelField = nullptr;
     QSpinBox* _MIDINoteField = nullptr;
+    QDialog* _offlineClipSettingsPanel = nullptr;
+    QDoubleSpinBox* _offlineClipDurationTextField = nullptr;
+    QDialog* _playlistSettingsPanel = nullptr;
+    QTimeEdit* _absoluteStartTimeField = nullptr;
+    QDialog* _clipConfigurationPanel = nullptr;
+    QDoubleSpinBox* _inField = nullptr;
+    QDoubleSpinBox* _outField = nullptr;
+    QLabel* _currentPositionField = nullptr;
+    MoviePreviewWidget* _configurationPreview = nullptr;
+    QDialog* _actionsPanel = nullptr;
+    QTableWidget* _actionsTable = nullptr;
+    QLabel* _currentPositionActionField = nullptr;
+    MoviePreviewWidget* _actionsPreview = nullptr;
+    QList<QAbstractButton*> _actionRowButtons;
+    QPointer<QDialog> _filePanel;
+    // The preview's keys go to the document first.
+    struct Keys;
+    std::unique_ptr<Keys> _keys;
     bool _closingByDocument = false;
 };
