@@ -15,6 +15,21 @@ public:
     void showAssignMIDINoteSheet() override { ++shown; }
     void assignMIDINoteFieldsChanged() override { ++fieldsShown; }
     void closeAssignMIDINoteSheet() override { ++closed; }
+    // The other sheets are not opened here.
+    void showAddClipPanel(const QString&, const QStringList&) override {}
+    void showOfflineClipSavePanel(const QString&, const QString&) override {}
+    void showOfflineClipSettingsSheet() override {}
+    void closeOfflineClipSettingsSheet() override {}
+    void showPlaylistSettingsSheet(double) override {}
+    void closePlaylistSettingsSheet() override {}
+    void showClipConfigurationSheet() override {}
+    void configurationFieldsChanged() override {}
+    void closeClipConfigurationSheet() override {}
+    void showActionsSheet() override {}
+    void closeActionsSheet() override {}
+    void actionsTableChanged() override {}
+    SheetMoviePreview* moviePreview() override { return nullptr; }
+    void showCurrentPosition(double) override {}
     int shown = 0, fieldsShown = 0, closed = 0;
 };
 
@@ -141,7 +156,7 @@ TEST_F(MIDIAssignment, AReceivedNoteRunsTheButtonsThenStartsTheClipsOnIt) {
         SCOPED_TRACE(k.what);
         TearDown();
         SetUp();
-        sheets = RecordingSheets{};
+        sheets.shown = sheets.fieldsShown = sheets.closed = 0;
         lines.clear();
         std::vector<CPlaylistItemPtr> clips = fill(*document, {10, 20, 30});
         k.arrange(*document, clips);
