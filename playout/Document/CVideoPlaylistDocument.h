@@ -14,7 +14,11 @@
 // reaches the document through a clip's reference to it (CPlaylistItem::clipDocument()) and holds
 // that reference for the call: the document's destructor waits until no thread holds one, and a
 // closed document answers no next clip.
+#include <QMimeData>
 #include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QVariant>
 #include <QRectF>
 #include <QString>
 #include <QTimer>
@@ -211,6 +215,77 @@ public:
     void playlistHasBeenModified() override;
     void redrawPlaylist() override;
     void updatePlaylist();
+
+    // ---- editing: files, folders, dropped playlists, pasteboard, drag and drop, shuffle, replace,
+    // reveal and the missing-clip check (CVideoPlaylistDocumentEditing.cpp; main thread) ----
+    // A movie file (or a playlist file, whose clips are added) at `index`; false when the file
+    // could not become a clip.
+    bool addFileToPlaylist(const QString& path, int index);
+    // Files in the given order, folders by their entries in case-insensitive name order, depth
+    // first, at consecutive rows from `index`; files that fail are skipped. Each folder is entered
+    // once. Under the long-work hook, clip by clip; cancelling keeps what was added.
+    void addFilesAndDirectoriesToPlaylist(const QStringList& paths, int index);
+    // A file whose extension is exactly "vpls": its clips "Clip 0", "Clip 1" ... inserted from
+    // `index`. True for every such path, also when it holds no playlist.
+    bool addDroppedPlaylist(const QString& path, int index);
+    // The scripting accessors: insert with the missing-file check and the modification steps.
+    void addInClips(const CPlaylistItemPtr& clip);
+    void addInClipsAtIndex(const CPlaylistItemPtr& clip, int index);
+    // Clips from the pasteboard form "PlaylistItemsDragInfoType": after the selected row, else at
+    // the end. False when the pasteboard holds none (or they do not parse).
+    bool pasteRows(const QMimeData& pasteboard);
+    // The drag source: false (after the "Locked item" alert) when a dragged clip is locked.
+    bool writeRowsToPasteboard(const QList<int>& rows, QMimeData& pasteboard);
+    // Row numbers, clip dictionaries and file names of the rows.
+    void copyRows(const QList<int>& rows, QMimeData& pasteboard);
+    // What a drop at `row` (between rows, or onto it) would do: Qt::IgnoreAction, copy or move.
+    // `copyOnly`: the source allows only copying (Ctrl held in this document's own drag).
+    Qt::DropAction validateDrop(const QMimeData& pasteboard, int row, bool ontoRow, bool copyOnly) const;
+    bool acceptDrop(const QMimeData& pasteboard, int row, bool copyOnly);
+    // Deposits the clip at `from` at `to` (a copy gets a fresh unique index); false when refused.
+    bool didDepositRow(int from, int to, bool isACopy);
+    // Removes the clip of the single dragged row (no drag of the table ends so; kept for the
+    // drag protocol).
+    void clipDraggedToTrash();
+    // Exchanges 3 x n pairs drawn from `random` (seeded from the time when empty).
+    void randomize(std::function<unsigned()> random = {});
+    // Sorts by start timecode; the current index follows the clip it named.
+    void sortByStartTimeCode();
+    // The open panel of replaceClipAction(): start folder, preselected file name -> chosen file,
+    // empty when cancelled.
+    using OpenPanel = std::function<QString(const QString& folder, const QString& fileName)>;
+    void setReplaceOpenPanel(OpenPanel panel) { _replaceOpenPanel = std::move(panel); }
+    void replaceClipAction();
+    void revealInFinderAction();
+    // The row of the last context-menu click; the two row items' enabling follows it.
+    void setLastClickedRow(int row);
+    int32_t lastClickedRow() const { return mLastClickedRow; }
+    bool rowItemsEnabled() const { return _rowItemsEnabled; }
+    // Verifies every clip; false (the first failing row selected) when one failed.
+    bool updatePlaylistAndCheckForMissingClips();
+    void checkForMissingClips();
+    // Long work: called before each clip with the count done and the total; false cancels. The
+    // event loop turns between clips.
+    using LongWorkProgress = std::function<bool(int done, int total)>;
+    void setLongWorkProgress(LongWorkProgress progress) { _longWorkProgress = std::move(progress); }
+
+    // ---- the table's data source (by column identifier) ----
+    QVariant objectValueForTableColumn(const QString& identifier, int row) const;
+    // Under the playlist lock.
+    void setObjectValueForTableColumn(const QVariant& value, const QString& identifier, int row);
+    // 0..7 into the status images, -1 for none (thumbnails shown, or nothing to show).
+    int statusImageIndex(int row) const;
+    double selectionDuration(const QList<int>& rows) const;
+    QString selectionInfo(const QList<int>& rows) const;
+    QString toolTipForRow(int row) const;
+    // The program's preferences, and a line to its diagnostic log.
+    platform::defaults::Defaults& defaults() const { return _s.defaults; }
+    void systemLog(const QString& line) const { diagnostic(line); }
+
+    // The drag state shared by every document (main thread).
+    static int moveRow;
+    static int addedIndex;
+    static QPointer<CVideoPlaylistDocument> currentDraggingSource;
 
     // ---- the clip cell's data source ----
     bool getIsPlaying(int row) const;
@@ -482,6 +557,12 @@ private:
     double previewSeconds() const;
     void insertAtSelectionOrAppend(const CPlaylistItemPtr& clip, int* row);
     QString pathPrefixFolder() const;
+    // ---- editing ----
+    OpenPanel _replaceOpenPanel;
+    LongWorkProgress _longWorkProgress;
+    bool _rowItemsEnabled = false;
+    bool longWorkStep(int done, int total);
+    void followCurrentClip(const PlayoutClip* current);
 };
 
 }  // namespace playout

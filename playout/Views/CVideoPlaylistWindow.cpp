@@ -1,6 +1,8 @@
 #include "CVideoPlaylistWindow.h"
 
 #include <QCheckBox>
+#include <QFileDialog>
+#include <QProgressDialog>
 #include <QCloseEvent>
 #include <QFrame>
 #include <QGridLayout>
@@ -15,6 +17,7 @@
 #include <cmath>
 
 #include "CDocumentSheets.h"
+#include "CCustomPlaylistTableView.h"
 #include "CProgressView.h"
 
 using playout::CVideoPlaylistDocument;
@@ -75,6 +78,38 @@ CVideoPlaylistWindow::CVideoPlaylistWindow(CVideoPlaylistDocument& document,
     tableScrollView = new QFrame(this);
     tableScrollView->setFrameShape(QFrame::StyledPanel);
     tableScrollView->setMinimumHeight(120);
+    // The clip table, its selection summary, the replace panel and the long work's progress.
+    {
+        auto* tableLayout = new QVBoxLayout(tableScrollView);
+        tableLayout->setContentsMargins(0, 0, 0, 0);
+        listView = new CCustomPlaylistTableView(document, tableScrollView);
+        tableLayout->addWidget(listView);
+        selectionInfoField = new QLabel(this);
+        selectionInfoField->hide();
+        connect(listView, &CCustomPlaylistTableView::selectionSummaryChanged, this, [this](const QString& summary) {
+            selectionInfoField->setText(summary);
+            selectionInfoField->setVisible(!summary.isEmpty());
+        });
+        document.setReplaceOpenPanel([this](const QString& folder, const QString& fileName) {
+            return QFileDialog::getOpenFileName(this, QStringLiteral("Replace Clip"), folder + u'/' + fileName);
+        });
+        document.setLongWorkProgress([this, dialog = QPointer<QProgressDialog>()](int done, int total) mutable {
+            if (done >= total) {
+                if (dialog != nullptr) dialog->deleteLater();
+                dialog = nullptr;
+                return true;
+            }
+            if (dialog == nullptr) {
+                dialog = new QProgressDialog(QStringLiteral("Working on the clips..."), QStringLiteral("Cancel"), 0,
+                                             total, this);
+                dialog->setWindowModality(Qt::WindowModal);
+                dialog->setMinimumDuration(500);
+            }
+            dialog->setMaximum(total);
+            dialog->setValue(done);
+            return !dialog->wasCanceled();
+        });
+    }
 
     // The transport, the times, the bars and the counters.
     playbackControlsView = new QWidget(this);
@@ -147,6 +182,8 @@ CVideoPlaylistWindow::CVideoPlaylistWindow(CVideoPlaylistDocument& document,
     playlistDurationField = new QLabel(this);
     status->addWidget(itemsCountField);
     status->addStretch();
+    status->addWidget(selectionInfoField);
+    status->addStretch();
     status->addWidget(new QLabel(QStringLiteral("Duration:"), this));
     status->addWidget(playlistDurationField);
 
@@ -181,6 +218,12 @@ CVideoPlaylistWindow::CVideoPlaylistWindow(CVideoPlaylistDocument& document,
             {keyButton, D::kMIDIKeyButton}};
         for (const auto& [control, number] : assignable) sheets->addAssignMIDINoteMenu(control, number);
     }
+    // The table's "set in/out points": the window comes to the front with the row's sheet.
+    listView->setConfigureAction([this](int row) {
+        raise();
+        activateWindow();
+        _document.configureButton(row);
+    });
     // The window goes with its document.
     connect(&document, &QObject::destroyed, this, &QObject::deleteLater);
     connect(&document, &platform::document::Document::displayNameChanged, this,
@@ -239,6 +282,7 @@ void CVideoPlaylistWindow::settingsChanged() {
     timeCodeStartCheckBox->setChecked(_document.timeCodeStart());
     lockPlaybackCheckBox->setChecked(_document.lockPlayback());
     keyButton->setChecked(_document.keyOn());
+    listView->applyDocumentLayout();
     const bool enabled = _document.buttonsEnabled();
     for (QPushButton* b : {playButton, stopButton, pauseButton, skipToPreviousButton, skipToNextButton})
         b->setEnabled(enabled);
@@ -266,6 +310,16 @@ void CVideoPlaylistWindow::playbackDisplayChanged(const playout::PlaybackDisplay
     leftCounterField->setText(counter(d.leftCounter));
     rightCounterField->setText(counter(d.rightCounter));
 }
+
+void CVideoPlaylistWindow::reloadTable() { listView->reloadData(); }
+
+QList<int> CVideoPlaylistWindow::selectedRows() const { return listView->selectedRowList(); }
+
+void CVideoPlaylistWindow::selectRow(int row) { listView->selectRowAlone(row); }
+
+void CVideoPlaylistWindow::deselectAll() { listView->deselectAllRows(); }
+
+void CVideoPlaylistWindow::scrollClipToCenter(int row) { listView->scrollClipToCenter(row); }
 
 void CVideoPlaylistWindow::showClipsCount(const QString& text) { itemsCountField->setText(text); }
 

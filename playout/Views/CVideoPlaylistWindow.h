@@ -15,6 +15,7 @@
 #include "PlaylistDocumentView.h"
 
 class CDocumentSheets;
+class CCustomPlaylistTableView;
 class CProgressView;
 class QCheckBox;
 class QLabel;
@@ -40,11 +41,12 @@ public:
     void playbackDisplayChanged(const playout::PlaybackDisplay& display) override;
     void showClipsCount(const QString& text) override;
     void showPlaylistDuration(double seconds) override;
-    void reloadTable() override {}
-    QList<int> selectedRows() const override { return {}; }
-    void selectRow(int) override {}
-    void deselectAll() override {}
-    void scrollClipToCenter(int) override {}
+    // The clip table.
+    void reloadTable() override;
+    QList<int> selectedRows() const override;
+    void selectRow(int row) override;
+    void deselectAll() override;
+    void scrollClipToCenter(int row) override;
     bool hasChildWindows() const override;
     QRectF windowFrame() const override { return isVisible() ? QRectF(frameGeometry()) : QRectF(); }
 
@@ -81,6 +83,9 @@ public:
     QWidget* permanentControlsView = nullptr;
     // The document's sheets.
     CDocumentSheets* sheets = nullptr;
+    // The clip table inside tableScrollView, and its selection summary.
+    CCustomPlaylistTableView* listView = nullptr;
+    QLabel* selectionInfoField = nullptr;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
