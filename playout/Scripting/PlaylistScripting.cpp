@@ -7,6 +7,9 @@
 
 #include "platform/scripting/PlistDBus.h"
 
+// The committed interfaces, compiled into this static library.
+static void initScriptingResources() { Q_INIT_RESOURCE(scripting); }
+
 namespace playout {
 
 namespace sc = platform::scripting;
@@ -36,6 +39,8 @@ QString interfaceSection(const QString& xml, const QString& name) {
 }  // namespace
 
 QString PlaylistScripting::interfaceXml() {
+    static const bool initialised = (initScriptingResources(), true);
+    (void)initialised;
     QFile f(QStringLiteral(":/scripting/CorvaneVideoScripting.xml"));
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }

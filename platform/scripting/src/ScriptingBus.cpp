@@ -25,6 +25,17 @@ public:
 
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
         if (message.type() != QDBusMessage::MethodCallMessage) return false;
+        if (message.interface() == QLatin1String("org.freedesktop.DBus.Introspectable") &&
+            message.member() == QLatin1String("Introspect")) {
+            const QString xml = QStringLiteral(
+                                    "<!DOCTYPE node PUBLIC \"-//freedesktop//DTD D-BUS Object Introspection 1.0//EN\"\n"
+                                    "\"http://www.freedesktop.org/standards/dbus/1.0/introspect.dtd\">\n<node>\n"
+                                    "<interface name=\"org.freedesktop.DBus.Introspectable\"><method name=\"Introspect\">"
+                                    "<arg type=\"s\" direction=\"out\"/></method></interface>\n") +
+                                _introspection(message.path()) + QStringLiteral("</node>\n");
+            connection.send(message.createReply(xml));
+            return true;
+        }
         Call call{message.path(), message.interface(), message.member(), {}, message.signature()};
         for (const QVariant& argument : message.arguments()) call.arguments.append(demarshall(argument));
         Reply reply = _handler(call);

@@ -120,6 +120,10 @@ TEST_F(Scripting, DocumentsAndTheClipAccessorsWithTheirIndexesChecked) {
     auto clips = fill(d, {10, 20, 30});
     const GdbusResult documentsList = gdbus(QStringLiteral("/"), QStringLiteral("com.plenwickmedia.CorvaneVideo.Application.Documents"));
     EXPECT_EQ(documentsList.out, "([objectpath '" + playlist(d) + "'],)");
+    // The committed interfaces describe each object.
+    const GdbusResult described = gdbus(QString::fromStdString(playlist(d)), QStringLiteral("org.freedesktop.DBus.Introspectable.Introspect"));
+    EXPECT_NE(described.out.find("com.plenwickmedia.CorvaneVideo.Playlist"), std::string::npos) << described.out;
+    EXPECT_NE(described.out.find("PlayingClipIndex"), std::string::npos);
 
     struct Case {
         const char* what;
