@@ -6,6 +6,9 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QSpinBox>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QProcess>
@@ -13,6 +16,7 @@
 
 #include <cmath>
 
+#include "CCustomPlaylistTableView.h"
 #include "CDocumentSheets.h"
 #include "CVideoPlaylistWindow.h"
 #include "MoviePreviewWidget.h"
@@ -404,5 +408,52 @@ TEST_F(Sheets, ThePreviewShowsTheFrameAtItsTimeAndMarkingInTakesIt) {
     sheet->reject();
     EXPECT_FALSE(d->hasOpenSheet());
     EXPECT_FALSE(sheet->isVisible());
+    delete window;
+}
+
+TEST_F(Sheets, TheTablesInAndOutEntryAndTheButtonsMIDIMenuOpenTheirSheetsOnTheWindow) {
+    withVideoDevice();
+    const QString path = QString::fromStdString(folder + "/Window.vpls");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("<plist version=\"1.0\"><dict/></plist>\n");
+    f.close();
+    auto* d = dynamic_cast<CVideoPlaylistDocument*>(documents->openDocument(path));
+    auto* window = new CVideoPlaylistWindow(*d, [this](CVideoPlaylistDocument* doc) { documents->closeDocument(doc); });
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    PlaylistTestClip(*d);
+    window->listView->reset();
+    QApplication::processEvents();
+
+    // The table's context menu on row 0: its in and out points entry opens that row's sheet.
+    const QRect row0 = window->listView->visualRect(window->listView->model()->index(0, 0));
+    ASSERT_NE(window->listView->menuForPoint(row0.center()), nullptr);
+    ASSERT_TRUE(window->listView->setInOutPointsMenuItem()->isEnabled());
+    window->listView->setInOutPointsMenuItem()->trigger();
+    EXPECT_EQ(d->configureButtonIndex(), 0);
+    ASSERT_NE(window->sheets->clipConfigurationPanel(), nullptr);
+    EXPECT_TRUE(window->sheets->clipConfigurationPanel()->isVisible());
+    window->sheets->clipConfigurationPanel()->reject();
+    EXPECT_FALSE(d->hasOpenSheet());
+
+    // Play's MIDI sheet: a note typed into its fields and OK store it; the sheet goes.
+    d->assignMIDINoteToPlayButton();
+    QDialog* panel = window->sheets->assignMIDINotePanel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->windowModality(), Qt::WindowModal);
+    window->sheets->MIDIChannelField()->setValue(4);
+    window->sheets->MIDINoteField()->setValue(61);
+    panel->reject();  // Escape: cancel, nothing stored
+    EXPECT_FALSE(d->hasOpenSheet());
+    EXPECT_EQ(d->buttonAssignedMIDINote(CVideoPlaylistDocument::kMIDIPlayButton), 0);
+    d->assignMIDINoteToPlayButton();
+    window->sheets->MIDIChannelField()->setValue(4);
+    window->sheets->MIDINoteField()->setValue(61);
+    panel->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_EQ(d->buttonAssignedMIDIChannel(CVideoPlaylistDocument::kMIDIPlayButton), 4);
+    EXPECT_EQ(d->buttonAssignedMIDINote(CVideoPlaylistDocument::kMIDIPlayButton), 61);
     delete window;
 }
