@@ -2,7 +2,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMetaObject>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -16,6 +15,7 @@
 namespace {
 constexpr int kPictureWidth = 320, kPictureHeight = 180;
 constexpr int kPlayInterval = 40;  // ms between pictures while playing
+constexpr int kPollInterval = 10;  // ms between looks for a decoded picture
 }  // namespace
 
 MoviePreviewWidget::MoviePreviewWidget(QWidget* parent) : NonKeyMovieView(parent) {
@@ -51,6 +51,8 @@ MoviePreviewWidget::MoviePreviewWidget(QWidget* parent) : NonKeyMovieView(parent
     });
     _playTimer.setInterval(kPlayInterval);
     connect(&_playTimer, &QTimer::timeout, this, &MoviePreviewWidget::tick);
+    _pollTimer.setInterval(kPollInterval);
+    connect(&_pollTimer, &QTimer::timeout, this, &MoviePreviewWidget::pictureDecoded);
     _decoder = std::thread([this] { decodeLoop(); });
     setMoviePath(QString());
 }
@@ -75,6 +77,7 @@ void MoviePreviewWidget::setMoviePath(const QString& path) {
         std::lock_guard lock(_lock);
         ++_generation;
         _request.reset();
+        _decoded.reset();
     }
     if (!path.isEmpty()) {
         std::unique_ptr<platform::movie::MovieFile> movie;
@@ -150,6 +153,7 @@ void MoviePreviewWidget::requestPicture(std::int64_t time) {
         _request = Request{_movie, time, _generation, kPictureWidth, kPictureHeight};
     }
     _wake.notify_one();
+    if (!_pollTimer.isActive()) _pollTimer.start();
 }
 
 void MoviePreviewWidget::decodeLoop() {
@@ -161,35 +165,50 @@ void MoviePreviewWidget::decodeLoop() {
             if (_quit) return;
             request = std::move(*_request);
             _request.reset();
+            _decoding = true;
         }
-        if (request.movie == nullptr) continue;
-        platform::movie::PosterPicture poster;
-        QImage image;
-        if (platform::movie::moviePosterPicture(*request.movie, request.time, request.width, request.height, poster) ==
-                platform::movie::kMovieOk &&
-            poster.width > 0 && poster.height > 0) {
-            image = QImage(poster.width, poster.height, QImage::Format_ARGB32);
-            for (int y = 0; y < poster.height; ++y) {
-                const std::uint8_t* row = poster.argb.data() + static_cast<std::size_t>(y) * poster.width * 4;
-                auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
-                for (int x = 0; x < poster.width; ++x)
-                    out[x] = qRgba(row[x * 4 + 1], row[x * 4 + 2], row[x * 4 + 3], row[x * 4]);
-            }
+        if (request.movie == nullptr) {
+            std::lock_guard lock(_lock);
+            _decoding = false;
+            continue;
         }
-        QMetaObject::invokeMethod(
-            this, [this, image = std::move(image), time = request.time, generation = request.generation] {
-                pictureDecoded(image, time, generation);
-            },
-            Qt::QueuedConnection);
+        Decoded decoded;
+        decoded.time = request.time;
+        decoded.generation = request.generation;
+        if (platform::movie::moviePosterPicture(*request.movie, request.time, request.width, request.height,
+                                                decoded.picture) != platform::movie::kMovieOk)
+            decoded.picture = {};
+        // Plain bytes cross to the main thread, which looks for them on its own timer (no call
+        // into Qt from this thread); the picture is made there.
+        {
+            std::lock_guard lock(_lock);
+            _decoded = std::move(decoded);
+            _decoding = false;
+        }
     }
 }
 
-void MoviePreviewWidget::pictureDecoded(QImage image, std::int64_t time, std::uint64_t generation) {
+void MoviePreviewWidget::pictureDecoded() {
+    std::optional<Decoded> decoded;
     {
         std::lock_guard lock(_lock);
-        if (generation != _generation) return;
+        decoded.swap(_decoded);
+        // Nothing more to look for: none asked, none being decoded.
+        if (!_request && !_decoding) _pollTimer.stop();
+        if (!decoded || decoded->generation != _generation) return;
+    }
+    const platform::movie::PosterPicture& poster = decoded->picture;
+    QImage image;
+    if (poster.width > 0 && poster.height > 0) {
+        image = QImage(poster.width, poster.height, QImage::Format_ARGB32);
+        for (int y = 0; y < poster.height; ++y) {
+            const std::uint8_t* row = poster.argb.data() + static_cast<std::size_t>(y) * poster.width * 4;
+            auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < poster.width; ++x)
+                out[x] = qRgba(row[x * 4 + 1], row[x * 4 + 2], row[x * 4 + 3], row[x * 4]);
+        }
     }
     _picture = std::move(image);
-    _pictureTime = time;
+    _pictureTime = decoded->time;
     _pictureLabel->setPixmap(_picture.isNull() ? QPixmap() : QPixmap::fromImage(_picture));
 }

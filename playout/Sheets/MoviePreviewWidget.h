@@ -22,9 +22,7 @@ class QLabel;
 class QSlider;
 class QPushButton;
 
-namespace platform::movie {
-class MovieFile;
-}
+#include "platform/movie/MoviePoster.h"
 
 class MoviePreviewWidget : public NonKeyMovieView, public playout::SheetMoviePreview {
     Q_OBJECT
@@ -54,7 +52,7 @@ signals:
 private:
     void requestPicture(std::int64_t time);
     void decodeLoop();
-    void pictureDecoded(QImage image, std::int64_t time, std::uint64_t generation);
+    void pictureDecoded();
     void tick();
     void moveTo(std::int64_t time);
     void showTime();
@@ -81,6 +79,14 @@ private:
         int width, height;
     };
     std::optional<Request> _request;
+    struct Decoded {
+        platform::movie::PosterPicture picture;
+        std::int64_t time = 0;
+        std::uint64_t generation = 0;
+    };
+    std::optional<Decoded> _decoded;  // the latest picture, waiting for the main thread
+    bool _decoding = false;            // the thread is decoding a picture
+    QTimer _pollTimer;
     bool _quit = false;
     std::uint64_t _generation = 0;
     std::thread _decoder;
