@@ -11,6 +11,7 @@
 #include "CCorvaneApplication.h"
 #include "PlayoutServices.h"
 #include "ProcessApplication.h"
+#include "PlaylistScripting.h"
 #include "ProgramEdition.h"
 
 #include "ZendeskController.h"
@@ -21,6 +22,8 @@
 
 #include <QMainWindow>
 #include <QTimer>
+
+#include <cstdio>
 
 int main(int argc, char** argv)
 {
@@ -57,6 +60,17 @@ int main(int argc, char** argv)
                              window->activateWindow();
                          }
                      });
+    // Scripts reach the playlist documents on the session bus under the program's identifier;
+    // without a bus, or with the name taken, the program runs on without them.
+    playout::PlaylistScripting scripting(
+        [&corvane] {
+            std::vector<playout::CVideoPlaylistDocument*> documents;
+            for (platform::document::Document* d : corvane.documentController().documents())
+                if (auto* playlist = qobject_cast<playout::CVideoPlaylistDocument*>(d)) documents.push_back(playlist);
+            return documents;
+        },
+        [](const QString& line) { std::fprintf(stderr, "%s\n", qPrintable(line)); });
+    scripting.start(identifier);
     // Launching finishes once the event loop runs, so that an alert it shows and the quit path
     // (which ends the event loop) work as they do later.
     QTimer::singleShot(0, &corvane, [&corvane] {

@@ -161,11 +161,6 @@ void CVideoPlaylistDocument::userDefaultsHaveChanged() {
     mTimeCodeOffset = static_cast<int32_t>(_s.defaults.integer(kTimeCodeOffset));
 }
 
-void CVideoPlaylistDocument::receiveMIDIEvent(const MIDIEvent&) {
-    // The MIDI assignments of the transport buttons are made in the document's MIDI sheet; until
-    // one is made an event starts nothing.
-}
-
 void CVideoPlaylistDocument::windowControllerDidLoadNib(PlaylistDocumentView* view) {
     _view = view;
     if (_s.MIDIController != nullptr)

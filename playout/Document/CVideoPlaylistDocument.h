@@ -34,6 +34,7 @@
 
 #include "CPlaylistItem.h"
 #include "DocumentServices.h"
+#include "DocumentSheets.h"
 #include "MovieExporter.h"
 #include "PlayoutClip.h"
 #include "PlaylistDocumentView.h"
@@ -344,10 +345,115 @@ public:
     void saveCurrentRestartItemIndex(int index, double time);
     void erasePositionCacheFile();
 
-    // ---- the actions sheet (its owner fills these in) ----
-    double valueOfCurrentPositionActionField() const override { return 0; }
-    void reloadActionTableView() override {}
-    void enableDisableActionsButton(bool) override {}
+    // ---- the actions sheet ----
+    double valueOfCurrentPositionActionField() const override;
+    void reloadActionTableView() override;
+    void enableDisableActionsButton(bool rowSelected) override;
+
+    // ---- MIDI: the buttons' notes and the notes received ----
+    // The window's buttons by their MIDI number: 1 stop, 2 play, 3 pause, 4 previous, 5 next,
+    // 6 chain, 7 loop, 8 timecode start, 9 key (0, 10 and 11 are stored but belong to no button).
+    enum MIDIButton : int32_t {
+        kMIDIStopButton = 1, kMIDIPlayButton, kMIDIPauseButton, kMIDISkipToPreviousButton, kMIDISkipToNextButton,
+        kMIDIChainButton, kMIDILoopButton, kMIDITimeCodeStartButton, kMIDIKeyButton
+    };
+    // The window's sheets (none without a window).
+    void setSheets(DocumentSheets* sheets) { _sheets = sheets; }
+    DocumentSheets* sheets() const { return _sheets; }
+    bool hasOpenSheet() const { return _hasOpenSheet; }
+    // Opens the assignment sheet for button `button` (1 to 9) with its stored channel and note;
+    // while it is open every received note only fills the sheet's fields. Refused while another
+    // sheet is open.
+    void assignMIDINoteToButton(int32_t button);
+    void assignMIDINoteToStopButton() { assignMIDINoteToButton(kMIDIStopButton); }
+    void assignMIDINoteToPlayButton() { assignMIDINoteToButton(kMIDIPlayButton); }
+    void assignMIDINoteToPauseButton() { assignMIDINoteToButton(kMIDIPauseButton); }
+    void assignMIDINoteToSkipToPreviousButton() { assignMIDINoteToButton(kMIDISkipToPreviousButton); }
+    void assignMIDINoteToSkipToNextButton() { assignMIDINoteToButton(kMIDISkipToNextButton); }
+    void assignMIDINoteToChainButton() { assignMIDINoteToButton(kMIDIChainButton); }
+    void assignMIDINoteToLoopButton() { assignMIDINoteToButton(kMIDILoopButton); }
+    void assignMIDINoteToTimeCodeStartButton() { assignMIDINoteToButton(kMIDITimeCodeStartButton); }
+    void assignMIDINoteToKeyButton() { assignMIDINoteToButton(kMIDIKeyButton); }
+    // The sheet's buttons: OK stores the fields for the button, clear stores 0 and 0 (both mark the
+    // document edited), cancel stores nothing. Each closes the sheet.
+    void okAssignMIDINote();
+    void cancelAssignMIDINote();
+    void clearMIDINote();
+    int32_t MIDIAssignedButton() const { return mMIDIAssignedButton; }
+    int32_t assignMIDIChannelField() const { return _assignMIDIChannelField; }
+    int32_t assignMIDINoteField() const { return _assignMIDINoteField; }
+    void setAssignMIDINoteFields(int32_t channel, int32_t note);
+    int32_t buttonAssignedMIDIChannel(int32_t button) const;
+    int32_t buttonAssignedMIDINote(int32_t button) const;
+    // The clip drawer learns a note for its clips: until it is done no note runs a button or
+    // starts a clip of this document.
+    void setMIDILearning(bool learning) { _MIDILearning = learning; }
+    bool isMIDILearning() const { return _MIDILearning; }
+    // The key button's state (the controller's alpha key).
+    bool keyOn() const;
+
+    // ---- sheets: adding clips ----
+    // The open panel of movie files, from the "Path Prefix" folder.
+    void addClip();
+    // The panel's answer (empty when cancelled): each file a clip (a file that fails is left
+    // out, its alert shown by the clip); appended without a selected row, else each initialised
+    // and inserted at the selected row, in the panel's order.
+    void openPanelDidEnd(const QStringList& paths);
+    // The save panel of an offline clip ("Offline Clip" in the "Path Prefix" folder); its answer
+    // (empty when cancelled) opens the duration sheet on the next turn of the event loop.
+    void addOfflineClip();
+    void addOfflineClipPanelDidEnd(const QString& path);
+    void offlineClipSettingsButtonPushed();
+    // A duration in seconds above 0 makes the clip (false, sheet open, for any other value).
+    bool okOfflineClipSettingsButtonPushed(double seconds);
+    void cancelOfflineClipSettingsButtonPushed();
+    // ---- sheets: the playlist's start time ----
+    void playlistSettingsButtonPushed();
+    void okPlaylistSettingsButtonPushed(double absoluteStartTime);
+    void cancelPlaylistSettingsButtonPushed();
+    // ---- sheets: a clip's in and out points on the preview ----
+    void configureButton(int row);
+    int configureButtonIndex() const { return _configureButtonIndex; }
+    // The in and out fields (seconds) and the preview's time scale.
+    double configurationInField() const { return _configurationInField; }
+    double configurationOutField() const { return _configurationOutField; }
+    void setConfigurationFields(double inSeconds, double outSeconds);
+    int32_t timeScale() const { return _timeScale; }
+    // The configured clip's frame rate: the movie's time scale by its first video sample's
+    // duration, as a whole number; 0 when the movie has no video sample (the formatter keeps its
+    // own rate).
+    int32_t configurationFramesPerSecond() const { return _configurationFramesPerSecond; }
+    void markInButtonPushed();
+    void markOutButtonPushed();
+    void clearInButtonPushed();
+    void clearOutButtonPushed();
+    void gotoInButtonPushed();
+    void gotoOutButtonPushed();
+    // False (after the "Incorrect in/out points!" alert, the sheet open) when less than 0.03 s
+    // lies between the fields.
+    bool okConfigurationAction();
+    void cancelConfigurationAction();
+    // Splits the configured clip at the preview's time: refused like OK, with no copy left.
+    bool splitClipButtonPushed();
+    bool saveAsDVFileButtonPushed();
+    // The keys of the sheet's preview: "I"/"i" marks the in point and "O"/"o" the out point while
+    // a clip is being configured. True when the key was used.
+    bool keyDown(const QString& text);
+    void updateCurrentMovieTime();
+    bool isUpdateTimerRunning() const { return _updateTimer.isActive(); }
+    // ---- sheets: a clip's timed actions ----
+    void editActions(int row);
+    void addAction();
+    void deleteAction(const QList<int>& selectedRows);
+    void changeTimeActions(const QList<int>& selectedRows);
+    void goToActionTime(const QList<int>& selectedRows);
+    void okActionsSetting();
+    void cancelActionsSetting();
+    void setValueOfCurrentPositionActionField(double seconds);
+    bool actionsButtonsEnabled() const { return _actionsButtonsEnabled; }
+    bool isEditingActions() const { return _editingActions; }
+    // The clip whose points or actions are being edited; null when none.
+    CPlaylistItemPtr configuredClip() const { return objectAtIndex(_configureButtonIndex); }
 
     // ---- timecode auto-start ----
     void prepareAutoStartMode();
@@ -427,6 +533,30 @@ private:
     bool _importsTextList = false;
     std::shared_ptr<const ClipServices> _clipServices;
     MovieSavePanel _movieSavePanel;
+    // The window's sheets and the MIDI assignment in progress.
+    DocumentSheets* _sheets = nullptr;
+    int32_t mMIDIAssignedButton = 0;
+    int32_t _assignMIDIChannelField = 0, _assignMIDINoteField = 0;
+    bool _MIDILearning = false;
+    void closeAssignMIDINoteSheet();
+    void runMIDIButton(int32_t button);
+    // The configuration and actions sheets.
+    QString _editedMoviePath;
+    int32_t _timeScale = 0;
+    int64_t _inPoint = 0, _outPoint = 0, _movieDuration = 0;
+    double _configurationInField = 0, _configurationOutField = 0;
+    int32_t _configurationFramesPerSecond = 0;
+    QTimer _updateTimer;
+    bool _updateTimerConnected = false;
+    platform::plist::Array _savedItemActions;
+    bool _actionsButtonsEnabled = false;
+    bool _editingActions = false;
+    void openPreviewMovie(const CPlaylistItem& clip);
+    void startUpdateTimer();
+    void endConfiguration();
+    double previewSeconds() const;
+    void insertAtSelectionOrAppend(const CPlaylistItemPtr& clip, int* row);
+    QString pathPrefixFolder() const;
     // ---- editing ----
     OpenPanel _replaceOpenPanel;
     LongWorkProgress _longWorkProgress;

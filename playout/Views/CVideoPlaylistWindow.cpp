@@ -16,6 +16,7 @@
 
 #include <cmath>
 
+#include "CDocumentSheets.h"
 #include "CCustomPlaylistTableView.h"
 #include "CProgressView.h"
 
@@ -205,6 +206,24 @@ CVideoPlaylistWindow::CVideoPlaylistWindow(CVideoPlaylistDocument& document,
     connect(skipToPreviousButton, &QPushButton::clicked, this, [this] { _document.skipToPreviousButtonPushed(); });
     connect(skipToNextButton, &QPushButton::clicked, this, [this] { _document.skipToNextButtonPushed(); });
     connect(keyButton, &QPushButton::toggled, this, [this](bool on) { _document.keyButtonPushed(on); });
+    // The document's sheets, and each control's context menu that assigns it a MIDI note.
+    sheets = new CDocumentSheets(document, this);
+    {
+        using D = CVideoPlaylistDocument;
+        const std::pair<QAbstractButton*, int32_t> assignable[] = {
+            {stopButton, D::kMIDIStopButton},           {playButton, D::kMIDIPlayButton},
+            {pauseButton, D::kMIDIPauseButton},         {skipToPreviousButton, D::kMIDISkipToPreviousButton},
+            {skipToNextButton, D::kMIDISkipToNextButton}, {chainCheckBox, D::kMIDIChainButton},
+            {loopCheckBox, D::kMIDILoopButton},         {timeCodeStartCheckBox, D::kMIDITimeCodeStartButton},
+            {keyButton, D::kMIDIKeyButton}};
+        for (const auto& [control, number] : assignable) sheets->addAssignMIDINoteMenu(control, number);
+    }
+    // The table's "set in/out points": the window comes to the front with the row's sheet.
+    listView->setConfigureAction([this](int row) {
+        raise();
+        activateWindow();
+        _document.configureButton(row);
+    });
     // The window goes with its document.
     connect(&document, &QObject::destroyed, this, &QObject::deleteLater);
     connect(&document, &platform::document::Document::displayNameChanged, this,
@@ -262,6 +281,7 @@ void CVideoPlaylistWindow::settingsChanged() {
     cueCheckBox->setChecked(_document.cue());
     timeCodeStartCheckBox->setChecked(_document.timeCodeStart());
     lockPlaybackCheckBox->setChecked(_document.lockPlayback());
+    keyButton->setChecked(_document.keyOn());
     listView->applyDocumentLayout();
     const bool enabled = _document.buttonsEnabled();
     for (QPushButton* b : {playButton, stopButton, pauseButton, skipToPreviousButton, skipToNextButton})

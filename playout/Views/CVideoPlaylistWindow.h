@@ -14,6 +14,7 @@
 #include "CVideoPlaylistDocument.h"
 #include "PlaylistDocumentView.h"
 
+class CDocumentSheets;
 class CCustomPlaylistTableView;
 class CProgressView;
 class QCheckBox;
@@ -80,6 +81,8 @@ public:
     QFrame* tableScrollView = nullptr;
     QWidget* playbackControlsView = nullptr;
     QWidget* permanentControlsView = nullptr;
+    // The document's sheets.
+    CDocumentSheets* sheets = nullptr;
     // The clip table inside tableScrollView, and its selection summary.
     CCustomPlaylistTableView* listView = nullptr;
     QLabel* selectionInfoField = nullptr;

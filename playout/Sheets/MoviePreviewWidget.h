@@ -1,0 +1,93 @@
+#pragma once
+// The movie preview of the sheets: a clip by its path, its picture at the current time over a
+// controller bar (play/pause, a position slider, the time), seeking and time in the movie's own
+// time units. Pictures are decoded on a thread of the widget's own; while one is being decoded
+// only the latest time asked for waits, so a slow decoder drops frames rather than lagging.
+// Keys typed into it go to its keyboard delegate first (NonKeyMovieView).
+#include <QImage>
+#include <QTimer>
+#include <QElapsedTimer>
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "DocumentSheets.h"
+#include "NonKeyMovieView.h"
+
+class QLabel;
+class QSlider;
+class QPushButton;
+
+#include "platform/movie/MoviePoster.h"
+
+class MoviePreviewWidget : public NonKeyMovieView, public playout::SheetMoviePreview {
+    Q_OBJECT
+public:
+    explicit MoviePreviewWidget(QWidget* parent = nullptr);
+    ~MoviePreviewWidget() override;
+
+    // ---- SheetMoviePreview ----
+    void setMoviePath(const QString& path) override;
+    std::int64_t currentTime() const override { return _currentTime; }
+    void setCurrentTime(std::int64_t time) override;
+    void stop() override;
+
+    bool hasMovie() const { return _movie != nullptr; }
+    std::int32_t timeScale() const;
+    std::int64_t duration() const;
+    void play();
+    bool isPlaying() const { return _playTimer.isActive(); }
+    // The picture shown now (null without a movie or before the first one is decoded).
+    QImage picture() const { return _picture; }
+    // The time of the picture shown now, movie units; -1 before the first.
+    std::int64_t pictureTime() const { return _pictureTime; }
+
+signals:
+    void currentTimeChanged(std::int64_t time);
+
+private:
+    void requestPicture(std::int64_t time);
+    void decodeLoop();
+    void pictureDecoded();
+    void tick();
+    void moveTo(std::int64_t time);
+    void showTime();
+
+    std::shared_ptr<const platform::movie::MovieFile> _movie;
+    std::int64_t _currentTime = 0;
+    QImage _picture;
+    std::int64_t _pictureTime = -1;
+    QLabel* _pictureLabel;
+    QPushButton* _playButton;
+    QSlider* _slider;
+    QLabel* _timeLabel;
+    QTimer _playTimer;
+    QElapsedTimer _playClock;
+    std::int64_t _playStart = 0;
+
+    // The decoding thread: one waiting request (the latest), answered on the main thread.
+    std::mutex _lock;
+    std::condition_variable _wake;
+    struct Request {
+        std::shared_ptr<const platform::movie::MovieFile> movie;
+        std::int64_t time;
+        std::uint64_t generation;
+        int width, height;
+    };
+    std::optional<Request> _request;
+    struct Decoded {
+        platform::movie::PosterPicture picture;
+        std::int64_t time = 0;
+        std::uint64_t generation = 0;
+    };
+    std::optional<Decoded> _decoded;  // the latest picture, waiting for the main thread
+    bool _decoding = false;            // the thread is decoding a picture
+    QTimer _pollTimer;
+    bool _quit = false;
+    std::uint64_t _generation = 0;
+    std::thread _decoder;
+};

@@ -1,0 +1,459 @@
+// The playlist window's sheets over a document on the scripted engine: adding clips and offline
+// clips, in and out points with split, the actions sheet's OK and cancel, the frame rate of the
+// configured movie, a close request held by an open sheet, and the movie preview on clips made
+// with the ffmpeg command (each frame's grey level stamps its number).
+#include "DocumentFixture.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QDoubleSpinBox>
+#include <QFileDialog>
+#include <QProcess>
+#include <QTest>
+
+#include <cmath>
+
+#include "CCustomPlaylistTableView.h"
+#include "CDocumentSheets.h"
+#include "CVideoPlaylistWindow.h"
+#include "MoviePreviewWidget.h"
+
+using namespace playout;
+using namespace documenttest;
+
+namespace {
+
+// The test movies, made once for every test process of this program.
+struct Media {
+    std::string folder;
+    std::string pal;    // 25 fps, 2 s; frame n has the grey level 16 + 4 n
+    std::string ntsc;   // 30000/1001 fps, 1 s
+    std::string sound;  // sound only, 1 s
+};
+
+std::string makeMovie(const std::string& folder, const std::string& name, const QStringList& args) {
+    const std::string path = folder + "/" + name;
+    if (QFileInfo::exists(QString::fromStdString(path))) return path;
+    const QString partial = QString::fromStdString(folder + "/." + name + "." + std::to_string(::getpid()) + ".mov");
+    QStringList all = {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y")};
+    all << args << partial;
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"), all);
+    EXPECT_TRUE(ffmpeg.waitForFinished(60000));
+    EXPECT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().toStdString();
+    QFile::rename(partial, QString::fromStdString(path));
+    return path;
+}
+
+const Media& media() {
+    static const Media m = [] {
+        const char* tmp = std::getenv("CORVANE_TEST_TMP");
+        Media made;
+        made.folder = std::string(tmp != nullptr ? tmp : CORVANE_TEST_BINARY_DIR) + "/sheets-media";
+        QDir().mkpath(QString::fromStdString(made.folder));
+        const QStringList video = {QStringLiteral("-c:v"), QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"),
+                                   QStringLiteral("uyvy422"), QStringLiteral("-tag:v"), QStringLiteral("2vuy")};
+        made.pal = makeMovie(made.folder, "pal.mov",
+                             QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                         QStringLiteral("nullsrc=s=64x48:r=25:d=2,format=gray,geq=lum='16+4*N'")}
+                                 << video);
+        made.ntsc = makeMovie(made.folder, "ntsc.mov",
+                              QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                          QStringLiteral("testsrc=s=64x48:r=30000/1001:d=1")}
+                                  << video);
+        made.sound = makeMovie(made.folder, "sound.mov",
+                               {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                QStringLiteral("sine=d=1"), QStringLiteral("-c:a"), QStringLiteral("pcm_s16be")});
+        return made;
+    }();
+    return m;
+}
+
+class FakePreview : public SheetMoviePreview {
+public:
+    void setMoviePath(const QString& p) override { path = p; }
+    std::int64_t currentTime() const override { return time; }
+    void setCurrentTime(std::int64_t t) override { time = t; }
+    void stop() override { ++stops; }
+    QString path;
+    std::int64_t time = 0;
+    int stops = 0;
+};
+
+// The sheets as the document asks for them, recorded; the panels answer when the test says.
+class RecordingSheets : public DocumentSheets {
+public:
+    void showAssignMIDINoteSheet() override { shown.push_back("assign"); }
+    void assignMIDINoteFieldsChanged() override {}
+    void closeAssignMIDINoteSheet() override { shown.push_back("-assign"); }
+    void showAddClipPanel(const QString& folder, const QStringList& filters) override {
+        shown.push_back("add");
+        panelFolder = folder;
+        nameFilters = filters;
+    }
+    void showOfflineClipSavePanel(const QString& folder, const QString& name) override {
+        shown.push_back("offline panel");
+        panelFolder = folder;
+        proposedName = name;
+    }
+    void showOfflineClipSettingsSheet() override { shown.push_back("offline"); }
+    void closeOfflineClipSettingsSheet() override { shown.push_back("-offline"); }
+    void showPlaylistSettingsSheet(double start) override {
+        shown.push_back("settings");
+        startTime = start;
+    }
+    void closePlaylistSettingsSheet() override { shown.push_back("-settings"); }
+    void showClipConfigurationSheet() override { shown.push_back("configure"); }
+    void configurationFieldsChanged() override {}
+    void closeClipConfigurationSheet() override { shown.push_back("-configure"); }
+    void showActionsSheet() override { shown.push_back("actions"); }
+    void closeActionsSheet() override { shown.push_back("-actions"); }
+    void actionsTableChanged() override {}
+    SheetMoviePreview* moviePreview() override { return &preview; }
+    void showCurrentPosition(double) override { ++positions; }
+
+    Strings shown;
+    QString panelFolder, proposedName;
+    QStringList nameFilters;
+    double startTime = -1;
+    int positions = 0;
+    FakePreview preview;
+};
+
+class Sheets : public DocumentTest {
+protected:
+    void SetUp() override {
+        if (QCoreApplication::instance() == nullptr) playouttest::application<QApplication>();
+        DocumentTest::SetUp();
+        (void)media();
+    }
+    CVideoPlaylistDocument& withSheets(const std::string& name = "Morning") {
+        CVideoPlaylistDocument& d = open(name);
+        d.setSheets(&sheets);
+        return d;
+    }
+    // The 25 fps movie as the document's one clip.
+    CPlaylistItemPtr PlaylistTestClip(CVideoPlaylistDocument& d) {
+        auto c = CPlaylistItem::create(clipServices);
+        EXPECT_TRUE(c->setFile(QString::fromStdString(media().pal), false));
+        d.setPlaylistArray({c});
+        return c;
+    }
+    static Strings names(const CVideoPlaylistDocument& d) {
+        Strings out;
+        for (const CPlaylistItemPtr& c : d.playlistArray()) out.push_back(c->filename().toStdString());
+        return out;
+    }
+    platform::plist::Dictionary action(const char* name, double time) {
+        platform::plist::Dictionary a;
+        a.set(clipkeys::kActionName, std::string(name));
+        a.set(clipkeys::kActionTime, time);
+        a.set(clipkeys::kActionParameter, std::string());
+        return a;
+    }
+    static Strings actionNames(const CPlaylistItem& clip) {
+        Strings out;
+        for (std::size_t i = 0; i < clip.actions().size(); ++i)
+            out.push_back(clip.actions()[i].ifDictionary()->find(clipkeys::kActionName)->toString().value_or(""));
+        return out;
+    }
+    RecordingSheets sheets;
+};
+
+}  // namespace
+
+TEST_F(Sheets, AddedFilesAreAppendedAsTheyAreOrInsertedInitialisedAtTheSelectedRow) {
+    set("Path Prefix", media().folder);
+    struct Case {
+        const char* what;
+        QList<int> selection;
+        Strings order;
+        bool initialised;  // the inserted clips start at 0 with their movie's whole length
+    };
+    const Case cases[] = {
+        {"no selected row: appended", {}, {"a", "b", "pal.mov", "ntsc.mov"}, false},
+        {"a selected row: inserted there in panel order", {1}, {"a", "pal.mov", "ntsc.mov", "b"}, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        CVideoPlaylistDocument& d = withSheets(k.initialised ? "Inserted" : "Appended");
+        fill(d, {10, 20});
+        d.setEdited(false);
+        view.selection = k.selection;
+        d.addClip();
+        EXPECT_TRUE(d.hasOpenSheet());
+        EXPECT_EQ(sheets.panelFolder.toStdString(), media().folder);
+        EXPECT_TRUE(sheets.nameFilters.contains(QStringLiteral("*.mov")));
+        EXPECT_TRUE(sheets.nameFilters.contains(QStringLiteral("*.m4v")));
+        const int reloads = view.reloads;
+        d.openPanelDidEnd({QString::fromStdString(media().pal), QString::fromStdString(media().folder + "/none.mov"),
+                           QString::fromStdString(media().ntsc)});
+        EXPECT_FALSE(d.hasOpenSheet());
+        EXPECT_EQ(names(d), k.order);  // the missing file is left out
+        EXPECT_TRUE(d.isEdited());
+        EXPECT_GT(view.reloads, reloads);
+        const CPlaylistItemPtr pal = d.objectAtIndex(k.order[1] == "pal.mov" ? 1 : 2);
+        EXPECT_NEAR(pal->outPoint(), 2.0, 0.05);
+    }
+    // Cancelled: nothing added, nothing edited, the flag cleared.
+    CVideoPlaylistDocument& d = withSheets("Cancelled");
+    d.addClip();
+    d.openPanelDidEnd({});
+    EXPECT_FALSE(d.hasOpenSheet());
+    EXPECT_FALSE(d.isEdited());
+    EXPECT_EQ(d.numberOfRowsInTableView(), 0);
+}
+
+TEST_F(Sheets, AnOfflineClipTakesItsDurationOnTheNextTurnOfTheEventLoop) {
+    set("Path Prefix", folder);
+    CVideoPlaylistDocument& d = withSheets();
+    fill(d, {10});
+    d.addOfflineClip();
+    EXPECT_EQ(sheets.proposedName, QStringLiteral("Offline Clip"));
+    EXPECT_EQ(sheets.panelFolder.toStdString(), folder);
+    const QString path = QString::fromStdString(folder + "/Later.mov");
+    d.addOfflineClipPanelDidEnd(path);
+    EXPECT_EQ(d.lastOfflineClipPath(), path);
+    EXPECT_EQ(sheets.shown, (Strings{"offline panel"}));  // not yet
+    ASSERT_TRUE(playouttest::runEventsUntil([&] { return sheets.shown.size() == 2; }, 5));
+    EXPECT_EQ(sheets.shown.back(), "offline");
+    EXPECT_TRUE(d.hasOpenSheet());
+    for (double refused : {0.0, -3.0, std::nan("")}) EXPECT_FALSE(d.okOfflineClipSettingsButtonPushed(refused));
+    EXPECT_TRUE(d.hasOpenSheet());
+    EXPECT_EQ(d.numberOfRowsInTableView(), 1);
+    d.setEdited(false);
+    EXPECT_TRUE(d.okOfflineClipSettingsButtonPushed(12.5));
+    EXPECT_FALSE(d.hasOpenSheet());
+    ASSERT_EQ(d.numberOfRowsInTableView(), 2);
+    const CPlaylistItemPtr offline = d.objectAtIndex(1);
+    EXPECT_TRUE(offline->isOffline());
+    EXPECT_EQ(offline->fileDuration(), 12.5);
+    EXPECT_EQ(offline->outPoint(), 12.5);
+    EXPECT_EQ(offline->duration(), 12.5);
+    EXPECT_TRUE(d.isEdited());
+}
+
+TEST_F(Sheets, InAndOutPointsAreRefusedBelowAFrameAndSplitLeavesNoCopyWhenRefused) {
+    CVideoPlaylistDocument& d = withSheets();
+    const CPlaylistItemPtr clip = PlaylistTestClip(d);
+    ASSERT_NE(clip, nullptr);
+    d.configureButton(0);
+    EXPECT_TRUE(d.hasOpenSheet());
+    EXPECT_TRUE(d.isUpdateTimerRunning());
+    EXPECT_EQ(sheets.preview.path.toStdString(), media().pal);
+    const int32_t scale = d.timeScale();
+    ASSERT_GT(scale, 0);
+    // Marking takes the preview's time; the keys I and O mark too.
+    sheets.preview.time = scale / 2;
+    EXPECT_TRUE(d.keyDown(QStringLiteral("i")));
+    sheets.preview.time = scale / 2 + scale / 100;
+    EXPECT_TRUE(d.keyDown(QStringLiteral("O")));
+    EXPECT_FALSE(d.keyDown(QStringLiteral("x")));
+    EXPECT_DOUBLE_EQ(d.configurationInField(), 0.5);
+    EXPECT_NEAR(d.configurationOutField(), 0.51, 1e-9);
+    EXPECT_FALSE(d.okConfigurationAction());
+    ASSERT_EQ(alerts.alerts().size(), 1u);
+    EXPECT_EQ(alerts.alerts()[0].title, QStringLiteral("Incorrect in/out points!"));
+    EXPECT_EQ(alerts.alerts()[0].text,
+              QStringLiteral("You need to have at least one video frame between the in and out points."));
+    EXPECT_TRUE(d.hasOpenSheet());
+    EXPECT_EQ(clip->inPoint(), 0.0);
+
+    // A split less than 0.03 s after the in point: the alert, no copy, the sheet open.
+    d.setConfigurationFields(0.5, 2.0);
+    sheets.preview.time = scale / 2 + scale / 100;
+    EXPECT_FALSE(d.splitClipButtonPushed());
+    EXPECT_EQ(alerts.alerts().size(), 2u);
+    EXPECT_EQ(d.numberOfRowsInTableView(), 1);
+    EXPECT_TRUE(d.hasOpenSheet());
+
+    // At 1.2 s: the clip ends there and its copy follows from there.
+    sheets.preview.time = scale * 6 / 5;
+    EXPECT_TRUE(d.splitClipButtonPushed());
+    ASSERT_EQ(d.numberOfRowsInTableView(), 2);
+    EXPECT_DOUBLE_EQ(clip->inPoint(), 0.5);
+    EXPECT_DOUBLE_EQ(clip->outPoint(), 1.2);
+    EXPECT_NEAR(clip->duration(), 0.7, 1e-9);
+    const CPlaylistItemPtr copy = d.objectAtIndex(1);
+    EXPECT_NE(copy, clip);
+    EXPECT_DOUBLE_EQ(copy->inPoint(), 1.2);
+    EXPECT_DOUBLE_EQ(copy->outPoint(), 2.0);
+    EXPECT_NE(copy->uniqueIndex(), clip->uniqueIndex());
+    EXPECT_FALSE(d.hasOpenSheet());
+    EXPECT_FALSE(d.isUpdateTimerRunning());
+    EXPECT_EQ(d.configureButtonIndex(), -1);
+    EXPECT_TRUE(sheets.preview.path.isEmpty());
+
+    // Cancel changes nothing; clear in and out give 0 and the movie's length.
+    d.configureButton(1);
+    d.clearInButtonPushed();
+    d.clearOutButtonPushed();
+    EXPECT_EQ(d.configurationInField(), 0.0);
+    EXPECT_NEAR(d.configurationOutField(), 2.0, 0.05);
+    d.cancelConfigurationAction();
+    EXPECT_DOUBLE_EQ(copy->inPoint(), 1.2);
+    EXPECT_FALSE(d.hasOpenSheet());
+    EXPECT_FALSE(d.keyDown(QStringLiteral("i")));  // no clip configured
+}
+
+TEST_F(Sheets, TheConfiguredMoviesFrameRateIsTheWholeQuotientOrNoneWithoutVideo) {
+    struct Case {
+        const std::string* path;
+        int32_t framesPerSecond;
+    };
+    const std::string missing = folder + "/missing.mov";
+    const Case cases[] = {{&media().pal, 25}, {&media().ntsc, 29}, {&media().sound, 0}, {&missing, 0}};
+    CVideoPlaylistDocument& d = withSheets();
+    for (const Case& k : cases) {
+        SCOPED_TRACE(*k.path);
+        auto c = CPlaylistItem::create(clipServices);
+        c->setFile(QString::fromStdString(*k.path), false);
+        c->setOutPoint(1);
+        d.setPlaylistArray({c});
+        d.configureButton(0);
+        ASSERT_TRUE(d.hasOpenSheet());
+        EXPECT_EQ(d.configurationFramesPerSecond(), k.framesPerSecond);
+        EXPECT_GT(d.timeScale(), 0);
+        d.cancelConfigurationAction();
+    }
+}
+
+TEST_F(Sheets, ActionsCancelRestoresDeletedActionsAndOKSortsKeepingEqualTimesInOrder) {
+    CVideoPlaylistDocument& d = withSheets();
+    const CPlaylistItemPtr clip = PlaylistTestClip(d);
+    platform::plist::Array actions;
+    for (auto [name, time] : {std::pair{"late", 1.5}, {"first", 0.5}, {"second", 0.5}, {"early", 0.2}})
+        actions.emplace_back(action(name, time));
+    clip->setActions(actions);
+    d.editActions(0);
+    EXPECT_TRUE(d.hasOpenSheet());
+    d.deleteAction({1, 3});
+    EXPECT_EQ(actionNames(*clip), (Strings{"late", "second"}));
+    d.cancelActionsSetting();
+    EXPECT_EQ(actionNames(*clip), (Strings{"late", "first", "second", "early"}));
+    EXPECT_FALSE(d.hasOpenSheet());
+    EXPECT_EQ(d.configureButtonIndex(), -1);
+
+    d.setEdited(false);
+    d.editActions(0);
+    // Go to time: the first selected action's time wins.
+    d.goToActionTime({3, 0});
+    EXPECT_EQ(sheets.preview.time, std::llround(1.5 * d.timeScale()));
+    d.okActionsSetting();
+    EXPECT_EQ(actionNames(*clip), (Strings{"early", "first", "second", "late"}));
+    EXPECT_TRUE(d.isEdited());
+    EXPECT_FALSE(d.hasOpenSheet());
+}
+
+TEST_F(Sheets, AnOpenSheetHoldsACloseRequestAndOneSheetOpensAtATime) {
+    CVideoPlaylistDocument& d = withSheets();
+    fill(d, {10});
+    d.setEdited(false);
+    d.playlistSettingsButtonPushed();
+    EXPECT_EQ(sheets.startTime, 0.0);
+    d.configureButton(0);  // refused while the settings are open
+    EXPECT_EQ(d.configureButtonIndex(), -1);
+    d.requestClose();
+    d.checkForCloseTimer();
+    EXPECT_TRUE(closed.empty());
+    EXPECT_TRUE(d.isCheckForCloseTimerRunning());
+    d.okPlaylistSettingsButtonPushed(3600);
+    EXPECT_EQ(d.absoluteStartTime(), 3600.0);
+    EXPECT_FALSE(d.hasOpenSheet());
+    d.setEdited(false);
+    d.checkForCloseTimer();
+    ASSERT_TRUE(playouttest::runEventsUntil([&] { return !closed.empty(); }, 5));
+}
+
+TEST_F(Sheets, ThePreviewShowsTheFrameAtItsTimeAndMarkingInTakesIt) {
+    withVideoDevice();
+    CVideoPlaylistDocument* d = nullptr;
+    {
+        const QString path = QString::fromStdString(folder + "/Preview.vpls");
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("<plist version=\"1.0\"><dict/></plist>\n");
+        f.close();
+        d = dynamic_cast<CVideoPlaylistDocument*>(documents->openDocument(path));
+    }
+    auto* window = new CVideoPlaylistWindow(*d, [this](CVideoPlaylistDocument* doc) { documents->closeDocument(doc); });
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    PlaylistTestClip(*d);
+    d->configureButton(0);
+    QDialog* sheet = window->sheets->clipConfigurationPanel();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    MoviePreviewWidget* preview = window->sheets->configurationPreview();
+    ASSERT_TRUE(preview->hasMovie());
+    const std::int64_t scale = preview->timeScale();
+    for (int frame : {30, 7}) {
+        SCOPED_TRACE(frame);
+        const std::int64_t t = scale * frame / 25 + scale / 100;  // inside the frame
+        preview->setCurrentTime(t);
+        QTRY_COMPARE_WITH_TIMEOUT(preview->pictureTime(), t, 5000);
+        const QImage grab = preview->grab().toImage();
+        const QRgb centre = grab.pixel(grab.width() / 2, (grab.height() - 30) / 2);
+        EXPECT_NEAR(qGray(centre), 16 + 4 * frame, 3);
+    }
+    // "I" typed into the preview marks the in point at its time.
+    QTest::keyClick(preview, Qt::Key_I);
+    EXPECT_NEAR(d->configurationInField(), 7.0 / 25 + 0.01, 1e-6);
+    EXPECT_NEAR(window->sheets->inPointField()->value(), 7.0 / 25 + 0.01, 1e-3);
+    // Escape is cancel: the flag is cleared.
+    sheet->reject();
+    EXPECT_FALSE(d->hasOpenSheet());
+    EXPECT_FALSE(sheet->isVisible());
+    delete window;
+}
+
+TEST_F(Sheets, TheTablesInAndOutEntryAndTheButtonsMIDIMenuOpenTheirSheetsOnTheWindow) {
+    withVideoDevice();
+    const QString path = QString::fromStdString(folder + "/Window.vpls");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("<plist version=\"1.0\"><dict/></plist>\n");
+    f.close();
+    auto* d = dynamic_cast<CVideoPlaylistDocument*>(documents->openDocument(path));
+    auto* window = new CVideoPlaylistWindow(*d, [this](CVideoPlaylistDocument* doc) { documents->closeDocument(doc); });
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    PlaylistTestClip(*d);
+    window->listView->reset();
+    QApplication::processEvents();
+
+    // The table's context menu on row 0: its in and out points entry opens that row's sheet.
+    const QRect row0 = window->listView->visualRect(window->listView->model()->index(0, 0));
+    ASSERT_NE(window->listView->menuForPoint(row0.center()), nullptr);
+    ASSERT_TRUE(window->listView->setInOutPointsMenuItem()->isEnabled());
+    window->listView->setInOutPointsMenuItem()->trigger();
+    EXPECT_EQ(d->configureButtonIndex(), 0);
+    ASSERT_NE(window->sheets->clipConfigurationPanel(), nullptr);
+    EXPECT_TRUE(window->sheets->clipConfigurationPanel()->isVisible());
+    window->sheets->clipConfigurationPanel()->reject();
+    EXPECT_FALSE(d->hasOpenSheet());
+
+    // Play's MIDI sheet: a note typed into its fields and OK store it; the sheet goes.
+    d->assignMIDINoteToPlayButton();
+    QDialog* panel = window->sheets->assignMIDINotePanel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->windowModality(), Qt::WindowModal);
+    window->sheets->MIDIChannelField()->setValue(4);
+    window->sheets->MIDINoteField()->setValue(61);
+    panel->reject();  // Escape: cancel, nothing stored
+    EXPECT_FALSE(d->hasOpenSheet());
+    EXPECT_EQ(d->buttonAssignedMIDINote(CVideoPlaylistDocument::kMIDIPlayButton), 0);
+    d->assignMIDINoteToPlayButton();
+    window->sheets->MIDIChannelField()->setValue(4);
+    window->sheets->MIDINoteField()->setValue(61);
+    panel->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_EQ(d->buttonAssignedMIDIChannel(CVideoPlaylistDocument::kMIDIPlayButton), 4);
+    EXPECT_EQ(d->buttonAssignedMIDINote(CVideoPlaylistDocument::kMIDIPlayButton), 61);
+    delete window;
+}
