@@ -253,6 +253,13 @@ void CCorvaneApplication::finishLaunching()
     // One set of menus in the main window (which stays while no playlist is open), in every
     // playlist window and in the schedule window; the keys before any of them.
     mMenus = std::make_unique<ApplicationMenus>(*this, mMenuServices);
+    mMenus->setPlaylistCommands({
+        [](playout::CVideoPlaylistDocument& document) { document.addClip(); },
+        [](playout::CVideoPlaylistDocument& document) { document.addOfflineClip(); },
+        [](playout::CVideoPlaylistDocument& document) { document.randomize(); },
+        [](playout::CVideoPlaylistDocument& document) { document.checkForMissingClips(); },
+        {},
+    });
     mMenus->attach(mWindow.get());
     mMenus->attach(mLater.scheduler->scheduleWindow());
     mPlaylists->setWindowDecorator([this](QWidget* window) { mMenus->attach(window); });

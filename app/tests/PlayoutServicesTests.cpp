@@ -100,6 +100,24 @@ TEST_F(PlayoutServicesTest, TheDocumentsTakeNoteOnsFromTheMIDIControllerAndTheQu
     EXPECT_EQ(gMIDIClient, nullptr);
 }
 
+TEST_F(PlayoutServicesTest, ThePlaylistMenusCommandsReachTheCurrentPlaylist)
+{
+    CCorvaneApplication corvane(kVideo, {}, services());
+    corvane.finishLaunching();
+    playout::CVideoPlaylistDocument* playlist = firstPlaylist(corvane);
+    ASSERT_NE(playlist, nullptr);
+    auto* window = dynamic_cast<QWidget*>(playlist->view());
+    ASSERT_NE(window, nullptr);
+    corvane.menus()->windowActivated(window);
+    ASSERT_EQ(corvane.menus()->currentDocument(), playlist);
+    const auto before = alerts.alerts().size();
+    // The untitled playlist holds no clip, so none is missing.
+    corvane.menus()->action(ApplicationMenus::Action::CheckForMissingClips)->trigger();
+    ASSERT_EQ(alerts.alerts().size(), before + 1);
+    EXPECT_EQ(alerts.alerts().back().title, "Everything is OK!");
+    corvane.willTerminate();
+}
+
 TEST_F(PlayoutServicesTest, ExportsAskTheSavePanelAndClipsLookTheirActionsUpInTheProgramsManager)
 {
     std::vector<std::pair<QString, QString>> asked;
