@@ -18,27 +18,17 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "TestProgramHome.h"
+
 #include <gtest/gtest.h>
 
 #include <deque>
 
 namespace {
 
-constexpr platform::appbase::ProgramIdentity kVideo{"Corvane Video", "com.plenwickmedia.CorvaneVideo3", 3, "0.1.0"};
+using app_test::kVideo;
+using app_test::TemporaryHome;
 
-class TemporaryHome {
-public:
-    TemporaryHome()
-    {
-        for (const char* variable : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"})
-            qputenv(variable, QFile::encodeName(mFolder.filePath(QString::fromLatin1(variable))));
-        qunsetenv("XDG_DOCUMENTS_DIR");
-    }
-    QString filePath(const QString& name) const { return mFolder.filePath(name); }
-
-private:
-    QTemporaryDir mFolder;
-};
 
 class FakeLists : public OutputDeviceLists {
 public:

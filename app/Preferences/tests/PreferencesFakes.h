@@ -1,6 +1,7 @@
 #pragma once
 // Fake device lists and timecode source for the preferences' tests, recording what was asked.
 #include "PreferencesPresenter.h"
+#include "TestProgramHome.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -95,17 +96,4 @@ public:
     void stop() override { ++stops; }
 };
 
-// Points the home and XDG folders into a temporary folder for the test's life.
-class TemporaryHome {
-public:
-    TemporaryHome()
-    {
-        for (const char* variable : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"})
-            qputenv(variable, QFile::encodeName(mFolder.filePath(QString::fromLatin1(variable))));
-        qunsetenv("XDG_DOCUMENTS_DIR");
-    }
-    QString filePath(const QString& name) const { return mFolder.filePath(name); }
-
-private:
-    QTemporaryDir mFolder;
-};
+using app_test::TemporaryHome;
