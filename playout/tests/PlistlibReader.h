@@ -6,12 +6,14 @@
 
 #include <QString>
 
-inline std::string readWithPlistlib(const QString& path) {
+// Runs a Python expression over `p`, the property list plistlib loads from `path`, and answers
+// what it prints, or the name of the error it raised.
+inline std::string printWithPlistlib(const std::string& expression, const QString& path) {
     const std::string command =
         "python3 -c \"import plistlib,sys\n"
         "try:\n"
-        "  d=plistlib.load(open(sys.argv[1],'rb'))\n"
-        "  print(type(d).__name__+':'+';'.join(k+'='+type(v).__name__+':'+str(v) for k,v in d.items()))\n"
+        "  p=plistlib.load(open(sys.argv[1],'rb'))\n"
+        "  print(" + expression + ")\n"
         "except Exception as e:\n"
         "  print(type(e).__name__)\" '" +
         path.toStdString() + "'";
@@ -23,4 +25,8 @@ inline std::string readWithPlistlib(const QString& path) {
     }
     if (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
+}
+
+inline std::string readWithPlistlib(const QString& path) {
+    return printWithPlistlib("type(p).__name__+':'+';'.join(k+'='+type(v).__name__+':'+str(v) for k,v in p.items())", path);
 }

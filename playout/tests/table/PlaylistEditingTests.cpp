@@ -13,6 +13,7 @@
 #include "CVideoPlayer.h"
 #include "PlaylistArtwork.h"
 #include "PlaylistPasteboard.h"
+#include "PlistlibReader.h"
 #include "TableFixture.h"
 
 using namespace playout;
@@ -30,22 +31,7 @@ std::unique_ptr<QMimeData> filesPasteboard(const QStringList& paths) {
 
 // What Python's plistlib reads from a file holding an array: "type,type,..." or the error's name.
 std::string plistlibArrayTypes(const QString& path) {
-    const std::string command =
-        "python3 -c \"import plistlib,sys\n"
-        "try:\n"
-        "  a=plistlib.load(open(sys.argv[1],'rb'))\n"
-        "  print(','.join(type(v).__name__+(':'+str(v.get('File Name','')) if isinstance(v,dict) else ':'+str(v)) for v in a))\n"
-        "except Exception as e:\n"
-        "  print(type(e).__name__)\" '" +
-        path.toStdString() + "'";
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[1024];
-        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
-        ::pclose(pipe);
-    }
-    if (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
+    return printWithPlistlib("','.join(type(v).__name__+(':'+str(v.get('File Name','')) if isinstance(v,dict) else ':'+str(v)) for v in p)", path);
 }
 
 class Editing : public TableTest {
