@@ -308,6 +308,18 @@ std::string toXml(const Value& value) {
     return xml;
 }
 
+std::string toBinary(const Value& value) {
+    if (const auto problem = whyNotWritable(value)) throw Error(*problem);
+    Node root(build(value, 0));
+    char* bin = nullptr;
+    std::uint32_t length = 0;
+    plist_to_bin(root.get(), &bin, &length);
+    if (!bin) throw Error("the property list could not be rendered as a binary list");
+    std::string bytes(bin, length);
+    plist_to_bin_free(bin);
+    return bytes;
+}
+
 std::optional<std::string> whyNotWritable(const Value& value) { return problemWriting(value, 0); }
 
 Date earliestDate() { return Date{kReferenceDate + std::numeric_limits<std::int32_t>::min()}; }

@@ -222,6 +222,17 @@ TEST_F(PlistFiles, WrittenXmlReadsBackInPlistlibAndPlistutil) {
     EXPECT_TRUE(readFile(binary.string()) == expectedFixture());
 }
 
+// The binary writer gives what plistlib reads with the same types, values and key order, and
+// what our reader reads back as the value written.
+TEST_F(PlistFiles, WrittenBinaryReadsBackInPlistlib) {
+    const fs::path ours = dir / "ours.bin";
+    writeText(ours, toBinary(expectedFixture()));
+    EXPECT_EQ(readText(ours).substr(0, 8), "bplist00");
+    EXPECT_EQ(python("compare '" + ours.string() + "'"), 0);
+    EXPECT_TRUE(readFile(ours.string()) == expectedFixture());
+    EXPECT_THROW(toBinary(Value(std::string("a\0b", 3))), Error);
+}
+
 // Dates are whole seconds rounded down, on both sides of the library's reference date and
 // beyond its 32-bit range; writing refuses what the file cannot hold.
 TEST_F(PlistFiles, DatesAreWholeSecondsRoundedDown) {

@@ -146,6 +146,8 @@ Value readFile(const std::string& path);
 // Writing: an XML property list in UTF-8, dictionaries in their order. A date outside
 // 1933-12-13 .. 2069-01-19 cannot be stored by the underlying library and fails with an Error.
 std::string toXml(const Value& value);
+// The same value as a binary property list ("bplist00"), with the same refusals as toXml().
+std::string toBinary(const Value& value);
 // Why toXml() would refuse the value (a NUL in a string or key, a date out of range, too deep a
 // nesting), or nothing when it can be written.
 std::optional<std::string> whyNotWritable(const Value& value);
