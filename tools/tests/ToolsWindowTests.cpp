@@ -191,15 +191,17 @@ TEST_F(LumoAppTest, MainWindowButtonsAndMenus)
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Corvane Tools"));
 
-    // The log analyzer and the schedule editor are not here yet, nor the support window or a
-    // help desk.
-    for (const char* name : {"logAnalyzerButton", "scheduleEditorButton"}) {
+    // The log analyzer is not here yet, nor the support window or a help desk; the schedule
+    // editor is.
+    ASSERT_NE(window->findChild<QPushButton*>(QStringLiteral("scheduleEditorButton")), nullptr);
+    EXPECT_TRUE(window->findChild<QPushButton*>(QStringLiteral("scheduleEditorButton"))->isEnabled());
+    EXPECT_TRUE(window->findChild<QAction*>(QStringLiteral("startScheduleEditorAction"))->isEnabled());
+    for (const char* name : {"logAnalyzerButton"}) {
         auto* button = window->findChild<QPushButton*>(QString::fromLatin1(name));
         ASSERT_NE(button, nullptr) << name;
         EXPECT_FALSE(button->isEnabled()) << name;
     }
-    for (const char* name : {"startLogAnalyzerAction", "startScheduleEditorAction", "contactSupportAction",
-                             "searchKnowledgeBaseAction"}) {
+    for (const char* name : {"startLogAnalyzerAction", "contactSupportAction", "searchKnowledgeBaseAction"}) {
         auto* action = window->findChild<QAction*>(QString::fromLatin1(name));
         ASSERT_NE(action, nullptr) << name;
         EXPECT_FALSE(action->isEnabled()) << name;
