@@ -104,6 +104,20 @@ QVariant ScheduleTableModel::data(const QModelIndex& index, int role) const
     return {};
 }
 
+bool ScheduleTableModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    if (!index.isValid() || role != Qt::CheckStateRole || mEditor.busy()) return false;
+    const QString& id = columnIdentifiers()[index.column()];
+    const bool on = value.toInt() == Qt::Checked;
+    if (id == QStringLiteral("loop"))
+        mEditor.setLoop({index.row()}, on);
+    else if (id == QStringLiteral("timed"))
+        mEditor.setTimed({index.row()}, on);
+    else
+        return false;
+    return true;
+}
+
 QVariant ScheduleTableModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};

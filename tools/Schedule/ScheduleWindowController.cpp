@@ -177,7 +177,9 @@ void ScheduleWindowController::buildWindow()
     mTableView->setDragDropMode(QAbstractItemView::DragDrop);
     mTableView->setDefaultDropAction(Qt::MoveAction);
     mTableView->verticalHeader()->hide();
+    mTableView->setWordWrap(false);
     mTableView->horizontalHeader()->setStretchLastSection(false);
+    mTableView->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     mTableView->horizontalHeader()->setSectionResizeMode(ScheduleTableModel::column(QStringLiteral("filename")),
                                                          QHeaderView::Stretch);
     layout->addWidget(mTableView);
@@ -210,6 +212,8 @@ void ScheduleWindowController::buildWindow()
     mMissingClipTableView->setObjectName(QStringLiteral("missingClipTableView"));
     mMissingClipTableView->setModel(mModel);
     mMissingClipTableView->verticalHeader()->hide();
+    mMissingClipTableView->setWordWrap(false);
+    mMissingClipTableView->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     for (int c = 0; c < mModel->columnCount(); ++c) {
         const QString& id = ScheduleTableModel::columnIdentifiers()[c];
         mMissingClipTableView->setColumnHidden(c, id != QStringLiteral("statusIcon") && id != QStringLiteral("filename"));
