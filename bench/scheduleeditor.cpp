@@ -126,22 +126,24 @@ void refresh(benchmark::State& state, bool purge)
     tools::ScheduleRefreshContext context;
     context.durations = &database;
     context.purge = purge;
-    double total = 0;
-    double elapsed = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        const std::vector<tools::PlaylistInfo> rows = tools::refreshSchedule(f.rows, context);
-        total = rows.back().duration();
-        benchmark::DoNotOptimize(total);
-        elapsed += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
+    // One refresh outside the timing shows that every playlist reads whole.
+    const double total = tools::refreshSchedule(f.rows, context).back().duration();
     if (total != kClips * 10.0) {
         state.SkipWithError(("the playlists did not read whole: " + std::to_string(total)).c_str());
         return;
     }
+    if (purge) database.purgeDatabase();
+    double elapsed = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        std::vector<tools::PlaylistInfo> rows = tools::refreshSchedule(f.rows, context);
+        benchmark::DoNotOptimize(rows.data());
+        benchmark::ClobberMemory();
+        elapsed += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
     state.counters["plistlibSeconds"] = f.plistlibSeconds;
     // One refresh's time over plistlib's for the same files (below 1: faster than plistlib).
-    if (purge && f.plistlibSeconds > 0)
+    if (purge && f.plistlibSeconds > 0 && state.iterations() > 0)
         state.counters["plistlibRatio"] = elapsed / static_cast<double>(state.iterations()) / f.plistlibSeconds;
 }
 
