@@ -32,6 +32,14 @@ namespace {
 
 using tools::PlaylistInfo;
 
+// Showing a window starts the platform's own font and image threads; under ThreadSanitizer only
+// the tests of the editor's workers run, as with the other window tests.
+#if defined(__SANITIZE_THREAD__)
+#define SKIP_SHOWN_WINDOWS_UNDER_TSAN() GTEST_SKIP() << "shows a window"
+#else
+#define SKIP_SHOWN_WINDOWS_UNDER_TSAN() (void)0
+#endif
+
 class FixedDurations : public tools::PlaylistDurationSource {
 public:
     double playlistDuration(const QString&, bool* looping, int32_t* missing) override
@@ -409,6 +417,7 @@ TEST_F(EditorTest, DoubleClickOpensOnlyExistingPlaylists)
 
 TEST_F(EditorTest, CrosshairFollowsTheMouseUntilItLeaves)
 {
+    SKIP_SHOWN_WINDOWS_UNDER_TSAN();
     auto controller = make();
     controller->window()->resize(600, 300);
     controller->showWindow();
@@ -437,6 +446,7 @@ TEST_F(EditorTest, CrosshairFollowsTheMouseUntilItLeaves)
 
 TEST_F(EditorTest, ReopenKeepsTheRowsAndCreateNewEmpties)
 {
+    SKIP_SHOWN_WINDOWS_UNDER_TSAN();
     tools::CorvaneTools::Factories factories;
     factories.makeScheduleEditor = [this]() -> std::unique_ptr<tools::ScheduleEditorController> { return make(); };
     tools::gLumoFirstLunch = true;
