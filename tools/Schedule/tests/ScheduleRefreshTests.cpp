@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace {
 
 using tools::PlaylistInfo;
@@ -136,6 +138,64 @@ TEST_F(RefreshTest, StatusesAndTheLastAudioLayout)
     EXPECT_EQ(rows[0].duration(), 100.0);
     rows = tools::refreshSchedule({row(layout, 0), row(QStringLiteral("/p/gone.vpls"))}, context());
     EXPECT_EQ(rows[0].duration(), 100.0);
+}
+
+// Statuses from real files through the duration cache: a missing playlist, a playlist of the
+// playout program one of whose clips was removed, and a whole one.
+TEST(RefreshStatuses, FromRealPlaylists)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString kept = dir.filePath(QStringLiteral("kept.mov"));
+    const QString removed = dir.filePath(QStringLiteral("removed.mov"));
+    for (const QString& media : {kept, removed}) {
+        QFile file(media);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    const QString script = dir.filePath(QStringLiteral("write.py"));
+    {
+        QFile file(script);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"PY(
+import datetime, os, plistlib, sys
+folder, kept, removed = sys.argv[1:4]
+for m in (kept, removed):
+    os.utime(m, (1600000000, 1600000000))
+when = datetime.datetime.utcfromtimestamp(1600000000)
+def clip(path):
+    return {'File Name': os.path.basename(path), 'File Path': path, 'Last Modification Date': when,
+            'File Duration': 20.0, 'In Point': 0.0, 'Out Point': 20.0, 'Duration': 20.0, 'Playback Mode': 0}
+def playlist(name, clips):
+    d = {'Document Settings': {'MIDI Channel for Button 0': 0}}
+    for i, c in enumerate(clips):
+        d['Clip %d' % i] = clip(c)
+    with open(os.path.join(folder, name), 'wb') as f:
+        plistlib.dump(d, f, fmt=plistlib.FMT_XML)
+playlist('whole.vpls', [kept, kept])
+playlist('cut.vpls', [kept, removed])
+)PY");
+    }
+    const QString command = QStringLiteral("python3 '%1' '%2' '%3' '%4'").arg(script, dir.path(), kept, removed);
+    ASSERT_EQ(std::system(command.toLocal8Bit().constData()), 0);
+    ASSERT_TRUE(QFile::remove(removed));
+
+    tools::CPlaylistDatabase database;
+    tools::ScheduleRefreshContext context;
+    context.durations = &database;
+    context.purge = true;
+    context.now = [] { return 0.0; };
+    const std::vector<PlaylistInfo> rows =
+        tools::refreshSchedule({PlaylistInfo(dir.filePath(QStringLiteral("gone.vpls"))),
+                                PlaylistInfo(dir.filePath(QStringLiteral("cut.vpls"))),
+                                PlaylistInfo(dir.filePath(QStringLiteral("whole.vpls")))},
+                               context);
+    EXPECT_EQ(rows[0].status(), PlaylistInfo::StatusMissingPlaylist);
+    EXPECT_EQ(rows[0].duration(), 0.0);
+    EXPECT_EQ(rows[1].status(), PlaylistInfo::StatusMissingClips);
+    EXPECT_EQ(rows[1].duration(), 20.0);
+    EXPECT_EQ(rows[2].status(), PlaylistInfo::StatusOK);
+    EXPECT_EQ(rows[2].duration(), 40.0);
+    EXPECT_EQ(*rows[2].startDateTime(), 20.0);
 }
 
 TEST_F(RefreshTest, StopsAfterTheRowAtWhichItIsCancelled)
