@@ -359,6 +359,65 @@ TEST_F(EditorTest, SavingOpeningAndTheToolbar)
     EXPECT_EQ(second.lastImportReport(), report);
 }
 
+TEST_F(EditorTest, AddDeleteFlagsAndImport)
+{
+    QString folderAsked;
+    services.choosePlaylists = [&](QWidget*, const QString& start) {
+        folderAsked = start;
+        return QStringList{playlists[3], playlists[4]};
+    };
+    defaults->setValue(QStringLiteral("Path Prefix"), folder.path());
+    auto controller = make();
+    tools::ScheduleEditor& editor = controller->editor();
+    editor.addPlaylists(playlists.mid(0, 3), -1);
+    settle(editor);
+    // With a selected row the chosen files go right after it, in their order.
+    controller->tableView()->selectRow(0);
+    controller->addPlaylistButtonPushed();
+    settle(editor);
+    EXPECT_EQ(folderAsked, folder.path());
+    EXPECT_EQ(paths(editor), (QStringList{playlists[0], playlists[3], playlists[4], playlists[1], playlists[2]}));
+
+    // Backspace and Delete remove the selected rows.
+    controller->tableView()->setFocus();
+    controller->tableView()->selectRow(1);
+    QTest::keyClick(controller->tableView(), Qt::Key_Backspace);
+    controller->tableView()->selectRow(1);
+    QTest::keyClick(controller->tableView(), Qt::Key_Delete);
+    settle(editor);
+    EXPECT_EQ(paths(editor), (QStringList{playlists[0], playlists[1], playlists[2]}));
+
+    // The loop and timed boxes.
+    tools::ScheduleTableModel& model = controller->model();
+    const int loop = tools::ScheduleTableModel::column(QStringLiteral("loop"));
+    const int timed = tools::ScheduleTableModel::column(QStringLiteral("timed"));
+    EXPECT_TRUE(model.setData(model.index(2, loop), Qt::Checked, Qt::CheckStateRole));
+    settle(editor);
+    EXPECT_TRUE(editor.playlistInfoArray()[2].loop());
+    EXPECT_TRUE(model.setData(model.index(2, timed), Qt::Checked, Qt::CheckStateRole));
+    settle(editor);
+    EXPECT_TRUE(editor.playlistInfoArray()[2].timed());
+    EXPECT_EQ(model.data(model.index(2, loop), Qt::CheckStateRole).toInt(), Qt::Checked);
+
+    // Import warns first and appends without touching the saved path.
+    const QString schedule = folder.filePath(QStringLiteral("more.txt"));
+    {
+        QFile f(schedule);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(("\t\t" + playlists[5] + "\t1\n").toUtf8());
+    }
+    alerts.clear();
+    alerts.answerNext(0);
+    EXPECT_TRUE(editor.importSchedule(schedule));
+    settle(editor);
+    ASSERT_EQ(alerts.alerts().size(), 1u);
+    EXPECT_EQ(alerts.alerts()[0].text, QStringLiteral("When you import a Schedule you have to check to consistency of "
+                                                      "the Start Time of the playlist."));
+    EXPECT_EQ(paths(editor), (QStringList{playlists[0], playlists[1], playlists[2], playlists[5]}));
+    EXPECT_TRUE(editor.playlistInfoArray()[3].loop());
+    EXPECT_TRUE(editor.savedFilePath().isEmpty());
+}
+
 TEST(ScheduleSaveLimits, AFileTooLargeToWriteLeavesTheOldOneWhole)
 {
     QTemporaryDir dir;
