@@ -208,7 +208,7 @@ TEST_F(EditorTest, IncrementKeepsTheWallClockAcrossSummerTime)
         settle(editor);
         controller->tableView()->selectAll();
         EXPECT_TRUE(controller->validateToolbarItem(QStringLiteral("In-Decrement Date")));
-        controller->showIncrementTimeItem();
+        // The sheet's fields as OK finds them (the sheet itself is not shown: no window here).
         controller->incrementSheet()->findChild<QSpinBox*>(QStringLiteral("incrementDayValue"))->setValue(-1);
         controller->okIncrementDayItem();
         settle(editor);
@@ -340,6 +340,15 @@ TEST_F(EditorTest, SavingOpeningAndTheToolbar)
     ASSERT_EQ(alerts.alerts().size(), 2u);
     EXPECT_TRUE(alerts.alerts()[1].text.contains(nowhere));
 
+}
+
+TEST_F(EditorTest, OpenReplacesTheRowsAndReportsWrongLinesAfterTheRefresh)
+{
+    SKIP_SHOWN_WINDOWS_UNDER_TSAN();  // the report is a sheet
+    auto controller = make();
+    tools::ScheduleEditor& second = controller->editor();
+    second.addPlaylists(playlists.mid(0, 2), -1);
+    settle(second);
     // Open with wrong lines: the rows replaced, the report after the refresh.
     const QString withWrong = folder.filePath(QStringLiteral("wrong.txt"));
     {
