@@ -5,6 +5,7 @@
 #include "LogAnalyzerWindowController.h"
 #include "Windows/CorvaneToolsWindow.h"
 #include "Windows/PreferencesController.h"
+#include "ScheduleWindowController.h"
 
 #include "platform/alerts/MessageBoxPresenter.h"
 #include "platform/defaults/Defaults.h"
@@ -45,6 +46,14 @@ LumoApp::LumoApp(const platform::appbase::ProgramIdentity& identity, Services se
     if (!services.tools.makePreferences) {
         services.tools.makePreferences = [this, choose = std::move(services.chooseFolder)] {
             return std::make_unique<PreferencesController>(*mDefaults, choose);
+        };
+    }
+    if (!services.tools.makeScheduleEditor) {
+        services.tools.makeScheduleEditor = [this]() -> std::unique_ptr<ScheduleEditorController> {
+            ScheduleWindowServices schedule;
+            schedule.editor.presenter = mPresenter;
+            schedule.editor.defaults = mDefaults;
+            return std::make_unique<ScheduleWindowController>(std::move(schedule));
         };
     }
     mCorvaneTools = std::make_unique<CorvaneTools>(*mDefaults, *mPresenter, std::move(services.tools));

@@ -191,16 +191,18 @@ TEST_F(LumoAppTest, MainWindowButtonsAndMenus)
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Corvane Tools"));
 
-    // The schedule editor is not here yet, nor the support window or a help desk.
-    for (const char* name : {"scheduleEditorButton"}) {
+    // Both tools are here; the support window and the knowledge base wait for a help desk.
+    for (const char* name : {"scheduleEditorButton", "logAnalyzerButton"}) {
         auto* button = window->findChild<QPushButton*>(QString::fromLatin1(name));
         ASSERT_NE(button, nullptr) << name;
-        EXPECT_FALSE(button->isEnabled()) << name;
+        EXPECT_TRUE(button->isEnabled()) << name;
     }
-    auto* logAnalyzer = window->findChild<QPushButton*>(QStringLiteral("logAnalyzerButton"));
-    ASSERT_NE(logAnalyzer, nullptr);
-    EXPECT_TRUE(logAnalyzer->isEnabled());
-    for (const char* name : {"startScheduleEditorAction", "contactSupportAction", "searchKnowledgeBaseAction"}) {
+    for (const char* name : {"startScheduleEditorAction", "startLogAnalyzerAction"}) {
+        auto* action = window->findChild<QAction*>(QString::fromLatin1(name));
+        ASSERT_NE(action, nullptr) << name;
+        EXPECT_TRUE(action->isEnabled()) << name;
+    }
+    for (const char* name : {"contactSupportAction", "searchKnowledgeBaseAction"}) {
         auto* action = window->findChild<QAction*>(QString::fromLatin1(name));
         ASSERT_NE(action, nullptr) << name;
         EXPECT_FALSE(action->isEnabled()) << name;

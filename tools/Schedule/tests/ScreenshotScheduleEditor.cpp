@@ -1,0 +1,89 @@
+// Writes pictures of the schedule editor to the folder given: its rows, the drawer open, and the
+// increment sheet.
+#include "ScheduleWindowController.h"
+#include "platform/alerts/Alert.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDialog>
+#include <QDir>
+#include <QDockWidget>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHash>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdio>
+
+namespace {
+
+class Durations : public tools::PlaylistDurationSource {
+public:
+    double playlistDuration(const QString& path, bool* looping, int32_t* missing) override
+    {
+        *looping = false;
+        *missing = path.contains(QStringLiteral("News")) ? 2 : 0;
+        return path.contains(QStringLiteral("Movie")) ? 5400 : path.contains(QStringLiteral("News")) ? 1800 : 1250;
+    }
+    void purgeDatabase() override {}
+};
+
+bool save(QWidget* widget, const QString& path)
+{
+    QApplication::processEvents();
+    const bool ok = widget->grab().save(path);
+    std::printf("%s %s\n", ok ? "wrote" : "failed", qPrintable(path));
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s output-folder\n", argv[0]);
+        return 2;
+    }
+    const QDir out(QString::fromLocal8Bit(argv[1]));
+    QDir().mkpath(out.absolutePath());
+    QTemporaryDir dir;
+    QStringList paths;
+    for (const char* name : {"Morning Show.vpls", "News.vpls", "Movie Night.xpls", "Jingles.apls"}) {
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly)) file.write("x");
+        paths.append(path);
+    }
+    paths.append(QStringLiteral("/nowhere/Missing.vpls"));
+
+    platform::alerts::RecordingPresenter alerts;
+    Durations durations;
+    tools::ScheduleWindowServices services;
+    services.editor.presenter = &alerts;
+    services.editor.durations = &durations;
+    const double start = static_cast<double>(QDateTime(QDate(2026, 12, 19), QTime(8, 0)).toSecsSinceEpoch());
+    services.editor.now = [start] { return start; };
+    tools::ScheduleWindowController controller(services);
+    controller.editor().addPlaylists(paths, -1);
+    QApplication::processEvents();
+    controller.editor().waitForWorker();
+    controller.editor().setStartOfRow(3, start + 3 * 3600);
+    QApplication::processEvents();
+    controller.editor().waitForWorker();
+    QApplication::processEvents();
+    controller.showWindow();
+    (void)QTest::qWaitForWindowExposed(controller.window());
+    controller.tableView()->selectRow(3);
+    bool ok = save(controller.window(), out.filePath(QStringLiteral("schedule_editor_rows.png")));
+    controller.showHideMissingClipDrawer();
+    controller.window()->resize(1150, 420);
+    ok = save(controller.window(), out.filePath(QStringLiteral("schedule_editor_drawer.png"))) && ok;
+    controller.showHideMissingClipDrawer();
+    controller.showIncrementTimeItem();
+    (void)QTest::qWaitForWindowExposed(controller.incrementSheet());
+    ok = save(controller.incrementSheet(), out.filePath(QStringLiteral("schedule_editor_increment_sheet.png"))) && ok;
+    controller.cancelIncrementDayItem();
+    return ok ? 0 : 1;
+}
