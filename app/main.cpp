@@ -1,5 +1,6 @@
 // Corvane Video; its edition (name, identifier, edition number, version) comes from the header
-// generated for this executable. Paths on the command line are documents to open.
+// generated for this executable. Paths on the command line are documents to open;
+// "--configure-help-desk ADDRESS AGENT-EMAIL [--encoded]" sets up the help desk and ends.
 //
 // One program per edition: a second launch hands its document paths to the running one over the
 // session bus and ends (without a session bus every launch starts as usual).
@@ -12,7 +13,9 @@
 #include "ProcessApplication.h"
 #include "ProgramEdition.h"
 
+#include "ZendeskController.h"
 #include "platform/defaults/Defaults.h"
+#include "platform/keyring/DeskSettings.h"
 #include "platform/instance/SingleInstance.h"
 #include "platform/preview/PreviewOutput.h"
 
@@ -21,6 +24,10 @@
 
 int main(int argc, char** argv)
 {
+    // An administrator's set-up of the help desk, without a display: nothing else runs.
+    if (ZendeskController::isConfigureCommand(argc, argv))
+        return ZendeskController::runConfigureCommand(argc, argv, QString::fromUtf8(kProgramIdentity.identifier));
+
     ProcessApplication application(argc, argv);
     const QString identifier = QString::fromUtf8(kProgramIdentity.identifier);
     const QStringList documentPaths = QApplication::arguments().mid(1);
@@ -34,6 +41,7 @@ int main(int argc, char** argv)
     platform::preview::registerPreviewOutput();
 
     platform::defaults::Defaults::bindStandard(identifier);
+    platform::keyring::DeskSettings::registerDefaults(platform::defaults::Defaults::standard());
     // The timecode source, the LTC capture, the MIDI input and the scheduler of the program.
     CCorvaneApplication corvane(kProgramIdentity, documentPaths, playoutServices());
     if (!corvane.init())
