@@ -1182,8 +1182,13 @@ void ContactSupportWindowController::deviceModelNameRetrieved()
 
 void ContactSupportWindowController::userInfoRetrieved()
 {
-    setInformationString(QString(), kBlack, true);
     const int row = contactRow();
+    if (row == kRowGatherLogs) {
+        // After a refused lookup the fall-back has chosen gather logs: its message stays.
+        shakeWindow();
+        return;
+    }
+    setInformationString(QString(), kBlack, true);
     switch (_zendeskController->zendeskUserState()) {
     case 2:
         emailStatusLabel->show();
