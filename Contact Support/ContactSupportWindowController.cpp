@@ -568,6 +568,22 @@ void ContactSupportWindowController::showWindow()
     checkConnectionToZendesk();
 }
 
+void ContactSupportWindowController::setDesk(const ZendeskController::Desk& desk, bool usable)
+{
+    const bool wasUsable = _services.deskUsable;
+    _services.desk = desk;
+    _services.deskUsable = usable;
+    _zendeskController->setDesk(desk);
+    const QFont labelFont = knowledgeBaseHyperLinkLabel->font();
+    knowledgeBaseHyperLinkLabel->setText(stringFromHTML(
+        QStringLiteral("<a href=\"%1\">Knowledge Base</a>").arg((deskAddress() + QStringLiteral("/forums")).toHtmlEscaped()),
+        labelFont.family(), labelFont.pointSizeF()));
+    if (usable && !wasUsable)
+        _zendeskController->getTicketFieldsInfoWithID(QStringLiteral("246855"));
+    if (isVisible() && _currentlyDisplayView == Page::Contact)
+        checkConnectionToZendesk();
+}
+
 void ContactSupportWindowController::closeEvent(QCloseEvent* event)
 {
     // One window lives for the whole run: closing only hides it.

@@ -108,6 +108,8 @@ public:
 
     // ContactSupportController: shows the window on the contact page and tests the connection.
     void showWindow() override;
+    // The desk as read from the preferences and the keyring; `usable` false acts as without one.
+    void setDesk(const ZendeskController::Desk& desk, bool usable);
     QVariantMap applicationInfo() override { return _applicationInfo; }
     QVariantMap applicationInfo() const override { return _applicationInfo; }
 
