@@ -16,6 +16,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -370,7 +371,7 @@ QWidget* ContactSupportWindowController::buildProfilerPage()
     const QFont labelFont = knowledgeBaseHyperLinkLabel->font();
     knowledgeBaseHyperLinkLabel->setText(stringFromHTML(
         QStringLiteral("<a href=\"%1\">Knowledge Base</a>").arg((deskAddress() + QStringLiteral("/forums")).toHtmlEscaped()),
-        labelFont.family(), labelFont.pointSizeF()));
+        labelFont.family(), QFontInfo(labelFont).pixelSize()));
     connect(knowledgeBaseHyperLinkLabel, &QLabel::linkActivated, this, [this](const QString& link) { openUrl(QUrl(link)); });
     agreeCheckBox = new QCheckBox(QStringLiteral("I agree to send the files listed to the support desk"), checkBoxView);
     attachFileCheckBox = new QCheckBox(QStringLiteral("Attach the support files"), checkBoxView);
@@ -428,7 +429,7 @@ QWidget* ContactSupportWindowController::buildTicketsPage()
     ticketListingTableView->verticalHeader()->hide();
     ticketListingTableView->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     ticketListingTableView->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
-    ticketListingTableView->verticalHeader()->setDefaultSectionSize(38);
+    ticketListingTableView->verticalHeader()->setDefaultSectionSize(40);
     noTicketsFoundField = new QLabel(ticketsView);
     noTicketsFoundField->setObjectName(QStringLiteral("noTicketsFoundField"));
     noTicketsFoundField->setWordWrap(true);
@@ -442,7 +443,7 @@ QWidget* ContactSupportWindowController::buildTicketsPage()
     layout->addWidget(viewOnline, 0, Qt::AlignRight);
     connect(viewOnline, &QPushButton::clicked, this, [this] { viewTicketOnline(); });
     connect(ticketModel, &QStandardItemModel::itemChanged, this, [this](QStandardItem* item) {
-        if (item->column() == 1)
+        if (item->column() == 1 && !_reloadingTickets)
             setTicketSelected(item->row(), item->checkState() == Qt::Checked);
     });
     connect(ticketListingTableView, &QTableView::clicked, this, [this](const QModelIndex& index) {
@@ -577,7 +578,7 @@ void ContactSupportWindowController::setDesk(const ZendeskController::Desk& desk
     const QFont labelFont = knowledgeBaseHyperLinkLabel->font();
     knowledgeBaseHyperLinkLabel->setText(stringFromHTML(
         QStringLiteral("<a href=\"%1\">Knowledge Base</a>").arg((deskAddress() + QStringLiteral("/forums")).toHtmlEscaped()),
-        labelFont.family(), labelFont.pointSizeF()));
+        labelFont.family(), QFontInfo(labelFont).pixelSize()));
     if (usable && !wasUsable)
         _zendeskController->getTicketFieldsInfoWithID(QStringLiteral("246855"));
     if (isVisible() && _currentlyDisplayView == Page::Contact)
@@ -841,7 +842,7 @@ void ContactSupportWindowController::showResult(const ResultPage& page)
 {
     thankYouTitleField->setText(page.title);
     const QFont font = thankYouTextView->font();
-    thankYouTextView->setHtml(stringFromHTML(page.html, font.family(), font.pointSizeF()));
+    thankYouTextView->setHtml(stringFromHTML(page.html, font.family(), QFontInfo(font).pixelSize()));
     showThankYouView();
 }
 
@@ -1062,7 +1063,8 @@ void ContactSupportWindowController::removePlaylist()
 
 void ContactSupportWindowController::reloadTickets()
 {
-    const QSignalBlocker blocker(ticketModel);
+    const bool wasReloading = _reloadingTickets;
+    _reloadingTickets = true;
     ticketModel->removeRows(0, ticketModel->rowCount());
     for (const QVariantMap& ticket : _zendeskController->relatedTickets()) {
         auto* cell = new QStandardItem;
@@ -1074,6 +1076,7 @@ void ContactSupportWindowController::reloadTickets()
         selected->setCheckState(ticket.value(QStringLiteral("selected")).toBool() ? Qt::Checked : Qt::Unchecked);
         ticketModel->appendRow({cell, selected});
     }
+    _reloadingTickets = wasReloading;
 }
 
 void ContactSupportWindowController::setTicketSelected(int row, bool selected)

@@ -307,6 +307,7 @@ private:
     contactsupport::ButtonMode _buttonMode = contactsupport::ButtonMode::Next;
     quint64 _pageSerial = 0; // counts page changes: a delayed step of a page left does nothing
     bool _signInRefused = false;
+    bool _reloadingTickets = false; // the table is being refilled: its check boxes are not the user's
     QWidget* _central = nullptr;
     QWidget* _buttonBar = nullptr;
     QPropertyAnimation* _shake = nullptr;

@@ -29,15 +29,15 @@ void TicketCell::paint(QPainter* painter, const QStyleOptionViewItem& option, co
     plain.setPointSize(12);
     const QPoint origin = option.rect.topLeft() + QPoint(5, 2);
     painter->setFont(bold);
-    painter->drawText(QRect(origin, QSize(option.rect.width() - 10, 16)), Qt::AlignLeft | Qt::AlignTop,
+    painter->drawText(QRect(origin, QSize(option.rect.width() - 10, 16)), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip,
                       ticket.value(QStringLiteral("subject")).toString());
     painter->setFont(plain);
     painter->drawText(QRect(option.rect.topLeft() + QPoint(5, 18), QSize(option.rect.width() - 10, 16)),
-                      Qt::AlignLeft | Qt::AlignTop, secondLine(ticket));
+                      Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, secondLine(ticket));
     painter->restore();
 }
 
 QSize TicketCell::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    return QSize(QStyledItemDelegate::sizeHint(option, index).width(), 38);
+    return QSize(QStyledItemDelegate::sizeHint(option, index).width(), 40);
 }

@@ -301,3 +301,32 @@ TEST(ContactSupportFlow, ADelayedStepAfterThePageWasLeftChangesNothing)
     EXPECT_EQ(w.window->currentPage(), Page::GatherLogs);
     EXPECT_EQ(w.window->nextButton->text(), QStringLiteral("Gather Logs\u2026"));
 }
+
+TEST(ContactSupportFlow, TheToolsFormShowsNoPlaylistListAndItsBundleHasNone)
+{
+    Wizard w(true, false);
+    w.window->profiler().playlistsInvolved().append(w.folder + "/left-over.vpls");
+    QFile playlist(w.folder + "/left-over.vpls");
+    ASSERT_TRUE(playlist.open(QIODevice::WriteOnly));
+    playlist.write("<plist/>");
+    playlist.close();
+    w.open();
+    w.choose(contactsupport::kRowGatherLogs);
+    w.window->nextButton->click();
+    EXPECT_TRUE(w.window->playlistView->isHidden());
+    w.window->occuredPopUpButton->setCurrentIndex(1);
+    emit w.window->occuredPopUpButton->activated(1);
+    submitAndWait(w);
+    const QString zip = w.window->zippedSupportFolderPath();
+    ASSERT_TRUE(QFileInfo(zip).isFile());
+    std::string listing;
+    FILE* p = ::popen(("unzip -l '" + zip.toStdString() + "'").c_str(), "r");
+    char buf[4096];
+    std::size_t n;
+    while (p && (n = std::fread(buf, 1, sizeof buf, p)) > 0)
+        listing.append(buf, n);
+    if (p)
+        ::pclose(p);
+    EXPECT_NE(listing.find("Customer Infos.plist"), std::string::npos);
+    EXPECT_EQ(listing.find("Playlists Involved"), std::string::npos);
+}

@@ -1,5 +1,6 @@
 // The support window's pages, checks and navigation, offscreen, without a help desk.
 #include "ContactSupportTestKit.h"
+#include "SupportWindowFactory.h"
 #include "TicketCell.h"
 
 #include <QPropertyAnimation>
@@ -171,6 +172,10 @@ TEST(ContactSupportWindow, TickingATicketUnticksTheOtherAndEnablesContinue)
     EXPECT_EQ(w.window->ticketModel->item(2, 1)->checkState(), Qt::Checked);
     EXPECT_EQ(w.window->ticketModel->item(0, 1)->checkState(), Qt::Unchecked);
     EXPECT_TRUE(w.window->nextButton->isEnabled());
+    // The table's view knows the rows refilled.
+    w.window->ticketsView->resize(500, 400);
+    w.window->ticketListingTableView->resize(480, 300);
+    EXPECT_TRUE(w.window->ticketListingTableView->visualRect(w.window->ticketModel->index(2, 0)).isValid());
     // Through the check box of the table.
     w.window->ticketModel->item(1, 1)->setCheckState(Qt::Checked);
     EXPECT_TRUE(w.window->zendeskController().relatedTickets().at(1).value("selected").toBool());
@@ -191,4 +196,18 @@ TEST(ContactSupportWindow, ClosingOnlyHidesAndTheToolsFormHasNoPlaylistList)
     EXPECT_TRUE(w.window->isVisible());
     EXPECT_TRUE(w.window->playlistView->isHidden());
     EXPECT_EQ(w.window->contactSupportVersionLabel->text(), QStringLiteral("Version 1.0.3"));
+}
+
+TEST(ContactSupportWindow, ThePlayoutProgramOffersItsScheduleAndThatDaysEngineLogs)
+{
+    const QString folder = testFolder();
+    const QString schedule = folder + "/schedule.txt";
+    for (const QString& path : {schedule, folder + "/Kiro_LOG_2026-03-04.log", folder + "/Kiro_ERR_2026-03-04.log",
+                                folder + "/Kiro_LOG_2026-03-05.log"}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    EXPECT_EQ(playoutSupportFiles(schedule, folder, QDate(2026, 3, 4)),
+              (QStringList{schedule, folder + "/Kiro_LOG_2026-03-04.log", folder + "/Kiro_ERR_2026-03-04.log"}));
+    EXPECT_EQ(playoutSupportFiles(folder + "/missing.txt", folder, QDate(2026, 3, 6)), QStringList());
 }
