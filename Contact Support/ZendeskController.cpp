@@ -369,8 +369,8 @@ QString ZendeskController::failureMessage(bool update) const
     return fillFormat(format, {mLastErrorDescription});
 }
 
-// A status that is not a 2xx answer: the error text, and the failure callback of the request.
-// Answers false when the request was ended here (the lost-connection path of the user search).
+// A status that is not a 2xx answer: the error text, and the failure callback of the request. A
+// user search answered neither 2xx nor 4xx ends here, on the lost-connection path.
 void ZendeskController::refuseStatus(int status, const QString& reason)
 {
     mStatusRefused = true;
