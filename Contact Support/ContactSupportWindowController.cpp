@@ -124,6 +124,10 @@ ContactSupportWindowController::ContactSupportWindowController(const QVariantMap
 
 ContactSupportWindowController::~ContactSupportWindowController()
 {
+    // The widgets outlive this part of the object: what they signal while going (a focus lost)
+    // reaches nothing here.
+    for (QObject* child : findChildren<QObject*>())
+        QObject::disconnect(child, nullptr, this, nullptr);
     if (_zendeskTestConnection)
         _zendeskTestConnection->cancel();
     _zendeskController->setDelegate(nullptr);
