@@ -128,8 +128,10 @@ ContactSupportWindowController::~ContactSupportWindowController()
     // reaches nothing here.
     for (QObject* child : findChildren<QObject*>())
         QObject::disconnect(child, nullptr, this, nullptr);
-    if (_zendeskTestConnection)
+    if (_zendeskTestConnection) {
         _zendeskTestConnection->cancel();
+        delete _zendeskTestConnection.data(); // before the transport it came from
+    }
     _zendeskController->setDelegate(nullptr);
     _profiler->setDelegate(nullptr);
 }
@@ -1133,12 +1135,14 @@ void ContactSupportWindowController::checkConnectionToZendesk()
     }
     platform::http::Request request;
     request.url = QUrl(deskAddress() + QStringLiteral("/home"));
-    static platform::http::NetworkTransport* networkTransport = nullptr;
     platform::http::Transport* transport = _services.transport;
     if (!transport) {
-        if (!networkTransport)
-            networkTransport = new platform::http::NetworkTransport;
-        transport = networkTransport;
+        if (!_ownTransport) {
+            platform::http::NetworkOptions options;
+            options.transferTimeoutMilliseconds = _services.desk.transferTimeoutMilliseconds;
+            _ownTransport = std::make_unique<platform::http::NetworkTransport>(options);
+        }
+        transport = _ownTransport.get();
     }
     platform::http::Transfer* transfer = transport->start(request, this);
     _zendeskTestConnection = transfer;

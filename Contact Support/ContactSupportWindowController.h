@@ -312,4 +312,5 @@ private:
     QWidget* _buttonBar = nullptr;
     QPropertyAnimation* _shake = nullptr;
     std::unique_ptr<platform::alerts::Presenter> _ownAlerts;
+    std::unique_ptr<platform::http::Transport> _ownTransport; // the connection test's, without one given
 };
