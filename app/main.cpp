@@ -14,6 +14,7 @@
 #include "PlaylistScripting.h"
 #include "ProgramEdition.h"
 
+#include "SupportWindowFactory.h"
 #include "ZendeskController.h"
 #include "platform/defaults/Defaults.h"
 #include "platform/keyring/DeskSettings.h"
@@ -46,7 +47,22 @@ int main(int argc, char** argv)
     platform::defaults::Defaults::bindStandard(identifier);
     platform::keyring::DeskSettings::registerDefaults(platform::defaults::Defaults::standard());
     // The timecode source, the LTC capture, the MIDI input and the scheduler of the program.
-    CCorvaneApplication corvane(kProgramIdentity, documentPaths, playoutServices());
+    CCorvaneApplication::Services services = playoutServices();
+    // The support window: the involved playlists, the schedule file and that day's engine logs.
+    services.support.makeContactSupportController = [identifier](const ApplicationInformation& info,
+                                                                 PlenwickApplication& host) {
+        platform::defaults::Defaults& defaults = platform::defaults::Defaults::standard();
+        SupportWindowHooks hooks;
+        hooks.showInvolvedPlaylistsView = [] { return true; };
+        hooks.supportFilePathsWithDate = [&defaults](const QDateTime& date) {
+            return playoutSupportFiles(defaults.string(QStringLiteral("Schedule File Path")),
+                                       defaults.string(QStringLiteral("As Run Logs Folder Path")), date.date());
+        };
+        hooks.applicationInformationForSupport = [&host] { return host.applicationInformationForSupport(); };
+        hooks.pathPrefix = [&defaults] { return defaults.string(QStringLiteral("Path Prefix")); };
+        return makeContactSupportWindow(info, std::move(hooks), identifier, defaults);
+    };
+    CCorvaneApplication corvane(kProgramIdentity, documentPaths, std::move(services));
     if (!corvane.init())
         return 1;
     // A later launch's documents open here, as the desktop opens them.
