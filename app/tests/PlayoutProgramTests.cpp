@@ -70,17 +70,7 @@ std::set<int> startedBetween(const std::set<int>& before, const std::set<int>& d
     return left;
 }
 
-bool runUntil(const std::function<bool()>& done, double seconds)
-{
-    QDeadlineTimer deadline(static_cast<qint64>(seconds * 1000));
-    while (!deadline.hasExpired()) {
-        if (done())
-            return true;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QTest::qWait(2);
-    }
-    return done();
-}
+using app_test::runUntil;
 
 class PlayoutProgram : public ::testing::Test {
 protected:
@@ -91,13 +81,7 @@ protected:
         if (lockFd >= 0)
             ::flock(lockFd, LOCK_EX);
         folder = e2e::Folder(::testing::UnitTest::GetInstance()->current_test_info()->name());
-        for (const char* sub : {"home", "config", "cache", "data", "recordings", "logs"})
-            QDir().mkpath(QString::fromStdString(folder + "/" + sub));
-        setenv("HOME", (folder + "/home").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (folder + "/config").c_str(), 1);
-        setenv("XDG_CACHE_HOME", (folder + "/cache").c_str(), 1);
-        setenv("XDG_DATA_HOME", (folder + "/data").c_str(), 1);
-        setenv("CORVANE_RECORDING_FOLDER", (folder + "/recordings").c_str(), 1);
+        app_test::usePlayoutFolders(folder);
 
         // The profile: what the preferences window would have stored.
         platform::defaults::Defaults profile(QString::fromUtf8(kVideo.identifier));

@@ -3,8 +3,16 @@
 // program started in a test (its preferences, caches, data and log folders), removed afterwards.
 #include "platform/appbase/ProgramShell.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
 
 namespace app_test {
 
@@ -23,5 +31,31 @@ public:
 private:
     QTemporaryDir mFolder;
 };
+
+// Points the home, the XDG folders and the engine's recordings into subfolders of `folder`
+// (made here, with a "logs" one beside them), for a program playing out in a test.
+inline void usePlayoutFolders(const std::string& folder)
+{
+    for (const char* sub : {"home", "config", "cache", "data", "recordings", "logs"})
+        QDir().mkpath(QString::fromStdString(folder + "/" + sub));
+    ::setenv("HOME", (folder + "/home").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (folder + "/config").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (folder + "/cache").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (folder + "/data").c_str(), 1);
+    ::setenv("CORVANE_RECORDING_FOLDER", (folder + "/recordings").c_str(), 1);
+}
+
+// Turns the event loop until `done` answers true or `seconds` pass; whether it did.
+inline bool runUntil(const std::function<bool()>& done, double seconds)
+{
+    QDeadlineTimer deadline(static_cast<qint64>(seconds * 1000));
+    while (!deadline.hasExpired()) {
+        if (done())
+            return true;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QTest::qWait(2);
+    }
+    return done();
+}
 
 } // namespace app_test

@@ -1,6 +1,7 @@
 // The preferences window over the real playout controller on the virtual devices: an output
 // chosen while stopped is built at once (and the open playlist's transport follows it), a change
 // while playing waits until playback stops. Read back with ffprobe.
+#include "TestProgramHome.h"
 #include "CCorvaneApplication.h"
 #include "CPreferencesController.h"
 #include "CVideoPlayer.h"
@@ -27,19 +28,9 @@
 
 namespace {
 
-constexpr platform::appbase::ProgramIdentity kVideo{"Corvane Video", "com.plenwickmedia.CorvaneVideo3", 3, "0.1.0"};
+using app_test::kVideo;
 
-bool runUntil(const std::function<bool()>& done, double seconds)
-{
-    QDeadlineTimer deadline(static_cast<qint64>(seconds * 1000));
-    while (!deadline.hasExpired()) {
-        if (done())
-            return true;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QTest::qWait(2);
-    }
-    return done();
-}
+using app_test::runUntil;
 
 } // namespace
 
@@ -49,13 +40,7 @@ TEST(PreferencesPlayout, TheChosenOutputIsBuiltWhenStoppedAndTheTransportFollows
     if (lockFd >= 0)
         ::flock(lockFd, LOCK_EX);
     const std::string folder = e2e::Folder("PreferencesPlayout");
-    for (const char* sub : {"home", "config", "cache", "data", "recordings", "logs"})
-        QDir().mkpath(QString::fromStdString(folder + "/" + sub));
-    setenv("HOME", (folder + "/home").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (folder + "/config").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (folder + "/cache").c_str(), 1);
-    setenv("XDG_DATA_HOME", (folder + "/data").c_str(), 1);
-    setenv("CORVANE_RECORDING_FOLDER", (folder + "/recordings").c_str(), 1);
+    app_test::usePlayoutFolders(folder);
     {
         platform::defaults::Defaults profile(QString::fromUtf8(kVideo.identifier));
         profile.set("Video Standard Name", "SD 50Hz (PAL)");
