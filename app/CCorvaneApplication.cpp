@@ -258,7 +258,7 @@ void CCorvaneApplication::finishLaunching()
         [](playout::CVideoPlaylistDocument& document) { document.addOfflineClip(); },
         [](playout::CVideoPlaylistDocument& document) { document.randomize(); },
         [](playout::CVideoPlaylistDocument& document) { document.checkForMissingClips(); },
-        {},
+        [](playout::CVideoPlaylistDocument& document) { document.toggleDrawer(); },
     });
     mMenus->attach(mWindow.get());
     mMenus->attach(mLater.scheduler->scheduleWindow());

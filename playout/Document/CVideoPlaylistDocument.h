@@ -138,6 +138,10 @@ public:
     // controller has a video device.
     void windowControllerDidLoadNib(PlaylistDocumentView* view);
     PlaylistDocumentView* view() const { return _view; }
+    // The window's clip inspector drawer shown or hidden (the menu's and Ctrl+I's command).
+    void toggleDrawer() {
+        if (_view != nullptr) _view->toggleDrawer();
+    }
 
     // ---- accessors ----
     int32_t status() const { return mStatus; }
@@ -388,6 +392,8 @@ public:
     // The clip drawer learns a note for its clips: until it is done no note runs a button or
     // starts a clip of this document.
     void setMIDILearning(bool learning) { _MIDILearning = learning; }
+    // The MIDI input the document listens to; none when it has no MIDI.
+    MIDIClientRegistry* MIDIController() const { return _s.MIDIController; }
     bool isMIDILearning() const { return _MIDILearning; }
     // The key button's state (the controller's alpha key).
     bool keyOn() const;

@@ -36,6 +36,8 @@ public:
     virtual bool hasChildWindows() const = 0;
     // The window's outer frame on the screen (top-left coordinates); empty while it is not shown.
     virtual QRectF windowFrame() const { return {}; }
+    // Shows the clip inspector drawer when hidden, else hides it; a view without one ignores it.
+    virtual void toggleDrawer() {}
 };
 
 }  // namespace playout

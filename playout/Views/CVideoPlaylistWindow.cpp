@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include "CClipDrawerController.h"
 #include <QWindow>
 
 #include <cmath>
@@ -188,7 +190,15 @@ CVideoPlaylistWindow::CVideoPlaylistWindow(CVideoPlaylistDocument& document,
     status->addWidget(playlistDurationField);
 
     layout->addWidget(permanentControlsView);
-    layout->addWidget(tableScrollView, 1);
+    // The table beside the clip inspector drawer, shown and hidden by toggleDrawer().
+    drawer = new CClipDrawerController(document, this);
+    drawer->setAllowedAreas(Qt::RightDockWidgetArea);
+    drawer->hide();
+    connect(listView, &CCustomPlaylistTableView::selectedItemsChanged, drawer, &CClipDrawerController::setSelectedItems);
+    auto* tableRow = new QHBoxLayout;
+    tableRow->addWidget(tableScrollView, 1);
+    tableRow->addWidget(drawer);
+    layout->addLayout(tableRow, 1);
     layout->addWidget(playbackControlsView);
     layout->addLayout(counters);
     layout->addLayout(status);
@@ -311,7 +321,15 @@ void CVideoPlaylistWindow::playbackDisplayChanged(const playout::PlaybackDisplay
     rightCounterField->setText(counter(d.rightCounter));
 }
 
-void CVideoPlaylistWindow::reloadTable() { listView->reloadData(); }
+void CVideoPlaylistWindow::reloadTable() {
+    listView->reloadData();
+    drawer->setSelectedItems(listView->selectedRowList());
+}
+
+void CVideoPlaylistWindow::toggleDrawer() {
+    drawer->setVisible(!drawer->isVisible());
+    if (drawer->isVisible()) drawer->setSelectedItems(listView->selectedRowList());
+}
 
 QList<int> CVideoPlaylistWindow::selectedRows() const { return listView->selectedRowList(); }
 

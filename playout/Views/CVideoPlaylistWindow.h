@@ -14,6 +14,7 @@
 #include "CVideoPlaylistDocument.h"
 #include "PlaylistDocumentView.h"
 
+class CClipDrawerController;
 class CDocumentSheets;
 class CCustomPlaylistTableView;
 class CProgressView;
@@ -48,6 +49,8 @@ public:
     void deselectAll() override;
     void scrollClipToCenter(int row) override;
     bool hasChildWindows() const override;
+    // Shows the clip inspector drawer when hidden, else hides it.
+    void toggleDrawer() override;
     QRectF windowFrame() const override { return isVisible() ? QRectF(frameGeometry()) : QRectF(); }
 
     // The window's parts, by the names the document gives them.
@@ -86,6 +89,8 @@ public:
     // The clip table inside tableScrollView, and its selection summary.
     CCustomPlaylistTableView* listView = nullptr;
     QLabel* selectionInfoField = nullptr;
+    // The clip inspector drawer beside the table.
+    CClipDrawerController* drawer = nullptr;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -1,6 +1,6 @@
 // Pictures of the playlist window's sheets for a look by eye: screenshot_sheets <folder> writes
-// one PNG per sheet (MIDI assignment, offline clip, playlist settings, in and out points, actions)
-// over a playlist on the scripted engine, with a small clip made by the ffmpeg command.
+// one PNG per sheet (MIDI assignment, offline clip, playlist settings, in and out points, actions) and
+// of the clip inspector drawer, over a playlist on the scripted engine, with a small clip made by the ffmpeg command.
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "AsRunLog.h"
+#include "CClipDrawerController.h"
 #include "CDocumentSheets.h"
 #include "CVideoPlayer.h"
 #include "CVideoPlaylistDocument.h"
@@ -41,6 +42,16 @@ bool save(QWidget* window, QDialog* sheet, const QString& path) {
     const QRect area = window->frameGeometry().united(sheet->frameGeometry());
     QPixmap picture = QApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
     if (picture.isNull() || picture.width() < 10) picture = sheet->grab();
+    const bool ok = picture.save(path);
+    std::fprintf(stderr, "%s %s\n", ok ? "wrote" : "could not write", qPrintable(path));
+    return ok;
+}
+
+bool saveWindow(QWidget* window, const QString& path) {
+    settle();
+    const QRect area = window->frameGeometry();
+    QPixmap picture = QApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+    if (picture.isNull() || picture.width() < 10) picture = window->grab();
     const bool ok = picture.save(path);
     std::fprintf(stderr, "%s %s\n", ok ? "wrote" : "could not write", qPrintable(path));
     return ok;
@@ -123,6 +134,16 @@ int main(int argc, char** argv) {
     document.editActions(0);
     ok &= save(window, sheets->actionsPanel(), QDir(out).filePath("sheet-actions.png"));
     document.cancelActionsSetting();
+
+    // The clip inspector drawer beside the table, its clip selected, then its position and size sheet.
+    window->resize(window->width() + 360, window->height());
+    document.toggleDrawer();
+    window->selectRow(0);
+    window->drawer->setSelectedItems({0});
+    ok &= saveWindow(window, QDir(out).filePath("drawer.png"));
+    window->drawer->setResizeButtonPushed();
+    ok &= save(window, window->drawer->resizePanel, QDir(out).filePath("drawer-position-and-size.png"));
+    window->drawer->cancelResizeButtonPushed();
 
     delete window;
     document.windowWillClose();

@@ -1,0 +1,96 @@
+// The clip inspector drawer on the playlist window, offscreen: shown by toggleDrawer, told the
+// table's selection, its controls showing common values or their mixed forms, and a control's edit
+// reaching every selected clip.
+#include "DocumentFixture.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+
+#include "CClipDrawerController.h"
+#include "CVideoPlaylistWindow.h"
+#include "MoviePreviewWidget.h"
+
+using namespace playout;
+using namespace documenttest;
+
+namespace {
+
+class DrawerWindow : public DocumentTest {
+protected:
+    void SetUp() override {
+        DocumentTest::SetUp();
+        document = std::make_unique<CVideoPlaylistDocument>(services());
+        clips = fill(*document, {10, 20, 30});
+        window = std::make_unique<CVideoPlaylistWindow>(*document, [](CVideoPlaylistDocument*) {});
+        window->show();
+        drawer = window->drawer;
+    }
+    void TearDown() override {
+        window.reset();
+        document.reset();
+        DocumentTest::TearDown();
+    }
+    std::unique_ptr<CVideoPlaylistDocument> document;
+    std::vector<CPlaylistItemPtr> clips;
+    std::unique_ptr<CVideoPlaylistWindow> window;
+    CClipDrawerController* drawer = nullptr;
+};
+
+}  // namespace
+
+TEST_F(DrawerWindow, ToggledByTheDocumentAndToldTheTablesSelection) {
+    EXPECT_FALSE(drawer->isVisible());
+    document->toggleDrawer();
+    EXPECT_TRUE(drawer->isVisible());
+    window->selectRow(1);
+    ASSERT_EQ(drawer->model().currentSelection().size(), 1u);
+    EXPECT_EQ(drawer->model().currentSelection().front(), clips[1]);
+    EXPECT_TRUE(drawer->MIDILearnButton->isEnabled());
+    EXPECT_FALSE(drawer->movieView->isHidden());
+    drawer->setSelectedItems({0, 1});
+    EXPECT_TRUE(drawer->movieView->isHidden());
+    EXPECT_FALSE(drawer->MIDILearnButton->isEnabled());
+    document->toggleDrawer();
+    EXPECT_FALSE(drawer->isVisible());
+}
+
+TEST_F(DrawerWindow, DifferentVolumesShowOneAndAMoveSetsBoth) {
+    clips[0]->setVolume(0.5);
+    clips[1]->setVolume(0.8);
+    drawer->setSelectedItems({0, 1});
+    EXPECT_EQ(drawer->volumeSlider->value(), CClipDrawerController::kVolumeSteps);
+    EXPECT_FALSE(document->isEdited());
+    drawer->volumeSlider->setValue(CClipDrawerController::kVolumeSteps * 3 / 10);
+    EXPECT_DOUBLE_EQ(clips[0]->volume(), 0.3);
+    EXPECT_DOUBLE_EQ(clips[1]->volume(), 0.3);
+    EXPECT_TRUE(document->isEdited());
+}
+
+TEST_F(DrawerWindow, AClickOnTheMixedFieldOrderReversesBoth) {
+    clips[0]->setReverseFieldOrder(true);
+    drawer->setSelectedItems({0, 1});
+    EXPECT_EQ(drawer->reverseFieldOrderCheckBox->checkState(), Qt::PartiallyChecked);
+    QTest::mouseClick(drawer->reverseFieldOrderCheckBox, Qt::LeftButton, {},
+                      QPoint(6, drawer->reverseFieldOrderCheckBox->height() / 2));
+    EXPECT_EQ(drawer->reverseFieldOrderCheckBox->checkState(), Qt::Checked);
+    EXPECT_TRUE(clips[0]->reverseFieldOrder());
+    EXPECT_TRUE(clips[1]->reverseFieldOrder());
+}
+
+TEST_F(DrawerWindow, AnOfflineFirstClipTurnsSetInOutOffAndTheLogoPopupShowsTheChoice) {
+    clips[0]->setIsOffline(true);
+    drawer->setSelectedItems({0, 1, 2});
+    EXPECT_FALSE(drawer->inOutPointsSetButton->isEnabled());
+    EXPECT_TRUE(drawer->inOutPointsClearButton->isEnabled());
+    drawer->setSelectedItems({1, 2});
+    EXPECT_TRUE(drawer->inOutPointsSetButton->isEnabled());
+    for (const auto& c : clips) c->setShouldOverlayLogo(false);
+    drawer->setSelectedItems({1, 2});
+    EXPECT_EQ(drawer->logoOverlayPopUpButton->currentIndex(), 0);
+    emit drawer->logoOverlayPopUpButton->activated(1);
+    EXPECT_TRUE(clips[1]->shouldOverlayLogo());
+    EXPECT_TRUE(clips[2]->shouldOverlayLogo());
+}
