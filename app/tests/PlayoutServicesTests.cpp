@@ -2,6 +2,8 @@
 // and export panels.
 #include "PlayoutServicesFixture.h"
 
+#include <QDockWidget>
+
 namespace {
 
 using namespace playout_services_test;
@@ -115,6 +117,14 @@ TEST_F(PlayoutServicesTest, ThePlaylistMenusCommandsReachTheCurrentPlaylist)
     corvane.menus()->action(ApplicationMenus::Action::CheckForMissingClips)->trigger();
     ASSERT_EQ(alerts.alerts().size(), before + 1);
     EXPECT_EQ(alerts.alerts().back().title, "Everything is OK!");
+    // The clip inspector drawer, shown and hidden again.
+    auto* drawer = window->findChild<QDockWidget*>();
+    ASSERT_NE(drawer, nullptr);
+    EXPECT_FALSE(drawer->isVisible());
+    corvane.menus()->action(ApplicationMenus::Action::ToggleDrawer)->trigger();
+    EXPECT_TRUE(drawer->isVisible());
+    corvane.menus()->action(ApplicationMenus::Action::ToggleDrawer)->trigger();
+    EXPECT_FALSE(drawer->isVisible());
     corvane.willTerminate();
 }
 
