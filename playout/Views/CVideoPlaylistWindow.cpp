@@ -194,7 +194,11 @@ CVideoPlaylistWindow::CVideoPlaylistWindow(CVideoPlaylistDocument& document,
     drawer = new CClipDrawerController(document, this);
     drawer->setAllowedAreas(Qt::RightDockWidgetArea);
     drawer->hide();
-    connect(listView, &CCustomPlaylistTableView::selectedItemsChanged, drawer, &CClipDrawerController::setSelectedItems);
+    // A hidden drawer follows nothing (its preview would open each selected movie): it takes the
+    // selection when shown.
+    connect(listView, &CCustomPlaylistTableView::selectedItemsChanged, drawer, [this](const QList<int>& rows) {
+        if (drawer->isVisible()) drawer->setSelectedItems(rows);
+    });
     auto* tableRow = new QHBoxLayout;
     tableRow->addWidget(tableScrollView, 1);
     tableRow->addWidget(drawer);
@@ -323,7 +327,7 @@ void CVideoPlaylistWindow::playbackDisplayChanged(const playout::PlaybackDisplay
 
 void CVideoPlaylistWindow::reloadTable() {
     listView->reloadData();
-    drawer->setSelectedItems(listView->selectedRowList());
+    if (drawer->isVisible()) drawer->setSelectedItems(listView->selectedRowList());
 }
 
 void CVideoPlaylistWindow::toggleDrawer() {
