@@ -41,14 +41,17 @@ QString threadName(int id)
     return comm.open(QIODevice::ReadOnly) ? QString::fromUtf8(comm.readAll()).trimmed() : QString();
 }
 
-// The process's threads by id, but Qt's pooled workers, which Qt keeps for a while after their
-// last job whatever started them (the table's pictures, for one), and which are not the playout's.
+// The process's threads by id, but those that are not the playout's: Qt's pooled workers, which
+// Qt keeps for a while after their last job whatever started them (the table's pictures, for
+// one), and the movie preview's decoder, which lives with its window.
 std::set<int> threadIds()
 {
     std::set<int> ids;
-    for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-        if (threadName(task.toInt()) != QStringLiteral("Thread (pooled)"))
+    for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString name = threadName(task.toInt());
+        if (name != QStringLiteral("Thread (pooled)") && name != QStringLiteral("movie preview"))
             ids.insert(task.toInt());
+    }
     return ids;
 }
 

@@ -1,5 +1,7 @@
 #include "MoviePreviewWidget.h"
 
+#include <pthread.h>
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -53,6 +55,10 @@ MoviePreviewWidget::MoviePreviewWidget(QWidget* parent) : NonKeyMovieView(parent
     connect(&_playTimer, &QTimer::timeout, this, &MoviePreviewWidget::tick);
     _pollTimer.setInterval(kPollInterval);
     connect(&_pollTimer, &QTimer::timeout, this, &MoviePreviewWidget::pictureDecoded);
+    _decoder = std::thread([this] {
+        ::pthread_setname_np(::pthread_self(), "movie preview");
+        decodeLoop();
+    });
     setMoviePath(QString());
 }
 
@@ -62,7 +68,7 @@ MoviePreviewWidget::~MoviePreviewWidget() {
         _quit = true;
     }
     _wake.notify_all();
-    if (_decoder.joinable()) _decoder.join();
+    _decoder.join();
 }
 
 std::int32_t MoviePreviewWidget::timeScale() const { return _movie != nullptr ? _movie->timeScale() : 0; }
@@ -147,9 +153,6 @@ void MoviePreviewWidget::showTime() {
 }
 
 void MoviePreviewWidget::requestPicture(std::int64_t time) {
-    // The decoding thread starts with the first picture asked for: a preview that never shows a
-    // movie keeps no thread.
-    if (!_decoder.joinable()) _decoder = std::thread([this] { decodeLoop(); });
     {
         std::lock_guard lock(_lock);
         _request = Request{_movie, time, _generation, kPictureWidth, kPictureHeight};
