@@ -6,10 +6,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 
 #include <unistd.h>
 
+#include <filesystem>
+
+#include "MovieFixtures.h"
 #include "MoviePreviewWidget.h"
 #include "QtTestApplication.h"
 
@@ -23,17 +25,15 @@ std::string stampedMovie() {
         QDir().mkpath(QString::fromStdString(folder));
         const std::string made = folder + "/pal.mov";
         if (QFileInfo::exists(QString::fromStdString(made))) return made;
-        const QString partial = QString::fromStdString(folder + "/.pal." + std::to_string(::getpid()) + ".mov");
-        QProcess ffmpeg;
-        ffmpeg.start(QStringLiteral("ffmpeg"),
-                     {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
-                      QStringLiteral("lavfi"), QStringLiteral("-i"),
-                      QStringLiteral("nullsrc=s=64x48:r=25:d=2,format=gray,geq=lum='16+4*N'"), QStringLiteral("-c:v"),
-                      QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"), QStringLiteral("uyvy422"),
-                      QStringLiteral("-tag:v"), QStringLiteral("2vuy"), partial});
-        EXPECT_TRUE(ffmpeg.waitForFinished(60000));
-        EXPECT_EQ(ffmpeg.exitCode(), 0);
-        QFile::rename(partial, QString::fromStdString(made));
+        // Made by a spawned ffmpeg, not QProcess: after a QProcess child, ThreadSanitizer loses
+        // the order between the movie's descriptor opened here and its reads on the decoder
+        // (a race reported on the descriptor, though the request hands it over under the lock).
+        const std::string partial = folder + "/.pal." + std::to_string(::getpid()) + ".mov";
+        platform::movie::testing::runProgram(
+            {"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+             "nullsrc=s=64x48:r=25:d=2,format=gray,geq=lum='16+4*N'", "-c:v", "rawvideo", "-pix_fmt", "uyvy422",
+             "-tag:v", "2vuy", partial});
+        std::filesystem::rename(partial, made);
         return made;
     }();
     return path;
