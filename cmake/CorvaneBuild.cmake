@@ -28,6 +28,19 @@ function(corvane_warnings target)
   target_compile_options(${target} PRIVATE ${CORVANE_WARNINGS})
 endfunction()
 
+# Test code (the test programs and their fakes) is built to build quickly rather than to run
+# fast: optimised for debugging and with line tables only, which still give every failure and
+# sanitizer report its lines. It roughly halves the time of compiling a test file at -O2 -g;
+# the code under test keeps the flags of its build type. The plain debug build keeps full
+# debug information for stepping through tests.
+function(corvane_test_code target)
+  if(CORVANE_SANITIZE STREQUAL "")
+    target_compile_options(${target} PRIVATE "$<$<CONFIG:RelWithDebInfo,Release>:-Og;-g1>")
+  else()
+    target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-Og> -g1)
+  endif()
+endfunction()
+
 # Adds every subfolder of the current folder that has a CMakeLists.txt, in name order,
 # so that a new folder needs no edit of its parent.
 function(corvane_add_subfolders)
@@ -43,6 +56,7 @@ function(corvane_add_subfolders)
 endfunction()
 
 # corvane_add_gtest(<name> SOURCES <files...> LIBS <targets...> [GUI] [THREADED]
+#                   [PLAYOUT <lock> [PLAYOUT_LANES <n> [PLAYOUT_ALONE <regex>]]]
 #                   [ENVIRONMENT <VAR=value>...])
 # One executable; CTest runs each test case in a process of its own.
 # GUI: the test needs Qt's application object; its main() creates one before the tests run, and
@@ -53,7 +67,7 @@ function(corvane_add_gtest name)
   if(NOT CORVANE_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "GUI;THREADED" "PLAYOUT" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "GUI;THREADED" "PLAYOUT;PLAYOUT_LANES;PLAYOUT_ALONE" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
   if(T_GUI AND NOT T_THREADED AND CORVANE_SANITIZE STREQUAL "thread")
     return()
   endif()
@@ -71,6 +85,7 @@ function(corvane_add_gtest name)
                           Threads::Threads)
   endif()
   corvane_warnings(${name})
+  corvane_test_code(${name})
   target_compile_definitions(${name} PRIVATE
     CORVANE_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}"
     CORVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
@@ -88,9 +103,33 @@ function(corvane_add_gtest name)
   # Tests that play out in real time (PLAYOUT <lock>) run one at a time per lock, as their
   # fixtures' file lock has them do: CTest keeps the other slots busy with other tests meanwhile
   # instead of leaving them to processes waiting on the file lock, and starts the long playouts
-  # first (a fresh build has no cost data to order them by).
+  # first (a fresh build has no cost data to order them by). PLAYOUT_LANES n deals the tests in
+  # turn to n locks, <lock>-0 to <lock>-(n-1), for fixtures that hold their file lock only while
+  # they play: n such tests run at once, one playing while the others make their clips or read
+  # their recordings back. Tests whose names match PLAYOUT_ALONE take every lane (a test that
+  # loads the machine on purpose runs beside none of the others).
   set(playout "")
-  if(T_PLAYOUT)
+  if(T_PLAYOUT AND T_PLAYOUT_LANES GREATER 1)
+    math(EXPR last_lane "${T_PLAYOUT_LANES} - 1")
+    set(all_lanes "")
+    foreach(lane RANGE ${last_lane})
+      list(APPEND all_lanes ${T_PLAYOUT}-${lane})
+    endforeach()
+    set(alone "")
+    if(T_PLAYOUT_ALONE)
+      string(CONCAT alone
+        "    if(corvane_test MATCHES [==[${T_PLAYOUT_ALONE}]==])\n"
+        "      set_tests_properties(\${corvane_test} PROPERTIES RESOURCE_LOCK \"${all_lanes}\")\n"
+        "    endif()\n")
+    endif()
+    string(CONCAT playout
+      "  set(corvane_lane 0)\n"
+      "  foreach(corvane_test IN LISTS ${name}_TESTS)\n"
+      "    set_tests_properties(\${corvane_test} PROPERTIES RESOURCE_LOCK ${T_PLAYOUT}-\${corvane_lane} COST 1000)\n"
+      "${alone}"
+      "    math(EXPR corvane_lane \"(\${corvane_lane} + 1) % ${T_PLAYOUT_LANES}\")\n"
+      "  endforeach()\n")
+  elseif(T_PLAYOUT)
     set(playout "  set_tests_properties(\${${name}_TESTS} PROPERTIES RESOURCE_LOCK ${T_PLAYOUT} COST 1000)\n")
   endif()
   file(WRITE ${environment_file}
