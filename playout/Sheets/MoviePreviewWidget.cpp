@@ -19,6 +19,7 @@
 #include "platform/movie/MovieFile.h"
 #include "platform/movie/MoviePoster.h"
 #include "platform/movie/SoundDecoder.h"
+#include "platform/movie/VideoDecoder.h"
 
 namespace {
 constexpr int kPictureWidth = 320, kPictureHeight = 180;
@@ -148,6 +149,76 @@ private:
     std::uint64_t skip_ = 0;
 };
 
+// Pictures of a movie at one size, on the decoding thread. A track of sync samples only (the
+// editing formats) keeps its decoder, its scaler and its picture from one picture to the next;
+// any other is decoded from its sync sample for each picture.
+class PictureDecoder {
+public:
+    int picture(const std::shared_ptr<const pm::MovieFile>& movie, std::int64_t time, int width, int height,
+                pm::PosterPicture& out) {
+        const pm::MovieTrack* track = movie->indexedTrack(1, pm::fourcc("vide"), pm::TrackSelection::EnabledOnly);
+        if (track == nullptr || track->hasNonSyncSamples())
+            return pm::moviePosterPicture(*movie, time, width, height, out);
+        out = {};
+        if (time < 0 || time >= movie->duration()) return pm::kPosterNoFrame;
+        const std::int64_t target = track->trackTimeToMediaTime(time, movie->timeScale());
+        std::int64_t first = 0;
+        if (target < 0 || track->sampleReferences(target, 1, refs_, first) != pm::kMovieOk || refs_.empty())
+            return pm::kPosterNoFrame;
+        // A record may hold several samples of one size: the one holding the time.
+        const pm::SampleReference& r = refs_.front();
+        const std::uint32_t count = std::max<std::uint32_t>(1, r.sampleCount);
+        const std::uint32_t size = r.size / count;
+        const std::uint64_t index =
+            r.durationPerSample > 0 ? std::min<std::uint64_t>((target - first) / r.durationPerSample, count - 1) : 0;
+        try {
+            if (movie != movie_ || width != width_ || height != height_) open(movie, *track, width, height);
+            bytes_.resize(size);
+            if (const int e = movie->readMedia(r.offset + index * size, size, bytes_.data()); e != pm::kMovieOk)
+                return e;
+            if (const int e = sequence_->frame(bytes_.data(), bytes_.size()); e != pm::kVideoDecodeOK) return e;
+        } catch (const pm::VideoDecodeError& e) {
+            forget();
+            return e.code();
+        }
+        out.width = width;
+        out.height = height;
+        out.argb = pixels_;
+        return pm::kMovieOk;
+    }
+
+    // Lets the movie and the decoder go.
+    void forget() {
+        sequence_.reset();
+        decoder_.reset();
+        movie_.reset();
+        width_ = height_ = 0;
+    }
+
+private:
+    void open(const std::shared_ptr<const pm::MovieFile>& movie, const pm::MovieTrack& track, int width, int height) {
+        forget();
+        const pm::CodecParameters& codec = track.codecParameters();
+        pixels_.assign(static_cast<std::size_t>(width) * height * 4, 0);
+        decoder_ = pm::VideoDecoder::create(codec);
+        const pm::SurfaceTarget surface{pixels_.data(), width, height, static_cast<std::ptrdiff_t>(width) * 4,
+                                        pm::SurfaceFormat::Argb};
+        sequence_ = decoder_->beginSequence(
+            surface, pm::rectMatrix({0, 0, std::max(1, codec.height), std::max(1, codec.width)}, {0, 0, height, width}));
+        movie_ = movie;
+        width_ = width;
+        height_ = height;
+    }
+
+    std::shared_ptr<const pm::MovieFile> movie_;
+    int width_ = 0, height_ = 0;
+    std::unique_ptr<pm::VideoDecoder> decoder_;
+    std::unique_ptr<pm::VideoDecodeSequence> sequence_;  // ends before its decoder
+    std::vector<std::uint8_t> pixels_;
+    std::vector<std::uint8_t> bytes_;
+    std::vector<pm::SampleReference> refs_;
+};
+
 }  // namespace
 
 MoviePreviewWidget::MoviePreviewWidget(QWidget* parent) : NonKeyMovieView(parent) {
@@ -234,7 +305,7 @@ void MoviePreviewWidget::setMoviePath(const QString& path) {
         _slider->setValue(0);
     }
     showTime();
-    if (_movie != nullptr) requestPicture(0);
+    requestPicture(0);  // without a movie, the decoding thread lets the last one go
 }
 
 void MoviePreviewWidget::setCurrentTime(std::int64_t time) {
@@ -381,6 +452,7 @@ void MoviePreviewWidget::requestPicture(std::int64_t time) {
 }
 
 void MoviePreviewWidget::decodeLoop() {
+    PictureDecoder pictures;
     for (;;) {
         Request request;
         {
@@ -392,6 +464,7 @@ void MoviePreviewWidget::decodeLoop() {
             _decoding = true;
         }
         if (request.movie == nullptr) {
+            pictures.forget();  // the preview shows no movie: its file is not kept open here
             std::lock_guard lock(_lock);
             _decoding = false;
             continue;
@@ -399,8 +472,8 @@ void MoviePreviewWidget::decodeLoop() {
         Decoded decoded;
         decoded.time = request.time;
         decoded.generation = request.generation;
-        if (platform::movie::moviePosterPicture(*request.movie, request.time, request.width, request.height,
-                                                decoded.picture) != platform::movie::kMovieOk)
+        if (pictures.picture(request.movie, request.time, request.width, request.height, decoded.picture) !=
+            platform::movie::kMovieOk)
             decoded.picture = {};
         // Plain bytes cross to the main thread, which looks for them on its own timer (no call
         // into Qt from this thread); the picture is made there.
