@@ -11,7 +11,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include "MovieFixtures.h"
 #include "MoviePreviewWidget.h"
@@ -61,9 +66,18 @@ std::string soundingMovie() {
 
 using platform::audioout::PreviewStream;
 
+// Waits until the preview has queued `frames` frames. No events run meanwhile: the picture
+// clock's timer stays where it is, so the end of the movie never stops the play on a slow machine.
+bool waitQueued(const PreviewStream& stream, std::uint64_t frames) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (stream.queuedUntil() < stream.position() + frames && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return stream.queuedUntil() >= stream.position() + frames;
+}
+
 // Plays what the preview has queued, at least `frames` frames of it (waiting for them).
 std::vector<float> playQueued(PreviewStream& stream, std::uint64_t frames) {
-    EXPECT_TRUE(playouttest::runEventsUntil([&] { return stream.queuedUntil() >= stream.position() + frames; }, 10));
+    EXPECT_TRUE(waitQueued(stream, frames));
     const auto n = static_cast<std::uint32_t>(std::max<std::uint64_t>(stream.queuedUntil(), stream.position()) -
                                               stream.position());
     std::vector<float> out(2 * static_cast<std::size_t>(n));
@@ -144,6 +158,8 @@ TEST(MoviePreviewSound, PlaysFromWhereThePictureStartsAtItsVolumeAndAStopDropsTh
             ASSERT_NEAR(out[2 * k], level, 2e-3) << "frame " << k;
             ASSERT_NEAR(out[2 * k + 1], -level, 2e-3) << "frame " << k;
         }
+        // Stopped with sound queued: none of it plays.
+        ASSERT_TRUE(waitQueued(*stream, 480));
         preview.stop();
         for (float v : playSome(*stream, 2400)) ASSERT_EQ(v, 0.0f);
     }
@@ -177,6 +193,7 @@ TEST(MoviePreviewSound, ASeekWhilePlayingOrAnotherMovieDropsTheOldSound) {
     }
     EXPECT_LE(silent, PreviewStream::kCapacityFrames);
     // Another movie: nothing queued plays.
+    ASSERT_TRUE(waitQueued(*stream, 480));
     preview.setMoviePath(QString::fromStdString(stampedMovie()));
     for (float v : playSome(*stream, 2400)) ASSERT_EQ(v, 0.0f);
 }
