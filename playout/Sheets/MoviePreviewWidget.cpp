@@ -367,7 +367,10 @@ void MoviePreviewWidget::startSound() {
         std::lock_guard lock(_lock);
         ++_soundGeneration;
         _sound->clear();
-        _soundRequest = SoundRequest{_movie, _sound, _currentTime, _sound->position()};
+        // The sound queued now is heard one device latency later: it starts that much further
+        // into the movie, so that what is heard matches the picture on show.
+        const auto ahead = static_cast<std::int64_t>(std::llround(_sound->latency() * timeScale()));
+        _soundRequest = SoundRequest{_movie, _sound, _currentTime + ahead, _sound->position()};
     }
     if (!_soundThread.joinable())
         _soundThread = std::thread([this] {

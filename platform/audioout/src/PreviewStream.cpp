@@ -69,6 +69,7 @@ std::unique_ptr<PreviewStream> PreviewStream::openDefaultOutput(std::string* why
         portaudio::streamClosed();
         return silent(std::string("the default output would not start: ") + Pa_GetErrorText(e));
     }
+    if (const PaStreamInfo* stream = Pa_GetStreamInfo(device->stream)) s->latency_ = stream->outputLatency;
     s->device_ = std::move(device);
     s->audible_ = true;
     if (why) why->clear();

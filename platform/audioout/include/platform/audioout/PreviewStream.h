@@ -37,6 +37,10 @@ public:
     void setVolume(float volume);
     float volume() const { return gain_.load(std::memory_order_relaxed); }
 
+    // Seconds from a frame's turn on the stream's timeline to its sound leaving the device, as
+    // the device tells it (0 for a stepped or silent stream).
+    double latency() const { return latency_; }
+
     // The position of the next frame played.
     std::uint64_t position() const { return read_.load(std::memory_order_acquire); }
     // The position just after the last frame queued.
@@ -69,6 +73,7 @@ private:
     std::atomic<float> gain_{1.0f};
     bool audible_ = false;
     bool stepped_ = false;
+    double latency_ = 0.0;
     std::unique_ptr<Device> device_;
 };
 
