@@ -210,6 +210,7 @@ void CClipDrawerController::updateMovie() {
     const auto& clips = _model->currentSelection();
     if (clips.size() == 1) {
         movieView->setMoviePath(clips.front()->path());
+        movieView->setVolume(static_cast<float>(clips.front()->volume()));
         movieView->show();
     } else {
         movieView->stop();
@@ -246,6 +247,7 @@ void CClipDrawerController::volumeSliderChanged(int value) {
     volumeTextField->setText(QString::number(volume, 'f', 2));
     if (_showing) return;
     _model->volumeSliderChanged(volume);
+    movieView->setVolume(static_cast<float>(volume));
 }
 
 void CClipDrawerController::reverseFieldOrderCheckBoxChanged() {

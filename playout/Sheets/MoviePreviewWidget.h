@@ -3,7 +3,10 @@
 // controller bar (play/pause, a position slider, the time), seeking and time in the movie's own
 // time units. Pictures are decoded on a thread of the widget's own; while one is being decoded
 // only the latest time asked for waits, so a slow decoder drops frames rather than lagging.
-// Keys typed into it go to its keyboard delegate first (NonKeyMovieView).
+// While it plays, the movie's sound is decoded on a second thread and queued on a small stereo
+// stream of the desktop's default output, placed on that stream's timeline where the picture
+// clock is; a stop, a seek or another movie drops what is queued. Without a default output the
+// preview is silent. Keys typed into it go to its keyboard delegate first (NonKeyMovieView).
 #include <QImage>
 #include <QTimer>
 #include <QElapsedTimer>
@@ -23,6 +26,10 @@ class QSlider;
 class QPushButton;
 
 #include "platform/movie/MoviePoster.h"
+
+namespace platform::audioout {
+class PreviewStream;
+}
 
 class MoviePreviewWidget : public NonKeyMovieView, public playout::SheetMoviePreview {
     Q_OBJECT
@@ -46,6 +53,13 @@ public:
     // The time of the picture shown now, movie units; -1 before the first.
     std::int64_t pictureTime() const { return _pictureTime; }
 
+    // The sound's gain, as a clip's volume: 0 silent, 1 as recorded, above 1 louder.
+    void setVolume(float volume);
+    float volume() const { return _volume; }
+    // Where the sound goes. Without a stream given here, one on the desktop's default output is
+    // opened at each play and closed at the stop; a stream given (a stepped one) is kept.
+    void setSoundStream(std::shared_ptr<platform::audioout::PreviewStream> stream);
+
 signals:
     void currentTimeChanged(std::int64_t time);
 
@@ -56,6 +70,9 @@ private:
     void tick();
     void moveTo(std::int64_t time);
     void showTime();
+    void startSound();
+    void stopSound();
+    void soundLoop();
 
     std::shared_ptr<const platform::movie::MovieFile> _movie;
     std::int64_t _currentTime = 0;
@@ -90,4 +107,21 @@ private:
     bool _quit = false;
     std::uint64_t _generation = 0;
     std::thread _decoder;
+
+    // The sound: a stream while playing, and its thread (started at the first play) fed the
+    // latest start under _lock. Every start and stop moves the sound generation on; the thread
+    // drops the sound of an older one.
+    float _volume = 1.0f;
+    std::shared_ptr<platform::audioout::PreviewStream> _sound;
+    bool _soundGiven = false;
+    struct SoundRequest {
+        std::shared_ptr<const platform::movie::MovieFile> movie;
+        std::shared_ptr<platform::audioout::PreviewStream> stream;
+        std::int64_t time = 0;  // movie units
+        std::uint64_t at = 0;   // the stream position that time plays at
+    };
+    std::optional<SoundRequest> _soundRequest;
+    std::uint64_t _soundGeneration = 0;
+    std::condition_variable _soundWake;
+    std::thread _soundThread;
 };

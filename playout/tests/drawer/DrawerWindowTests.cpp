@@ -69,6 +69,18 @@ TEST_F(DrawerWindow, DifferentVolumesShowOneAndAMoveSetsBoth) {
     EXPECT_TRUE(document->isEdited());
 }
 
+TEST_F(DrawerWindow, ThePreviewPlaysAtItsClipsVolumeAndTheSliderSetsIt) {
+    clips[0]->setVolume(0.4);
+    clips[2]->setVolume(1.2);
+    drawer->setSelectedItems({0});
+    EXPECT_FLOAT_EQ(drawer->movieView->volume(), 0.4f);
+    drawer->volumeSlider->setValue(CClipDrawerController::kVolumeSteps * 7 / 10);
+    EXPECT_DOUBLE_EQ(clips[0]->volume(), 0.7);
+    EXPECT_FLOAT_EQ(drawer->movieView->volume(), 0.7f);
+    drawer->setSelectedItems({2});
+    EXPECT_FLOAT_EQ(drawer->movieView->volume(), 1.2f);
+}
+
 TEST_F(DrawerWindow, AClickOnTheMixedFieldOrderReversesBoth) {
     clips[0]->setReverseFieldOrder(true);
     drawer->setSelectedItems({0, 1});

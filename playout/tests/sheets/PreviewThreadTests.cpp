@@ -1,6 +1,8 @@
-// The sheets' movie preview and its decoding thread, without a window (also under
+// The sheets' movie preview and its decoding threads, without a window (also under
 // ThreadSanitizer): seeks far apart and back to back, each answered by the picture of its frame or
-// replaced by the next, and the widget gone while a picture is being decoded.
+// replaced by the next, the widget gone while a picture is being decoded, and the sound played
+// on a stepped stream from where the picture clock starts, at the preview's volume, dropped at a
+// stop, a seek and another movie.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -9,34 +11,84 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include "MovieFixtures.h"
 #include "MoviePreviewWidget.h"
 #include "QtTestApplication.h"
+#include "platform/audioout/PreviewStream.h"
 
 namespace {
 
+// A movie made once in the test folder from ffmpeg's arguments between the output's.
+std::string madeMovie(const std::string& name, std::vector<std::string> arguments) {
+    const char* tmp = std::getenv("CORVANE_TEST_TMP");
+    const std::string folder = std::string(tmp != nullptr ? tmp : CORVANE_TEST_BINARY_DIR) + "/sheets-media";
+    QDir().mkpath(QString::fromStdString(folder));
+    const std::string made = folder + "/" + name;
+    if (QFileInfo::exists(QString::fromStdString(made))) return made;
+    // Made by a spawned ffmpeg, not QProcess: after a QProcess child, ThreadSanitizer loses
+    // the order between the movie's descriptor opened here and its reads on the decoder
+    // (a race reported on the descriptor, though the request hands it over under the lock).
+    const std::string partial = folder + "/." + std::to_string(::getpid()) + "." + name;
+    arguments.insert(arguments.begin(), {"ffmpeg", "-v", "error", "-nostdin", "-y"});
+    arguments.push_back(partial);
+    platform::movie::testing::runProgram(arguments);
+    std::filesystem::rename(partial, made);
+    return made;
+}
+
 // 25 fps, 2 s; frame n has the grey level 16 + 4 n.
 std::string stampedMovie() {
-    static const std::string path = [] {
-        const char* tmp = std::getenv("CORVANE_TEST_TMP");
-        const std::string folder = std::string(tmp != nullptr ? tmp : CORVANE_TEST_BINARY_DIR) + "/sheets-media";
-        QDir().mkpath(QString::fromStdString(folder));
-        const std::string made = folder + "/pal.mov";
-        if (QFileInfo::exists(QString::fromStdString(made))) return made;
-        // Made by a spawned ffmpeg, not QProcess: after a QProcess child, ThreadSanitizer loses
-        // the order between the movie's descriptor opened here and its reads on the decoder
-        // (a race reported on the descriptor, though the request hands it over under the lock).
-        const std::string partial = folder + "/.pal." + std::to_string(::getpid()) + ".mov";
-        platform::movie::testing::runProgram(
-            {"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
-             "nullsrc=s=64x48:r=25:d=2,format=gray,geq=lum='16+4*N'", "-c:v", "rawvideo", "-pix_fmt", "uyvy422",
-             "-tag:v", "2vuy", partial});
-        std::filesystem::rename(partial, made);
-        return made;
-    }();
+    static const std::string path =
+        madeMovie("pal.mov", {"-f", "lavfi", "-i", "nullsrc=s=64x48:r=25:d=2,format=gray,geq=lum='16+4*N'", "-c:v",
+                              "rawvideo", "-pix_fmt", "uyvy422", "-tag:v", "2vuy"});
     return path;
+}
+
+// Sound level of the sounding movie at t seconds: 0.1 in its first half second, then 0.1 more
+// every half second; the right channel has its negative.
+double levelAt(double t) { return 0.1 * (1 + static_cast<int>(2 * t)); }
+constexpr double kSoundSeconds = 2.0;
+
+std::string soundingMovie() {
+    static const std::string path = madeMovie(
+        "sounding.mov", {"-f", "lavfi", "-i", "nullsrc=s=64x48:r=25:d=2,format=gray", "-f", "lavfi", "-i",
+                         "aevalsrc=exprs=0.1*(1+floor(2*t))|-0.1*(1+floor(2*t)):s=48000:d=2", "-c:v", "rawvideo",
+                         "-pix_fmt", "uyvy422", "-tag:v", "2vuy", "-c:a", "pcm_s16le"});
+    return path;
+}
+
+using platform::audioout::PreviewStream;
+
+// Waits until the preview has queued `frames` frames. No events run meanwhile: the picture
+// clock's timer stays where it is, so the end of the movie never stops the play on a slow machine.
+bool waitQueued(const PreviewStream& stream, std::uint64_t frames) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (stream.queuedUntil() < stream.position() + frames && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return stream.queuedUntil() >= stream.position() + frames;
+}
+
+// Plays what the preview has queued, at least `frames` frames of it (waiting for them).
+std::vector<float> playQueued(PreviewStream& stream, std::uint64_t frames) {
+    EXPECT_TRUE(waitQueued(stream, frames));
+    const auto n = static_cast<std::uint32_t>(std::max<std::uint64_t>(stream.queuedUntil(), stream.position()) -
+                                              stream.position());
+    std::vector<float> out(2 * static_cast<std::size_t>(n));
+    stream.step(out.data(), n);
+    return out;
+}
+
+std::vector<float> playSome(PreviewStream& stream, std::uint32_t frames) {
+    std::vector<float> out(2 * static_cast<std::size_t>(frames));
+    stream.step(out.data(), frames);
+    return out;
 }
 
 int greyAtCentre(const QImage& picture) { return qGray(picture.pixel(picture.width() / 2, picture.height() / 2)); }
@@ -74,4 +126,74 @@ TEST(MoviePreview, TheWidgetGoesWhileAPictureIsBeingDecoded) {
     }
     // Nothing arrives for a widget that is gone.
     playouttest::runEventsUntil([] { return false; }, 0.1);
+}
+
+TEST(MoviePreviewSound, PlaysFromWhereThePictureStartsAtItsVolumeAndAStopDropsTheQueue) {
+    if (QCoreApplication::instance() == nullptr) playouttest::application<QApplication>();
+    MoviePreviewWidget preview;
+    preview.setMoviePath(QString::fromStdString(soundingMovie()));
+    ASSERT_TRUE(preview.hasMovie());
+    const std::int64_t scale = preview.timeScale();
+    struct Case {
+        double seconds;
+        float volume;
+    } cases[] = {{0.49, 1.0f}, {1.2, 0.5f}, {0.0, 1.5f}, {1.9, 0.25f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        // A new stream for each play, as the default output's is.
+        auto stream = std::shared_ptr<PreviewStream>(PreviewStream::openStepped());
+        preview.setSoundStream(stream);
+        preview.setVolume(c.volume);
+        const auto start = static_cast<std::int64_t>(c.seconds * scale);
+        preview.setCurrentTime(start);
+        preview.play();
+        const double from = static_cast<double>(start) / scale;
+        const std::uint64_t wanted = std::min<std::uint64_t>(2400, static_cast<std::uint64_t>((kSoundSeconds - from) * 48000) - 48);
+        const auto out = playQueued(*stream, wanted);
+        ASSERT_GE(out.size(), 2 * wanted);
+        for (std::size_t k = 0; k < wanted; ++k) {
+            const double t = from + k / 48000.0;
+            if (std::fabs(t * 2 - std::round(t * 2)) < 4 / 48000.0) continue;  // at a step of the level
+            const double level = levelAt(t) * c.volume;
+            ASSERT_NEAR(out[2 * k], level, 2e-3) << "frame " << k;
+            ASSERT_NEAR(out[2 * k + 1], -level, 2e-3) << "frame " << k;
+        }
+        // Stopped with sound queued: none of it plays.
+        ASSERT_TRUE(waitQueued(*stream, 480));
+        preview.stop();
+        for (float v : playSome(*stream, 2400)) ASSERT_EQ(v, 0.0f);
+    }
+}
+
+TEST(MoviePreviewSound, ASeekWhilePlayingOrAnotherMovieDropsTheOldSound) {
+    if (QCoreApplication::instance() == nullptr) playouttest::application<QApplication>();
+    MoviePreviewWidget preview;
+    auto stream = std::shared_ptr<PreviewStream>(PreviewStream::openStepped());
+    preview.setSoundStream(stream);
+    preview.setMoviePath(QString::fromStdString(soundingMovie()));
+    const std::int64_t scale = preview.timeScale();
+    preview.play();
+    auto out = playQueued(*stream, 1200);
+    ASSERT_NEAR(out[0], levelAt(0), 2e-3);
+    // To 1.6 s: what the old start queued is dropped (silence), then the new sound plays on.
+    preview.setCurrentTime(scale * 16 / 10);
+    const double newLevel = levelAt(1.6);
+    std::size_t silent = 0, heard = 0;
+    while (heard < 4800) {
+        out = playQueued(*stream, 480);
+        ASSERT_FALSE(out.empty());
+        for (std::size_t k = 0; k < out.size(); k += 2) {
+            if (heard == 0 && out[k] == 0.0f) {
+                ++silent;
+                continue;
+            }
+            ASSERT_NEAR(out[k], newLevel, 2e-3) << "frame " << heard << " after " << silent << " silent";
+            ++heard;
+        }
+    }
+    EXPECT_LE(silent, PreviewStream::kCapacityFrames);
+    // Another movie: nothing queued plays.
+    ASSERT_TRUE(waitQueued(*stream, 480));
+    preview.setMoviePath(QString::fromStdString(stampedMovie()));
+    for (float v : playSome(*stream, 2400)) ASSERT_EQ(v, 0.0f);
 }
