@@ -45,7 +45,7 @@ QLabel* timeField(QWidget* parent) {
     return field;
 }
 
-QPushButton* transportButton(const QString& title, QWidget* parent) {
+QPushButton* pushButton(const QString& title, QWidget* parent) {
     auto* button = new QPushButton(title, parent);
     button->setAutoDefault(false);
     return button;
@@ -72,7 +72,7 @@ CVideoPlaylistWindow::CVideoPlaylistWindow(CVideoPlaylistDocument& document,
     timeCodeStartCheckBox = new QCheckBox(QStringLiteral("Timecode Start"), permanentControlsView);
     lockPlaybackCheckBox = new QCheckBox(QStringLiteral("Lock Playback"), permanentControlsView);
     for (QCheckBox* box : {loopCheckBox, chainCheckBox, cueCheckBox, timeCodeStartCheckBox}) settings->addWidget(box);
-    playlistSettingsButton = transportButton(QStringLiteral("Playlist Settings…"), permanentControlsView);
+    playlistSettingsButton = pushButton(QStringLiteral("Playlist Settings…"), permanentControlsView);
     settings->addWidget(playlistSettingsButton);
     settings->addStretch();
     lockPlaybackControlsLabel = new QLabel(QStringLiteral("Playback controls are locked"), permanentControlsView);
@@ -121,12 +121,12 @@ CVideoPlaylistWindow::CVideoPlaylistWindow(CVideoPlaylistDocument& document,
     playbackControlsView->setMinimumHeight(kPlaybackControlsHeight);
     auto* playback = new QGridLayout(playbackControlsView);
     playback->setContentsMargins(0, 0, 0, 0);
-    skipToPreviousButton = transportButton(QStringLiteral("Previous"), playbackControlsView);
-    playButton = transportButton(QStringLiteral("Play"), playbackControlsView);
-    pauseButton = transportButton(QStringLiteral("Pause"), playbackControlsView);
-    stopButton = transportButton(QStringLiteral("Stop"), playbackControlsView);
-    skipToNextButton = transportButton(QStringLiteral("Next"), playbackControlsView);
-    keyButton = transportButton(QStringLiteral("Key"), playbackControlsView);
+    skipToPreviousButton = pushButton(QStringLiteral("Previous"), playbackControlsView);
+    playButton = pushButton(QStringLiteral("Play"), playbackControlsView);
+    pauseButton = pushButton(QStringLiteral("Pause"), playbackControlsView);
+    stopButton = pushButton(QStringLiteral("Stop"), playbackControlsView);
+    skipToNextButton = pushButton(QStringLiteral("Next"), playbackControlsView);
+    keyButton = pushButton(QStringLiteral("Key"), playbackControlsView);
     keyButton->setCheckable(true);
     keyButton->setChecked(true);
     auto* buttons = new QHBoxLayout;
