@@ -57,7 +57,7 @@ public:
     // (of a playlist and of a clip; empty: no export). Set before the first document is made.
     void setMIDIClientRegistry(playout::MIDIClientRegistry* registry) { mMIDIClients = registry; }
     playout::MIDIClientRegistry* midiClientRegistry() const { return mMIDIClients; }
-    void setClipActionsManager(const playout::ClipActionsManager* manager) { mClipActions = manager; }
+    void setClipActionsManager(playout::ClipActionsManager* manager) { mClipActions = manager; }
     void setMovieSavePanel(playout::MovieSavePanel panel) { mMovieSavePanel = std::move(panel); }
     // The application's language table, which the documents' clips read their languages from.
     void setLanguageDictionaries(std::shared_ptr<const platform::plist::Array> languages)
@@ -85,7 +85,7 @@ private:
     playout::ActionRunner* mActionRunner = nullptr;
     playout::TimeOfDaySource* mTimeOfDaySource = nullptr;
     playout::MIDIClientRegistry* mMIDIClients = nullptr;
-    const playout::ClipActionsManager* mClipActions = nullptr;
+    playout::ClipActionsManager* mClipActions = nullptr;
     playout::MovieSavePanel mMovieSavePanel;
     std::shared_ptr<const platform::plist::Array> mLanguages;
     QList<QPointer<QWidget>> mWindows;

@@ -46,7 +46,7 @@ public:
     const QString& actionsFolder() const { return _folder; }
 
     // Replaces the list with the actions of the folder, in the order the file system lists them.
-    void loadActions();
+    void loadActions() override;
     const std::vector<CAppleScriptAction>& actionsArray() const { return _actionsArray; }
 
     int numberOfActions() const override { return static_cast<int>(_actionsArray.size()); }

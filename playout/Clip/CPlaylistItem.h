@@ -115,6 +115,9 @@ public:
     virtual int itemIndexOfActionName(const QString& name) const = 0;
     // The name at the index; empty out of range.
     virtual QString actionNameAtIndex(int index) const = 0;
+    // Reads the list again from where the manager keeps its actions (the actions sheet does this
+    // each time it opens); a manager with a fixed list keeps it.
+    virtual void loadActions() {}
 };
 
 // The playlist document as its clips see it. The document hands its clips a weak pointer to
@@ -146,7 +149,7 @@ struct ClipServices {
     // an empty table when null.
     std::shared_ptr<const platform::plist::Array> languageDictionaries;
     // The actions manager; none when null (an action then gets an empty name).
-    const ClipActionsManager* actionsManager = nullptr;
+    ClipActionsManager* actionsManager = nullptr;
     // Alerts for the check of a movie. Required by the checks that may show one.
     platform::alerts::Presenter* alerts = nullptr;
     // The application's writeStringToLog:isProblem: (the as-run log); nothing when unset.

@@ -41,6 +41,9 @@
 #include "PlaylistFile.h"
 #include "platform/document/Document.h"
 
+class CTimeCodeFormatter;
+class QKeyEvent;
+
 namespace platform::defaults {
 class Defaults;
 }
@@ -429,6 +432,10 @@ public:
     // duration, as a whole number; 0 when the movie has no video sample (the formatter keeps its
     // own rate).
     int32_t configurationFramesPerSecond() const { return _configurationFramesPerSecond; }
+    // The timecodes of the configuration and actions sheets (zero shown): at the configured
+    // movie's frame rate, or at the document's (getFramesPerSecond()) for a movie without video.
+    // The playlist table and the playout keep the document's rate.
+    CTimeCodeFormatter timeCodeFormatterWithZero() const;
     void markInButtonPushed();
     void markOutButtonPushed();
     void clearInButtonPushed();
@@ -442,9 +449,11 @@ public:
     // Splits the configured clip at the preview's time: refused like OK, with no copy left.
     bool splitClipButtonPushed();
     bool saveAsDVFileButtonPushed();
-    // The keys of the sheet's preview: "I"/"i" marks the in point and "O"/"o" the out point while
-    // a clip is being configured. True when the key was used.
-    bool keyDown(const QString& text);
+    // A key typed into a preview of the window (a sheet's or the drawer's): while a clip's in and
+    // out points are being set, "I"/"i" marks the in point and "O"/"o" the out point and answer
+    // true, any other key false; while no clip is configured the key goes to the clip table (its
+    // keys: Escape stops, space plays...) and the answer is false. True when the key was used.
+    bool keyDown(QKeyEvent* event);
     void updateCurrentMovieTime();
     bool isUpdateTimerRunning() const { return _updateTimer.isActive(); }
     // ---- sheets: a clip's timed actions ----

@@ -2,11 +2,13 @@
 // clip's in and out points on the movie preview (with split and range export), and a clip's timed
 // actions. The document keeps what each sheet edits; its window shows them (DocumentSheets.h).
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QTimer>
 
 #include <algorithm>
 #include <cmath>
 
+#include "CTimeCodeFormatter.h"
 #include "CVideoPlaylistDocument.h"
 #include "platform/alerts/Alert.h"
 #include "platform/defaults/Defaults.h"
@@ -186,6 +188,15 @@ void CVideoPlaylistDocument::openPreviewMovie(const CPlaylistItem& clip) {
         preview->setMoviePath(opened ? _editedMoviePath : QString());
 }
 
+CTimeCodeFormatter CVideoPlaylistDocument::timeCodeFormatterWithZero() const {
+    CTimeCodeFormatter formatter;
+    formatter.setDisplayZero(true);
+    // Without a video sample, the document's rate: never the rate of a movie configured before.
+    formatter.setFramesPerSecond(_configurationFramesPerSecond > 0 ? _configurationFramesPerSecond
+                                                                   : getFramesPerSecond());
+    return formatter;
+}
+
 double CVideoPlaylistDocument::previewSeconds() const {
     SheetMoviePreview* preview = _sheets != nullptr ? _sheets->moviePreview() : nullptr;
     if (preview == nullptr || _timeScale <= 0) return 0;
@@ -329,8 +340,14 @@ bool CVideoPlaylistDocument::saveAsDVFileButtonPushed() {
     return clip->exportClipFrom(_configurationInField, _configurationOutField);
 }
 
-bool CVideoPlaylistDocument::keyDown(const QString& text) {
-    if (_configureButtonIndex < 0 || _editingActions) return false;
+bool CVideoPlaylistDocument::keyDown(QKeyEvent* event) {
+    if (event == nullptr) return false;
+    if (_configureButtonIndex < 0) {
+        if (_view != nullptr) _view->tableKeyDown(event);
+        return false;
+    }
+    if (_editingActions) return false;
+    const QString text = event->text();
     if (text == QLatin1String("I") || text == QLatin1String("i")) {
         markInButtonPushed();
         return true;
@@ -354,6 +371,8 @@ void CVideoPlaylistDocument::editActions(int row) {
     startUpdateTimer();
     _hasOpenSheet = true;
     _actionsButtonsEnabled = false;
+    // The name popup lists the actions as they are now: scripts added since start-up included.
+    if (_clipServices != nullptr && _clipServices->actionsManager != nullptr) _clipServices->actionsManager->loadActions();
     if (_sheets != nullptr) _sheets->showActionsSheet();
 }
 

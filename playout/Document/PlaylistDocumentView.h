@@ -5,6 +5,8 @@
 #include <QRectF>
 #include <QString>
 
+class QKeyEvent;
+
 namespace playout {
 
 // The clip and playlist times of the window, as the fields show them (single precision).
@@ -38,6 +40,9 @@ public:
     virtual QRectF windowFrame() const { return {}; }
     // Shows the clip inspector drawer when hidden, else hides it; a view without one ignores it.
     virtual void toggleDrawer() {}
+    // A key the document was offered and does not use itself: the clip table handles it as one
+    // typed into the table. A view without a table ignores it.
+    virtual void tableKeyDown(QKeyEvent*) {}
 };
 
 }  // namespace playout

@@ -1,7 +1,9 @@
 #include "CDocumentSheets.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QDir>
+#include <QFontDatabase>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHeaderView>
@@ -13,6 +15,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "CTimeCodeFormatter.h"
 #include "KeyboardDelegate.h"
 #include "MoviePreviewWidget.h"
 #include <QDialog>
@@ -115,11 +118,14 @@ void CDocumentSheets::closeAssignMIDINoteSheet() {
 
 struct CDocumentSheets::Keys : playout::KeyboardDelegate {
     explicit Keys(CDocumentSheets& s) : sheets(s) {}
-    bool keyDown(QKeyEvent* event) override {
-        return sheets._alive != nullptr && sheets._document.keyDown(event->text());
-    }
+    bool keyDown(QKeyEvent* event) override { return sheets._alive != nullptr && sheets._document.keyDown(event); }
     CDocumentSheets& sheets;
 };
+
+playout::KeyboardDelegate* CDocumentSheets::keyboardDelegate() {
+    if (_keys == nullptr) _keys = std::make_unique<Keys>(*this);
+    return _keys.get();
+}
 
 QDialog* CDocumentSheets::sheet(const QString& name, const QString& title) {
     auto* dialog = new QDialog(_window);
@@ -245,8 +251,7 @@ void CDocumentSheets::makeClipConfigurationPanel() {
     _clipConfigurationPanel = sheet(QStringLiteral("clipConfigurationPanel"), QStringLiteral("In and Out Points"));
     auto* layout = new QVBoxLayout(_clipConfigurationPanel);
     _configurationPreview = new MoviePreviewWidget(_clipConfigurationPanel);
-    if (_keys == nullptr) _keys = std::make_unique<Keys>(*this);
-    _configurationPreview->setKeyboardDelegate(_keys.get());
+    _configurationPreview->setKeyboardDelegate(keyboardDelegate());
     layout->addWidget(_configurationPreview, 1);
     _currentPositionField = new QLabel(_clipConfigurationPanel);
     layout->addWidget(_currentPositionField);
@@ -414,23 +419,36 @@ void CDocumentSheets::actionsTableChanged() {
     if (_actionsTable == nullptr) return;
     const playout::CPlaylistItemPtr clip = _document.configuredClip();
     const QSignalBlocker blocker(_actionsTable);
-    _actionsTable->setRowCount(clip != nullptr ? clip->numberOfRowsInTableView() : 0);
-    const playout::ClipActionsManager* manager = _document.clipServices()->actionsManager;
-    for (int r = 0; clip != nullptr && r < clip->numberOfRowsInTableView(); ++r) {
-        const platform::plist::Dictionary* action = clip->actions()[static_cast<std::size_t>(r)].ifDictionary();
-        auto text = [&](const char* key) {
-            const platform::plist::Value* v = action != nullptr ? action->find(key) : nullptr;
-            return v != nullptr ? QString::fromStdString(v->toString().value_or(std::string())) : QString();
-        };
-        const int nameIndex = clip->objectValueForTableColumn(QString::fromLatin1(playout::clipkeys::kActionName), r).toInt();
-        const QString name = manager != nullptr && nameIndex >= 0 ? manager->actionNameAtIndex(nameIndex) : text(playout::clipkeys::kActionName);
-        auto* time = new QTableWidgetItem(QString::number(clip->getActionTime(r), 'f', 2));
+    const int rows = clip != nullptr ? clip->numberOfRowsInTableView() : 0;
+    _actionsTable->setRowCount(rows);
+    // The name popup offers every action of the manager, in its order.
+    QStringList names;
+    if (const playout::ClipActionsManager* manager = _document.clipServices()->actionsManager; manager != nullptr)
+        for (int i = 0; i < manager->numberOfActions(); ++i) names.append(manager->actionNameAtIndex(i));
+    QFont popupFont = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    popupFont.setPointSize(10);
+    const QString nameKey = QString::fromLatin1(playout::clipkeys::kActionName);
+    const QString parameterKey = QString::fromLatin1(playout::clipkeys::kActionParameter);
+    for (int r = 0; r < rows; ++r) {
+        auto* time = new QTableWidgetItem(_document.timeCodeFormatterWithZero().stringForObjectValue(clip->getActionTime(r)));
         time->setFlags(time->flags() & ~Qt::ItemIsEditable);
-        auto* nameItem = new QTableWidgetItem(name);
-        nameItem->setFlags(nameItem->flags() & ~Qt::ItemIsEditable);
         _actionsTable->setItem(r, 0, time);
-        _actionsTable->setItem(r, 1, nameItem);
-        _actionsTable->setItem(r, 2, new QTableWidgetItem(text(playout::clipkeys::kActionParameter)));
+        auto* nameCell = new QTableWidgetItem;
+        nameCell->setFlags(nameCell->flags() & ~Qt::ItemIsEditable);
+        _actionsTable->setItem(r, 1, nameCell);
+        auto* popup = new QComboBox;
+        popup->setFont(popupFont);
+        popup->addItems(names);
+        // The clip answers the index of the action's name: -1, nothing chosen, for a name the
+        // manager does not have (the clip keeps that name until another is chosen).
+        popup->setCurrentIndex(clip->objectValueForTableColumn(nameKey, r).toInt());
+        connect(popup, &QComboBox::activated, this, [this, r, nameKey](int index) {
+            const playout::CPlaylistItemPtr configured = _alive != nullptr ? _document.configuredClip() : nullptr;
+            if (configured != nullptr) configured->setObjectValueForTableColumn(index, nameKey, r);
+        });
+        _actionsTable->setCellWidget(r, 1, popup);
+        const QVariant parameter = clip->objectValueForTableColumn(parameterKey, r);
+        _actionsTable->setItem(r, 2, new QTableWidgetItem(parameter.toString()));
     }
     for (QAbstractButton* b : _actionRowButtons) b->setEnabled(_document.actionsButtonsEnabled());
 }
@@ -440,4 +458,9 @@ void CDocumentSheets::closeActionsSheet() {
     _closingByDocument = true;
     _actionsPanel->done(QDialog::Accepted);
     _closingByDocument = false;
+}
+
+QComboBox* CDocumentSheets::actionNamePopUp(int row) const {
+    if (_actionsTable == nullptr || row < 0 || row >= _actionsTable->rowCount()) return nullptr;
+    return qobject_cast<QComboBox*>(_actionsTable->cellWidget(row, 1));
 }

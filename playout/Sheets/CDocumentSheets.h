@@ -10,9 +10,11 @@
 
 #include "CVideoPlaylistDocument.h"
 #include "DocumentSheets.h"
+#include "KeyboardDelegate.h"
 
 class MoviePreviewWidget;
 class QAbstractButton;
+class QComboBox;
 class QDialog;
 class QDoubleSpinBox;
 class QLabel;
@@ -66,6 +68,10 @@ public:
     QDialog* actionsPanel() const { return _actionsPanel; }
     QTableWidget* actionsTableView() const { return _actionsTable; }
     MoviePreviewWidget* actionsPreview() const { return _actionsPreview; }
+    // The name popup of an action's row in the actions sheet; null past the rows.
+    QComboBox* actionNamePopUp(int row) const;
+    // The keys of the window's movie previews go to the document first through this.
+    playout::KeyboardDelegate* keyboardDelegate();
     // The dialog open now (a panel or a sheet), null when none.
     QDialog* openSheet() const;
 

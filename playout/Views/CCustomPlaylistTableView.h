@@ -80,6 +80,10 @@ public:
 
     bool isDragging() const { return _isDragging; }
 
+    // A key typed elsewhere in the window (a movie preview) that the document hands to the table:
+    // handled as one typed into the table.
+    void keyDown(QKeyEvent* event) { keyPressEvent(event); }
+
 signals:
     // The selection changed: the rows selected now (the clip drawer's setSelectedItems:).
     void selectedItemsChanged(const QList<int>& rows);

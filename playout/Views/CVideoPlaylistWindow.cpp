@@ -20,6 +20,7 @@
 
 #include "CDocumentSheets.h"
 #include "CCustomPlaylistTableView.h"
+#include "MoviePreviewWidget.h"
 #include "CProgressView.h"
 
 using playout::CVideoPlaylistDocument;
@@ -44,7 +45,7 @@ QLabel* timeField(QWidget* parent) {
     return field;
 }
 
-QPushButton* transportButton(const QString& title, QWidget* parent) {
+QPushButton* pushButton(const QString& title, QWidget* parent) {
     auto* button = new QPushButton(title, parent);
     button->setAutoDefault(false);
     return button;
@@ -71,6 +72,8 @@ CVideoPlaylistWindow::CVideoPlaylistWindow(CVideoPlaylistDocument& document,
     timeCodeStartCheckBox = new QCheckBox(QStringLiteral("Timecode Start"), permanentControlsView);
     lockPlaybackCheckBox = new QCheckBox(QStringLiteral("Lock Playback"), permanentControlsView);
     for (QCheckBox* box : {loopCheckBox, chainCheckBox, cueCheckBox, timeCodeStartCheckBox}) settings->addWidget(box);
+    playlistSettingsButton = pushButton(QStringLiteral("Playlist Settings…"), permanentControlsView);
+    settings->addWidget(playlistSettingsButton);
     settings->addStretch();
     lockPlaybackControlsLabel = new QLabel(QStringLiteral("Playback controls are locked"), permanentControlsView);
     settings->addWidget(lockPlaybackControlsLabel);
@@ -118,12 +121,12 @@ CVideoPlaylistWindow::CVideoPlaylistWindow(CVideoPlaylistDocument& document,
     playbackControlsView->setMinimumHeight(kPlaybackControlsHeight);
     auto* playback = new QGridLayout(playbackControlsView);
     playback->setContentsMargins(0, 0, 0, 0);
-    skipToPreviousButton = transportButton(QStringLiteral("Previous"), playbackControlsView);
-    playButton = transportButton(QStringLiteral("Play"), playbackControlsView);
-    pauseButton = transportButton(QStringLiteral("Pause"), playbackControlsView);
-    stopButton = transportButton(QStringLiteral("Stop"), playbackControlsView);
-    skipToNextButton = transportButton(QStringLiteral("Next"), playbackControlsView);
-    keyButton = transportButton(QStringLiteral("Key"), playbackControlsView);
+    skipToPreviousButton = pushButton(QStringLiteral("Previous"), playbackControlsView);
+    playButton = pushButton(QStringLiteral("Play"), playbackControlsView);
+    pauseButton = pushButton(QStringLiteral("Pause"), playbackControlsView);
+    stopButton = pushButton(QStringLiteral("Stop"), playbackControlsView);
+    skipToNextButton = pushButton(QStringLiteral("Next"), playbackControlsView);
+    keyButton = pushButton(QStringLiteral("Key"), playbackControlsView);
     keyButton->setCheckable(true);
     keyButton->setChecked(true);
     auto* buttons = new QHBoxLayout;
@@ -214,6 +217,7 @@ CVideoPlaylistWindow::CVideoPlaylistWindow(CVideoPlaylistDocument& document,
             [this](bool on) { _document.timeCodeStartCheckBoxHasChanged(on); });
     connect(lockPlaybackCheckBox, &QCheckBox::clicked, this,
             [this](bool on) { _document.lockPlaybackCheckBoxHasChanged(on); });
+    connect(playlistSettingsButton, &QPushButton::clicked, this, [this] { _document.playlistSettingsButtonPushed(); });
     connect(playButton, &QPushButton::clicked, this, [this] { _document.playButtonPushed(); });
     connect(pauseButton, &QPushButton::clicked, this, [this] { _document.pauseButtonPushed(); });
     connect(stopButton, &QPushButton::clicked, this, [this] { _document.stopButtonPushed(); });
@@ -232,6 +236,8 @@ CVideoPlaylistWindow::CVideoPlaylistWindow(CVideoPlaylistDocument& document,
             {keyButton, D::kMIDIKeyButton}};
         for (const auto& [control, number] : assignable) sheets->addAssignMIDINoteMenu(control, number);
     }
+    // The drawer's preview offers its keys to the document first, as the sheets' do.
+    drawer->movieView->setKeyboardDelegate(sheets->keyboardDelegate());
     // The table's "set in/out points": the window comes to the front with the row's sheet.
     listView->setConfigureAction([this](int row) {
         raise();
@@ -334,6 +340,8 @@ void CVideoPlaylistWindow::toggleDrawer() {
     drawer->setVisible(!drawer->isVisible());
     if (drawer->isVisible()) drawer->setSelectedItems(listView->selectedRowList());
 }
+
+void CVideoPlaylistWindow::tableKeyDown(QKeyEvent* event) { listView->keyDown(event); }
 
 QList<int> CVideoPlaylistWindow::selectedRows() const { return listView->selectedRowList(); }
 

@@ -52,6 +52,7 @@ public:
     // Shows the clip inspector drawer when hidden, else hides it.
     void toggleDrawer() override;
     QRectF windowFrame() const override { return isVisible() ? QRectF(frameGeometry()) : QRectF(); }
+    void tableKeyDown(QKeyEvent* event) override;
 
     // The window's parts, by the names the document gives them.
     QPushButton* playButton = nullptr;
@@ -65,6 +66,8 @@ public:
     QCheckBox* cueCheckBox = nullptr;
     QCheckBox* timeCodeStartCheckBox = nullptr;
     QCheckBox* lockPlaybackCheckBox = nullptr;
+    // Opens the playlist settings sheet (the playlist's start time).
+    QPushButton* playlistSettingsButton = nullptr;
     QLabel* lockPlaybackControlsLabel = nullptr;
     QLabel* itemElapsedField = nullptr;
     QLabel* itemRemainingField = nullptr;

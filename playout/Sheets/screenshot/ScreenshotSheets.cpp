@@ -1,9 +1,11 @@
-// Pictures of the playlist window's sheets for a look by eye: screenshot_sheets <folder> writes
-// one PNG per sheet (MIDI assignment, offline clip, playlist settings, in and out points, actions) and
-// of the clip inspector drawer, over a playlist on the scripted engine, with a small clip made by the ffmpeg command.
+// Pictures of the playlist window and its sheets for a look by eye: screenshot_sheets <folder>
+// writes one PNG of the window, one per sheet (MIDI assignment, offline clip, playlist settings, in
+// and out points, actions) and of the clip inspector drawer, over a playlist on the scripted
+// engine, with a small clip made by the ffmpeg command.
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QFile>
 #include <QPixmap>
 #include <QProcess>
 #include <QScreen>
@@ -12,8 +14,10 @@
 
 #include <cstdio>
 #include <memory>
+#include <tuple>
 
 #include "AsRunLog.h"
+#include "CActionsManager.h"
 #include "CClipDrawerController.h"
 #include "CDocumentSheets.h"
 #include "CVideoPlayer.h"
@@ -91,12 +95,31 @@ int main(int argc, char** argv) {
                                  {engine, playouttest::startingClipCallbacks(), defaults, alerts, [](const std::string&) {}});
     playout::CVideoPlaylistDocument document({player, defaults, asRun, notifications, alerts, work, nullptr, nullptr,
                                               nullptr, [] { return 25.0; }, {}, [](const QString&) {}, {}});
+    // The actions folder the name popup lists: two scripts; the clip's third action names one that
+    // is gone.
+    const QString actionsFolder = QDir(work).filePath(QStringLiteral("Actions"));
+    QDir().mkpath(actionsFolder);
+    for (const QString& name : {QStringLiteral("Show Title.sh"), QStringLiteral("Logo On.sh")}) {
+        QFile script(QDir(actionsFolder).filePath(name));
+        if (!script.open(QIODevice::WriteOnly)) return 1;
+        script.write("#!/bin/sh\nexit 0\n");
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    CActionsManager actionsManager(actionsFolder, [](const QString&) {});
+    auto clipServices = std::make_shared<playout::ClipServices>();
+    clipServices->defaults = &defaults;
+    clipServices->alerts = &alerts;
+    clipServices->diagnostic = [](const QString&) {};
+    clipServices->actionsManager = &actionsManager;
+    document.setClipServices(clipServices);
     auto clip = playout::CPlaylistItem::create(document.clipServices());
     clip->setFile(clipPath, false);
     platform::plist::Array actions;
-    for (auto [time, parameter] : {std::pair{0.5, "lower third"}, {1.2, "clear"}}) {
+    for (auto [time, name, parameter] :
+         {std::tuple{0.5, "Show Title", "lower third"}, {1.2, "Logo On", ""}, {1.6, "Station ID", "gone"}}) {
         platform::plist::Dictionary action;
-        action.set(playout::clipkeys::kActionName, std::string("Show Title"));
+        action.set(playout::clipkeys::kActionName, std::string(name));
         action.set(playout::clipkeys::kActionTime, time);
         action.set(playout::clipkeys::kActionParameter, std::string(parameter));
         actions.emplace_back(std::move(action));
@@ -110,6 +133,7 @@ int main(int argc, char** argv) {
     settle();
     CDocumentSheets* sheets = window->sheets;
     bool ok = true;
+    ok &= saveWindow(window, QDir(out).filePath("playlist-window.png"));
 
     document.assignMIDINoteToPlayButton();
     document.setAssignMIDINoteFields(0, 60);

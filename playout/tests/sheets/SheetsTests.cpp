@@ -5,6 +5,10 @@
 #include "DocumentFixture.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QTableWidget>
+#include <QTimeEdit>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QPushButton>
@@ -16,7 +20,10 @@
 
 #include <cmath>
 
+#include "CActionsManager.h"
+#include "CClipDrawerController.h"
 #include "CCustomPlaylistTableView.h"
+#include "CTimeCodeFormatter.h"
 #include "CDocumentSheets.h"
 #include "CVideoPlaylistWindow.h"
 #include "MoviePreviewWidget.h"
@@ -154,10 +161,34 @@ protected:
         a.set(clipkeys::kActionParameter, std::string());
         return a;
     }
+    // A key typed into a preview: its code and its text.
+    static bool typed(CVideoPlaylistDocument& d, Qt::Key key, const char* text) {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier, QString::fromLatin1(text));
+        return d.keyDown(&event);
+    }
     static Strings actionNames(const CPlaylistItem& clip) {
         Strings out;
         for (std::size_t i = 0; i < clip.actions().size(); ++i)
             out.push_back(clip.actions()[i].ifDictionary()->find(clipkeys::kActionName)->toString().value_or(""));
+        return out;
+    }
+    // A shown window over the document of a new playlist file "<name>.vpls".
+    CVideoPlaylistWindow* shownWindow(const std::string& name) {
+        const QString path = QString::fromStdString(folder + "/" + name + ".vpls");
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("<plist version=\"1.0\"><dict/></plist>\n");
+        f.close();
+        auto* d = dynamic_cast<CVideoPlaylistDocument*>(documents->openDocument(path));
+        EXPECT_NE(d, nullptr);
+        auto* window = new CVideoPlaylistWindow(*d, [this](CVideoPlaylistDocument* doc) { documents->closeDocument(doc); });
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+        return window;
+    }
+    static QStringList items(const QComboBox* popup) {
+        QStringList out;
+        for (int i = 0; i < popup->count(); ++i) out.append(popup->itemText(i));
         return out;
     }
     RecordingSheets sheets;
@@ -248,10 +279,10 @@ TEST_F(Sheets, InAndOutPointsAreRefusedBelowAFrameAndSplitLeavesNoCopyWhenRefuse
     ASSERT_GT(scale, 0);
     // Marking takes the preview's time; the keys I and O mark too.
     sheets.preview.time = scale / 2;
-    EXPECT_TRUE(d.keyDown(QStringLiteral("i")));
+    EXPECT_TRUE(typed(d, Qt::Key_I, "i"));
     sheets.preview.time = scale / 2 + scale / 100;
-    EXPECT_TRUE(d.keyDown(QStringLiteral("O")));
-    EXPECT_FALSE(d.keyDown(QStringLiteral("x")));
+    EXPECT_TRUE(typed(d, Qt::Key_O, "O"));
+    EXPECT_FALSE(typed(d, Qt::Key_X, "x"));
     EXPECT_DOUBLE_EQ(d.configurationInField(), 0.5);
     EXPECT_NEAR(d.configurationOutField(), 0.51, 1e-9);
     EXPECT_FALSE(d.okConfigurationAction());
@@ -296,16 +327,20 @@ TEST_F(Sheets, InAndOutPointsAreRefusedBelowAFrameAndSplitLeavesNoCopyWhenRefuse
     d.cancelConfigurationAction();
     EXPECT_DOUBLE_EQ(copy->inPoint(), 1.2);
     EXPECT_FALSE(d.hasOpenSheet());
-    EXPECT_FALSE(d.keyDown(QStringLiteral("i")));  // no clip configured
+    EXPECT_FALSE(typed(d, Qt::Key_I, "i"));  // no clip configured
 }
 
+// The sheets' timecodes follow the configured movie's rate; without video they are at the
+// document's (25 here), never at the rate of the movie configured before.
 TEST_F(Sheets, TheConfiguredMoviesFrameRateIsTheWholeQuotientOrNoneWithoutVideo) {
     struct Case {
         const std::string* path;
         int32_t framesPerSecond;
+        double timeCodeRate;
     };
     const std::string missing = folder + "/missing.mov";
-    const Case cases[] = {{&media().pal, 25}, {&media().ntsc, 29}, {&media().sound, 0}, {&missing, 0}};
+    const Case cases[] = {
+        {&media().pal, 25, 25}, {&media().ntsc, 29, 29}, {&media().sound, 0, 25}, {&media().ntsc, 29, 29}, {&missing, 0, 25}};
     CVideoPlaylistDocument& d = withSheets();
     for (const Case& k : cases) {
         SCOPED_TRACE(*k.path);
@@ -316,6 +351,7 @@ TEST_F(Sheets, TheConfiguredMoviesFrameRateIsTheWholeQuotientOrNoneWithoutVideo)
         d.configureButton(0);
         ASSERT_TRUE(d.hasOpenSheet());
         EXPECT_EQ(d.configurationFramesPerSecond(), k.framesPerSecond);
+        EXPECT_EQ(d.timeCodeFormatterWithZero().framesPerSecond(), k.timeCodeRate);
         EXPECT_GT(d.timeScale(), 0);
         d.cancelConfigurationAction();
     }
@@ -455,5 +491,154 @@ TEST_F(Sheets, TheTablesInAndOutEntryAndTheButtonsMIDIMenuOpenTheirSheetsOnTheWi
     EXPECT_FALSE(panel->isVisible());
     EXPECT_EQ(d->buttonAssignedMIDIChannel(CVideoPlaylistDocument::kMIDIPlayButton), 4);
     EXPECT_EQ(d->buttonAssignedMIDINote(CVideoPlaylistDocument::kMIDIPlayButton), 61);
+    delete window;
+}
+
+// The name column is a popup of the actions folder as it is each time the sheet opens (the folder
+// is read then, not at start-up); a name the folder lacks shows no choice and stays the clip's
+// until another is chosen. The time column is a timecode at the movie's rate (29 here).
+TEST_F(Sheets, TheActionsNamePopUpListsTheFolderAsTheSheetOpensAndAChoiceNamesTheAction) {
+    const QString actionsFolder = QString::fromStdString(folder + "/Actions");
+    ASSERT_TRUE(QDir().mkpath(actionsFolder));
+    auto script = [&](const QString& name) {
+        QFile f(actionsFolder + u'/' + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\nexit 0\n");
+        f.close();
+        ASSERT_TRUE(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    };
+    script(QStringLiteral("Station ID.sh"));
+    CActionsManager manager(actionsFolder, [](const QString&) {});  // not loaded yet
+    clipServices->actionsManager = &manager;
+    CVideoPlaylistWindow* window = shownWindow("Actions");
+    CVideoPlaylistDocument& d = window->document();
+    auto clip = CPlaylistItem::create(clipServices);
+    ASSERT_TRUE(clip->setFile(QString::fromStdString(media().ntsc), false));
+    d.setClipServices(clipServices);
+    d.setPlaylistArray({clip});
+    clip->setActions({platform::plist::Value(action("Station ID", 0.5)), platform::plist::Value(action("Gone", 1.0))});
+    CDocumentSheets& s = *window->sheets;
+
+    d.editActions(0);
+    ASSERT_NE(s.actionsPanel(), nullptr);
+    ASSERT_TRUE(s.actionsPanel()->isVisible());
+    ASSERT_NE(s.actionNamePopUp(0), nullptr);
+    ASSERT_NE(s.actionNamePopUp(1), nullptr);
+    EXPECT_EQ(items(s.actionNamePopUp(0)), QStringList{QStringLiteral("Station ID")});
+    EXPECT_EQ(s.actionNamePopUp(0)->currentText(), QStringLiteral("Station ID"));
+    EXPECT_EQ(s.actionNamePopUp(1)->currentIndex(), -1);
+    EXPECT_TRUE(s.actionNamePopUp(1)->currentText().isEmpty());
+    EXPECT_EQ(s.actionNamePopUp(0)->font().pointSize(), 10);
+    EXPECT_EQ(s.actionsTableView()->item(0, 0)->text(), QStringLiteral("00:00:00:14"));
+    EXPECT_EQ(s.actionsTableView()->item(1, 0)->text(), QStringLiteral("00:00:01:00"));
+    d.cancelActionsSetting();
+
+    // A script added since: offered the next time, in the manager's order.
+    script(QStringLiteral("Logo On.sh"));
+    d.editActions(0);
+    QComboBox* gone = s.actionNamePopUp(1);
+    ASSERT_NE(gone, nullptr);
+    ASSERT_EQ(manager.numberOfActions(), 2);
+    EXPECT_EQ(items(gone), (QStringList{manager.actionNameAtIndex(0), manager.actionNameAtIndex(1)}));
+    EXPECT_EQ(s.actionNamePopUp(0)->currentText(), QStringLiteral("Station ID"));
+    EXPECT_EQ(actionNames(*clip), (Strings{"Station ID", "Gone"}));  // shown, not changed
+    // The user picks "Logo On" for the second action.
+    const int logo = gone->findText(QStringLiteral("Logo On"));
+    gone->setCurrentIndex(logo);
+    emit gone->activated(logo);
+    EXPECT_EQ(actionNames(*clip), (Strings{"Station ID", "Logo On"}));
+    d.okActionsSetting();
+    EXPECT_EQ(actionNames(*clip), (Strings{"Station ID", "Logo On"}));
+    delete window;
+    clipServices->actionsManager = nullptr;
+}
+
+// A key typed into a preview while no clip is configured is the table's, handled once (T switches
+// the timecode start once); while the in and out points are set, only I and O are the sheet's
+// and no key reaches the table.
+TEST_F(Sheets, KeysOfAPreviewGoToTheTableOnceWhileNoClipIsConfigured) {
+    withVideoDevice();
+    CVideoPlaylistWindow* window = shownWindow("Keys");
+    CVideoPlaylistDocument& d = window->document();
+    const std::vector<CPlaylistItemPtr> clips = fill(d, {5, 5});
+    window->toggleDrawer();
+    MoviePreviewWidget* drawerPreview = window->drawer->movieView;
+    ASSERT_EQ(drawerPreview->delegate(), window->sheets->keyboardDelegate());
+
+    QTest::keyClick(drawerPreview, Qt::Key_Space);
+    EXPECT_TRUE(d.isPlaying());
+    EXPECT_EQ(d.currentItemIndex(), 0);
+    onAir(clips[0], 1);
+    const bool timeCodeStart = d.timeCodeStart();
+    QTest::keyClick(drawerPreview, Qt::Key_T);
+    EXPECT_NE(d.timeCodeStart(), timeCodeStart);
+    window->listView->selectRowAlone(1);
+    QTest::keyClick(drawerPreview, Qt::Key_P);  // the current clip's row alone
+    EXPECT_EQ(window->listView->selectedRowList(), QList<int>{0});
+    engine.clearCalls();
+    QTest::keyClick(drawerPreview, Qt::Key_Escape);
+    EXPECT_EQ(engine.callsNamed("Movie_Stop").size(), 1u);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "STOPPED because the user typed on the ESC key"), lines.end());
+    // The engine's stop ends the clip.
+    engine.trackPlaying = false;
+    engine.trackReference = nullptr;
+    player->videoTimer();
+    ASSERT_FALSE(d.isPlaying());
+    // The document used none of them itself.
+    for (auto [key, text] : {std::pair{Qt::Key_T, "t"}, {Qt::Key_I, "i"}}) EXPECT_FALSE(typed(d, key, text));
+    EXPECT_EQ(d.timeCodeStart(), timeCodeStart);  // T went to the table once more
+    EXPECT_EQ(d.configureButtonIndex(), -1);
+
+    d.configureButton(0);
+    MoviePreviewWidget* preview = window->sheets->configurationPreview();
+    ASSERT_TRUE(window->sheets->clipConfigurationPanel()->isVisible());
+    QTest::keyClick(preview, Qt::Key_Space);
+    EXPECT_FALSE(d.isPlaying());
+    QTest::keyClick(preview, Qt::Key_T);
+    EXPECT_EQ(d.timeCodeStart(), timeCodeStart);
+    EXPECT_FALSE(typed(d, Qt::Key_Space, " "));
+    d.setConfigurationFields(1, 4);
+    EXPECT_TRUE(typed(d, Qt::Key_I, "I"));
+    EXPECT_TRUE(typed(d, Qt::Key_O, "o"));
+    EXPECT_EQ(d.configurationInField(), 0.0);  // the preview stands at 0: it shows no movie
+    EXPECT_EQ(d.configurationOutField(), 0.0);
+    EXPECT_TRUE(window->sheets->clipConfigurationPanel()->isVisible());
+    window->sheets->clipConfigurationPanel()->reject();
+    EXPECT_FALSE(d.hasOpenSheet());
+    delete window;
+}
+
+// What opens the two sheets that have no menu: the window's playlist settings button, and the
+// drawer's actions button for its one selected clip.
+TEST_F(Sheets, ThePlaylistSettingsButtonAndTheDrawersEditButtonOpenTheirSheets) {
+    CVideoPlaylistWindow* window = shownWindow("Buttons");
+    CVideoPlaylistDocument& d = window->document();
+    PlaylistTestClip(d);
+    d.setEdited(false);
+
+    QTest::mouseClick(window->playlistSettingsButton, Qt::LeftButton);
+    QDialog* settings = window->sheets->playlistSettingsPanel();
+    ASSERT_NE(settings, nullptr);
+    EXPECT_TRUE(settings->isVisible());
+    EXPECT_EQ(settings->windowModality(), Qt::WindowModal);
+    EXPECT_TRUE(d.hasOpenSheet());
+    window->sheets->absoluteStartTimeField()->setTime(QTime(6, 30));
+    settings->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    EXPECT_FALSE(settings->isVisible());
+    EXPECT_FALSE(d.hasOpenSheet());
+    EXPECT_EQ(d.absoluteStartTime(), 6.5 * 3600);
+    EXPECT_TRUE(d.isEdited());
+
+    window->listView->selectRowAlone(0);
+    window->toggleDrawer();
+    QPushButton* edit = window->drawer->editActionsButton;
+    QTRY_VERIFY_WITH_TIMEOUT(edit->isEnabled(), 5000);
+    QTest::mouseClick(edit, Qt::LeftButton);
+    ASSERT_NE(window->sheets->actionsPanel(), nullptr);
+    EXPECT_TRUE(window->sheets->actionsPanel()->isVisible());
+    EXPECT_TRUE(d.isEditingActions());
+    EXPECT_EQ(d.configureButtonIndex(), 0);
+    window->sheets->actionsPanel()->reject();
+    EXPECT_FALSE(d.hasOpenSheet());
     delete window;
 }
