@@ -161,8 +161,8 @@ protected:
                 }};
     }
 
-    // A document opened from the file "<name>.vpls" of the test folder, with its window.
-    playout::CVideoPlaylistDocument& open(const std::string& name = "Morning") {
+    // The document of a new, empty playlist file "<name>.vpls" of the test folder, opened.
+    playout::CVideoPlaylistDocument* openEmpty(const std::string& name) {
         const QString path = QString::fromStdString(folder + "/" + name + ".vpls");
         QFile f(path);
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
@@ -170,6 +170,12 @@ protected:
         f.close();
         auto* d = dynamic_cast<playout::CVideoPlaylistDocument*>(documents->openDocument(path));
         EXPECT_NE(d, nullptr);
+        return d;
+    }
+
+    // A document opened from the file "<name>.vpls" of the test folder, with its window.
+    playout::CVideoPlaylistDocument& open(const std::string& name = "Morning") {
+        playout::CVideoPlaylistDocument* d = openEmpty(name);
         d->windowControllerDidLoadNib(&view);
         return *d;
     }

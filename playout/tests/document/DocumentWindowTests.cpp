@@ -27,12 +27,7 @@ class DocumentWindow : public DocumentTest {
 protected:
     // A document opened from "<name>.vpls" with its window shown.
     CVideoPlaylistWindow& window(const std::string& name = "Morning") {
-        const QString path = QString::fromStdString(folder + "/" + name + ".vpls");
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("<plist version=\"1.0\"><dict/></plist>\n");
-        f.close();
-        auto* d = dynamic_cast<CVideoPlaylistDocument*>(documents->openDocument(path));
+        CVideoPlaylistDocument* d = openEmpty(name);
         auto* w = new CVideoPlaylistWindow(*d, [this](CVideoPlaylistDocument* doc) { documents->closeDocument(doc); });
         w->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(w));

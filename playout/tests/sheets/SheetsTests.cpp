@@ -174,13 +174,7 @@ protected:
     }
     // A shown window over the document of a new playlist file "<name>.vpls".
     CVideoPlaylistWindow* shownWindow(const std::string& name) {
-        const QString path = QString::fromStdString(folder + "/" + name + ".vpls");
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("<plist version=\"1.0\"><dict/></plist>\n");
-        f.close();
-        auto* d = dynamic_cast<CVideoPlaylistDocument*>(documents->openDocument(path));
-        EXPECT_NE(d, nullptr);
+        CVideoPlaylistDocument* d = openEmpty(name);
         auto* window = new CVideoPlaylistWindow(*d, [this](CVideoPlaylistDocument* doc) { documents->closeDocument(doc); });
         window->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
