@@ -56,7 +56,7 @@ function(corvane_add_subfolders)
 endfunction()
 
 # corvane_add_gtest(<name> SOURCES <files...> LIBS <targets...> [GUI] [THREADED]
-#                   [PLAYOUT <lock> [PLAYOUT_LANES <n> [PLAYOUT_ALONE <regex>]]]
+#                   [PLAYOUT <lock> [PLAYOUT_ELSEWHERE <regex> <lock> <lock file>]]
 #                   [ENVIRONMENT <VAR=value>...])
 # One executable; CTest runs each test case in a process of its own.
 # GUI: the test needs Qt's application object; its main() creates one before the tests run, and
@@ -67,7 +67,7 @@ function(corvane_add_gtest name)
   if(NOT CORVANE_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "GUI;THREADED" "PLAYOUT;PLAYOUT_LANES;PLAYOUT_ALONE" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "GUI;THREADED" "PLAYOUT" "SOURCES;LIBS;ENVIRONMENT;PLAYOUT_ELSEWHERE" ${ARGN})
   if(T_GUI AND NOT T_THREADED AND CORVANE_SANITIZE STREQUAL "thread")
     return()
   endif()
@@ -103,31 +103,23 @@ function(corvane_add_gtest name)
   # Tests that play out in real time (PLAYOUT <lock>) run one at a time per lock, as their
   # fixtures' file lock has them do: CTest keeps the other slots busy with other tests meanwhile
   # instead of leaving them to processes waiting on the file lock, and starts the long playouts
-  # first (a fresh build has no cost data to order them by). PLAYOUT_LANES n deals the tests in
-  # turn to n locks, <lock>-0 to <lock>-(n-1), for fixtures that hold their file lock only while
-  # they play: n such tests run at once, one playing while the others make their clips or read
-  # their recordings back. Tests whose names match PLAYOUT_ALONE take every lane (a test that
-  # loads the machine on purpose runs beside none of the others).
+  # first (a fresh build has no cost data to order them by). PLAYOUT_ELSEWHERE moves the tests
+  # whose names match <regex> to another playout lock, told to the test by
+  # CORVANE_PLAYOUT_LOCK_FILE: long playouts queue beside other tests' playouts to even out the
+  # queues, never more playouts at once than there are locks.
   set(playout "")
-  if(T_PLAYOUT AND T_PLAYOUT_LANES GREATER 1)
-    math(EXPR last_lane "${T_PLAYOUT_LANES} - 1")
-    set(all_lanes "")
-    foreach(lane RANGE ${last_lane})
-      list(APPEND all_lanes ${T_PLAYOUT}-${lane})
-    endforeach()
-    set(alone "")
-    if(T_PLAYOUT_ALONE)
-      string(CONCAT alone
-        "    if(corvane_test MATCHES [==[${T_PLAYOUT_ALONE}]==])\n"
-        "      set_tests_properties(\${corvane_test} PROPERTIES RESOURCE_LOCK \"${all_lanes}\")\n"
-        "    endif()\n")
-    endif()
+  if(T_PLAYOUT AND T_PLAYOUT_ELSEWHERE)
+    list(GET T_PLAYOUT_ELSEWHERE 0 moved)
+    list(GET T_PLAYOUT_ELSEWHERE 1 moved_lock)
+    list(GET T_PLAYOUT_ELSEWHERE 2 moved_lock_file)
     string(CONCAT playout
-      "  set(corvane_lane 0)\n"
       "  foreach(corvane_test IN LISTS ${name}_TESTS)\n"
-      "    set_tests_properties(\${corvane_test} PROPERTIES RESOURCE_LOCK ${T_PLAYOUT}-\${corvane_lane} COST 1000)\n"
-      "${alone}"
-      "    math(EXPR corvane_lane \"(\${corvane_lane} + 1) % ${T_PLAYOUT_LANES}\")\n"
+      "    if(corvane_test MATCHES [==[${moved}]==])\n"
+      "      set_tests_properties(\${corvane_test} PROPERTIES RESOURCE_LOCK ${moved_lock} COST 1000\n"
+      "        ENVIRONMENT [==[${environment};CORVANE_PLAYOUT_LOCK_FILE=${moved_lock_file}]==])\n"
+      "    else()\n"
+      "      set_tests_properties(\${corvane_test} PROPERTIES RESOURCE_LOCK ${T_PLAYOUT} COST 1000)\n"
+      "    endif()\n"
       "  endforeach()\n")
   elseif(T_PLAYOUT)
     set(playout "  set_tests_properties(\${${name}_TESTS} PROPERTIES RESOURCE_LOCK ${T_PLAYOUT} COST 1000)\n")

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "EventLoopWait.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -76,18 +78,6 @@ inline std::set<std::string> lines(const std::string& text)
 inline std::string q(const QString& path)
 {
     return "'" + path.toStdString() + "'";
-}
-
-// Runs the event loop until `done` holds or 20 s pass.
-inline bool waitUntil(const std::function<bool()>& done)
-{
-    QDeadlineTimer deadline(20000);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
 }
 
 struct RecordingDelegate : ProfilerDelegate_Protocol {

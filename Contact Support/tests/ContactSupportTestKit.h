@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "EventLoopWait.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QButtonGroup>
@@ -57,17 +59,6 @@ inline QString testFolder()
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return QString::fromStdString(dir.string());
-}
-
-inline bool waitUntil(const std::function<bool()>& done, int milliseconds = 20000)
-{
-    QDeadlineTimer deadline(milliseconds);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
 }
 
 struct Host : ContactSupportWindowController_Delegate {

@@ -156,8 +156,8 @@ public:
     void setPlaylistArray(std::vector<CPlaylistItemPtr> clips);
     bool lockPlayback() const { return mLockPlayback; }
     bool loop() const { return mLoop; }
-    bool chain() const { return mChain; }
-    bool cue() const { return mCue; }
+    bool chain() const override { return mChain; }
+    bool cue() const override { return mCue; }
     bool timeCodeStart() const { return mTimeCodeStart; }
     bool showThumbnails() const { return mShowThumbnails; }
     void setFrame(const QRectF& frame) { mFrame = frame; }

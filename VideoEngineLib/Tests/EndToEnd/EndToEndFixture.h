@@ -11,7 +11,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -192,46 +191,31 @@ protected:
     }
 
     void SetUp() override {
-        lockFd = ::open(CORVANE_TEST_BINARY_DIR "/e2e-playout.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        // Whole playouts run one at a time, also when the test runner starts several at once:
+        // their output threads keep real time, and a machine loaded with other playouts (worse
+        // under the sanitizers) would make them late and drop frames. The test runner may queue
+        // a test with other playouts (CORVANE_PLAYOUT_LOCK_FILE names their lock).
+        const char* lockFile = std::getenv("CORVANE_PLAYOUT_LOCK_FILE");
+        lockFd = ::open(lockFile != nullptr ? lockFile : CORVANE_TEST_BINARY_DIR "/e2e-playout.lock",
+                        O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (lockFd >= 0) ::flock(lockFd, LOCK_EX);
         folder = Folder(::testing::UnitTest::GetInstance()->current_test_info()->name());
         setenv("CORVANE_RECORDING_FOLDER", folder.c_str(), 1);
         gSelf = this;
     }
     void TearDown() override {
         if (movie != nullptr) OS_Movie_Delete(&movie);
-        playoutHolds = std::min(playoutHolds, 1);
-        ReleasePlayout();
         gSelf = nullptr;
         // The recordings are large (uncompressed picture): a passing test leaves nothing behind, a
         // failing one keeps its folder to look at (E2E_KEEP=1 keeps every folder).
         if (!HasFailure() && !folder.empty() && std::getenv("E2E_KEEP") == nullptr) e2e::Run("rm -rf '" + folder + "'");
-        if (lockFd >= 0) ::close(lockFd);
-    }
-
-    // Whole playouts run one at a time, also when the test runner starts several tests at once:
-    // their output threads keep real time, and a machine loaded with other playouts (worse under
-    // the sanitizers) would make them late and drop frames. A test holds the playout lock from
-    // building its engine to deleting it, or longer where it holds the lock itself (as around a
-    // background load); making its clips and reading its recordings back run beside another
-    // test's playout. Holds nest; TearDown lets go of all.
-    void HoldPlayout() {
-        if (playoutHolds++ == 0 && lockFd >= 0) ::flock(lockFd, LOCK_EX);
-    }
-    void ReleasePlayout() {
-        if (playoutHolds > 0 && --playoutHolds == 0 && lockFd >= 0) ::flock(lockFd, LOCK_UN);
-    }
-    // Deletes the engine and lets the next playout run.
-    int DeleteMovie() {
-        const int result = OS_Movie_Delete(&movie);
-        ReleasePlayout();
-        return result;
+        if (lockFd >= 0) ::close(lockFd);  // lets the next playout run
     }
 
     // The controller's graph: video, captions, one audio pair sharing the video's reader, logo
     // (without the logo track and the compositor when withLogo is false), every track asking
     // `next` for its clips.
     void Build(OS_Movie_GetNextURLProc next = &Next, bool withLogo = true) {
-        HoldPlayout();
         ASSERT_EQ(OS_Output_BuildVideoInfo(), 0);
         ASSERT_EQ(OS_Output_BuildAudioInfo(), 0);
         char output[256] = {}, mode[256] = {};
@@ -316,7 +300,7 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(40));
         }
         ASSERT_EQ(OS_Movie_Stop(movie), 0);
-        ASSERT_EQ(DeleteMovie(), 0);
+        ASSERT_EQ(OS_Movie_Delete(&movie), 0);
     }
 
     // The clip settings the playout controller gives every clip: each starts on all its outputs
@@ -387,7 +371,6 @@ protected:
 
     static inline EndToEnd* gSelf = nullptr;
     int lockFd = -1;
-    int playoutHolds = 0;
     std::string folder;
     std::mutex mutex;
     std::vector<Entry> playlist;

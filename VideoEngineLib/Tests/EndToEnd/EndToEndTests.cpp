@@ -29,12 +29,8 @@ protected:
     void PlayEach(const std::vector<Piece>& pieces, double bound, const std::function<void(int)>& alsoCheck) {
         const Settings& s = GetParam();
         if (s.controller) ControllerSettings();
-        // The load is this test's alone: no other test plays while it runs.
         std::unique_ptr<BackgroundLoad> load;
-        if (s.loaded) {
-            HoldPlayout();
-            load = std::make_unique<BackgroundLoad>();
-        }
+        if (s.loaded) load = std::make_unique<BackgroundLoad>();
         int held = 0, faulty = 0;
         for (int n = 0; n < s.playouts; ++n) {
             const std::string recordings = NewPlayout(n);
@@ -51,10 +47,6 @@ protected:
         std::printf("[ junctions ] %s: %d of %d playouts held a frame, %d of %d had a fault%s\n", s.name, held,
                     s.playouts, faulty, s.playouts,
                     load ? (" (" + std::to_string(load->size()) + " busy processes)").c_str() : "");
-        if (load) {
-            load.reset();
-            ReleasePlayout();
-        }
     }
 };
 
@@ -102,7 +94,7 @@ TEST_F(EndToEnd, StopWhilePlayingReturnsPromptly) {
     const auto before = std::chrono::steady_clock::now();
     EXPECT_EQ(OS_Movie_Stop(movie), 0);
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count(), 2.0);
-    ASSERT_EQ(DeleteMovie(), 0);
+    ASSERT_EQ(OS_Movie_Delete(&movie), 0);
 }
 
 // The status log may be asked for at any moment of a playout (the operator's status command, and
@@ -124,7 +116,7 @@ TEST_F(EndToEnd, TheStatusLogCanBeWrittenThroughoutAPlayout) {
     }
     EXPECT_EQ(OS_Movie_Stop(movie), 0);
     EXPECT_EQ(OS_Movie_LogStatus(movie), 0);
-    ASSERT_EQ(DeleteMovie(), 0);
+    ASSERT_EQ(OS_Movie_Delete(&movie), 0);
 }
 
 // Two hundred clips of five frames (ten files taken in turn): every frame on air in order, every

@@ -153,6 +153,6 @@ TEST_F(EndToEnd, StopReturnsPromptlyInEveryPhase) {
         EXPECT_EQ(OS_Movie_Stop(movie), 0);
         EXPECT_LT(SecondsSince(before), 2.0);
         EXPECT_EQ(OS_Movie_Stop(movie), 0) << "a second stop does nothing";
-        ASSERT_EQ(DeleteMovie(), 0);
+        ASSERT_EQ(OS_Movie_Delete(&movie), 0);
     }
 }
