@@ -199,10 +199,10 @@ public:
 
     // ---- file and description ----
     // The full path: "Path Prefix" joined with the stored path; empty when there is none.
-    QString path() const;
+    QString path() const override;
     // The stored path (less the prefix); empty when there is none.
     QString storedPath() const;
-    QString filename() const;
+    QString filename() const override;
     void setFilename(const QString& filename);
     // Whole seconds; an invalid QDateTime when the file was never checked.
     QDateTime lastFileModificationDate() const { return _lastFileModificationDate; }
@@ -220,9 +220,9 @@ public:
 
     // ---- points and timing ----
     // 0 while the clip is not valid or is offline.
-    double inPoint() const;
+    double inPoint() const override;
     void setInPoint(double seconds) { _inPoint.store(seconds, std::memory_order_release); }
-    double outPoint() const { return _outPoint.load(std::memory_order_acquire); }
+    double outPoint() const override { return _outPoint.load(std::memory_order_acquire); }
     // Only a value above 0 is stored.
     void setOutPoint(double seconds);
     double duration() const { return _duration; }
@@ -236,32 +236,32 @@ public:
     void setAbsoluteStartTimeInPlaylist(double seconds) { _absoluteStartTimeInPlaylist = seconds; }
     void setStartOffset(double seconds) { _startOffset.store(seconds, std::memory_order_release); }
     bool isResuming() const { return _isResuming.load(std::memory_order_acquire); }
-    void setIsResuming(bool resuming) { _isResuming.store(resuming, std::memory_order_release); }
+    void setIsResuming(bool resuming) override { _isResuming.store(resuming, std::memory_order_release); }
     bool isStartingAPlaylist() const { return _isStartingAPlaylist; }
     void setIsStartingAPlaylist(bool starting) { _isStartingAPlaylist = starting; }
     bool isPlaying() const { return _isPlaying.load(std::memory_order_acquire); }
     void setIsPlaying(bool playing) { _isPlaying.store(playing, std::memory_order_release); }
 
     // ---- playback settings ----
-    int32_t playbackMode() const { return _playbackMode.load(std::memory_order_acquire); }
+    int32_t playbackMode() const override { return _playbackMode.load(std::memory_order_acquire); }
     void setPlaybackMode(int32_t mode) { _playbackMode.store(mode, std::memory_order_release); }
-    double volume() const { return _volume.load(std::memory_order_acquire); }
+    double volume() const override { return _volume.load(std::memory_order_acquire); }
     void setVolume(double volume) { _volume.store(volume, std::memory_order_release); }
-    bool reverseFieldOrder() const { return _reverseFieldOrder.load(std::memory_order_acquire); }
+    bool reverseFieldOrder() const override { return _reverseFieldOrder.load(std::memory_order_acquire); }
     void setReverseFieldOrder(bool reverse) { _reverseFieldOrder.store(reverse, std::memory_order_release); }
     bool isCuttable() const { return _isCuttable; }
     void setIsCuttable(bool cuttable) { _isCuttable = cuttable; }
-    int32_t horizontalPosition() const { return _horizontalPosition.load(std::memory_order_acquire); }
+    int32_t horizontalPosition() const override { return _horizontalPosition.load(std::memory_order_acquire); }
     void setHorizontalPosition(int32_t v) { _horizontalPosition.store(v, std::memory_order_release); }
-    int32_t verticalPosition() const { return _verticalPosition.load(std::memory_order_acquire); }
+    int32_t verticalPosition() const override { return _verticalPosition.load(std::memory_order_acquire); }
     void setVerticalPosition(int32_t v) { _verticalPosition.store(v, std::memory_order_release); }
-    int32_t horizontalSize() const { return _horizontalSize.load(std::memory_order_acquire); }
+    int32_t horizontalSize() const override { return _horizontalSize.load(std::memory_order_acquire); }
     void setHorizontalSize(int32_t v) { _horizontalSize.store(v, std::memory_order_release); }
-    int32_t verticalSize() const { return _verticalSize.load(std::memory_order_acquire); }
+    int32_t verticalSize() const override { return _verticalSize.load(std::memory_order_acquire); }
     void setVerticalSize(int32_t v) { _verticalSize.store(v, std::memory_order_release); }
 
     // ---- logo ----
-    bool shouldOverlayLogo() const { return _shouldOverlayLogo.load(std::memory_order_acquire); }
+    bool shouldOverlayLogo() const override { return _shouldOverlayLogo.load(std::memory_order_acquire); }
     void setShouldOverlayLogo(bool overlay) { _shouldOverlayLogo.store(overlay, std::memory_order_release); }
     // The full logo path ("Logos Folder Path" joined with the stored one); empty when none.
     QString overlayLogoPath() const;
@@ -272,7 +272,7 @@ public:
     void setOverlayLogoFilename(const QString& filename);
     // The logo this clip plays with: empty when the logo is off; else its own logo, else the
     // default logo file when that preference is not empty, else empty.
-    QString logoPath() const;
+    QString logoPath() const override;
 
     // ---- MIDI ----
     int32_t MIDIChannel() const { return _MIDIChannel; }
@@ -301,8 +301,8 @@ public:
     void setActions(platform::plist::Array actions) { _actions = std::move(actions); }
 
     // ---- lock count (any thread) ----
-    void incrementLockedCount() { _lockedCount.fetch_add(1, std::memory_order_acq_rel); }
-    void decrementLockedCount() { _lockedCount.fetch_sub(1, std::memory_order_acq_rel); }
+    void incrementLockedCount() override { _lockedCount.fetch_add(1, std::memory_order_acq_rel); }
+    void decrementLockedCount() override { _lockedCount.fetch_sub(1, std::memory_order_acq_rel); }
     int32_t lockedCount() const { return _lockedCount.load(std::memory_order_acquire); }
     void setLockedCount(int32_t count) { _lockedCount.store(count, std::memory_order_release); }
     bool isLocked() const { return lockedCount() > 0; }

@@ -14,7 +14,7 @@ int main(int argc, char** argv)
     const std::string corpus = argv[1];
     const char* schedules[] = {
         "2014-03-05\t21:00:00\t/Volumes/Play out/Morning News.vpls\t1\n\t\t/p/B.vpls\t0\n",
-        "\xEF\xBB\xBF" "2014-03-05\t21:00:00\t/a.vpls\t0\r\n\r\n\t\t/b.vpls\t1\r\nx\t\t/c.vpls\tyes\r",
+        ("\xEF\xBB\xBF" "2014-03-05\t21:00:00\t/a.vpls\t0\r\n\r\n\t\t/b.vpls\t1\r\nx\t\t/c.vpls\tyes\r"),
         "2014-02-30\t21:00:00\t/a\t0\n2014-03-05\t24:00:00\t/b\t0\n2014-03-05\t21:00\t/c\t2\n",
         "2014-03-05\t21:00:00\t/a\t0\n2014-03-05\t21:00:00\t/b\t0\n2014-03-05\t20:00:00\t/c\t0",
         "2014-03-05\t21:00:00\t/a\n\t\t/b\t0\tfifth\tsixth\n",

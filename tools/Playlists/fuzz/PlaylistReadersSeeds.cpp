@@ -22,8 +22,8 @@ int main(int argc, char** argv) {
         "</playlistItem><group><playlistItem/></group><playlistItem><mediaFilePath>/nowhere</mediaFilePath>"
         "</playlistItem></playlist>",
         "<!DOCTYPE x [<!ENTITY e \"text\">]><x><playlistItem><displayName>&e;&amp;&#65;</displayName></playlistItem></x>",
-        "<playlist><playlistItem><displayRect x=\"1\" y=\"2\" width=\"3\" height=\"4\"/>"
-        "<mediaFileDisplaySize width=\"720\" height=\"576\"/><resizeMode>panAndScan</resizeMode></playlistItem>",
+        ("<playlist><playlistItem><displayRect x=\"1\" y=\"2\" width=\"3\" height=\"4\"/>"
+         "<mediaFileDisplaySize width=\"720\" height=\"576\"/><resizeMode>panAndScan</resizeMode></playlistItem>"),
     };
     int i = 0;
     for (const char* s : xml) std::ofstream(corpus + "/seed-" + std::to_string(i++) + ".xpls", std::ios::binary) << s;

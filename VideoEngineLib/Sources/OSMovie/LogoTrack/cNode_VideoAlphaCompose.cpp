@@ -11,7 +11,7 @@ void keepFirst(int32_t* status, int32_t result) {
 }
 }  // namespace
 
-cNode_VideoAlphaCompose::cNode_VideoAlphaCompose(cOSMovie_Class* movie) : fMovie(movie) { setPriority(0, false); }
+cNode_VideoAlphaCompose::cNode_VideoAlphaCompose(cOSMovie_Class*) { setPriority(0, false); }
 
 cNode_VideoAlphaCompose::~cNode_VideoAlphaCompose() {
     OS_DetachAndClear(fLogo);

@@ -51,7 +51,6 @@ private:
     void ComposeOnce(cVideoFrame* frame, cVideoFrame* logo);
 
     std::atomic<int32_t> fComposeLimit{0};
-    cOSMovie_Class* fMovie;
     cNode_Video* fBackground = nullptr;  // attached
     cNode_Video* fLogo = nullptr;        // attached
 };
