@@ -10,6 +10,7 @@
 #include <QImageWriter>
 
 #include "CTimeCodeFormatter.h"
+#include "PathPrefix.h"
 #include "PlayoutCallbacks.h"
 #include "platform/defaults/Defaults.h"
 #include "platform/files/FinderLabel.h"
@@ -45,12 +46,6 @@ uint32_t clampedUnsigned(std::int64_t value) {
     if (value < 0) return 0;
     if (value > std::numeric_limits<uint32_t>::max()) return std::numeric_limits<uint32_t>::max();
     return static_cast<uint32_t>(value);
-}
-
-QString stripTrailingSlashes(const QString& folder) {
-    QString f = folder;
-    while (f.size() > 1 && f.endsWith(QLatin1Char('/'))) f.chop(1);
-    return f;
 }
 
 }  // namespace
@@ -403,28 +398,11 @@ int CPlaylistItem::compareStartTimeCodes(const CPlaylistItem& other) const {
 // ---- path prefix rules ----
 
 QString CPlaylistItem::addPrefix(const QString& folder, const QString& storedPath) {
-    if (storedPath.isEmpty()) return QString();
-    if (folder.isEmpty()) return storedPath;
-    const QString f = stripTrailingSlashes(folder);
-    qsizetype start = 0;
-    while (start < storedPath.size() && storedPath.at(start) == QLatin1Char('/')) ++start;
-    const QString rest = storedPath.mid(start);
-    if (rest.isEmpty()) return f;
-    if (f == QLatin1String("/")) return f + rest;
-    return f + QLatin1Char('/') + rest;
+    return paths::addPrefix(folder, storedPath);
 }
 
 QString CPlaylistItem::removePrefix(const QString& folder, const QString& fullPath) {
-    if (folder.isEmpty()) return QString(fullPath);
-    const QString f = stripTrailingSlashes(folder);
-    if (f == QLatin1String("/")) {
-        // Everything absolute lies under the root: what is kept is relative to it.
-        if (fullPath.size() > 1 && fullPath.startsWith(QLatin1Char('/'))) return fullPath.mid(1);
-        return QString(fullPath);
-    }
-    if (fullPath == f) return QStringLiteral("/");
-    if (fullPath.startsWith(f + QLatin1Char('/'))) return fullPath.mid(f.size());
-    return QString(fullPath);
+    return paths::removePrefix(folder, fullPath);
 }
 
 QString CPlaylistItem::addPrefixToFilePath(const QString& storedPath) const {

@@ -2,7 +2,7 @@
 // clip dictionaries of the two sibling products.
 #include "PlaylistItem.h"
 
-#include "CPlaylistItem.h"
+#include "PathPrefix.h"
 #include "ReadRules.h"
 #include "Shell/ToolsDefaults.h"
 
@@ -45,7 +45,7 @@ PlaylistItem PlaylistItem::initWithKiro2Dictionary(const pl::Dictionary* dict, c
     // The playout program stores clip paths less its "Path Prefix"; this program's "PathPrefix"
     // names the same folder, joined by the playout program's own rule.
     item.takeMediaFile(
-        playout::CPlaylistItem::addPrefix(context.pathPrefix(), rr::text(dict, "File Path").value_or(QString())));
+        playout::paths::addPrefix(context.pathPrefix(), rr::text(dict, "File Path").value_or(QString())));
     item.mPlaybackMode = rr::integer(dict, "Playback Mode").value_or(0);
     if (auto logo = rr::text(dict, "Overlay Logo Path")) item.mLogoFilename = *logo;
     item.mLogoIsEnabled = rr::boolean(dict, "Should Overlay Logo").value_or(false);

@@ -1,5 +1,6 @@
 // corvane-tools as the desktop starts it, on the offscreen platform in a home of its own: it puts
-// up its window, ends with status 0 when asked to, and keeps to its own preferences file.
+// up its window, ends with status 0 when asked to, and keeps to its own preferences file; and what
+// it is linked from: no part of the playout engine.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -47,6 +48,31 @@ TEST(ToolsProgram, StartsShowsItsWindowAndQuitsCleanly)
     const QDir preferences(home.filePath(QStringLiteral("XDG_CONFIG_HOME/Plenwick Media")));
     EXPECT_FALSE(preferences.exists(QStringLiteral("com.plenwickmedia.CorvaneVideo3.plist")));
     EXPECT_FALSE(preferences.exists(QStringLiteral("com.plenwickmedia.CorvaneVideo4.plist")));
+}
+
+// Corvane Tools reads logs, playlists and the schedule: it carries no engine, so none of the
+// decoding, video output or sound libraries the engine needs, and none of the engine's own code.
+TEST(ToolsProgram, CarriesNoPartOfThePlayoutEngine)
+{
+    const auto run = [](const QString& tool, const QStringList& arguments) {
+        QProcess process;
+        process.start(tool, arguments);
+        EXPECT_TRUE(process.waitForFinished(60000)) << tool.toStdString();
+        EXPECT_EQ(process.exitCode(), 0) << tool.toStdString() << ": " << process.readAllStandardError().toStdString();
+        return process.readAllStandardOutput();
+    };
+    const QString program = QStringLiteral(CORVANE_TOOLS);
+
+    const QByteArray dynamic = run(QStringLiteral("readelf"), {QStringLiteral("-d"), program});
+    ASSERT_TRUE(dynamic.contains("(NEEDED)")) << dynamic.toStdString();
+    ASSERT_TRUE(dynamic.contains("libQt6Widgets")) << "not the program's own dynamic section";
+    for (const char* library : {"libavformat", "libavcodec", "libavutil", "libswscale", "libswresample",
+                                "libportaudio", "libasound"})
+        EXPECT_FALSE(dynamic.contains(library)) << "corvane-tools needs " << library;
+
+    const QByteArray symbols = run(QStringLiteral("nm"), {QStringLiteral("--defined-only"), program});
+    ASSERT_TRUE(symbols.contains("main")) << "no symbols to read";
+    EXPECT_FALSE(symbols.contains("OS_Movie_")) << "the engine's C interface is linked in";
 }
 
 }  // namespace
