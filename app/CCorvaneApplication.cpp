@@ -195,10 +195,10 @@ bool CCorvaneApplication::init()
     installArialNarrow();
     initializeFinderLabelColors();
 
-    // The actions of the "Actions" folder beside the program; the documents run their clips'
-    // timed actions through it.
-    mActionsManager = std::make_unique<CActionsManager>(mActionsFolder.isEmpty() ? CActionsManager::defaultActionsFolder()
-                                                                                 : mActionsFolder);
+    // The actions of the user's "Actions" folder and of the one beside the program; the documents
+    // run their clips' timed actions through them.
+    mActionsManager = mActionsFolder.isEmpty() ? std::make_unique<CActionsManager>()
+                                               : std::make_unique<CActionsManager>(mActionsFolder);
     gActionsManager = mActionsManager.get();
     mActionsManager->loadActions();
     mPlaylists->setActionRunner(mActionsManager.get());

@@ -68,7 +68,8 @@ public:
         // The lists the stored output configuration is checked against; null: the controller's.
         OutputDeviceLists* deviceLists = nullptr;
         SupportServices support;
-        // The folder of the timed actions; empty: "Actions" beside the executable.
+        // The folder of the timed actions; empty: the user's "Actions" folder, then the one beside
+        // the executable.
         QString actionsFolder;
         // Makes the scheduler over the application's documents once they exist (called by the
         // constructor); empty: later.scheduler as given.

@@ -1,8 +1,12 @@
 #include "CActionsManager.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+
+#include "platform/defaults/FileHelpers.h"
 
 CActionsManager* gActionsManager = nullptr;
 
@@ -19,13 +23,29 @@ void CAppleScriptAction::executeWithParameter(const QString& parameter,
     processes.run(_name, _fullPath, parameter);
 }
 
+QString CActionsManager::userActionsFolder()
+{
+    return QDir(platform::defaults::dataHome())
+        .filePath(QStringLiteral("Plenwick Media/") + QCoreApplication::applicationName() + QStringLiteral("/Actions"));
+}
+
 QString CActionsManager::defaultActionsFolder()
 {
     return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Actions"));
 }
 
+std::vector<QString> CActionsManager::defaultActionsFolders()
+{
+    return {userActionsFolder(), defaultActionsFolder()};
+}
+
 CActionsManager::CActionsManager(QString folder, Log log)
-    : _folder(std::move(folder))
+    : CActionsManager(std::vector<QString>{std::move(folder)}, std::move(log))
+{
+}
+
+CActionsManager::CActionsManager(std::vector<QString> folders, Log log)
+    : _folders(folders.empty() ? defaultActionsFolders() : std::move(folders))
     , _processes(std::move(log))
 {
 }
@@ -33,10 +53,18 @@ CActionsManager::CActionsManager(QString folder, Log log)
 void CActionsManager::loadActions()
 {
     std::vector<CAppleScriptAction> actions;
-    for (const platform::actions::ActionFile& file : platform::actions::listActions(_folder)) {
-        // The listing has checked the file already; one that changed since is skipped too.
-        if (std::optional<CAppleScriptAction> action = CAppleScriptAction::initWithPath(file.fullPath))
-            actions.push_back(std::move(*action));
+    for (const QString& folder : _folders) {
+        const auto earlierFolders = static_cast<std::ptrdiff_t>(actions.size());
+        const auto loadedBefore = [&](const QString& name) {
+            return std::any_of(actions.begin(), actions.begin() + earlierFolders,
+                               [&](const CAppleScriptAction& a) { return a.name() == name; });
+        };
+        for (const platform::actions::ActionFile& file : platform::actions::listActions(folder)) {
+            // The listing has checked the file already; one that changed since is skipped too.
+            std::optional<CAppleScriptAction> action = CAppleScriptAction::initWithPath(file.fullPath);
+            if (action && !loadedBefore(action->name()))
+                actions.push_back(std::move(*action));
+        }
     }
     _actionsArray = std::move(actions);
 }

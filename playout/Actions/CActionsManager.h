@@ -1,6 +1,7 @@
 #pragma once
-// The timed actions of clips: the executables of the "Actions" folder beside the program, each an
-// action named after its file, run by name with the clip action's parameter.
+// The timed actions of clips: the executables of the "Actions" folders (the user's, then the one
+// beside the program), each an action named after its file, run by name with the clip action's
+// parameter as its one argument.
 #include <QString>
 
 #include <chrono>
@@ -36,16 +37,27 @@ class CActionsManager : public playout::ActionRunner, public playout::ClipAction
 public:
     using Log = platform::actions::ActionProcesses::Log;
 
+    // The user's folder "$XDG_DATA_HOME/Plenwick Media/<program name>/Actions", where a user can
+    // put actions without writing beside an installed program.
+    static QString userActionsFolder();
     // The folder "Actions" beside the program's executable.
     static QString defaultActionsFolder();
+    // The folders looked in, in order: the user's, then the one beside the executable.
+    static std::vector<QString> defaultActionsFolders();
 
     // Actions of `folder` (none until the first `loadActions`); `log` receives the diagnostic
     // lines of the runs (by default the program's diagnostic log).
-    explicit CActionsManager(QString folder = defaultActionsFolder(), Log log = {});
+    explicit CActionsManager(QString folder, Log log = {});
+    // Actions of `folders`, looked in in that order: an action whose name an earlier folder has
+    // already given is not loaded.
+    explicit CActionsManager(std::vector<QString> folders = defaultActionsFolders(), Log log = {});
 
-    const QString& actionsFolder() const { return _folder; }
+    // The first folder looked in.
+    const QString& actionsFolder() const { return _folders.front(); }
+    const std::vector<QString>& actionsFolders() const { return _folders; }
 
-    // Replaces the list with the actions of the folder, in the order the file system lists them.
+    // Replaces the list with the actions of the folders, folder by folder in their order, each in
+    // the order the file system lists it; a name already loaded from an earlier folder is skipped.
     void loadActions() override;
     const std::vector<CAppleScriptAction>& actionsArray() const { return _actionsArray; }
 
@@ -64,7 +76,7 @@ public:
     platform::actions::ActionProcesses& processes() { return _processes; }
 
 private:
-    QString _folder;
+    std::vector<QString> _folders;
     std::vector<CAppleScriptAction> _actionsArray;
     platform::actions::ActionProcesses _processes;
 };

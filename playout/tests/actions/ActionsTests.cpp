@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -170,6 +171,37 @@ TEST_F(Actions, OnlyExecutableRegularFilesAreActionsNamedByTheirFileLessItsExten
     missing.loadActions();
     EXPECT_TRUE(missing.actionsArray().empty());
     EXPECT_EQ(missing.itemIndexOfActionName("a"), -1);
+}
+
+TEST_F(Actions, TheUsersFolderComesFirstThenTheOneBesideTheProgram) {
+    // By default: "$XDG_DATA_HOME/Plenwick Media/<program>/Actions", then "Actions" beside the program.
+    const QByteArray savedDataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(root + "/data"));
+    const std::vector<QString> defaults = CActionsManager::defaultActionsFolders();
+    if (savedDataHome.isNull()) qunsetenv("XDG_DATA_HOME"); else qputenv("XDG_DATA_HOME", savedDataHome);
+    ASSERT_EQ(defaults.size(), 2u);
+    EXPECT_EQ(defaults[0], root + "/data/Plenwick Media/" + QCoreApplication::applicationName() + "/Actions");
+    EXPECT_EQ(defaults[1], QCoreApplication::applicationDirPath() + "/Actions");
+    EXPECT_EQ(CActionsManager().actionsFolders(), CActionsManager::defaultActionsFolders());
+
+    // Both folders are listed; a name the user's folder has hides the program folder's.
+    const QString user = root + "/user", beside = folder;
+    ASSERT_TRUE(QDir().mkpath(user));
+    write(user + "/Shared.sh", "#!/bin/sh\nexit 0\n", 0755);
+    write(user + "/Mine.sh", "#!/bin/sh\nexit 0\n", 0755);
+    script("Shared.sh", "exit 0\n");
+    script("Installed.sh", "exit 0\n");
+    CActionsManager both({user, QString(root + "/missing"), beside});
+    both.loadActions();
+    EXPECT_EQ(both.actionsFolder(), user);
+    std::map<QString, QString> paths;
+    for (const CAppleScriptAction& a : both.actionsArray()) paths[a.name()] = a.fullPath();
+    EXPECT_EQ(both.actionsArray().size(), 3u);
+    EXPECT_EQ(paths["Shared"], user + "/Shared.sh");
+    EXPECT_EQ(paths["Mine"], user + "/Mine.sh");
+    EXPECT_EQ(paths["Installed"], beside + "/Installed.sh");
+    EXPECT_LT(both.itemIndexOfActionName("Mine"), both.itemIndexOfActionName("Installed"));
+    EXPECT_LT(both.itemIndexOfActionName("Shared"), both.itemIndexOfActionName("Installed"));
 }
 
 TEST_F(Actions, NamesFromPlaylistsOnlyMatchLoadedActionsAndNeverReachAPath) {
