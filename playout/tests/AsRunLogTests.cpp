@@ -397,18 +397,18 @@ TEST_F(AsRunLogTest, AFailureIsReportedOnceUntilALineGetsThrough) {
     // A line that gets through ends the failure; the next failure is reported again.
     fs::remove(fileFor(now));
     log.logCueingItem("P");
-    EXPECT_EQ(reports.size(), 1);
+    ASSERT_EQ(reports.size(), 1) << reports.join(u'\n').toStdString();
     fs::remove(fileFor(now));
     fs::create_symlink("/dev/full", fileFor(now));
     log.logCueingItem("P");
     log.logCueingItem("P");
-    EXPECT_EQ(reports.size(), 2);
+    ASSERT_EQ(reports.size(), 2) << reports.join(u'\n').toStdString();
 
     // A folder that cannot be opened: once, and again after it could.
     set("As Run Logs Folder Path", QString::fromStdString((folder / "missing").string()));
     log.logCueingItem("P");
     log.logCueingItem("P");
-    EXPECT_EQ(reports.size(), 3);
+    ASSERT_EQ(reports.size(), 3) << reports.join(u'\n').toStdString();
     EXPECT_TRUE(reports[2].contains("missing")) << reports[2].toStdString();
     fs::create_directories(folder / "missing");
     log.logCueingItem("P");

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -331,6 +332,40 @@ TEST_F(DefaultsTest, WrittenSoonAfterAChangeAtOnceAndAtTheEnd) {
     int entries = 0;
     for (const auto& e : fs::directory_iterator(dir)) entries += e.path().filename() != "config";
     EXPECT_EQ(entries, 1);
+}
+
+// A write that fails answers false, leaves no scratch file and keeps the change pending: once the
+// obstacle is gone the next synchronize() writes it.
+TEST_F(DefaultsTest, AFailedWriteIsReportedAndWrittenOnceItCanBe) {
+    struct Case {
+        const char* what;
+        fs::path file;                       // where the preferences are written
+        std::function<void()> block, clear;  // puts the obstacle in place, takes it away
+    };
+    const fs::path inPlace = dir / "in place" / "prefs.plist";
+    const fs::path underFile = dir / "under a file" / "prefs.plist";
+    const std::vector<Case> cases = {
+        {"a folder that is not empty where the file goes", inPlace,
+         [&] { fs::create_directories(inPlace / "inside"); }, [&] { fs::remove_all(inPlace); }},
+        {"a file where its folder goes", underFile,
+         [&] { std::ofstream(underFile.parent_path()) << "x"; }, [&] { fs::remove(underFile.parent_path()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::create_directories(c.file.parent_path().parent_path());
+        Defaults d("com.plenwickmedia.Test", QString::fromStdString(c.file.string()));
+        d.setWriteDelay(60 * 60 * 1000);
+        c.block();
+        d.set("kept", 7);
+        EXPECT_FALSE(d.synchronize());
+        EXPECT_FALSE(d.synchronize()) << "still pending";
+        for (const auto& e : fs::recursive_directory_iterator(c.file.parent_path().parent_path()))
+            EXPECT_EQ(e.path().filename().string().rfind(".prefs.plist", 0), std::string::npos) << e.path();
+        c.clear();
+        EXPECT_TRUE(d.synchronize());
+        ASSERT_TRUE(fs::is_regular_file(c.file));
+        EXPECT_EQ(plist::readFile(c.file.string()).ifDictionary()->at("kept").toInteger(), 7);
+    }
 }
 
 // A writer killed at any point leaves the old file or a new one, whole.
