@@ -7,6 +7,8 @@
 #include <QDBusConnection>
 #include <QProcess>
 
+#include <sys/prctl.h>
+
 #include <csignal>
 
 #include "PlaylistScripting.h"
@@ -18,9 +20,11 @@ namespace {
 
 const QString kService = QStringLiteral("com.example.CorvaneVideoScriptingTest");
 
-// A bus daemon of the test process, started before the first use of the session bus.
+// A bus daemon of the test process, started before the first use of the session bus. It ends
+// with the tests (and, should the process die first, with the process).
 struct PrivateBus {
     PrivateBus() {
+        daemon.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
                                                      QStringLiteral("--print-address=1")});
         if (daemon.waitForStarted(10000) && daemon.waitForReadyRead(10000))
@@ -35,10 +39,22 @@ struct PrivateBus {
     QByteArray address;
 };
 
+PrivateBus* gPrivateBus = nullptr;
+
 PrivateBus& privateBus() {
-    static PrivateBus* bus = new PrivateBus;  // lives to the end of the process
-    return *bus;
+    if (gPrivateBus == nullptr) gPrivateBus = new PrivateBus;  // until the tests end
+    return *gPrivateBus;
 }
+
+// Ends the daemon after the last test, while the application object still exists.
+class PrivateBusEnd : public ::testing::Environment {
+public:
+    void TearDown() override {
+        delete gPrivateBus;
+        gPrivateBus = nullptr;
+    }
+};
+[[maybe_unused]] ::testing::Environment* const gPrivateBusEnd = ::testing::AddGlobalTestEnvironment(new PrivateBusEnd);
 
 struct GdbusResult {
     int status = -1;
