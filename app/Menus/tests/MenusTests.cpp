@@ -538,6 +538,13 @@ TEST(PlaylistFileMenu, AnImportedTextListAsksForANewNameAndLeavesTheList)
     EXPECT_TRUE(commands->saveAction()->isEnabled());
     EXPECT_FALSE(commands->revertAction()->isEnabled()) << "never saved: nothing to revert to";
 
+    // Its text list is not written over the list it came from.
+    f.alerts.clear();
+    corvane.menus()->action(ApplicationMenus::Action::ExportPlaylistAsText)->trigger();
+    ASSERT_EQ(f.alerts.alerts().size(), 1u);
+    EXPECT_EQ(f.alerts.alerts()[0].text, "Save the playlist first: its text list is written beside the playlist file.");
+    EXPECT_EQ(readFile(list), "/News/a.mov\n/News/b.mov\n");
+
     f.panelAnswers.push_back(f.home.filePath("lists/Night.vpls"));
     QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier);
     ASSERT_EQ(f.panelRequests.size(), 1u);
