@@ -346,10 +346,14 @@ bool CCorvaneApplication::shouldTerminate()
 
 void CCorvaneApplication::quitRequested()
 {
-    if (mTerminated)
+    // One review at a time (a second quit while its question is up is the same quit).
+    if (mTerminated || mReviewingQuit)
         return;
+    mReviewingQuit = true;
+    const bool quit = mDocuments->reviewUnsavedDocuments();
+    mReviewingQuit = false;
     // A signal that ends the program while a question is up dismisses it: that is no answer to quit on.
-    if (mDocuments->reviewUnsavedDocuments() && !mTerminated)
+    if (quit && !mTerminated)
         terminate();
 }
 

@@ -190,4 +190,5 @@ private:
     std::optional<int> mLaunchEndStatus;
     bool mLaunched = false;
     bool mTerminated = false;
+    bool mReviewingQuit = false;
 };
