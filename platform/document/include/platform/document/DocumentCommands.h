@@ -3,10 +3,10 @@
 // Revert to Saved and Close (Ctrl+W), each enabled by the document's state:
 //   Save         while it has unsaved changes, is untitled or must get a new file;
 //   Save As…     always;
-//   Revert       while it has unsaved changes since it was read from or saved to its file;
+//   Revert       while it has changes since it was read from or saved to its own file;
 //   Close        always: it closes the window, which asks what closing asks.
 // The window's title is the document's name with the edited mark while there are unsaved changes.
-// Made with the window's parent being the window; it lives as long as the window.
+// The window is its parent: it lives as long as the window.
 #include "platform/document/DocumentController.h"
 
 #include <QList>

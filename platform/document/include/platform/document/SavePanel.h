@@ -10,8 +10,6 @@
 
 #include <functional>
 
-class QWidget;
-
 namespace platform::document {
 
 struct SavePanelRequest {
