@@ -16,6 +16,7 @@
 #include "platform/appbase/DiagnosticLog.h"
 #include "platform/defaults/Defaults.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
@@ -140,6 +141,8 @@ CCorvaneApplication::CCorvaneApplication(const platform::appbase::ProgramIdentit
     mDocuments->registerType(mPlaylists->documentType());
     mDocuments->registerType(mPlaylists->textDocumentType());
     mPlaylists->attach(*mDocuments);
+    mSavePanel = std::make_unique<platform::document::SavePanel>(*mDocuments, std::move(services.savePanel));
+    mSavePanel->install();
     if (services.makeScheduler)
         mLater.scheduler = services.makeScheduler(*this);
     if (services.makePreferencesWindow)
@@ -148,6 +151,10 @@ CCorvaneApplication::CCorvaneApplication(const platform::appbase::ProgramIdentit
     // event loop from elsewhere (the session ending, the last window closed) takes it too.
     connect(&shell(), &platform::appbase::ProgramShell::willTerminate, mAppController.get(),
             &CAppController::applicationWillTerminate);
+    // The quit item (and the typed quit key it carries) asks about unsaved playlists first.
+    QAction* quit = shell().quitAction();
+    disconnect(quit, &QAction::triggered, &shell(), &platform::appbase::ProgramShell::terminate);
+    connect(quit, &QAction::triggered, this, &CCorvaneApplication::quitRequested);
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { terminate(); });
 }
 
@@ -337,12 +344,34 @@ bool CCorvaneApplication::shouldTerminate()
     return quitConfirmed(mPlayer ? mPlayer->status() : 0, !mDocuments->documents().isEmpty(), mPresenter);
 }
 
+void CCorvaneApplication::quitRequested()
+{
+    // One review at a time (a second quit while its question is up is the same quit).
+    if (mTerminated || mReviewingQuit)
+        return;
+    mReviewingQuit = true;
+    const bool quit = mDocuments->reviewUnsavedDocuments();
+    mReviewingQuit = false;
+    // A signal that ends the program while a question is up dismisses it: that is no answer to quit on.
+    if (quit && !mTerminated)
+        terminate();
+}
+
 void CCorvaneApplication::willTerminate()
 {
     // Once; and nothing when the launch ended the program before it started anything.
     if (mTerminated || mLaunchEndStatus)
         return;
     mTerminated = true;
+    // The playlists whose changes go with the program, in one line (no question is asked here).
+    QStringList unsaved;
+    for (platform::document::Document* document : mDocuments->editedDocuments())
+        unsaved << (document->isUntitled()
+                        ? QStringLiteral("\u201C%1\u201D").arg(document->displayName())
+                        : QStringLiteral("\u201C%1\u201D (%2)").arg(document->displayName(), document->filePath()));
+    if (!unsaved.isEmpty())
+        platform::appbase::diagnosticLog(
+            QStringLiteral("Quitting with unsaved changes in the playlists %1").arg(unsaved.join(QStringLiteral(", "))).toStdString());
     platform::appbase::diagnosticLog(kStoppedBanner.toStdString());
     writeStringToLog(kStoppedBanner, false);
     mLater.timecodeWindow->invalidateTimer();

@@ -16,6 +16,7 @@
 
 #include "platform/alerts/MessageBoxPresenter.h"
 #include "platform/document/DocumentController.h"
+#include "platform/document/SavePanel.h"
 #include "platform/fonts/NarrowFace.h"
 
 #include <QColor>
@@ -82,6 +83,9 @@ public:
         std::function<QString(const QString& title, const QString& proposedName)> movieSavePanel;
         // The panels and the desktop opener of the menus; empty: the platform's.
         ApplicationMenus::Services menus;
+        // The save panel of the playlists (Save As, and Save of a new or imported playlist);
+        // empty: a file dialog. Its replace question goes through the presenter.
+        platform::document::SavePanel::Chooser savePanel;
     };
 
     CCorvaneApplication(const platform::appbase::ProgramIdentity& identity, QStringList documentPaths,
@@ -104,6 +108,10 @@ public:
     void resumePlayback();
     // The quit question, asked for the typed quit key: true to quit.
     bool shouldTerminate();
+    // The quit item and the typed quit key (once shouldTerminate() said yes): each playlist with
+    // unsaved changes is asked about (Save, Don't Save, Cancel) and the program quits unless one
+    // answer kept it. SIGTERM, SIGINT and the session's end quit without asking.
+    void quitRequested();
     // The shutdown in order; runs once, whichever way the program quits.
     void willTerminate();
 
@@ -169,6 +177,7 @@ private:
     // Before the document controller: its documents use the playlists' services until they go.
     std::unique_ptr<PlaylistDocuments> mPlaylists;
     std::unique_ptr<platform::document::DocumentController> mDocuments;
+    std::unique_ptr<platform::document::SavePanel> mSavePanel;
     platform::fonts::NarrowFace mNarrowFace;
     std::shared_ptr<const platform::plist::Array> mLanguageDictionaries;
     QString mCacheDirectory;
@@ -182,4 +191,5 @@ private:
     std::optional<int> mLaunchEndStatus;
     bool mLaunched = false;
     bool mTerminated = false;
+    bool mReviewingQuit = false;
 };

@@ -3,6 +3,7 @@
 #include "CVideoPlaylistWindow.h"
 #include "RestartPositionFile.h"
 #include "platform/defaults/Defaults.h"
+#include "platform/document/DocumentCommands.h"
 #include "platform/notify/NotificationCenter.h"
 
 #include <QPointer>
@@ -35,8 +36,8 @@ void PlaylistDocuments::attach(platform::document::DocumentController& controlle
 
 platform::document::DocumentType PlaylistDocuments::documentType()
 {
-    return {QStringLiteral("VideoPlaylistDocument"), {QStringLiteral("vpls")},
-            [this] { return makeDocument(); }};
+    return {QStringLiteral("VideoPlaylistDocument"), {QStringLiteral("vpls")}, [this] { return makeDocument(); },
+            QStringLiteral("Playlist")};
 }
 
 platform::document::DocumentType PlaylistDocuments::textDocumentType()
@@ -45,7 +46,8 @@ platform::document::DocumentType PlaylistDocuments::textDocumentType()
                 auto document = makeDocument();
                 document->setImportsTextList(true);
                 return document;
-            }};
+            },
+            QStringLiteral("Text playlist")};
 }
 
 std::unique_ptr<playout::CVideoPlaylistDocument> PlaylistDocuments::makeDocument()
@@ -99,6 +101,8 @@ void PlaylistDocuments::showWindows()
         auto* window = new CVideoPlaylistWindow(
             *playlist, [this](playout::CVideoPlaylistDocument* d) { mController->closeDocument(d); });
         mWindows.append(window);
+        // Save, Save As…, Revert to Saved and Close, and the title's edited mark; before the menus.
+        new platform::document::DocumentCommands(*mController, *playlist, window);
         if (mDecorateWindow)
             mDecorateWindow(window);
         window->show();

@@ -2,7 +2,9 @@
 
 #include "CCorvaneApplication.h"
 #include "CVideoPlaylistDocument.h"
+#include "CCustomPlaylistTableView.h"
 #include "CVideoPlaylistWindow.h"
+#include "platform/document/DocumentCommands.h"
 
 #include <QAction>
 #include <QApplication>
@@ -106,6 +108,24 @@ QMenuBar* ApplicationMenus::createMenuBar(QWidget* window)
     add(QStringLiteral("&File"), {Action::NewVideoPlaylist, Action::Open, std::nullopt, Action::ImportASCIIPlaylist,
                                   Action::ExportPlaylistAsMovie, Action::ExportPlaylistAsText, std::nullopt,
                                   Action::EditPreferences, std::nullopt, Action::Quit});
+    // A document window's own commands after Open…: Close, Save, Save As…, Revert to Saved.
+    if (auto* commands = platform::document::DocumentCommands::of(window)) {
+        QMenu* file = bar->actions().constFirst()->menu();
+        QAction* before = file->actions().at(2);
+        file->insertActions(before, commands->actions());
+        file->insertSeparator(commands->actions().constFirst());
+        connect(file, &QMenu::aboutToShow, commands, &platform::document::DocumentCommands::update);
+    }
+    // A playlist window's Edit menu works on its clip table.
+    if (auto* playlist = qobject_cast<CVideoPlaylistWindow*>(window)) {
+        CCustomPlaylistTableView* table = playlist->listView;
+        QMenu* edit = bar->addMenu(QStringLiteral("&Edit"));
+        const QList<QAction*> items = table->editMenuActions();
+        edit->addActions(items.mid(0, 4));
+        edit->addSeparator();
+        edit->addActions(items.mid(4));
+        connect(edit, &QMenu::aboutToShow, table, &CCustomPlaylistTableView::updateEditMenuActions);
+    }
     add(QStringLiteral("&Playlist"), {Action::AddClip, Action::AddOfflineClip, std::nullopt, Action::RandomizePlaylist,
                                       Action::CheckForMissingClips, std::nullopt, Action::ToggleDrawer});
     add(QStringLiteral("&Schedule"), {Action::ShowSchedule, Action::ReadSchedule, Action::EnableDisableSchedule});

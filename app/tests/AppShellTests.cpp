@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 
 #include "TestProgramHome.h"
 
@@ -90,7 +91,9 @@ TEST(CCorvaneApplication, EachPlaylistOpensInAWindowOfItsOwnWithoutTransportWhen
     auto* window = dynamic_cast<CVideoPlaylistWindow*>(document->view());
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
-    EXPECT_EQ(window->windowTitle(), "Evening");
+    // Its name, with no edited mark.
+    ASSERT_NE(window->windowHandle(), nullptr);
+    EXPECT_EQ(window->windowHandle()->title(), "Evening");
     ASSERT_NE(corvane.videoPlayer(), nullptr);
     EXPECT_FALSE(corvane.videoPlayer()->hasVideoDevice());
     EXPECT_FALSE(window->playButton->isEnabled());

@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QAction>
 #include <QMainWindow>
 #include <QTemporaryDir>
 #include <QTest>
@@ -567,6 +568,51 @@ TEST(ApplicationQuit, ShutsDownInOrderOnceWhicheverSignalsArrive)
                                         "ltc stop" + saved, "midi close" + saved, "join schedule reader" + saved}));
     EXPECT_FALSE(corvane.videoPlayer()->hasVideoDevice());
     qunsetenv("CORVANE_RECORDING_FOLDER");
+}
+
+// A signal that ends the program while the quit's review asks about a playlist dismisses the
+// question (as the end of the event loop closes a message box): the review stops there, asks about
+// no other playlist, saves nothing, and the shutdown runs once.
+TEST(ApplicationQuit, ASignalDuringTheReviewEndsItWithoutAnotherQuestion)
+{
+    class SignalledPresenter : public platform::alerts::RecordingPresenter {
+    public:
+        std::function<bool()> terminated;
+        int present(const platform::alerts::Alert& alert) override
+        {
+            RecordingPresenter::present(alert);
+            ::raise(SIGTERM);
+            EXPECT_TRUE(QTest::qWaitFor(terminated, 5000)) << "the signal never ended the program";
+            return -1;
+        }
+    };
+    TemporaryHome home;
+    Fixture fixture;
+    CCorvaneApplication::Services services = fixture.services();
+    SignalledPresenter presenter;
+    services.presenter = &presenter;
+    int panels = 0;
+    services.savePanel = [&](const platform::document::SavePanelRequest&) {
+        ++panels;
+        return home.filePath("Saved.vpls");
+    };
+    CCorvaneApplication corvane(kVideo, {}, std::move(services));
+    int terminations = 0;
+    QObject::connect(&corvane.shell(), &platform::appbase::ProgramShell::willTerminate, [&] { ++terminations; });
+    presenter.terminated = [&] { return terminations > 0; };
+    corvane.finishLaunching();
+    corvane.documentController().openUntitledDocument(CCorvaneApplication::kPlaylistTypeName);
+    ASSERT_EQ(corvane.documentController().documents().size(), 2);
+    for (platform::document::Document* document : corvane.documentController().documents())
+        document->setEdited(true);
+    presenter.clear();
+
+    corvane.shell().quitAction()->trigger();
+    EXPECT_EQ(terminations, 1);
+    ASSERT_EQ(presenter.alerts().size(), 1u);
+    EXPECT_TRUE(presenter.alerts()[0].title.startsWith("Do you want to save the changes"));
+    EXPECT_EQ(panels, 0);
+    EXPECT_FALSE(QFileInfo::exists(home.filePath("Saved.vpls")));
 }
 
 // ---- the base class's support hooks ----

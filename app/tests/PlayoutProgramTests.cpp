@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPixmap>
+#include <QAction>
 #include <QCheckBox>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -270,5 +271,108 @@ TEST_F(PlayoutProgram, ResumesThePlaylistOfARestartFileAtItsClipAndPositionByIts
               1)
         << ::testing::PrintToString(lines);
 }
+
+// The quit of a user (File ▸ Quit, or Ctrl+Q once its question let it go) asks about each playlist
+// with unsaved changes while the playlist stays on air: Cancel keeps the program running and
+// playing, Don't Save quits with the file as it was, Save writes it first.
+struct QuitCase {
+    const char* name;
+    bool typed;               // Ctrl+Q (asked first while playing) rather than the menu item
+    std::vector<int> answers; // to the questions in order
+    bool quits;
+    bool saved;
+};
+
+void PrintTo(const QuitCase& c, std::ostream* os) { *os << c.name; }
+
+class QuitReview : public PlayoutProgram, public ::testing::WithParamInterface<QuitCase> {};
+
+TEST_P(QuitReview, AsksAboutEachUnsavedPlaylistWhileItStaysOnAir)
+{
+    const QuitCase& c = GetParam();
+    const std::string clip = e2e::MakeClip(folder, 0, 50, 500);
+    ASSERT_FALSE(clip.empty());
+    const QString playlistPath = writePlaylist({clip});
+    QFile file(playlistPath);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+
+    platform::alerts::RecordingPresenter alerts;
+    CCorvaneApplication corvane(kVideo, {playlistPath}, &alerts);
+    int terminations = 0;
+    QObject::connect(&corvane.shell(), &platform::appbase::ProgramShell::willTerminate, [&] { ++terminations; });
+    corvane.finishLaunching();
+    ASSERT_EQ(corvane.documentController().documents().size(), 1);
+    auto* document = qobject_cast<playout::CVideoPlaylistDocument*>(corvane.documentController().documents()[0]);
+    ASSERT_NE(document, nullptr);
+    auto* window = dynamic_cast<CVideoPlaylistWindow*>(document->view());
+    ASSERT_NE(window, nullptr);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    // Loop on (the edit): the clip plays until the test is done.
+    QTest::mouseClick(window->loopCheckBox, Qt::LeftButton);
+    ASSERT_TRUE(document->isEdited());
+    QTest::mouseClick(window->playButton, Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return document->itemPosition() > 0.2; }, 20)) << "never on air";
+
+    alerts.clear();
+    for (int answer : c.answers)
+        alerts.answerNext(answer);
+    if (c.typed)
+        QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
+    else
+        corvane.shell().quitAction()->trigger();
+
+    ASSERT_EQ(alerts.alerts().size(), c.answers.size());
+    if (c.typed) {
+        EXPECT_EQ(alerts.alerts()[0].buttons, (QStringList{"No", "Stop Playback"}));
+    }
+    const platform::alerts::Alert& review = alerts.alerts().back();
+    EXPECT_EQ(review.title, "Do you want to save the changes made to the document \u201CEvening\u201D?");
+    EXPECT_EQ(review.buttons, (QStringList{"Save", "Don't Save", "Cancel"}));
+    EXPECT_EQ(terminations, c.quits ? 1 : 0);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray after = file.readAll();
+    file.close();
+    if (c.saved) {
+        QString error;
+        const std::optional<platform::plist::Dictionary> root = playout::parsePlaylistFile(after, &error);
+        ASSERT_TRUE(root) << error.toStdString();
+        const platform::plist::Value* settings = root->find("Document Settings");
+        ASSERT_TRUE(settings && settings->ifDictionary());
+        const platform::plist::Value* loop = settings->ifDictionary()->find("Loop");
+        ASSERT_NE(loop, nullptr);
+        EXPECT_TRUE(loop->toBoolean()) << "saved with the loop on";
+    } else {
+        EXPECT_EQ(after, before);
+    }
+
+    if (c.quits) {
+        EXPECT_EQ(corvane.videoPlayer()->graph().gOSMovie, nullptr) << "the quit ends the engine";
+        return;
+    }
+    // Still running, and still on air: the clip's position goes on.
+    EXPECT_EQ(document->status(), playout::kDocumentPlaying);
+    EXPECT_TRUE(document->isEdited());
+    const double at = document->itemPosition();
+    const int32_t index = document->currentItemIndex();
+    EXPECT_TRUE(runUntil([&] { return document->itemPosition() > at + 0.3 || document->currentItemIndex() != index ||
+                                      document->itemPosition() < at; },
+                         20))
+        << "playback stopped at " << at << " s";
+    EXPECT_NE(corvane.videoPlayer()->graph().gOSMovie, nullptr);
+    document->stopPlayback();
+    corvane.willTerminate();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PlayoutProgram, QuitReview,
+    ::testing::Values(QuitCase{"MenuCancel", false, {2}, false, false},
+                      QuitCase{"MenuDontSave", false, {1}, true, false},
+                      QuitCase{"MenuSave", false, {0}, true, true},
+                      QuitCase{"TypedStopPlaybackThenCancel", true, {1, 2}, false, false},
+                      QuitCase{"TypedStopPlaybackThenSave", true, {1, 0}, true, true}),
+    [](const ::testing::TestParamInfo<QuitCase>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -245,6 +245,49 @@ TEST_F(ProgramChild, ResumesARestartFileOnTheFileOutputAndQuitsInOrderAtSIGTERM)
     EXPECT_EQ(last, 49);
 }
 
+// A quit by SIGTERM or SIGINT asks nothing (no one may be there to answer): the program ends at
+// once with status 0, its one diagnostic line naming each playlist whose changes went unsaved (an
+// imported text list is unsaved from the start).
+TEST_F(ProgramChild, ASignalQuitsWithoutAskingAndNamesTheUnsavedPlaylists)
+{
+    const std::string c0 = e2e::MakeClip(home, 0, 10, 500);
+    ASSERT_FALSE(c0.empty());
+    const std::string logs = home + "/logs", playlist = home + "/Evening.vpls";
+    ASSERT_TRUE(makeProfile(kVideo3, logs, playlist, {c0})) << readText(home + "/profile.txt");
+    // Nothing resumed: only the text list is open.
+    for (const QString& file : restartFiles(kVideo3))
+        QFile::remove(q(restartFolder(kVideo3)) + "/" + file);
+    const std::string list = home + "/Night.txt";
+    {
+        QFile text(q(list));
+        ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+        text.write("/News/a.mov\n/News/b.mov\n");
+    }
+    // The diagnostic lines: standard error until the engine's daily log takes it over.
+    auto diagnostics = [&] {
+        std::string text;
+        for (const QString& file : QDir(q(logs)).entryList({"Kiro_LOG_*"}, QDir::Files, QDir::Name))
+            text += readText(logs + "/" + file.toStdString());
+        for (const QString& file : QDir(q(home)).entryList({"run-*.txt"}, QDir::Files, QDir::Name))
+            text += readText(home + "/" + file.toStdString());
+        return text;
+    };
+    const std::string line = "Quitting with unsaved changes in the playlists \u201CNight\u201D (" + list + ")\n";
+    size_t runs = 0;
+    for (int signalNumber : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signalNumber);
+        const std::string output = home + "/run-" + std::to_string(signalNumber) + ".txt";
+        const pid_t pid = spawn(CORVANE_VIDEO, {list}, home + "/recordings", output);
+        ASSERT_GT(pid, 0);
+        ++runs;
+        ASSERT_TRUE(waitFor([&] { return count(diagnostics(), "main window open") == runs; }, 60s)) << diagnostics();
+        ::kill(pid, signalNumber);
+        EXPECT_EQ(waitExit(pid, 30s), 0) << "a question held the quit: " << diagnostics();
+        EXPECT_EQ(count(diagnostics(), line), runs) << diagnostics();
+        EXPECT_EQ(count(diagnostics(), "********** CORVANE VIDEO STOPPED **********"), runs) << diagnostics();
+    }
+}
+
 TEST_F(ProgramChild, AfterSIGKILLMidClipTheNextLaunchResumesWithinFiveSecondsBeforeTheKill)
 {
     const std::string c0 = e2e::MakeClip(home, 0, 450, 500);

@@ -169,7 +169,11 @@ void CVideoPlaylistDocument::windowControllerDidLoadNib(PlaylistDocumentView* vi
     setShowThumbnails(mShowThumbnails);
     updateClipsCount();
     computePlaylistDuration();
-    markClean();
+    // A text list read into a playlist stays unsaved: it has no playlist file yet.
+    if (needsNewFileToSave())
+        markEdited();
+    else
+        markClean();
     setButtonsStatus(_s.player.hasVideoDevice() && !mLockPlayback);
     showSettings();
     showDisplay();

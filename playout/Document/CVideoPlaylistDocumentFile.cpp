@@ -189,7 +189,9 @@ bool CVideoPlaylistDocument::exportPlaylistAsText() {
         return false;
     };
     const QString cannotExport = QStringLiteral("The playlist could not be exported as text.");
-    if (isUntitled()) return tell(cannotExport, QStringLiteral("Save the playlist first: its text list is written beside the playlist file."));
+    // An imported text list has no playlist file either: its export would land on the list itself.
+    if (isUntitled() || needsNewFileToSave())
+        return tell(cannotExport, QStringLiteral("Save the playlist first: its text list is written beside the playlist file."));
     const QString path = QFileInfo(filePath()).absolutePath() + QLatin1Char('/') + QStringLiteral("%1.txt").arg(displayName());
     const QByteArray native = QFile::encodeName(path);
     if (native.size() >= kExportPathBufferSize)

@@ -77,6 +77,12 @@ public:
     // clips on the clipboard.
     bool canCopy() const;
     bool canPaste() const;
+    // The window's Edit menu over this table: Cut (Ctrl+X), Copy (Ctrl+C), Paste (Ctrl+V), Clear
+    // (the Delete key, which the table takes itself) and Select All (Ctrl+A); their keys work
+    // anywhere in the window. Each is enabled as above (Select All while there are rows), kept up
+    // to date with the selection, the rows and the clipboard. Made on first use; the table owns them.
+    QList<QAction*> editMenuActions();
+    void updateEditMenuActions();
 
     bool isDragging() const { return _isDragging; }
 
@@ -115,6 +121,11 @@ private:
     QAction* _revealItem = nullptr;
     QAction* _replaceItem = nullptr;
     std::function<void(int row)> _configureAction;
+    QAction* _cutItem = nullptr;
+    QAction* _copyItem = nullptr;
+    QAction* _pasteItem = nullptr;
+    QAction* _clearItem = nullptr;
+    QAction* _selectAllItem = nullptr;
     int _menuRow = -1;
     bool _isDragging = false;
     // The keys held over the table during the current drag (Ctrl copies a row of its own).

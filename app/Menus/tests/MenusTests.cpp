@@ -8,8 +8,16 @@
 #include "PlayoutLaunch.h"
 #include "platform/alerts/Alert.h"
 #include "platform/defaults/Defaults.h"
+#include "platform/document/DocumentCommands.h"
+#include "CCustomPlaylistTableView.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QMenu>
+#include <QPointer>
+#include <QProcess>
+#include <QWindow>
 #include <QDialog>
 #include <QFile>
 #include <QLabel>
@@ -91,8 +99,19 @@ struct MenusFixture {
             return true;
         };
         s.menus.manualFolders = {manualFolder};
+        s.savePanel = [this](const platform::document::SavePanelRequest& request) {
+            panelRequests.push_back(request);
+            if (panelAnswers.empty())
+                return QString();
+            const QString answer = panelAnswers.front();
+            panelAnswers.pop_front();
+            return answer;
+        };
         return s;
     }
+    // The save panel's answers in order (none left: cancelled), and what it was shown.
+    std::deque<QString> panelAnswers;
+    std::vector<platform::document::SavePanelRequest> panelRequests;
     MenusFixture()
     {
         platform::defaults::Defaults profile(QString::fromUtf8(kVideo.identifier));
@@ -256,6 +275,360 @@ TEST(SupportHooks, TheScheduleFileAndTheDaysEngineLog)
               (QStringList{"/srv/air/Schedule.txt", "/srv/air/logs/Kiro_LOG_2014-03-05.log"}));
     EXPECT_TRUE(corvane.showInvolvedPlaylistsView());
     EXPECT_FALSE(static_cast<PlenwickApplication&>(corvane).PlenwickApplication::showInvolvedPlaylistsView());
+}
+
+// ---- the playlist windows' File and Edit menus ----
+
+namespace {
+
+// A playlist file of offline clips (movies that are not there), as the program reads one.
+QByteArray playlistOf(const QStringList& moviePaths)
+{
+    QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>";
+    for (int i = 0; i < moviePaths.size(); ++i)
+        xml += QStringLiteral("<key>Clip %1</key><dict><key>File Path</key><string>%2</string></dict>")
+                   .arg(i)
+                   .arg(moviePaths[i].toHtmlEscaped())
+                   .toUtf8();
+    return xml + "</dict></plist>\n";
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// What python3's plistlib reads from a playlist file: its "Loop" setting, then the "File Path" of
+// each clip "Clip 0", "Clip 1"..., one a line.
+QStringList plistlibRead(const QString& path)
+{
+    QProcess python;
+    python.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import plistlib, sys\n"
+                                 "d = plistlib.load(open(sys.argv[1], 'rb'))\n"
+                                 "print('Loop', d['Document Settings']['Loop'])\n"
+                                 "i = 0\n"
+                                 "while 'Clip %d' % i in d:\n"
+                                 "    print(d['Clip %d' % i]['File Path']); i += 1\n"),
+                  path});
+    if (!python.waitForFinished(30000) || python.exitCode() != 0)
+        return {QStringLiteral("python3 failed: ") + QString::fromUtf8(python.readAllStandardError())};
+    return QString::fromUtf8(python.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+// The window's shown title (the edited mark in place).
+QString shownTitle(QWidget* window) { return window->windowHandle() ? window->windowHandle()->title() : QString(); }
+
+// The items of the window's menu, by title ("" for a separator).
+QStringList menuItems(QWidget* window, const QString& menuTitle)
+{
+    QStringList items;
+    for (QAction* menu : window->findChild<QMenuBar*>()->actions())
+        if (menu->text() == menuTitle)
+            for (QAction* item : menu->menu()->actions())
+                items << item->text();
+    return items;
+}
+
+// The playlist window in front and active, or null.
+CVideoPlaylistWindow* activeWindowOf(platform::document::Document* document)
+{
+    CVideoPlaylistWindow* window = windowOf(document);
+    if (window == nullptr)
+        return nullptr;
+    window->show();
+    window->activateWindow();
+    return QTest::qWaitForWindowActive(window) ? window : nullptr;
+}
+
+} // namespace
+
+// A new playlist is saved through the panel (its name proposed in the home folder, the extension
+// added) into a file plistlib reads back with its clips; saved again to that file without the
+// panel; Export as Text waits for the file. The title carries the edited mark until then.
+TEST(PlaylistFileMenu, ANewPlaylistIsSavedThroughThePanelIntoAFilePlistlibReadsBack)
+{
+    MenusFixture f;
+    CCorvaneApplication corvane(kVideo, {}, f.services());
+    corvane.finishLaunching();
+    corvane.menus()->action(ApplicationMenus::Action::NewVideoPlaylist)->trigger();
+    auto* document = qobject_cast<playout::CVideoPlaylistDocument*>(corvane.documentController().currentDocument());
+    ASSERT_NE(document, nullptr);
+    CVideoPlaylistWindow* window = activeWindowOf(document);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(menuItems(window, "&File"),
+              (QStringList{"&New Playlist", "&Open…", "", "&Close", "&Save", "Save &As…", "&Revert to Saved", "",
+                           "&Import Text Playlist…", "Export as &Movie…", "Export as &Text…", "", "&Preferences…", "",
+                           "Quit Corvane Video"}));
+    EXPECT_EQ(menuItems(window, "&Edit"), (QStringList{"Cu&t", "&Copy", "&Paste", "C&lear\tDel", "", "Select &All"}));
+
+    const QStringList clips{f.home.filePath("News/a.mov"), f.home.filePath("News/b b.mov")};
+    QString error;
+    ASSERT_TRUE(document->readFromData(playlistOf(clips), &error)) << error.toStdString();
+    QTest::mouseClick(window->loopCheckBox, Qt::LeftButton);
+    ASSERT_TRUE(document->loop());
+    EXPECT_EQ(shownTitle(window), "Untitled*");
+
+    // Nothing to write the text list beside yet.
+    f.alerts.clear();
+    corvane.menus()->action(ApplicationMenus::Action::ExportPlaylistAsText)->trigger();
+    ASSERT_EQ(f.alerts.alerts().size(), 1u);
+    EXPECT_EQ(f.alerts.alerts()[0].text, "Save the playlist first: its text list is written beside the playlist file.");
+
+    f.panelAnswers.push_back(f.home.filePath("Evening"));
+    QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier);
+    ASSERT_EQ(f.panelRequests.size(), 1u);
+    EXPECT_EQ(f.panelRequests[0].folder, QDir::homePath());
+    EXPECT_EQ(f.panelRequests[0].proposedName, "Untitled.vpls");
+    EXPECT_EQ(f.panelRequests[0].extension, "vpls");
+    EXPECT_EQ(f.panelRequests[0].description, "Playlist");
+    const QString saved = f.home.filePath("Evening.vpls");
+    EXPECT_EQ(document->filePath(), saved);
+    EXPECT_FALSE(document->isEdited());
+    EXPECT_EQ(shownTitle(window), "Evening");
+    EXPECT_EQ(plistlibRead(saved), (QStringList{"Loop True", clips[0], clips[1]}));
+
+    f.alerts.clear();
+    corvane.menus()->action(ApplicationMenus::Action::ExportPlaylistAsText)->trigger();
+    EXPECT_TRUE(f.alerts.alerts().empty());
+    EXPECT_TRUE(QFileInfo::exists(f.home.filePath("Evening.txt")));
+
+    // Edited again: Save writes the file it has, without the panel.
+    QTest::mouseClick(window->loopCheckBox, Qt::LeftButton);
+    EXPECT_EQ(shownTitle(window), "Evening*");
+    QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(f.panelRequests.size(), 1u);
+    EXPECT_EQ(plistlibRead(saved), (QStringList{"Loop False", clips[0], clips[1]}));
+    EXPECT_EQ(shownTitle(window), "Evening");
+    corvane.willTerminate();
+}
+
+// Closing an edited playlist window (Ctrl+W) asks Save, Don't Save or Cancel: Save of a new
+// playlist opens the panel and a cancelled panel keeps the window, as Cancel does.
+TEST(PlaylistFileMenu, ClosingAnEditedPlaylistAsksAndEachAnswerDoesWhatItSays)
+{
+    struct Case {
+        const char* name;
+        bool untitled;
+        int answer;
+        QString panel; // the panel's answer; empty: cancelled
+        bool closed;
+        bool written;
+    };
+    const Case cases[] = {
+        {"new, Save, a name chosen", true, 0, "Morning.vpls", true, true},
+        {"new, Save, the panel cancelled", true, 0, "", false, false},
+        {"saved before, Save", false, 0, "", true, true},
+        {"Don't Save", false, 1, "", true, false},
+        {"Cancel", false, 2, "", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MenusFixture f;
+        const QString path = f.home.filePath("Morning.vpls");
+        ASSERT_TRUE(writeFile(path, playlistOf({"/News/a.mov", "/News/b.mov"})));
+        const QByteArray before = readFile(path);
+        if (c.untitled) {
+            ASSERT_TRUE(QFile::remove(path));
+        }
+        CCorvaneApplication corvane(kVideo, c.untitled ? QStringList{} : QStringList{path}, f.services());
+        corvane.finishLaunching();
+        if (c.untitled)
+            corvane.menus()->newVideoPlaylistDocument();
+        auto* document = qobject_cast<playout::CVideoPlaylistDocument*>(corvane.documentController().currentDocument());
+        ASSERT_NE(document, nullptr);
+        CVideoPlaylistWindow* window = activeWindowOf(document);
+        ASSERT_NE(window, nullptr);
+        QTest::mouseClick(window->cueCheckBox, Qt::LeftButton);
+        ASSERT_TRUE(document->isEdited());
+        f.alerts.clear();
+        f.alerts.answerNext(c.answer);
+        if (!c.panel.isEmpty())
+            f.panelAnswers.push_back(f.home.filePath(c.panel));
+
+        QPointer<CVideoPlaylistWindow> alive(window);
+        QTest::keyClick(window, Qt::Key_W, Qt::ControlModifier);
+        ASSERT_EQ(f.alerts.alerts().size(), 1u);
+        EXPECT_EQ(f.alerts.alerts()[0].title,
+                  QStringLiteral("Do you want to save the changes made to the document \u201C%1\u201D?")
+                      .arg(c.untitled ? "Untitled" : "Morning"));
+        EXPECT_EQ(f.panelRequests.size(), c.untitled && c.answer == 0 ? 1u : 0u);
+        EXPECT_EQ(corvane.documentController().documents().isEmpty(), c.closed);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(alive.isNull(), c.closed) << "the window goes with its document";
+        if (c.written) {
+            EXPECT_NE(readFile(path), before) << "written with the cue setting";
+        } else if (!c.untitled) {
+            EXPECT_EQ(readFile(path), before);
+        } else {
+            EXPECT_FALSE(QFileInfo::exists(path));
+        }
+        if (!c.closed) {
+            EXPECT_TRUE(document->isEdited());
+        }
+        corvane.willTerminate();
+    }
+}
+
+// Revert to Saved: enabled only once there are changes since the file; it asks first, and reads
+// the playlist's file again on "Revert".
+TEST(PlaylistFileMenu, RevertToSavedAsksThenReadsThePlaylistAgain)
+{
+    MenusFixture f;
+    const QString path = f.home.filePath("Morning.vpls");
+    ASSERT_TRUE(writeFile(path, playlistOf({"/News/a.mov", "/News/b.mov"})));
+    CCorvaneApplication corvane(kVideo, {path}, f.services());
+    corvane.finishLaunching();
+    auto* document = qobject_cast<playout::CVideoPlaylistDocument*>(corvane.documentController().currentDocument());
+    ASSERT_NE(document, nullptr);
+    CVideoPlaylistWindow* window = activeWindowOf(document);
+    ASSERT_NE(window, nullptr);
+    auto* commands = platform::document::DocumentCommands::of(window);
+    ASSERT_NE(commands, nullptr);
+    EXPECT_FALSE(commands->revertAction()->isEnabled());
+    EXPECT_FALSE(commands->saveAction()->isEnabled());
+
+    document->removeClipAtIndex(0);
+    ASSERT_EQ(document->numberOfRowsInTableView(), 1);
+    EXPECT_TRUE(commands->revertAction()->isEnabled());
+    f.alerts.clear();
+    f.alerts.answerNext(1);
+    commands->revertAction()->trigger();
+    ASSERT_EQ(f.alerts.alerts().size(), 1u);
+    EXPECT_EQ(f.alerts.alerts()[0].buttons, (QStringList{"Revert", "Cancel"}));
+    EXPECT_EQ(document->numberOfRowsInTableView(), 1);
+    EXPECT_EQ(shownTitle(window), "Morning*");
+
+    f.alerts.answerNext(0);
+    commands->revertAction()->trigger();
+    EXPECT_EQ(document->numberOfRowsInTableView(), 2);
+    EXPECT_EQ(window->listView->model()->rowCount(), 2);
+    EXPECT_FALSE(document->isEdited());
+    EXPECT_EQ(shownTitle(window), "Morning");
+    EXPECT_FALSE(commands->revertAction()->isEnabled());
+    corvane.willTerminate();
+}
+
+// An imported text list is unsaved: Save asks for a playlist file's name beside the list, which it
+// leaves as it was; from then on the playlist is that file.
+TEST(PlaylistFileMenu, AnImportedTextListAsksForANewNameAndLeavesTheList)
+{
+    MenusFixture f;
+    const QString list = f.home.filePath("lists/Night.txt");
+    ASSERT_TRUE(QDir().mkpath(f.home.filePath("lists")));
+    ASSERT_TRUE(writeFile(list, "/News/a.mov\n/News/b.mov\n"));
+    f.chosen = {list};
+    CCorvaneApplication corvane(kVideo, {}, f.services());
+    corvane.finishLaunching();
+    corvane.menus()->importASCIIPlaylist();
+    auto* document = qobject_cast<playout::CVideoPlaylistDocument*>(corvane.documentController().currentDocument());
+    ASSERT_NE(document, nullptr);
+    CVideoPlaylistWindow* window = activeWindowOf(document);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(shownTitle(window), "Night*");
+    auto* commands = platform::document::DocumentCommands::of(window);
+    EXPECT_TRUE(commands->saveAction()->isEnabled());
+    EXPECT_FALSE(commands->revertAction()->isEnabled()) << "never saved: nothing to revert to";
+
+    // Its text list is not written over the list it came from.
+    f.alerts.clear();
+    corvane.menus()->action(ApplicationMenus::Action::ExportPlaylistAsText)->trigger();
+    ASSERT_EQ(f.alerts.alerts().size(), 1u);
+    EXPECT_EQ(f.alerts.alerts()[0].text, "Save the playlist first: its text list is written beside the playlist file.");
+    EXPECT_EQ(readFile(list), "/News/a.mov\n/News/b.mov\n");
+
+    f.panelAnswers.push_back(f.home.filePath("lists/Night.vpls"));
+    QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier);
+    ASSERT_EQ(f.panelRequests.size(), 1u);
+    EXPECT_EQ(f.panelRequests[0].folder, f.home.filePath("lists"));
+    EXPECT_EQ(f.panelRequests[0].proposedName, "Night.vpls");
+    EXPECT_EQ(readFile(list), "/News/a.mov\n/News/b.mov\n");
+    EXPECT_EQ(plistlibRead(f.home.filePath("lists/Night.vpls")), (QStringList{"Loop False", "/News/a.mov", "/News/b.mov"}));
+    EXPECT_EQ(document->fileType(), CCorvaneApplication::kPlaylistTypeName);
+    EXPECT_EQ(shownTitle(window), "Night");
+
+    // Saved again to the playlist file, without the panel.
+    QTest::mouseClick(window->loopCheckBox, Qt::LeftButton);
+    QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(f.panelRequests.size(), 1u);
+    EXPECT_EQ(plistlibRead(f.home.filePath("lists/Night.vpls")).value(0), "Loop True");
+    EXPECT_EQ(readFile(list), "/News/a.mov\n/News/b.mov\n");
+    corvane.willTerminate();
+}
+
+// The Edit menu works on the window's clip table: cut, copy and clear need a selected row, paste
+// clips on the clipboard, Select All rows; the keys reach the items.
+TEST(PlaylistEditMenu, EnablingFollowsTheSelectionAndTheClipboardAndTheItemsActOnTheTable)
+{
+    MenusFixture f;
+    QGuiApplication::clipboard()->clear();
+    const QString path = f.home.filePath("Morning.vpls");
+    ASSERT_TRUE(writeFile(path, playlistOf({"/News/a.mov", "/News/b.mov", "/News/c.mov"})));
+    CCorvaneApplication corvane(kVideo, {path}, f.services());
+    corvane.finishLaunching();
+    auto* document = qobject_cast<playout::CVideoPlaylistDocument*>(corvane.documentController().currentDocument());
+    ASSERT_NE(document, nullptr);
+    CVideoPlaylistWindow* window = activeWindowOf(document);
+    ASSERT_NE(window, nullptr);
+    CCustomPlaylistTableView* table = window->listView;
+    const QList<QAction*> items = table->editMenuActions();
+    ASSERT_EQ(items.size(), 5);
+    QAction *cut = items[0], *copy = items[1], *paste = items[2], *clear = items[3], *selectAll = items[4];
+    auto enabled = [&] {
+        std::string e;
+        for (QAction* a : items)
+            e += a->isEnabled() ? '1' : '0';
+        return e;
+    };
+    auto names = [&] {
+        QStringList n;
+        for (int row = 0; row < document->numberOfRowsInTableView(); ++row)
+            n << QFileInfo(document->objectAtIndex(row)->path()).fileName();
+        return n;
+    };
+    EXPECT_EQ(enabled(), "00001") << "no selection, nothing to paste";
+
+    // Select All through its key; then copy and paste one row.
+    QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(table->selectedRowList(), (QList<int>{0, 1, 2}));
+    EXPECT_EQ(enabled(), "11011");
+    table->selectRowAlone(1);
+    QTest::keyClick(window, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(enabled(), "11111");
+    table->selectRowAlone(2);
+    paste->trigger();
+    EXPECT_EQ(names(), (QStringList{"a.mov", "b.mov", "c.mov", "b.mov"}));
+    EXPECT_TRUE(document->isEdited());
+
+    // Cut removes the selection and keeps it on the clipboard; Clear removes without copying.
+    table->selectRowAlone(0);
+    cut->trigger();
+    EXPECT_EQ(names(), (QStringList{"b.mov", "c.mov", "b.mov"}));
+    EXPECT_EQ(enabled(), "00101");
+    table->selectRowAlone(1);
+    clear->trigger();
+    EXPECT_EQ(names(), (QStringList{"b.mov", "b.mov"}));
+    table->deselectAllRows();
+    QTest::keyClick(window, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(names(), (QStringList{"b.mov", "b.mov", "a.mov"})) << "the cut row, at the end without a selection";
+
+    // Clips gone: only Paste stays.
+    selectAll->trigger();
+    clear->trigger();
+    EXPECT_EQ(document->numberOfRowsInTableView(), 0);
+    EXPECT_EQ(enabled(), "00100");
+    QGuiApplication::clipboard()->clear();
+    EXPECT_EQ(enabled(), "00000");
+    (void)copy;
+    corvane.willTerminate();
 }
 
 // ---- keys ----

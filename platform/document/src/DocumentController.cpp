@@ -176,12 +176,28 @@ bool DocumentController::writeFile(Document* document, const QString& path)
     return true;
 }
 
+const DocumentType* DocumentController::saveTypeOf(const Document* document) const
+{
+    if (mTypes.empty())
+        return nullptr;
+    if (!document->isUntitled() && !document->needsNewFileToSave()) {
+        for (const DocumentType& type : mTypes)
+            if (type.name == document->fileType())
+                return &type;
+    }
+    return &mTypes.front();
+}
+
+bool DocumentController::saveDocumentAs(Document* document)
+{
+    const QString path = mChooseSavePath ? mChooseSavePath(document) : QString();
+    return !path.isEmpty() && saveDocumentAs(document, path);
+}
+
 bool DocumentController::saveDocument(Document* document)
 {
-    if (document->isUntitled() || document->needsNewFileToSave()) {
-        QString path = mChooseSavePath ? mChooseSavePath(document) : QString();
-        return !path.isEmpty() && saveDocumentAs(document, path);
-    }
+    if (document->isUntitled() || document->needsNewFileToSave())
+        return saveDocumentAs(document);
     if (!writeFile(document, document->filePath()))
         return false;
     document->setEdited(false);
@@ -228,23 +244,25 @@ bool DocumentController::revertDocument(Document* document)
     return true;
 }
 
+DocumentController::SaveAnswer DocumentController::askToSave(Document* document)
+{
+    const int answer = mPresenter.present(
+        {alerts::AlertStyle::Warning,
+         QStringLiteral("Do you want to save the changes made to the document %1?").arg(quoted(document->displayName())),
+         QStringLiteral("Your changes will be lost if you don't save them."),
+         {QStringLiteral("Save"), QStringLiteral("Don't Save"), QStringLiteral("Cancel")}});
+    // Dismissed without a button (Escape, the program ending under it): as Cancel.
+    return answer == 0 ? SaveAnswer::Save : answer == 1 ? SaveAnswer::DontSave : SaveAnswer::Cancel;
+}
+
 bool DocumentController::closeDocument(Document* document)
 {
     if (!mDocuments.contains(document))
         return true;
     if (document->isEdited()) {
-        enum { Save, DontSave, Cancel };
-        int answer = mPresenter.present(
-            {alerts::AlertStyle::Warning,
-             QStringLiteral("Do you want to save the changes made to the document %1?").arg(quoted(document->displayName())),
-             QStringLiteral("Your changes will be lost if you don't save them."),
-             {QStringLiteral("Save"), QStringLiteral("Don't Save"), QStringLiteral("Cancel")}});
-        if (answer == Save) {
-            if (!saveDocument(document))
-                return false;
-        } else if (answer != DontSave) {
+        const SaveAnswer answer = askToSave(document);
+        if (answer == SaveAnswer::Cancel || (answer == SaveAnswer::Save && !saveDocument(document)))
             return false;
-        }
     }
     mDocuments.removeOne(document);
     delete document;
@@ -256,6 +274,28 @@ bool DocumentController::closeAllDocuments()
 {
     while (!mDocuments.isEmpty()) {
         if (!closeDocument(mDocuments.front()))
+            return false;
+    }
+    return true;
+}
+
+QList<Document*> DocumentController::editedDocuments() const
+{
+    QList<Document*> edited;
+    for (Document* document : mDocuments)
+        if (document->isEdited())
+            edited.append(document);
+    return edited;
+}
+
+bool DocumentController::reviewUnsavedDocuments()
+{
+    // A copy: a document is neither opened nor closed here, but the list is asked again each time.
+    for (Document* document : editedDocuments()) {
+        if (!mDocuments.contains(document) || !document->isEdited())
+            continue;
+        const SaveAnswer answer = askToSave(document);
+        if (answer == SaveAnswer::Cancel || (answer == SaveAnswer::Save && !saveDocument(document)))
             return false;
     }
     return true;

@@ -2,6 +2,7 @@
 #include "platform/document/DocumentController.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -271,6 +272,93 @@ TEST_F(DocumentControllerTest, CloseAllStopsAtTheFirstCancel)
     presenter.answerNext(1);
     EXPECT_TRUE(controller.closeAllDocuments());
     EXPECT_TRUE(controller.documents().isEmpty());
+}
+
+// Before a quit: each edited document is asked about, front to back, and none is closed; a Cancel,
+// a dismissed question or a save not done stops the review there.
+TEST_F(DocumentControllerTest, TheReviewBeforeAQuitAsksEachEditedDocumentAndClosesNone)
+{
+    struct Case {
+        const char* name;
+        std::vector<int> answers; // to the questions, in order
+        QString chosen;           // the panel's answer for the untitled one
+        bool quits;
+        int questions;
+        QByteArray aOnDisk;
+        bool draftWritten;
+    };
+    const Case cases[] = {
+        {"save both", {0, 0}, "Draft.note", true, 2, "NOTE\na edited", true},
+        {"save, panel cancelled", {0, 0}, "", false, 2, "NOTE\na edited", false},
+        {"don't save both", {1, 1}, "Draft.note", true, 2, "NOTE\na", false},
+        {"cancel the first", {2}, "Draft.note", false, 1, "NOTE\na", false},
+        {"dismissed", {-1}, "Draft.note", false, 1, "NOTE\na", false},
+        {"don't save, then cancel", {1, 2}, "Draft.note", false, 2, "NOTE\na", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        presenter.clear();
+        QFile::remove(path("Draft.note"));
+        auto* a = note(controller.openDocument(write("a.note", "NOTE\na")));
+        auto* draft = note(controller.openUntitledDocument());
+        auto* clean = controller.openDocument(write("clean.note", "NOTE\nclean"));
+        ASSERT_TRUE(a && draft && clean);
+        a->edit("a edited");
+        draft->edit("draft");
+        controller.bringToFront(a);
+        controller.setSavePathChooser([&](Document*) { return c.chosen.isEmpty() ? QString() : path(c.chosen); });
+        for (int answer : c.answers)
+            presenter.answerNext(answer);
+
+        EXPECT_EQ(controller.reviewUnsavedDocuments(), c.quits);
+        ASSERT_EQ(presenter.alerts().size(), static_cast<size_t>(c.questions));
+        EXPECT_EQ(presenter.alerts()[0].title, "Do you want to save the changes made to the document \u201Ca\u201D?");
+        if (c.questions > 1) {
+            EXPECT_EQ(presenter.alerts()[1].title,
+                      "Do you want to save the changes made to the document \u201CUntitled\u201D?");
+        }
+        EXPECT_EQ(controller.documents().size(), 3) << "the review closes nothing";
+        EXPECT_EQ(contents("a.note"), c.aOnDisk);
+        EXPECT_EQ(QFileInfo::exists(path("Draft.note")), c.draftWritten);
+
+        for (Document* document : controller.documents())
+            document->setEdited(false);
+        ASSERT_TRUE(controller.closeAllDocuments());
+    }
+    presenter.clear();
+    controller.openDocument(write("clean.note", "NOTE\nclean"));
+    EXPECT_TRUE(controller.reviewUnsavedDocuments());
+    EXPECT_TRUE(presenter.alerts().empty()) << "nothing edited: nothing asked";
+}
+
+// A document is written as its own type; one that must get a new file, or has none yet, as the
+// type of untitled documents, the first registered.
+TEST_F(DocumentControllerTest, ADocumentThatNeedsANewFileIsSavedAsTheFirstType)
+{
+    class Imported : public NoteDocument {
+    public:
+        bool needsNewFileToSave() const override { return true; }
+    };
+    controller.registerType({"ImportedDocument", {"imported"}, [] { return std::make_unique<Imported>(); }});
+    Document* other = controller.openDocument(write("a.other", "NOTE\n"));
+    Document* imported = controller.openDocument(write("b.imported", "NOTE\n"));
+    Document* untitled = controller.openUntitledDocument("OtherDocument");
+    ASSERT_TRUE(other && imported && untitled);
+    EXPECT_EQ(controller.saveTypeOf(other)->name, "OtherDocument");
+    EXPECT_EQ(controller.saveTypeOf(imported)->name, "NoteDocument");
+    EXPECT_EQ(controller.saveTypeOf(untitled)->name, "NoteDocument");
+
+    // Save of the imported one asks for a new file; the list it came from stays as it was.
+    QStringList asked;
+    controller.setSavePathChooser([&](Document* document) {
+        asked << document->displayName();
+        return path("b.note");
+    });
+    ASSERT_TRUE(controller.saveDocument(imported));
+    EXPECT_EQ(asked, QStringList{"b"});
+    EXPECT_EQ(imported->fileType(), "NoteDocument");
+    EXPECT_EQ(contents("b.imported"), "NOTE\n");
+    EXPECT_EQ(contents("b.note"), "NOTE\n");
 }
 
 } // namespace

@@ -19,6 +19,7 @@ struct DocumentType {
     QString name;              // "VideoPlaylistDocument"
     QStringList extensions;    // without the dot, matched regardless of case
     std::function<std::unique_ptr<Document>()> create;
+    QString description = {};  // what the save panel calls files of the type ("Playlist"); empty: the name
 };
 
 class DocumentController : public QObject {
@@ -42,22 +43,40 @@ public:
     Document* currentDocument() const { return mDocuments.isEmpty() ? nullptr : mDocuments.front(); }
     void bringToFront(Document* document);
 
-    // Asked for the path when an untitled document is saved; an empty answer cancels the save.
+    // Asked for the path when a document is saved under a new name (Save As, or Save of an untitled
+    // document or of one that needs a new file); an empty answer cancels the save.
     void setSavePathChooser(std::function<QString(Document*)> chooser) { mChooseSavePath = std::move(chooser); }
+    // The type a document is written as: its own, or, when it is untitled or must get a new file,
+    // the type of untitled documents. Null when no type is registered.
+    const DocumentType* saveTypeOf(const Document* document) const;
+    alerts::Presenter& presenter() const { return mPresenter; }
 
     // Each answers whether it was done; a failure has been told in an alert and changed nothing.
+    // Save: to the document's file, or to a chosen one when it is untitled or needs a new file.
     bool saveDocument(Document* document);
     bool saveDocumentAs(Document* document, const QString& path);
+    // Save As: to a chosen file.
+    bool saveDocumentAs(Document* document);
     bool revertDocument(Document* document);
     // An edited document first asks "Save", "Don't Save" or "Cancel"; false when it stays open.
     bool closeDocument(Document* document);
     bool closeAllDocuments();
+
+    // The edited documents, front to back.
+    QList<Document*> editedDocuments() const;
+    // Before the program quits: each edited document, front to back, asks "Save", "Don't Save" or
+    // "Cancel", as closing it would. False at the first Cancel, or when a save was not done (the
+    // panel cancelled, a failure told); the documents stay open either way, so that nothing stops
+    // before the quit is sure.
+    bool reviewUnsavedDocuments();
 
 signals:
     // A document was opened or closed, or another one came to the front.
     void documentsChanged();
 
 private:
+    enum class SaveAnswer { Save, DontSave, Cancel };
+    SaveAnswer askToSave(Document* document);
     static QString identityOf(const QString& path);
     void tellCannotOpen(const QString& path, const QString& reason);
     bool writeFile(Document* document, const QString& path);
