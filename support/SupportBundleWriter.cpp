@@ -286,6 +286,15 @@ plist::Dictionary SupportBundleWriter::customerInfos(const Profiler& profiler, c
     return d;
 }
 
+void SupportBundleWriter::addSetAsideEntries(plist::Dictionary& infos, const QStringList& moved, const QString& tooLargeZipPath)
+{
+    plist::Array names;
+    for (const QString& name : moved)
+        names.emplace_back(name.toStdString());
+    infos.set("filesSetAside", plist::Value(std::move(names)));
+    infos.set("filesSetAsideZip", plist::Value(QFileInfo(tooLargeZipPath).fileName().toStdString()));
+}
+
 std::optional<QString> SupportBundleWriter::saveCustomerInfosToFileAtPath(const QString& bundle, const plist::Dictionary& infos)
 {
     return writePlist(bundle + QStringLiteral("/Customer Infos.plist"), plist::Value(infos));
@@ -529,6 +538,13 @@ void SupportBundleWriter::startWorker(std::shared_ptr<Job> job)
 
         SupportBundleResult& r = job->result;
         r.movedEntries = checkSupportFolderSizeBeforeZip(folder, r.tooLargeFolderPath, job->sizeBound, &r.supportFolderWasTooLarge);
+        if (!r.movedEntries.isEmpty()) {
+            // The bundle says what it lacks and where that went.
+            plist::Dictionary customer = job->customer;
+            addSetAsideEntries(customer, r.movedEntries, r.tooLargeZipPath);
+            if (auto e = saveCustomerInfosToFileAtPath(folder, customer))
+                job->logLines << QStringLiteral("Save customer infos error: %1").arg(*e);
+        }
         const double mainShare = r.supportFolderWasTooLarge ? 0.5 : 1.0;
         auto zipped = job->zipFolder(job->parentFolder.toStdString(), job->folderName.toStdString(),
                                                r.zippedSupportFolderPath.toStdString(),

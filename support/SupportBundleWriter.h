@@ -123,6 +123,10 @@ public:
     // The "Customer Infos.plist" dictionary of the Profiler's getters.
     static platform::plist::Dictionary customerInfos(const Profiler& profiler, const QString& contactSupportVersion);
 
+    // Adds to the "Customer Infos.plist" dictionary the names set aside ("filesSetAside") and the
+    // name of the zip file that holds them ("filesSetAsideZip").
+    static void addSetAsideEntries(platform::plist::Dictionary& infos, const QStringList& moved, const QString& tooLargeZipPath);
+
     // ---- setting entries aside ----
     // Moves entries into `tooLargeFolder` as the size rule says; the names moved, in order.
     static QStringList checkSupportFolderSizeBeforeZip(const QString& folder, const QString& tooLargeFolder, qint64 bound,

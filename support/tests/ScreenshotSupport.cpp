@@ -101,8 +101,7 @@ int main(int argc, char** argv)
         w.choose(contactsupport::kRowGatherLogs);
         shoot(w, "09-contact-gather-logs");
         w.window->nextButton->click();
-        w.window->occuredPopUpButton->setCurrentIndex(1);
-        emit w.window->occuredPopUpButton->activated(1);
+        w.fillGatherLogs();
         shoot(w, "10-gather-logs-description");
         w.window->nextButton->click();
         require(waitUntil([&] { return w.onResultPage(); }, 60000), "the gathering");
