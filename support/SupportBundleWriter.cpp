@@ -113,6 +113,7 @@ struct SupportBundleWriter::Job {
     // what the worker writes, taken on the main thread
     QString applicationName;
     QString version;
+    QString system;
     bool os105 = false;
     std::optional<QString> rawProfile;
     std::optional<plist::Array> profile;
@@ -248,11 +249,13 @@ QString SupportBundleWriter::computerName(bool hostNameOnly) const
 }
 
 std::optional<QString> SupportBundleWriter::saveApplicationInfosToFileAtPath(const QString& bundle, const QString& name,
-                                                                             const QString& version)
+                                                                             const QString& version, const QString& system)
 {
     plist::Dictionary d;
     d.set("ApplicationName", plist::Value(name.toStdString()));
     d.set("Version", plist::Value(version.toStdString()));
+    if (!system.isEmpty())
+        d.set("OperatingSystem", plist::Value(system.toStdString()));
     return writePlist(bundle + QStringLiteral("/Application Info.plist"), plist::Value(std::move(d)));
 }
 
@@ -463,6 +466,7 @@ bool SupportBundleWriter::createSupportFolderAtPath(const QString& parentFolder,
 
     job->applicationName = _profiler.applicationName();
     job->version = _profiler.version();
+    job->system = _applicationInfo.value(QStringLiteral("operatingSystemName")).toString();
     job->os105 = os105;
     if (os105)
         job->rawProfile = _profiler.xmlSystemProfileForOS105();
@@ -519,7 +523,7 @@ void SupportBundleWriter::startWorker(std::shared_ptr<Job> job)
         const QString folder = job->result.folderPath;
         if (!QDir().mkpath(folder))
             job->logLines << QStringLiteral("Create Plenwick Support Folder error: %1").arg(QStringLiteral("cannot create %1").arg(folder));
-        if (auto e = saveApplicationInfosToFileAtPath(folder, job->applicationName, job->version))
+        if (auto e = saveApplicationInfosToFileAtPath(folder, job->applicationName, job->version, job->system))
             job->logLines << QStringLiteral("Save application infos error: %1").arg(*e);
         if (auto e = saveXmlSystemProfilerFileAtPath(folder, job->rawProfile, job->profile))
             job->logLines << QStringLiteral("Save xml system profiler error: %1").arg(*e);

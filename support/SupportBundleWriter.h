@@ -116,7 +116,9 @@ public:
     QString computerName(bool hostNameOnly) const;
 
     // ---- the bundle's files, each written atomically; an error text or none ----
-    static std::optional<QString> saveApplicationInfosToFileAtPath(const QString& bundle, const QString& name, const QString& version);
+    // "ApplicationName", "Version" and, when given, "OperatingSystem" (the system's own name).
+    static std::optional<QString> saveApplicationInfosToFileAtPath(const QString& bundle, const QString& name, const QString& version,
+                                                                   const QString& system = {});
     static std::optional<QString> saveXmlSystemProfilerFileAtPath(const QString& bundle, const std::optional<QString>& rawText,
                                                                   const std::optional<platform::plist::Array>& profile);
     static std::optional<QString> saveCustomerInfosToFileAtPath(const QString& bundle, const platform::plist::Dictionary& infos);

@@ -337,6 +337,15 @@ TEST(ContactSupportFlow, TheToolsFormShowsNoPlaylistListAndItsBundleHasNone)
         ::pclose(p);
     EXPECT_NE(listing.find("Customer Infos.plist"), std::string::npos);
     EXPECT_EQ(listing.find("Playlists Involved"), std::string::npos);
+    // The system's own name is in the bundle; the desk's tag is its short form.
+    FILE* info = ::popen(("unzip -p '" + zip.toStdString() + "' '*/Application Info.plist'").c_str(), "r");
+    std::string application;
+    while (info && (n = std::fread(buf, 1, sizeof buf, info)) > 0)
+        application.append(buf, n);
+    if (info)
+        ::pclose(info);
+    EXPECT_NE(application.find("<key>OperatingSystem</key>"), std::string::npos) << application;
+    EXPECT_NE(application.find("<string>Debian GNU/Linux 12 (bookworm)</string>"), std::string::npos) << application;
 }
 
 TEST(ContactSupportFlow, ALaunchRequestTheDeskLeavesUnansweredPutsUpNoAlertAndTheWindowShowsTheNoConnectionPage)

@@ -78,7 +78,8 @@ inline QVariantMap applicationInformation()
 {
     return {{"bundleName", "Corvane Video"},
             {"bundleVersion", "3.2.1"},
-            {"macOSVersionString", "Debian GNU/Linux 12 (bookworm)"},
+            {"macOSVersionString", "debian.12"},
+            {"operatingSystemName", "Debian GNU/Linux 12 (bookworm)"},
             {"contactSupportVersion", "1.0.3"}};
 }
 

@@ -1,5 +1,6 @@
 // The help-desk client against a scripted transport: each test plays the desk's side by hand.
 #include "RecordingDelegate.h"
+#include "SupportHost.h"
 #include "ZendeskController.h"
 
 #include "platform/alerts/Alert.h"
@@ -613,4 +614,38 @@ TEST_F(ZendeskScripted, RedirectsPagesAndAnswersWithoutATicketAreFailures)
     client.getUserInfoWithZendeskEmail(QStringLiteral("ann@x.com"));
     answer(302, "");
     EXPECT_EQ(delegate.calls, QStringList({"zendeskConnectionDidFail"}));
+}
+
+TEST_F(ZendeskScripted, TheSystemTagOfDebianUbuntuAndFedoraComesFromIdAndVersionId)
+{
+    struct Case {
+        const char* osRelease;
+        const char* tag;
+    };
+    const Case cases[] = {
+        {"PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nNAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\nVERSION=\"12 (bookworm)\"\n"
+         "VERSION_CODENAME=bookworm\nID=debian\n",
+         "debian.12"},
+        {"PRETTY_NAME=\"Ubuntu 24.04.1 LTS\"\nNAME=\"Ubuntu\"\nVERSION_ID=\"24.04\"\nVERSION=\"24.04.1 LTS (Noble Numbat)\"\n"
+         "ID=ubuntu\nID_LIKE=debian\n",
+         "ubuntu.24"},
+        {"NAME=\"Fedora Linux\"\nVERSION=\"40 (Workstation Edition)\"\nID=fedora\nVERSION_ID=40\n"
+         "PRETTY_NAME=\"Fedora Linux 40 (Workstation Edition)\"\n",
+         "fedora.40"},
+        // A rolling release names no version: no tag to give.
+        {"PRETTY_NAME=\"Debian GNU/Linux trixie/sid\"\nID=debian\n", "unknown_os"},
+    };
+    const QString dir = QDir::tempPath() + "/zendesk-os-release-" + QString::number(QCoreApplication::applicationPid());
+    QDir().mkpath(dir);
+    for (const Case& c : cases) {
+        QFile file(dir + "/os-release");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.osRelease);
+        file.close();
+        delegate.info["macOSVersionString"] = support::systemVersionTag({file.fileName()});
+        EXPECT_EQ(client.zendeskFieldTagForOSVersion(), c.tag) << c.osRelease;
+        // The system's own name stays for the bundle.
+        EXPECT_EQ(support::systemVersionString({file.fileName()}), support::osReleaseValue(c.osRelease, "PRETTY_NAME"));
+    }
+    QDir(dir).removeRecursively();
 }
