@@ -362,12 +362,28 @@ bool ScheduleEditor::saveScheduleToPath(const QString& path)
         if (refusePathWithAlert(row.path())) return false;
     if (const int broken = firstOutOfOrderRow(_playlistInfoArray)) {
         const QString name = _playlistInfoArray[static_cast<std::size_t>(broken - 1)].filename();
+        const QString why = ambiguousStartExplanation(_playlistInfoArray, broken);
         const int answer = alert(kWarning, kAppTitle,
                                  QStringLiteral("The timed playlist \"%1\" (row %2) does not start after the timed "
                                                 "playlist before it: the playout program will not run this "
-                                                "schedule. Save it anyway?")
+                                                "schedule.%3 Save it anyway?")
                                      .arg(name)
-                                     .arg(broken),
+                                     .arg(broken)
+                                     .arg(why.isEmpty() ? QString() : u' ' + why),
+                                 {QStringLiteral("Save"), QStringLiteral("Cancel")});
+        if (answer != 0) return false;
+    } else if (const int misread = firstMisreadRow(_playlistInfoArray)) {
+        const PlaylistInfo& row = _playlistInfoArray[static_cast<std::size_t>(misread - 1)];
+        const std::optional<std::time_t> read = readBackStart(_playlistInfoArray, misread);
+        const QString start = localDateTimeText(static_cast<std::time_t>(std::floor(*row.startDateTime())));
+        const int answer = alert(kWarning, kAppTitle,
+                                 QStringLiteral("The timed playlist \"%1\" (row %2) starts at %3, a local time that "
+                                                "names two moments (the clocks go back that night): the schedule "
+                                                "file holds only the local time, and the playout program will start "
+                                                "it at %4. Save it anyway?")
+                                     .arg(row.filename())
+                                     .arg(misread)
+                                     .arg(start, read ? localDateTimeText(*read) : QStringLiteral("no time")),
                                  {QStringLiteral("Save"), QStringLiteral("Cancel")});
         if (answer != 0) return false;
     }

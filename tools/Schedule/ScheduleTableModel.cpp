@@ -11,6 +11,8 @@
 #include <QMimeData>
 #include <QUrl>
 
+#include <cmath>
+
 namespace tools {
 
 const QStringList& ScheduleTableModel::columnIdentifiers()
@@ -65,7 +67,7 @@ namespace {
 QString dateText(std::optional<double> seconds)
 {
     if (!seconds) return {};
-    return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(*seconds)).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return localDateTimeText(static_cast<std::time_t>(std::floor(*seconds)));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The schedule editor's window and operations on the offscreen platform: drags and drops through
 // the model, retiming, saving and opening, the toolbar, the crosshair, and the main controller's
 // reopen question on the real editor. Alerts and the playlist opener are recorded.
+#include "ScheduleFile.h"
+#include "ScheduleTableModel.h"
 #include "ScheduleWindowController.h"
 #include "Shell/CorvaneTools.h"
 #include "Shell/ToolsDefaults.h"
@@ -219,6 +221,91 @@ TEST_F(EditorTest, IncrementKeepsTheWallClockAcrossSummerTime)
                   QDateTime(QDate(2024, 3, 31), QTime(11, 30)));
         EXPECT_FALSE(rows[1].timed());  // follows the first
         EXPECT_EQ(*rows[1].startDateTime(), *rows[0].startDateTime() + 600);
+    }
+    if (old)
+        ::setenv("TZ", saved.c_str(), 1);
+    else
+        ::unsetenv("TZ");
+    ::tzset();
+}
+
+// Rows at 01:30 and 03:30 on the night summer time ends in Paris, moved an hour towards each other:
+// both read 02:30:00 on the clock, an hour apart in time, and the file can hold only the clock.
+TEST_F(EditorTest, TheAutumnClockChangeIsCheckedAsThePlayoutProgramReadsTheFile)
+{
+    const char* old = std::getenv("TZ");
+    const std::string saved = old ? old : "";
+    ::setenv("TZ", "Europe/Paris", 1);
+    ::tzset();
+    {
+        auto controller = make();
+        tools::ScheduleEditor& editor = controller->editor();
+        editor.addPlaylists(playlists.mid(0, 2), -1);
+        settle(editor);
+        const QDateTime early(QDate(2026, 10, 25), QTime(1, 30));
+        const QDateTime late(QDate(2026, 10, 25), QTime(3, 30));
+        editor.setStartOfRow(0, static_cast<double>(early.toSecsSinceEpoch()));
+        editor.setStartOfRow(1, static_cast<double>(late.toSecsSinceEpoch()));
+        settle(editor);
+        editor.incrementRows({0}, 0, 1, 0, 0);
+        editor.incrementRows({1}, 0, -1, 0, 0);
+        settle(editor);
+        const auto& rows = editor.playlistInfoArray();
+        ASSERT_EQ(*rows[1].startDateTime() - *rows[0].startDateTime(), 3600.0);
+        // Shown with their offsets, the two 02:30:00 are told apart.
+        const int column = tools::ScheduleTableModel::column(QStringLiteral("startDateTime"));
+        auto* model = controller->tableView()->model();
+        EXPECT_EQ(model->data(model->index(0, column)).toString(), QStringLiteral("2026-10-25 02:30:00 +02:00"));
+        EXPECT_EQ(model->data(model->index(1, column)).toString(), QStringLiteral("2026-10-25 02:30:00 +01:00"));
+
+        // Saving asks, by row, before writing what the playout program would refuse.
+        const QString target = folder.filePath(QStringLiteral("Autumn.txt"));
+        alerts.clear();
+        alerts.answerNext(1);
+        EXPECT_FALSE(editor.saveScheduleToPath(target));
+        settle(editor);
+        ASSERT_EQ(alerts.alerts().size(), 1u);
+        const QString question = alerts.alerts()[0].text;
+        EXPECT_TRUE(question.contains(QStringLiteral("(row 2)"))) << question.toStdString();
+        EXPECT_TRUE(question.contains(QStringLiteral("2026-10-25 02:30:00 +01:00"))) << question.toStdString();
+        EXPECT_TRUE(question.contains(QStringLiteral("2026-10-25 02:30:00 +02:00"))) << question.toStdString();
+        EXPECT_FALSE(QFile::exists(target));
+
+        // Row 2 back at 03:30: in order, but the first 02:30:00 would be read as the second.
+        editor.incrementRows({1}, 0, 1, 0, 0);
+        settle(editor);
+        alerts.clear();
+        alerts.answerNext(1);
+        EXPECT_FALSE(editor.saveScheduleToPath(target));
+        settle(editor);
+        ASSERT_EQ(alerts.alerts().size(), 1u);
+        const QString second = alerts.alerts()[0].text;
+        EXPECT_TRUE(second.contains(QStringLiteral("(row 1) starts at 2026-10-25 02:30:00 +02:00"))) << second.toStdString();
+        EXPECT_TRUE(second.contains(QStringLiteral("will start it at 2026-10-25 02:30:00 +01:00"))) << second.toStdString();
+        EXPECT_FALSE(QFile::exists(target));
+
+        // Row 1 back at 01:30: no question, and the playout program reads the file whole, both
+        // rows at the moments the editor showed.
+        editor.incrementRows({0}, 0, -1, 0, 0);
+        settle(editor);
+        alerts.clear();
+        ASSERT_TRUE(editor.saveScheduleToPath(target));
+        settle(editor);
+        EXPECT_TRUE(alerts.alerts().empty());
+        QFile file(target);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const std::optional<QString> text = schedule::decodeScheduleText(file.readAll());
+        ASSERT_TRUE(text);
+        const QStringList lines = schedule::scheduleLines(*text);
+        ASSERT_EQ(lines.size(), 2);
+        std::vector<schedule::ScheduleOrderEntry> entries;
+        for (int i = 0; i < lines.size(); ++i) {
+            const schedule::ScheduleLineFields fields = schedule::parseScheduleLine(lines[i]);
+            ASSERT_TRUE(fields.hasFields && fields.startDateTime) << lines[i].toStdString();
+            EXPECT_EQ(static_cast<double>(*fields.startDateTime), *editor.playlistInfoArray()[static_cast<std::size_t>(i)].startDateTime());
+            entries.push_back({fields.hasStartDateTime, fields.startDateTime});
+        }
+        EXPECT_EQ(schedule::firstOutOfOrderLine(entries), 0);
     }
     if (old)
         ::setenv("TZ", saved.c_str(), 1);
