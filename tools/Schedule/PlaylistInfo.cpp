@@ -95,6 +95,7 @@ QString PlaylistInfo::statusIcon() const
     case StatusMissingPlaylist: return QStringLiteral("missingPlaylist");
     case StatusMissingClips: return QStringLiteral("missingClip");
     case StatusClipCut: return QStringLiteral("clipCut");
+    case StatusUnreadablePlaylist: return QStringLiteral("unreadablePlaylist");
     default: return QStringLiteral("empty");
     }
 }

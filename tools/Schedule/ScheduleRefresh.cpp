@@ -60,8 +60,11 @@ std::vector<PlaylistInfo> refreshSchedule(std::vector<PlaylistInfo> rows, const 
             duration = context.durations ? context.durations->playlistDuration(row.path(), &looping, &missing) : 0.0;
         }
         if (isAudioLayout) missing = 0;
+        const QString problem = context.durations ? context.durations->playlistProblem(row.path()) : QString();
         row.setDuration(*duration);
+        row.setProblem(problem);
         row.setStatus(!exists(row.path()) ? PlaylistInfo::StatusMissingPlaylist
+                      : !problem.isEmpty() ? PlaylistInfo::StatusUnreadablePlaylist
                       : missing > 0       ? PlaylistInfo::StatusMissingClips
                                           : PlaylistInfo::StatusOK);
         if (i == 0) {

@@ -49,7 +49,8 @@ QIcon ScheduleTableModel::statusImage(const QString& name)
     static const QHash<QString, QColor> colors = {{QStringLiteral("playlistOK"), QColor(60, 170, 60)},
                                                   {QStringLiteral("missingPlaylist"), QColor(210, 40, 40)},
                                                   {QStringLiteral("missingClip"), QColor(230, 150, 20)},
-                                                  {QStringLiteral("clipCut"), QColor(60, 110, 210)}};
+                                                  {QStringLiteral("clipCut"), QColor(60, 110, 210)},
+                                                  {QStringLiteral("unreadablePlaylist"), QColor(210, 40, 40)}};
     QPixmap pixmap(12, 12);
     pixmap.fill(Qt::transparent);
     if (colors.contains(name)) {
@@ -79,7 +80,7 @@ QVariant ScheduleTableModel::data(const QModelIndex& index, int role) const
     const QString& id = columnIdentifiers()[index.column()];
     if (id == QStringLiteral("statusIcon")) {
         if (role == Qt::DecorationRole) return statusImage(info.statusIcon());
-        if (role == Qt::ToolTipRole) return info.statusIcon();
+        if (role == Qt::ToolTipRole) return info.problem().isEmpty() ? info.statusIcon() : info.problem();
         return {};
     }
     if (id == QStringLiteral("loop") || id == QStringLiteral("timed")) {
@@ -89,8 +90,10 @@ QVariant ScheduleTableModel::data(const QModelIndex& index, int role) const
     }
     if (id == QStringLiteral("filename")) {
         if (role == Qt::DisplayRole) return info.filename();
-        if (role == Qt::ForegroundRole) return info.attributedFilename().color;
-        if (role == Qt::ToolTipRole) return info.path();
+        if (role == Qt::ForegroundRole)
+            return info.status() == PlaylistInfo::StatusUnreadablePlaylist ? QColor(Qt::red) : info.attributedFilename().color;
+        if (role == Qt::ToolTipRole)
+            return info.problem().isEmpty() ? info.path() : info.path() + QLatin1Char('\n') + info.problem();
         return {};
     }
     if (id == QStringLiteral("offsetString")) {
