@@ -93,6 +93,10 @@ private:
     bool mWrong = false;
 };
 
+// The texts of a duration and of an offset (after a row that loops or not), as the table shows them.
+QString durationText(double seconds);
+ColoredText offsetText(double offset, bool previousLooped);
+
 // The colours of the offset texts.
 QColor offsetLateColor();    // black
 QColor offsetGapColor();     // red

@@ -87,6 +87,34 @@ std::vector<PlaylistInfo> refreshSchedule(std::vector<PlaylistInfo> rows, const 
     return rows;
 }
 
+double shownSecond(double seconds) { return std::floor(seconds + 0.4); }
+
+std::vector<ShownFigures> shownFigures(const std::vector<PlaylistInfo>& rows)
+{
+    std::vector<ShownFigures> figures;
+    figures.reserve(rows.size());
+    for (const PlaylistInfo& row : rows) {
+        ShownFigures shown;
+        if (row.startDateTime()) {
+            shown.start = shownSecond(*row.startDateTime());
+            shown.end = shownSecond(*row.startDateTime() + row.duration());
+            shown.duration = *shown.end - *shown.start;
+        } else {
+            shown.duration = shownSecond(row.duration());
+        }
+        if (!figures.empty() && figures.back().end && shown.start) shown.offset = *figures.back().end - *shown.start;
+        figures.push_back(shown);
+    }
+    return figures;
+}
+
+double shownTotalTime(const std::vector<ShownFigures>& figures)
+{
+    double total = 0;
+    for (const ShownFigures& shown : figures) total += shown.duration;
+    return total;
+}
+
 double computeTotalTime(const std::vector<PlaylistInfo>& rows)
 {
     double total = 0;

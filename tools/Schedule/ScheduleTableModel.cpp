@@ -25,10 +25,11 @@ const QStringList& ScheduleTableModel::columnIdentifiers()
 }
 
 ScheduleTableModel::ScheduleTableModel(ScheduleEditor& editor, QObject* parent)
-    : QAbstractTableModel(parent), mEditor(editor)
+    : QAbstractTableModel(parent), mEditor(editor), mFigures(shownFigures(editor.playlistInfoArray()))
 {
     connect(&editor, &ScheduleEditor::rowsChanged, this, [this] {
         beginResetModel();
+        mFigures = shownFigures(mEditor.playlistInfoArray());
         endResetModel();
     });
 }
@@ -96,16 +97,19 @@ QVariant ScheduleTableModel::data(const QModelIndex& index, int role) const
             return info.problem().isEmpty() ? info.path() : info.path() + QLatin1Char('\n') + info.problem();
         return {};
     }
+    const ShownFigures shown = static_cast<std::size_t>(index.row()) < mFigures.size()
+                                   ? mFigures[static_cast<std::size_t>(index.row())]
+                                   : shownFigures({info}).front();
     if (id == QStringLiteral("offsetString")) {
-        const ColoredText text = info.offsetString();
+        const ColoredText text = offsetText(index.row() == 0 ? 0.0 : shown.offset, info.previousLooped());
         if (role == Qt::DisplayRole) return text.text;
         if (role == Qt::ForegroundRole) return text.color;
         return {};
     }
     if (role != Qt::DisplayRole) return {};
-    if (id == QStringLiteral("startDateTime")) return dateText(info.startDateTime());
-    if (id == QStringLiteral("endDateTime")) return dateText(info.endDateTime());
-    if (id == QStringLiteral("durationString")) return info.durationString();
+    if (id == QStringLiteral("startDateTime")) return dateText(shown.start);
+    if (id == QStringLiteral("endDateTime")) return dateText(shown.end);
+    if (id == QStringLiteral("durationString")) return durationText(shown.duration);
     return {};
 }
 

@@ -1,6 +1,7 @@
 #include "ScheduleWindowController.h"
 
 #include "Formatters/CTimeFormatter.h"
+#include "ScheduleRefresh.h"
 #include "Shell/ToolsDefaults.h"
 #include "platform/defaults/Defaults.h"
 
@@ -403,7 +404,9 @@ void ScheduleWindowController::updateFields()
 {
     mNbrOfPlaylist->setText(QString::number(mEditor->playlistInfoArray().size()));
     CTimeFormatter formatter;
-    mTotalTimeField->setText(formatter.stringForObjectValueWithIncreaseHours(mEditor->computeTotalTime()).trimmed());
+    // The sum of the durations the table shows.
+    mTotalTimeField->setText(
+        formatter.stringForObjectValueWithIncreaseHours(shownTotalTime(shownFigures(mEditor->playlistInfoArray()))).trimmed());
     mPathField->setText(mEditor->savedFilePath());
 }
 

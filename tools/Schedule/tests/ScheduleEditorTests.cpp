@@ -10,6 +10,7 @@
 #include "platform/defaults/Defaults.h"
 
 #include <QAction>
+#include <QHash>
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
@@ -227,6 +228,80 @@ TEST_F(EditorTest, IncrementKeepsTheWallClockAcrossSummerTime)
     else
         ::unsetenv("TZ");
     ::tzset();
+}
+
+// Durations of their own per playlist.
+class TableDurations : public tools::PlaylistDurationSource {
+public:
+    double playlistDuration(const QString& path, bool* looping, int32_t* missing) override
+    {
+        *looping = false;
+        *missing = 0;
+        return seconds.value(path);
+    }
+    void purgeDatabase() override {}
+    QHash<QString, double> seconds;
+};
+
+// Every figure of the table and the total follow one rounding rule: start plus duration is the
+// end shown, the next untimed row starts there, and the total is the sum of the durations shown.
+TEST_F(EditorTest, EveryFigureOfTheTableAndTheTotalAddUp)
+{
+    struct Case {
+        const char* what;
+        std::vector<double> durations;
+        const char* firstDuration;
+        const char* total;
+    };
+    const Case cases[] = {
+        {"a playlist of 15.68 s", {15.68}, "00:00:16", "00:00:16"},
+        {"nine rows adding up to 2:59", {19.9, 19.9, 19.9, 19.9, 19.9, 19.9, 19.9, 19.9, 19.7}, "00:00:20", "00:02:59"},
+        {"halves and near halves", {0.5, 0.6, 59.5, 59.6, 3599.7}, "00:00:00", "01:02:00"},
+    };
+    TableDurations table;
+    services.editor.durations = &table;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QStringList files;
+        for (std::size_t i = 0; i < c.durations.size(); ++i) {
+            files.append(touch(QStringLiteral("t%1.vpls").arg(i)));
+            table.seconds[files.back()] = c.durations[i];
+        }
+        auto controller = make();
+        tools::ScheduleEditor& editor = controller->editor();
+        editor.addPlaylists(files, -1);
+        settle(editor);
+        editor.setStartOfRow(0, static_cast<double>(QDateTime(QDate(2026, 3, 2), QTime(10, 0)).toSecsSinceEpoch()));
+        settle(editor);
+        auto* model = controller->tableView()->model();
+        const auto cell = [&](int row, const char* id) {
+            return model->data(model->index(row, tools::ScheduleTableModel::column(QString::fromLatin1(id)))).toString();
+        };
+        const auto seconds = [](const QString& hms) {
+            const QStringList parts = hms.trimmed().split(u':');
+            return parts.size() == 3 ? parts[0].toInt() * 3600 + parts[1].toInt() * 60 + parts[2].toInt() : -1;
+        };
+        const auto moment = [](const QString& text) {
+            return QDateTime::fromString(text.left(19), QStringLiteral("yyyy-MM-dd HH:mm:ss")).toSecsSinceEpoch();
+        };
+        EXPECT_EQ(cell(0, "durationString"), QString::fromLatin1(c.firstDuration));
+        int sum = 0;
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const qint64 start = moment(cell(row, "startDateTime"));
+            const qint64 end = moment(cell(row, "endDateTime"));
+            const int duration = seconds(cell(row, "durationString"));
+            EXPECT_EQ(end - start, duration) << "row " << row;
+            if (row > 0) {
+                EXPECT_EQ(start, moment(cell(row - 1, "endDateTime"))) << "row " << row;
+                EXPECT_EQ(seconds(cell(row, "offsetString")), 0) << "row " << row;
+            }
+            sum += duration;
+        }
+        EXPECT_EQ(controller->totalTimeField()->text(), QString::fromLatin1(c.total));
+        EXPECT_EQ(seconds(controller->totalTimeField()->text()), sum);
+        // The rows keep what was computed, unrounded.
+        EXPECT_EQ(editor.playlistInfoArray()[0].duration(), c.durations[0]);
+    }
 }
 
 // Rows at 01:30 and 03:30 on the night summer time ends in Paris, moved an hour towards each other:
