@@ -674,6 +674,111 @@ TEST_F(EditorTest, CrosshairFollowsTheMouseUntilItLeaves)
     EXPECT_FALSE(isLine(image, QPoint(px.x(), 5)));
 }
 
+// Rows not saved are never given up without a question: Create New, Open and closing the window
+// each ask Save, Don't Save or Cancel.
+TEST_F(EditorTest, UnsavedRowsAreAskedForBeforeCreateNewOpenOrClosing)
+{
+    SKIP_SHOWN_WINDOWS_UNDER_TSAN();
+    enum class Act { CreateNew, Open, Close };
+    enum Answer { Save = 0, DontSave = 1, Cancel = 2 };
+    struct Case {
+        Act act;
+        int answer;
+        bool goesOn;      // the act happens
+        bool written;     // the rows reach a file
+    };
+    const Case cases[] = {
+        {Act::CreateNew, Cancel, false, false}, {Act::CreateNew, DontSave, true, false}, {Act::CreateNew, Save, true, true},
+        {Act::Open, Cancel, false, false},      {Act::Open, DontSave, true, false},      {Act::Open, Save, true, true},
+        {Act::Close, Cancel, false, false},     {Act::Close, DontSave, true, false},     {Act::Close, Save, true, true},
+    };
+    const QString other = folder.filePath(QStringLiteral("Other.txt"));
+    {
+        QFile file(other);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(("\t\t" + playlists[5] + "\t0\n").toUtf8());
+    }
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "act " << static_cast<int>(c.act) << " answer " << c.answer);
+        const QString target = folder.filePath(QStringLiteral("Saved%1.txt").arg(n++));
+        services.chooseScheduleToSave = [&](QWidget*, const QString&) { return target; };
+        services.chooseScheduleToOpen = [&](QWidget*, const QString&) { return other; };
+        tools::CorvaneTools::Factories factories;
+        factories.makeScheduleEditor = [this]() -> std::unique_ptr<tools::ScheduleEditorController> { return make(); };
+        tools::gLumoFirstLunch = true;
+        tools::CorvaneTools corvane(*defaults, alerts, factories);
+        corvane.startScheduleEditor();
+        auto* editor = dynamic_cast<tools::ScheduleWindowController*>(corvane.scheduleWindowController());
+        ASSERT_NE(editor, nullptr);
+        editor->editor().addPlaylists(playlists.mid(0, 2), -1);
+        settle(editor->editor());
+        ASSERT_TRUE(editor->editor().hasUnsavedRows());
+        alerts.clear();
+        bool closed = false;
+        switch (c.act) {
+        case Act::CreateNew:
+            tools::gLumoFirstLunch = false;
+            alerts.answerNext(1);  // Create New
+            alerts.answerNext(c.answer);
+            corvane.startScheduleEditor();
+            break;
+        case Act::Open:
+            alerts.answerNext(c.answer);
+            editor->openScheduleButtonPushed();
+            break;
+        case Act::Close:
+            alerts.answerNext(c.answer);
+            closed = editor->window()->close();
+            break;
+        }
+        const auto& shown = alerts.alerts();
+        ASSERT_EQ(shown.size(), c.act == Act::CreateNew ? 2u : 1u);
+        const auto& question = shown.back();
+        EXPECT_TRUE(question.text.startsWith(QStringLiteral("The schedule has changes that are not saved."))) << question.text.toStdString();
+        EXPECT_EQ(question.buttons, QStringList({"Save", "Don't Save", "Cancel"}));
+        auto* now = dynamic_cast<tools::ScheduleWindowController*>(corvane.scheduleWindowController());
+        settle(now->editor());
+        switch (c.act) {
+        case Act::CreateNew:
+            EXPECT_EQ(now != editor, c.goesOn);
+            EXPECT_EQ(now->editor().playlistInfoArray().empty(), c.goesOn);
+            break;
+        case Act::Open:
+            EXPECT_EQ(now->editor().savedFilePath() == other, c.goesOn);
+            EXPECT_EQ(now->editor().playlistInfoArray().size(), c.goesOn ? 1u : 2u);
+            break;
+        case Act::Close:
+            EXPECT_EQ(closed, c.goesOn);
+            EXPECT_EQ(now->editor().playlistInfoArray().size(), 2u);  // kept for Reopen
+            break;
+        }
+        EXPECT_EQ(QFile::exists(target), c.written);
+        if (c.written) {
+            EXPECT_EQ(tools::readScheduleFile(target).rows.size(), 2u);
+        }
+        if (c.act == Act::Close && c.goesOn) {
+            // Closed with its rows let go or saved: no second question.
+            alerts.clear();
+            EXPECT_FALSE(now->editor().hasUnsavedRows());
+        }
+    }
+
+    // Saved rows, or none at all: no question.
+    auto controller = make();
+    alerts.clear();
+    EXPECT_TRUE(controller->window()->close());
+    controller->editor().addPlaylists(playlists.mid(0, 1), -1);
+    settle(controller->editor());
+    services.chooseScheduleToSave = [&](QWidget*, const QString&) { return folder.filePath(QStringLiteral("Last.txt")); };
+    ASSERT_TRUE(controller->editor().saveScheduleToPath(folder.filePath(QStringLiteral("Last.txt"))));
+    settle(controller->editor());
+    EXPECT_FALSE(controller->editor().hasUnsavedRows());
+    EXPECT_TRUE(controller->window()->close());
+    EXPECT_TRUE(alerts.alerts().empty());
+    tools::gLumoFirstLunch = true;
+}
+
 TEST_F(EditorTest, ReopenKeepsTheRowsAndCreateNewEmpties)
 {
     SKIP_SHOWN_WINDOWS_UNDER_TSAN();
@@ -686,6 +791,7 @@ TEST_F(EditorTest, ReopenKeepsTheRowsAndCreateNewEmpties)
     ASSERT_NE(editor, nullptr);
     editor->editor().addPlaylists(playlists.mid(0, 2), -1);
     settle(editor->editor());
+    alerts.answerNext(1);  // Don't Save: the rows stay in memory, without asking again
     editor->window()->close();
     EXPECT_FALSE(tools::gLumoFirstLunch);
 
