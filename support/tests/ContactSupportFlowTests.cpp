@@ -575,3 +575,27 @@ TEST(ContactSupportFlow, ATooLargeGatheringNamesBothZipsWhichTestWholeAndTheBund
         EXPECT_NE(infos.find("<string>" + name.toStdString() + "</string>"), std::string::npos) << infos;
     EXPECT_NE(infos.find(QFileInfo(tooLarge).fileName().toStdString()), std::string::npos) << infos;
 }
+
+TEST(ContactSupportFlow, AGatheringThatCannotBeZippedSaysSoInASentence)
+{
+    WizardOptions options;
+    options.adjust = [](ContactSupportWindowController::Services& services) {
+        services.bundle.zipFolder = [](const std::string&, const std::string&, const std::string&, const platform::zip::Progress&) {
+            platform::zip::Result refused;
+            refused.ok = false;
+            refused.error = "no folder /gone";
+            return refused;
+        };
+    };
+    Wizard w(options);
+    w.open();
+    w.choose(contactsupport::kRowGatherLogs);
+    w.window->nextButton->click();
+    w.fillGatherLogs();
+    submitAndWait(w);
+    EXPECT_EQ(w.resultTitle(), QStringLiteral("Error!"));
+    const QString text = w.resultText();
+    EXPECT_TRUE(text.startsWith("We could not gather the support files.\n\nThe support files could not be compressed into "))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains("(no folder /gone)")) << text.toStdString();
+}
