@@ -22,6 +22,7 @@ ApplicationInformation PlenwickApplication::applicationInformationForSupport() c
     return {{QStringLiteral("bundleName"), applicationBundleName()},
             {QStringLiteral("bundleVersion"), applicationBundleVersionString()},
             {QStringLiteral("macOSVersionString"), macOSVersionString(mSupport.osReleasePaths)},
+            {QStringLiteral("operatingSystemName"), operatingSystemName(mSupport.osReleasePaths)},
             {QStringLiteral("contactSupportVersion"), QStringLiteral("1.0.3")}};
 }
 
@@ -47,6 +48,11 @@ QString PlenwickApplication::osReleaseValue(const QString& text, const QString& 
 }
 
 QString PlenwickApplication::macOSVersionString(const QStringList& osReleasePaths)
+{
+    return support::systemVersionTag(osReleasePaths);
+}
+
+QString PlenwickApplication::operatingSystemName(const QStringList& osReleasePaths)
 {
     return support::systemVersionString(osReleasePaths);
 }

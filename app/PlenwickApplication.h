@@ -46,7 +46,8 @@ public:
     virtual void finishLaunching();
 
     // The application's information for a support request: "bundleName", "bundleVersion",
-    // "macOSVersionString" and "contactSupportVersion", in that order; a missing value is "".
+    // "macOSVersionString", "operatingSystemName" and "contactSupportVersion", in that order; a
+    // missing value is "".
     virtual ApplicationInformation applicationInformationForSupport() const;
     QString applicationBundleName() const;
     QString applicationBundleVersionString() const;
@@ -55,9 +56,11 @@ public:
     virtual QStringList supportFilePathsWithDate(const QDate& date) const;
     virtual bool showInvolvedPlaylistsView() const;
 
-    // PRETTY_NAME of the first of the files that can be read ("/etc/os-release", then
-    // "/usr/lib/os-release"); empty when none can, or it names none.
+    // "<ID>.<VERSION_ID>" of the first of the files that can be read ("/etc/os-release", then
+    // "/usr/lib/os-release"), the help desk's system tag ("debian.12"); empty when none can.
     static QString macOSVersionString(const QStringList& osReleasePaths = {});
+    // PRETTY_NAME of the same file, the system's own name; empty when none can, or it names none.
+    static QString operatingSystemName(const QStringList& osReleasePaths = {});
     // The os-release value of `key` in `text` (quotes and escapes removed); empty when absent.
     static QString osReleaseValue(const QString& text, const QString& key);
 

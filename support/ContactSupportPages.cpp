@@ -211,21 +211,6 @@ ResultPage ticketUpdatedPage(const QString& desk, const QString& ticketID, const
                      {page})};
 }
 
-ResultPage gatherLogsPage(const QString& desk, const QString& zipPath, bool tooLarge)
-{
-    const QString web = desk + QLatin1Char('/');
-    if (tooLarge) {
-        return {QStringLiteral("You're almost done!"),
-                richText(fill(QStringLiteral("All the files required for support have been gathered and compressed in one file.\n\nYou can find the file here\n%@\n\nNow you will need to either create or update a support ticket on our support desk from a computer with internet access.\nYou can access our support desk here: \"%@\"\n\nNote that the zip file is too big (over the 7MB limit) and you won't be able to attach it on the support desk. Before going on our support desk upload this file to an FTP server or a file sharing service and send us the link and credentials when you create the support ticket."),
-                              {zipPath, web}),
-                         {web})};
-    }
-    return {QStringLiteral("You're almost done!"),
-            richText(fill(QStringLiteral("All the files required for support have been gathered and compressed in one file.\nYou can find the file here:\n%@\n\nNow you will need to either create or update a support ticket on our support desk from a computer with Internet access.\n\nYou can access our support desk here: %@"),
-                          {zipPath, web}),
-                     {web})};
-}
-
 ResultPage errorPage(const QString& desk, const QString& message)
 {
     return {QStringLiteral("Error!"), richText(message, {desk})};

@@ -87,7 +87,6 @@ ResultPage ticketCreatedPage(const QString& desk, const QString& ticketID, const
                              bool tooLarge, const QString& tooLargeZip);
 ResultPage ticketUpdatedPage(const QString& desk, const QString& ticketID, const QString& subject,
                              const QString& email, bool tooLarge, const QString& tooLargeZip);
-ResultPage gatherLogsPage(const QString& desk, const QString& zipPath, bool tooLarge);
 ResultPage errorPage(const QString& desk, const QString& message);
 
 // The lookup texts.

@@ -105,7 +105,7 @@ ContactSupportWindowController::ContactSupportWindowController(const QVariantMap
         _ownAlerts = std::make_unique<platform::alerts::MessageBoxPresenter>(this);
         _services.alerts = _ownAlerts.get();
     }
-    _zendeskController->setAlertPresenter(_services.alerts);
+    _zendeskController->setLog([this](const QString& line) { log(line); });
     _writer = std::make_unique<SupportBundleWriter>(*_profiler, *_delegate, _applicationInfo, _services.bundle);
     if (_services.log)
         _writer->setLog(_services.log);
@@ -203,6 +203,8 @@ void ContactSupportWindowController::buildInterface()
     nextButton = new QPushButton(QStringLiteral("Continue"), _buttonBar);
     nextButton->setObjectName(QStringLiteral("nextButton"));
     nextButton->setDefault(true);
+    // On the description page the next button sends: it is the send button there.
+    sendButton = nextButton;
     layout->addWidget(_buttonBar);
     connect(previousButton, &QPushButton::clicked, this, [this] { previousButtonPushed(); });
     connect(nextButton, &QPushButton::clicked, this, [this] {
@@ -390,7 +392,11 @@ QWidget* ContactSupportWindowController::buildProfilerPage()
     boxes->addWidget(filesAttachedExplanationButton, 2, 1, Qt::AlignLeft);
     layout->addWidget(checkBoxView);
     connect(knowledgeBaseCheckBox, &QCheckBox::toggled, this, [this](bool on) { _profiler->setAlreadySearchedInDB(on); });
-    connect(agreeCheckBox, &QCheckBox::toggled, this, [this](bool on) { _profiler->setAgree(on); });
+    agreeCheckBox->setObjectName(QStringLiteral("agreeCheckBox"));
+    connect(agreeCheckBox, &QCheckBox::toggled, this, [this](bool on) {
+        _profiler->setAgree(on);
+        updateSendButton();
+    });
     connect(filesAttachedExplanationButton, &QPushButton::clicked, this, [this] { filesAttachedExplanationWindow->open(); });
 
     playlistView = new QWidget(profilerView);
@@ -782,7 +788,6 @@ void ContactSupportWindowController::showSubmitView()
 {
     filesAttachedExplanationButton->show();
     attachFileCheckBox->show();
-    nextButton->setEnabled(_systemProfileRetrieved);
     navigationTitleField->setText(QStringLiteral("Description"));
     for (QLabel* label : {yourNameLabel, yourCompanyLabel, requesterTypeLabel, endUserCompanyLabel, titleLabel,
                           problemDescriptionLabel, occuredLabel})
@@ -795,6 +800,7 @@ void ContactSupportWindowController::showSubmitView()
     occuredDatePicker->setDateTime(QDateTime::currentDateTime());
     setButtonMode(ButtonMode::SubmitNewTicket);
     showPage(Page::Submit);
+    updateSendButton();
 }
 
 void ContactSupportWindowController::showGatherLogsView()
@@ -806,6 +812,14 @@ void ContactSupportWindowController::showGatherLogsView()
     userInfosView->hide();
     setButtonMode(ButtonMode::GatherAndSave);
     showPage(Page::GatherLogs);
+    updateSendButton();
+}
+
+void ContactSupportWindowController::updateSendButton()
+{
+    // Nothing is sent before the user agreed to it and the system profile is there to send.
+    if (_currentlyDisplayView == Page::Submit || _currentlyDisplayView == Page::GatherLogs)
+        sendButton->setEnabled(_systemProfileRetrieved && agreeCheckBox->isChecked());
 }
 
 void ContactSupportWindowController::showTicketsView()
@@ -1152,6 +1166,9 @@ void ContactSupportWindowController::checkConnectionToZendesk()
         _connectedToZendesk = true;
         setInformationString(QString(), kBlack, true);
         updateContactViewAccordingToConnection();
+        // The field options asked for at launch, when the desk could not be reached then.
+        if (!ticketFieldsComplete() && !_zendeskController->isRequestInFlight() && _zendeskController->queuedRequestCount() == 0)
+            requestMissingTicketFields();
         retrieveXMLProfile();
     });
     connect(transfer, &platform::http::Transfer::failed, this, [this, transfer] {
@@ -1175,9 +1192,9 @@ void ContactSupportWindowController::systemProfileRetrieved()
 {
     _systemProfileRetrieved = true;
     _XMLSystemProfileRunningRetrieving = false;
-    if (_currentlyDisplayView == Page::Submit || _currentlyDisplayView == Page::GatherLogs ||
-        _currentlyDisplayView == Page::Update)
+    if (_currentlyDisplayView == Page::Update)
         nextButton->setEnabled(true);
+    updateSendButton();
     if (informationLabel->text() == QStringLiteral("Retrieving System Profile\u2026")) {
         // Without the desk, its message stays once the profile is read.
         if (!_connectedToZendesk && _currentlyDisplayView == Page::Contact && _zendeskTestConnection.isNull())
@@ -1188,6 +1205,20 @@ void ContactSupportWindowController::systemProfileRetrieved()
 }
 
 void ContactSupportWindowController::ticketFieldsInfoRetrievedWithFieldUniqueID(const QString&)
+{
+    requestMissingTicketFields();
+}
+
+bool ContactSupportWindowController::ticketFieldsComplete() const
+{
+    const auto& fields = _zendeskController->ticketFieldsInfoDict();
+    for (const char* id : {"246855", "254783", "263331"})
+        if (!fields.contains(QString::fromLatin1(id)))
+            return false;
+    return true;
+}
+
+void ContactSupportWindowController::requestMissingTicketFields()
 {
     const auto& fields = _zendeskController->ticketFieldsInfoDict();
     for (const char* id : {"246855", "254783", "263331"}) {
@@ -1231,8 +1262,16 @@ void ContactSupportWindowController::userInfoRetrieved()
         shakeWindow();
         break;
     case 1:
-        _zendeskController->verifyUserWithEmail(_profiler->email());
-        nextButton->setEnabled(true);
+        // One confirmation e-mail per address: pressing Continue again looks the user up again.
+        if (_verificationMailedTo.compare(_profiler->email(), Qt::CaseInsensitive) == 0) {
+            if (row == kRowUpdateTicket)
+                listTickets();
+            else
+                showVerificationPending(false);
+        } else {
+            setInformationString(QStringLiteral("Sending a confirmation email\u2026"), kBlack, false);
+            _zendeskController->verifyUserWithEmail(_profiler->email());
+        }
         break;
     default:
         setColor(emailStatusLabel, kValidGreen);
@@ -1252,7 +1291,6 @@ void ContactSupportWindowController::userInfoRetrieved()
 
 void ContactSupportWindowController::showSubmitViewAfterDelay()
 {
-    nextButton->setEnabled(true);
     showSubmitView();
     emailStatusLabel->clear();
     emailStatusLabel->hide();
@@ -1277,13 +1315,58 @@ void ContactSupportWindowController::showListingTicketsAfterDelay()
 
 void ContactSupportWindowController::userHasBeenVerified()
 {
+    setInformationString(QString(), kBlack, true);
+    nextButton->setEnabled(true);
+    const QString error = _zendeskController->lastErrorDescription();
+    if (!error.isEmpty()) {
+        emailStatusLabel->show();
+        setColor(emailStatusLabel, kRed);
+        emailStatusLabel->setText(richText(QStringLiteral("We could not send the confirmation email to %1.\n%2\nPlease try again later or choose \"Gather Logs\".")
+                                               .arg(_profiler->email(), error),
+                                           {}));
+        shakeWindow();
+        return;
+    }
+    _verificationMailedTo = _profiler->email();
     if (contactRow() == kRowUpdateTicket)
         listTickets();
+    else
+        showVerificationPending(true);
+}
+
+void ContactSupportWindowController::showVerificationPending(bool justSent)
+{
+    // The contact page, with the way on: Continue looks the address up again once confirmed.
+    emailStatusLabel->show();
+    setColor(emailStatusLabel, justSent ? kBlack : kRed);
+    emailStatusLabel->setText(richText(
+        justSent ? QStringLiteral("We have sent an email to %1 to confirm your address.\nPlease open it and follow its link, then click on Continue.")
+                       .arg(_profiler->email())
+                 : QStringLiteral("Your address %1 is not confirmed yet.\nPlease open the email we sent you and follow its link, then click on Continue.")
+                       .arg(_profiler->email()),
+        {}));
+    nextButton->setEnabled(true);
+    if (!justSent)
+        shakeWindow();
 }
 
 void ContactSupportWindowController::ticketListingRetrieved()
 {
-    if (!_zendeskController->lastErrorDescription().isEmpty() && _zendeskController->relatedTickets().isEmpty()) {
+    const int status = _zendeskController->lastStatus();
+    const QString error = _zendeskController->lastErrorDescription();
+    if (!error.isEmpty() && _zendeskController->relatedTickets().isEmpty() && status != 401 && status != 403) {
+        // Not a refused sign-in: the desk could not give the list.
+        setColor(noTicketsFoundField, kRed);
+        noTicketsFoundField->setText(QStringLiteral("<span style=\"color:red;\">%1</span>")
+                                         .arg(richText(QStringLiteral("%1\n%2\n\nPlease try again later or choose \"Gather Logs\".")
+                                                           .arg(kNoConnectionText, error),
+                                                       {})));
+        noTicketsFoundField->show();
+        ticketListingTableView->hide();
+        shakeWindow();
+        return;
+    }
+    if (!error.isEmpty() && _zendeskController->relatedTickets().isEmpty()) {
         // The desk refused the person's sign-in: nothing is listed.
         _signInRefused = true;
         const QString help = deskAddress() + QStringLiteral("/access/help");
@@ -1362,16 +1445,20 @@ void ContactSupportWindowController::supportFolderZipped(const SupportBundleResu
     nextButton->setEnabled(true);
     if (!result.ok) {
         // No ticket goes without the bundle the user chose to attach.
+        const QString why = bundleFailureSentence(result);
         if (result.action == kGatherLogs)
-            showError(result.error);
+            showError(QStringLiteral("We could not gather the support files.\n\n%1\n\nPlease choose another folder or try again.").arg(why));
         else
-            showError(failureText(result.action != kNewTicket, result.error));
+            showError(failureText(result.action != kNewTicket, why));
         return;
     }
     switch (result.action) {
-    case kGatherLogs:
-        showResult(gatherLogsPage(deskAddress(), result.zippedSupportFolderPath, result.supportFolderWasTooLarge));
+    case kGatherLogs: {
+        const QString web = deskAddress() + QLatin1Char('/');
+        showResult({SupportBundleWriter::gatherLogsResultTitle(),
+                    richText(SupportBundleWriter::gatherLogsResultText(result, web), {web})});
         break;
+    }
     case kNewTicket:
         if (attachFileCheckBox->isChecked()) {
             showUploadingFilesWindow();
@@ -1415,8 +1502,18 @@ void ContactSupportWindowController::filesUploadedWithToken(const QString& token
     } else {
         const QVariantMap ticket = selectedTicket();
         _zendeskController->updateZendeskTicketWithUploadToken(token, ticket.value(QStringLiteral("ticketID")).toString(),
-                                                               replyDescriptionTextView->toPlainText(), _profiler->email());
+                                                               replyWithBundleNotes(), _profiler->email());
     }
+}
+
+QString ContactSupportWindowController::replyWithBundleNotes() const
+{
+    // What was set aside from the bundle is named in the comment, as in a new ticket's description.
+    QString reply = replyDescriptionTextView->toPlainText();
+    const SupportBundleResult& bundle = _writer->lastResult();
+    if (_supportFolderWasTooLarge && !bundle.movedEntries.isEmpty())
+        reply += SupportBundleWriter::tooLargeWarning(bundle.movedEntries, bundle.tooLargeZipPath);
+    return reply;
 }
 
 void ContactSupportWindowController::updateTicketFromRelatedTickets()
@@ -1444,6 +1541,11 @@ void ContactSupportWindowController::zendeskTicketSentSuccessFullyWithTicketUniq
 {
     closeUploadingFilesWindow();
     nextButton->setEnabled(true);
+    if (ticketID.isEmpty()) {
+        // No ticket named: nothing says one was made.
+        showError(failureText(false, noTicketSentence()));
+        return;
+    }
     showResult(ticketCreatedPage(deskAddress(), ticketID, _profiler->email(), _newUserCreated && !_supportFolderWasTooLarge,
                                  _supportFolderWasTooLarge, _tooLargeZipPath));
     if (!_supportFolderWasTooLarge)
@@ -1458,6 +1560,10 @@ void ContactSupportWindowController::zendeskTicketUpdatedSuccessFullyWithTicketU
     const QVariantMap ticket = selectedTicket();
     if (ticket.isEmpty())
         return;
+    if (ticketID.isEmpty()) {
+        showError(failureText(true, noTicketSentence()));
+        return;
+    }
     showResult(ticketUpdatedPage(deskAddress(), ticketID, ticket.value(QStringLiteral("subject")).toString(),
                                  _profiler->email(), _supportFolderWasTooLarge, _tooLargeZipPath));
 }
@@ -1505,7 +1611,15 @@ void ContactSupportWindowController::gotoContactViewAndChooseGatherLogs()
     setInformationString(kNoConnectionText, kRed, true);
 }
 
-void ContactSupportWindowController::zendeskConnectionDidFail() { gotoContactViewAndChooseGatherLogs(); }
+void ContactSupportWindowController::zendeskConnectionDidFail()
+{
+    _connectedToZendesk = false;
+    // A request of the launch, the window closed: the client has logged it, and the connection
+    // test shows the page when the window is opened.
+    if (!isVisible())
+        return;
+    gotoContactViewAndChooseGatherLogs();
+}
 
 void ContactSupportWindowController::userInfoRetrievedFailed()
 {
@@ -1527,6 +1641,19 @@ void ContactSupportWindowController::creationTicketFailedErrorDescription(const 
 void ContactSupportWindowController::updateTicketFailedErrorDescription(const QString& message)
 {
     creationTicketFailedErrorDescription(message);
+}
+
+QString ContactSupportWindowController::noTicketSentence() const
+{
+    const QString error = _zendeskController->lastErrorDescription();
+    return error.isEmpty() ? QStringLiteral("The support desk's answer names no ticket.") : error;
+}
+
+QString ContactSupportWindowController::bundleFailureSentence(const SupportBundleResult& result)
+{
+    if (result.zippedSupportFolderPath.isEmpty())
+        return result.error; // the naming's own sentence
+    return QStringLiteral("The support files could not be compressed into %1 (%2).").arg(result.zippedSupportFolderPath, result.error);
 }
 
 QString ContactSupportWindowController::failureText(bool update, const QString& error) const

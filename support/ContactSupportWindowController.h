@@ -214,6 +214,7 @@ public:
     QCheckBox* agreeCheckBox = nullptr;
     QCheckBox* attachFileCheckBox = nullptr;
     QPushButton* filesAttachedExplanationButton = nullptr;
+    QPushButton* sendButton = nullptr; // the next button, which sends from the description page
     QWidget* ticketsView = nullptr;
     QTableView* ticketListingTableView = nullptr;
     QStandardItemModel* ticketModel = nullptr;
@@ -268,6 +269,13 @@ private:
     bool checkProfilerMissingInfos();
     bool checkUpdateTickerMissingInfo();
     void submitTheTicketToZendesk(const QString& token);
+    void updateSendButton();
+    bool ticketFieldsComplete() const;
+    void requestMissingTicketFields();
+    void showVerificationPending(bool justSent);
+    QString replyWithBundleNotes() const;
+    QString noTicketSentence() const;
+    static QString bundleFailureSentence(const SupportBundleResult& result);
     void writeBundle(const QString& parent, int action);
     void supportFolderZipped(const SupportBundleResult& result);
     void showUploadingFilesWindow();
@@ -302,6 +310,7 @@ private:
     bool _supportFolderWasTooLarge = false;
     QString _tooLargeZipPath;
     bool _needToCreateNewUser = false;
+    QString _verificationMailedTo; // the address a confirmation e-mail went to in this run
     bool _newUserCreated = false;
     QPointer<platform::http::Transfer> _zendeskTestConnection;
     contactsupport::ButtonMode _buttonMode = contactsupport::ButtonMode::Next;

@@ -113,6 +113,7 @@ struct SupportBundleWriter::Job {
     // what the worker writes, taken on the main thread
     QString applicationName;
     QString version;
+    QString system;
     bool os105 = false;
     std::optional<QString> rawProfile;
     std::optional<plist::Array> profile;
@@ -248,11 +249,13 @@ QString SupportBundleWriter::computerName(bool hostNameOnly) const
 }
 
 std::optional<QString> SupportBundleWriter::saveApplicationInfosToFileAtPath(const QString& bundle, const QString& name,
-                                                                             const QString& version)
+                                                                             const QString& version, const QString& system)
 {
     plist::Dictionary d;
     d.set("ApplicationName", plist::Value(name.toStdString()));
     d.set("Version", plist::Value(version.toStdString()));
+    if (!system.isEmpty())
+        d.set("OperatingSystem", plist::Value(system.toStdString()));
     return writePlist(bundle + QStringLiteral("/Application Info.plist"), plist::Value(std::move(d)));
 }
 
@@ -284,6 +287,15 @@ plist::Dictionary SupportBundleWriter::customerInfos(const Profiler& profiler, c
     d.set("alreadySearched", s(profiler.alreadySearchedInDB() ? QStringLiteral("YES") : QStringLiteral("NO")));
     d.set("contactSupportVersion", s(contactSupportVersion));
     return d;
+}
+
+void SupportBundleWriter::addSetAsideEntries(plist::Dictionary& infos, const QStringList& moved, const QString& tooLargeZipPath)
+{
+    plist::Array names;
+    for (const QString& name : moved)
+        names.emplace_back(name.toStdString());
+    infos.set("filesSetAside", plist::Value(std::move(names)));
+    infos.set("filesSetAsideZip", plist::Value(QFileInfo(tooLargeZipPath).fileName().toStdString()));
 }
 
 std::optional<QString> SupportBundleWriter::saveCustomerInfosToFileAtPath(const QString& bundle, const plist::Dictionary& infos)
@@ -454,6 +466,7 @@ bool SupportBundleWriter::createSupportFolderAtPath(const QString& parentFolder,
 
     job->applicationName = _profiler.applicationName();
     job->version = _profiler.version();
+    job->system = _applicationInfo.value(QStringLiteral("operatingSystemName")).toString();
     job->os105 = os105;
     if (os105)
         job->rawProfile = _profiler.xmlSystemProfileForOS105();
@@ -510,7 +523,7 @@ void SupportBundleWriter::startWorker(std::shared_ptr<Job> job)
         const QString folder = job->result.folderPath;
         if (!QDir().mkpath(folder))
             job->logLines << QStringLiteral("Create Plenwick Support Folder error: %1").arg(QStringLiteral("cannot create %1").arg(folder));
-        if (auto e = saveApplicationInfosToFileAtPath(folder, job->applicationName, job->version))
+        if (auto e = saveApplicationInfosToFileAtPath(folder, job->applicationName, job->version, job->system))
             job->logLines << QStringLiteral("Save application infos error: %1").arg(*e);
         if (auto e = saveXmlSystemProfilerFileAtPath(folder, job->rawProfile, job->profile))
             job->logLines << QStringLiteral("Save xml system profiler error: %1").arg(*e);
@@ -529,6 +542,13 @@ void SupportBundleWriter::startWorker(std::shared_ptr<Job> job)
 
         SupportBundleResult& r = job->result;
         r.movedEntries = checkSupportFolderSizeBeforeZip(folder, r.tooLargeFolderPath, job->sizeBound, &r.supportFolderWasTooLarge);
+        if (!r.movedEntries.isEmpty()) {
+            // The bundle says what it lacks and where that went.
+            plist::Dictionary customer = job->customer;
+            addSetAsideEntries(customer, r.movedEntries, r.tooLargeZipPath);
+            if (auto e = saveCustomerInfosToFileAtPath(folder, customer))
+                job->logLines << QStringLiteral("Save customer infos error: %1").arg(*e);
+        }
         const double mainShare = r.supportFolderWasTooLarge ? 0.5 : 1.0;
         auto zipped = job->zipFolder(job->parentFolder.toStdString(), job->folderName.toStdString(),
                                                r.zippedSupportFolderPath.toStdString(),

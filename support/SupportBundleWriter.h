@@ -116,12 +116,18 @@ public:
     QString computerName(bool hostNameOnly) const;
 
     // ---- the bundle's files, each written atomically; an error text or none ----
-    static std::optional<QString> saveApplicationInfosToFileAtPath(const QString& bundle, const QString& name, const QString& version);
+    // "ApplicationName", "Version" and, when given, "OperatingSystem" (the system's own name).
+    static std::optional<QString> saveApplicationInfosToFileAtPath(const QString& bundle, const QString& name, const QString& version,
+                                                                   const QString& system = {});
     static std::optional<QString> saveXmlSystemProfilerFileAtPath(const QString& bundle, const std::optional<QString>& rawText,
                                                                   const std::optional<platform::plist::Array>& profile);
     static std::optional<QString> saveCustomerInfosToFileAtPath(const QString& bundle, const platform::plist::Dictionary& infos);
     // The "Customer Infos.plist" dictionary of the Profiler's getters.
     static platform::plist::Dictionary customerInfos(const Profiler& profiler, const QString& contactSupportVersion);
+
+    // Adds to the "Customer Infos.plist" dictionary the names set aside ("filesSetAside") and the
+    // name of the zip file that holds them ("filesSetAsideZip").
+    static void addSetAsideEntries(platform::plist::Dictionary& infos, const QStringList& moved, const QString& tooLargeZipPath);
 
     // ---- setting entries aside ----
     // Moves entries into `tooLargeFolder` as the size rule says; the names moved, in order.

@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include <optional>
+
 namespace support {
 
 QString osReleaseValue(const QString& text, const QString& key)
@@ -28,7 +30,9 @@ QString osReleaseValue(const QString& text, const QString& key)
     return {};
 }
 
-QString systemVersionString(const QStringList& osReleasePaths)
+namespace {
+// The text of the first os-release file that can be read; none when none can.
+std::optional<QString> osReleaseText(const QStringList& osReleasePaths)
 {
     const QStringList paths = osReleasePaths.isEmpty()
                                   ? QStringList{QStringLiteral("/etc/os-release"), QStringLiteral("/usr/lib/os-release")}
@@ -36,9 +40,28 @@ QString systemVersionString(const QStringList& osReleasePaths)
     for (const QString& path : paths) {
         QFile file(path);
         if (file.open(QIODevice::ReadOnly))
-            return osReleaseValue(QString::fromUtf8(file.read(64 * 1024)), QStringLiteral("PRETTY_NAME"));
+            return QString::fromUtf8(file.read(64 * 1024));
     }
-    return {};
+    return std::nullopt;
+}
+}  // namespace
+
+QString systemVersionString(const QStringList& osReleasePaths)
+{
+    const std::optional<QString> text = osReleaseText(osReleasePaths);
+    return text ? osReleaseValue(*text, QStringLiteral("PRETTY_NAME")) : QString();
+}
+
+QString systemVersionTag(const QStringList& osReleasePaths)
+{
+    const std::optional<QString> text = osReleaseText(osReleasePaths);
+    if (!text)
+        return {};
+    const QString id = osReleaseValue(*text, QStringLiteral("ID")).trimmed();
+    const QString version = osReleaseValue(*text, QStringLiteral("VERSION_ID")).trimmed();
+    if (id.isEmpty())
+        return {};
+    return version.isEmpty() ? id : id + QLatin1Char('.') + version;
 }
 
 QUrl knowledgeBaseUrl(const QString& helpDeskAddress)

@@ -51,7 +51,6 @@ QString fillFormat(const QString& format, std::initializer_list<QString> values)
     return out;
 }
 
-void logLine(const QString& line) { qWarning("%s", qPrintable(line)); }
 
 // A path segment or query value of a request address, escaped so that a text the desk or the
 // user gave cannot change the address's structure.
@@ -82,6 +81,14 @@ ZendeskController::~ZendeskController()
 }
 
 void ZendeskController::setTransport(platform::http::Transport* transport) { mTransport = transport; }
+
+void ZendeskController::logLine(const QString& line) const
+{
+    if (mLog)
+        mLog(line);
+    else
+        qWarning("%s", qPrintable(line));
+}
 
 void ZendeskController::setUserPassword(const QString& email, const QString& password)
 {
@@ -371,12 +378,14 @@ QString ZendeskController::failureMessage(bool update) const
 
 // A status that is not a 2xx answer: the error text, and the failure callback of the request. A
 // user search answered neither 2xx nor 4xx ends here, on the lost-connection path.
-void ZendeskController::refuseStatus(int status, const QString& reason)
+void ZendeskController::refuseStatus(int status, const QString& reason, const QString& description)
 {
     mStatusRefused = true;
     const bool clientError = status >= 400 && status <= 499;
-    mLastErrorDescription = fillFormat(clientError ? QStringLiteral("Error Code: %i %@") : QStringLiteral("Error Code:%i %@"),
-                                       {QString::number(status), reason});
+    mLastErrorDescription = !description.isEmpty()
+                                ? description
+                                : fillFormat(clientError ? QStringLiteral("Error Code: %i %@") : QStringLiteral("Error Code:%i %@"),
+                                             {QString::number(status), reason});
     logLine(mLastErrorDescription);
     switch (_nextSelectorAfterResponse) {
     case Handler::TicketSent:
@@ -410,9 +419,10 @@ void ZendeskController::responseReceived(platform::http::Transfer* transfer, int
     if (status >= 200 && status <= 299)
         return;
     if (status >= 300 && status <= 399) {
-        // Accepted without a word, but no answer: the handler reads nothing of it.
-        mStatusRefused = true;
-        mLastErrorDescription = fillFormat(QStringLiteral("Error Code:%i %@"), {QString::number(status), reason});
+        // A redirection (a portal's, a proxy's) is not the desk's answer: the request failed.
+        refuseStatus(status, reason,
+                     fillFormat(QStringLiteral("The support desk's address answered with a redirection (Error Code:%i %@) instead of the desk's answer."),
+                                {QString::number(status), reason}));
         return;
     }
     refuseStatus(status, reason);
@@ -442,7 +452,9 @@ void ZendeskController::loadingFinished(platform::http::Transfer* transfer)
     if (!mStatusRefused && !readsAsAnswer(text)) {
         // A page in place of the desk's answer (a portal, a proxy's page): not an answer.
         const quint64 cancellations = mCancellations;
-        refuseStatus(mStatus, platform::http::reasonPhrase(mStatus));
+        refuseStatus(mStatus, platform::http::reasonPhrase(mStatus),
+                     fillFormat(QStringLiteral("The support desk's address answered with a web page (status %i %@) instead of the desk's answer."),
+                                {QString::number(mStatus), platform::http::reasonPhrase(mStatus)}));
         text.clear();
         if (cancellations != mCancellations || handler == Handler::UserSearch) {
             startNextQueued();
@@ -465,24 +477,18 @@ void ZendeskController::connectionFailed(platform::http::Transfer* transfer, con
         return;
     endTransfer();
     mLastErrorDescription = error;
-    logLine(error);
     lostConnection();
 }
 
+// The desk cannot be used. No alert: a request may have been made at launch, with no one at the
+// support window, and nothing here may hold up the program; the window shows the failure on its
+// page when it is opened.
 void ZendeskController::lostConnection()
 {
     _lastResponseString.clear();
     mQueue.clear(); // the desk cannot be reached: what waits would fail the same way
-    QPointer<ZendeskController> self(this);
-    if (mAlerts) {
-        platform::alerts::Alert alert;
-        alert.style = platform::alerts::AlertStyle::Warning;
-        alert.title = QStringLiteral("Error");
-        alert.text = QStringLiteral("We could not connect to the Plenwick Support Desk. Check your Internet connection and your Firewall.");
-        alert.buttons = {QStringLiteral("OK")};
-        mAlerts->present(alert);
-    }
-    if (self && _delegate)
+    logLine(QStringLiteral("We could not connect to the Plenwick Support Desk (%1).").arg(mLastErrorDescription));
+    if (_delegate)
         _delegate->zendeskConnectionDidFail();
 }
 
@@ -638,6 +644,7 @@ void ZendeskController::filesUploaded(const QString& response)
 void ZendeskController::ticketSent(const QString& response)
 {
     const QString ticketID = valueForCurlKey(QStringLiteral("/api/v2/requests/"), response, QLatin1Char('.'));
+    noteMissingTicketID(ticketID);
     if (_delegate)
         _delegate->zendeskTicketSentSuccessFullyWithTicketUniqueID(ticketID);
 }
@@ -645,8 +652,17 @@ void ZendeskController::ticketSent(const QString& response)
 void ZendeskController::ticketUpdated(const QString& response)
 {
     const QString ticketID = valueForCurlKey(QStringLiteral("/api/v2/requests/"), response, QLatin1Char('.'));
+    noteMissingTicketID(ticketID);
     if (_delegate)
         _delegate->zendeskTicketUpdatedSuccessFullyWithTicketUniqueID(ticketID);
+}
+
+void ZendeskController::noteMissingTicketID(const QString& ticketID)
+{
+    if (!ticketID.isEmpty() || mStatusRefused)
+        return;
+    mLastErrorDescription = QStringLiteral("The support desk's answer names no ticket.");
+    logLine(mLastErrorDescription);
 }
 
 void ZendeskController::getIdentitiesWithUserUniqueIDRetrieved(const QString& response)
@@ -690,7 +706,7 @@ QString ZendeskController::valueForCurlKey(const QString& key, const QString& st
             return value;
         value += c;
         if (position >= kScanLimit) {
-            logLine(QStringLiteral("avoid infinite loop"));
+            qWarning("avoid infinite loop");
             return value;
         }
     }
@@ -730,16 +746,17 @@ QString ZendeskController::jsonBodyValue(const QString& value)
     for (qsizetype i = 0; i < value.size(); ++i) {
         const QChar c = value[i];
         if (c == QLatin1Char('\\')) {
+            // "\n" and "\t" are the line breaks and tabs the forms above have already escaped.
             const bool escape = i + 1 < value.size() && (value[i + 1] == QLatin1Char('n') || value[i + 1] == QLatin1Char('t'));
             if (escape) {
                 out += c;
                 out += value[++i];
             } else {
-                out += QLatin1Char('|');
+                out += QStringLiteral("\\\\");
             }
         } else if (c == QLatin1Char('"')) {
-            out += QLatin1Char('\'');
-        } else if (c.unicode() < 0x20) {
+            out += QStringLiteral("\\\"");
+        } else if (c.unicode() < 0x20 || c.unicode() == 0x7F) {
             switch (c.unicode()) {
             case '\n': out += QStringLiteral("\\n"); break;
             case '\t': out += QStringLiteral("\\t"); break;

@@ -30,9 +30,6 @@
 
 class QTextStream;
 
-namespace platform::alerts {
-class Presenter;
-}
 namespace platform::defaults {
 class Defaults;
 }
@@ -87,8 +84,9 @@ public:
     const Desk& desk() const { return mDesk; }
     // The transport requests go through; by default one over the network of the client's own.
     void setTransport(platform::http::Transport* transport);
-    // Where the lost-connection alert is shown; without one it is only logged.
-    void setAlertPresenter(platform::alerts::Presenter* presenter) { mAlerts = presenter; }
+    // Where the client's diagnostic lines go (standard error when empty). A desk that cannot be
+    // reached is told there, in one line, and to the delegate; the client shows no alert.
+    void setLog(std::function<void(const QString&)> log) { mLog = std::move(log); }
     // The person's desk password for their own ticket list and comments (in memory only).
     void setUserPassword(const QString& email, const QString& password);
 
@@ -107,6 +105,8 @@ public:
     // What went wrong with the last request (the status text, a missing token, an unreadable
     // file); empty when it went well. Never holds a credential.
     QString lastErrorDescription() const { return mLastErrorDescription; }
+    // The HTTP status of the last answer (0 when none came).
+    int lastStatus() const { return mStatus; }
     bool isRequestInFlight() const { return _zendeskConnection != nullptr; }
     int queuedRequestCount() const { return static_cast<int>(mQueue.size()); }
 
@@ -145,9 +145,9 @@ public:
     static QString encodeStringForPost(const QString& text);
     // Percent-escapes, in UTF-8, the characters that may not stand in a URL.
     static QString escapeString(const QString& text);
-    // `value` made safe inside a JSON string of a body: the escapes the forms above leave ("\n",
-    // "\t") stay, other backslashes and a final one become "|", double quotes become single
-    // quotes, and control characters their JSON escapes.
+    // `value` as the text of a JSON string of a body, which the desk reads back as given: the
+    // escapes the forms above leave ("\n", "\t") stay; every other backslash, double quote and
+    // control character gets its JSON escape.
     static QString jsonBodyValue(const QString& value);
 
     QString zendeskFieldTagForApplicationName(const QString& name) const;
@@ -225,7 +225,11 @@ private:
     void dataReceived(platform::http::Transfer* transfer, const QByteArray& chunk);
     void loadingFinished(platform::http::Transfer* transfer);
     void connectionFailed(platform::http::Transfer* transfer, const QString& error);
-    void refuseStatus(int status, const QString& reason);
+    // A status outside 2xx, or an answer that is not the desk's: `description` (the "Error Code"
+    // text when empty) and the failure callback of the request.
+    void refuseStatus(int status, const QString& reason, const QString& description = {});
+    void noteMissingTicketID(const QString& ticketID);
+    void logLine(const QString& line) const;
     void lostConnection();
     void endTransfer();
     QString apiURL(const QString& path) const;
@@ -262,7 +266,7 @@ private:
     Desk mDesk;
     std::unique_ptr<platform::http::Transport> mOwnTransport;
     platform::http::Transport* mTransport = nullptr;
-    platform::alerts::Presenter* mAlerts = nullptr;
+    std::function<void(const QString&)> mLog;
     QString mUserEmail, mUserPassword;
     std::deque<Pending> mQueue;
     int mStatus = 0;                 // the status of the request in flight

@@ -9,6 +9,7 @@
 
 #include "platform/alerts/MessageBoxPresenter.h"
 #include "platform/defaults/Defaults.h"
+#include "platform/keyring/DeskSettings.h"
 
 #include <QMainWindow>
 
@@ -35,6 +36,10 @@ LumoApp::LumoApp(const platform::appbase::ProgramIdentity& identity, Services se
     } else {
         mMessageBoxes = std::make_unique<platform::alerts::MessageBoxPresenter>();
         mPresenter = mMessageBoxes.get();
+    }
+    if (!services.support.helpDeskAddress) {
+        // The help-desk client's own setting: the knowledge base is on the same desk.
+        services.support.helpDeskAddress = [this] { return platform::keyring::DeskSettings::address(*mDefaults); };
     }
     setSupportServices(std::move(services.support));
 

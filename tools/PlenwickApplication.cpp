@@ -24,6 +24,7 @@ ApplicationInformation PlenwickApplication::applicationInformationForSupport() c
     return {{QStringLiteral("bundleName"), applicationBundleName()},
             {QStringLiteral("bundleVersion"), applicationBundleVersionString()},
             {QStringLiteral("macOSVersionString"), macOSVersionString()},
+            {QStringLiteral("operatingSystemName"), support::systemVersionString(mSupport.osReleasePaths)},
             {QStringLiteral("contactSupportVersion"), QStringLiteral("1.0.2")}};
 }
 
@@ -39,9 +40,14 @@ QString PlenwickApplication::applicationBundleVersionString() const
     return version ? QString::fromUtf8(version) : QString();
 }
 
-QString PlenwickApplication::macOSVersionString() const { return support::systemVersionString(mSupport.osReleasePaths); }
+QString PlenwickApplication::macOSVersionString() const { return support::systemVersionTag(mSupport.osReleasePaths); }
 
 QStringList PlenwickApplication::supportFilePathsWithDate(const QDate&) const { return {}; }
+
+bool PlenwickApplication::canSearchKnowledgeBase() const
+{
+    return mSupport.helpDeskAddress && !support::knowledgeBaseUrl(mSupport.helpDeskAddress()).isEmpty();
+}
 
 void PlenwickApplication::contactSupport()
 {

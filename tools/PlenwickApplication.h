@@ -49,7 +49,8 @@ public:
     // A subclass calls it first from its own.
     virtual void finishLaunching();
 
-    // "bundleName", "bundleVersion" (the build version), "macOSVersionString" and
+    // "bundleName", "bundleVersion" (the build version), "macOSVersionString" (the system's tag,
+    // "<ID>.<VERSION_ID>" of os-release), "operatingSystemName" (its PRETTY_NAME) and
     // "contactSupportVersion" ("1.0.2"), in that order; a missing value is "".
     ApplicationInformation applicationInformationForSupport() const;
     QString applicationBundleName() const;
@@ -63,7 +64,8 @@ public:
 
     ContactSupportController* contactSupportController() const { return mContactSupportController.get(); }
     bool canContactSupport() const { return bool(mSupport.makeContactSupportController); }
-    bool canSearchKnowledgeBase() const { return bool(mSupport.helpDeskAddress); }
+    // Whether a help-desk address is set (the knowledge base is on that desk).
+    bool canSearchKnowledgeBase() const;
 
 public slots:
     // Shows the contact-support window.

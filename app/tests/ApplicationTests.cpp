@@ -631,7 +631,7 @@ TEST(PlenwickApplication, AnswersTheSupportInformationInOrderWithEmptyValuesForM
     QTemporaryDir folder;
     QFile release(folder.filePath("os-release"));
     ASSERT_TRUE(release.open(QIODevice::WriteOnly));
-    release.write("NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nID=debian\n");
+    release.write("NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nVERSION_ID=\"12\"\nID=debian\n");
     release.close();
 
     PlenwickApplication application({"Corvane Video 4", "com.plenwickmedia.CorvaneVideo4", 4, nullptr});
@@ -647,7 +647,8 @@ TEST(PlenwickApplication, AnswersTheSupportInformationInOrderWithEmptyValuesForM
                                     {}, {}, {folder.filePath("missing"), release.fileName()}});
     const ApplicationInformation expected{{"bundleName", "Corvane Video 4"},
                                           {"bundleVersion", ""},
-                                          {"macOSVersionString", "Debian GNU/Linux 12 (bookworm)"},
+                                          {"macOSVersionString", "debian.12"},
+                                          {"operatingSystemName", "Debian GNU/Linux 12 (bookworm)"},
                                           {"contactSupportVersion", "1.0.3"}};
     EXPECT_EQ(application.applicationInformationForSupport(), expected);
     application.finishLaunching();
@@ -692,10 +693,14 @@ TEST(PlenwickApplication, ReadsTheSystemNameFromTheFirstReadableOsReleaseFile)
         f.write(text);
         return f.fileName();
     };
-    const QString etc = write("etc", "PRETTY_NAME=\"From etc\"\n"), usr = write("usr", "PRETTY_NAME=\"From usr\"\n");
+    const QString etc = write("etc", "PRETTY_NAME=\"From etc\"\nID=etc\nVERSION_ID=1\n"),
+                  usr = write("usr", "PRETTY_NAME=\"From usr\"\nID=usr\nVERSION_ID=2\n");
     const QString missing = folder.filePath("none");
-    EXPECT_EQ(PlenwickApplication::macOSVersionString({etc, usr}), "From etc");
-    EXPECT_EQ(PlenwickApplication::macOSVersionString({missing, usr}), "From usr");
+    EXPECT_EQ(PlenwickApplication::operatingSystemName({etc, usr}), "From etc");
+    EXPECT_EQ(PlenwickApplication::operatingSystemName({missing, usr}), "From usr");
+    EXPECT_EQ(PlenwickApplication::operatingSystemName({missing, missing}), "");
+    EXPECT_EQ(PlenwickApplication::macOSVersionString({etc, usr}), "etc.1");
+    EXPECT_EQ(PlenwickApplication::macOSVersionString({missing, usr}), "usr.2");
     EXPECT_EQ(PlenwickApplication::macOSVersionString({missing, missing}), "");
 }
 

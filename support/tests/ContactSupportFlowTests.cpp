@@ -4,6 +4,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardItemModel>
+#include <QTest>
+
+#include <nlohmann/json.hpp>
+
+#include <map>
 
 #include <cstdio>
 #include <fcntl.h>
@@ -227,8 +232,7 @@ TEST(ContactSupportFlow, GatherLogsNamesAZipThatExistsAndTestsWhole)
     w.choose(contactsupport::kRowGatherLogs);
     w.window->nextButton->click();
     ASSERT_EQ(w.window->currentPage(), Page::GatherLogs);
-    w.window->occuredPopUpButton->setCurrentIndex(1);
-    emit w.window->occuredPopUpButton->activated(1);
+    w.fillGatherLogs();
     submitAndWait(w);
     EXPECT_EQ(w.folderDialogStart, w.folder);
     EXPECT_EQ(w.resultTitle(), QStringLiteral("You're almost done!"));
@@ -272,6 +276,11 @@ TEST(ContactSupportFlow, ATooLargeBundleNamesItsZipAndALaterUpdateWithoutAttachS
     ASSERT_GT(at, 0) << text.toStdString();
     const QString tooLarge = text.mid(text.lastIndexOf('\n', at) + 1, at - text.lastIndexOf('\n', at) - 1) + "_TooLarge.zip";
     EXPECT_TRUE(QFileInfo(tooLarge).isFile()) << tooLarge.toStdString();
+    // The comment says what is missing from the attached bundle and where it is.
+    const std::string comment = w.desk.tickets()[0].comments.back();
+    EXPECT_NE(comment.find("Logs attached"), std::string::npos) << comment;
+    EXPECT_NE(comment.find("could not be attached to the ticket as they were too big"), std::string::npos) << comment;
+    EXPECT_NE(comment.find(tooLarge.toStdString()), std::string::npos) << comment;
 
     // The update after it, without the attach box, is an ordinary one.
     w.window->previousButton->click();
@@ -314,8 +323,7 @@ TEST(ContactSupportFlow, TheToolsFormShowsNoPlaylistListAndItsBundleHasNone)
     w.choose(contactsupport::kRowGatherLogs);
     w.window->nextButton->click();
     EXPECT_TRUE(w.window->playlistView->isHidden());
-    w.window->occuredPopUpButton->setCurrentIndex(1);
-    emit w.window->occuredPopUpButton->activated(1);
+    w.fillGatherLogs();
     submitAndWait(w);
     const QString zip = w.window->zippedSupportFolderPath();
     ASSERT_TRUE(QFileInfo(zip).isFile());
@@ -329,4 +337,265 @@ TEST(ContactSupportFlow, TheToolsFormShowsNoPlaylistListAndItsBundleHasNone)
         ::pclose(p);
     EXPECT_NE(listing.find("Customer Infos.plist"), std::string::npos);
     EXPECT_EQ(listing.find("Playlists Involved"), std::string::npos);
+    // The system's own name is in the bundle; the desk's tag is its short form.
+    FILE* info = ::popen(("unzip -p '" + zip.toStdString() + "' '*/Application Info.plist'").c_str(), "r");
+    std::string application;
+    while (info && (n = std::fread(buf, 1, sizeof buf, info)) > 0)
+        application.append(buf, n);
+    if (info)
+        ::pclose(info);
+    EXPECT_NE(application.find("<key>OperatingSystem</key>"), std::string::npos) << application;
+    EXPECT_NE(application.find("<string>Debian GNU/Linux 12 (bookworm)</string>"), std::string::npos) << application;
+}
+
+TEST(ContactSupportFlow, ALaunchRequestTheDeskLeavesUnansweredPutsUpNoAlertAndTheWindowShowsTheNoConnectionPage)
+{
+    WizardOptions options;
+    options.prepareDesk = [](fakedesk::FakeHelpDesk& desk) {
+        desk.script("GET", "/api/v2/ticket_fields/246855.json", Reply::noAnswer());
+        desk.script("GET", "/home", Reply::noAnswer());
+    };
+    options.transferTimeoutMilliseconds = 400;
+    Wizard w(options);
+    // The program's main window takes input while the desk does not answer.
+    QWidget main;
+    auto* field = new QLineEdit(&main);
+    main.show();
+    field->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return w.window->zendeskController().isRequestInFlight(); }));
+    QTest::keyClicks(field, "still here");
+    EXPECT_EQ(field->text(), QStringLiteral("still here"));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+    // The launch's request ends in failure: one diagnostic line, no alert, no page change seen.
+    ASSERT_TRUE(waitUntil([&] { return !w.logLines.filter("We could not connect to the Plenwick Support Desk").isEmpty(); }, 20000));
+    QTest::qWait(50);
+    EXPECT_EQ(w.logLines.filter("We could not connect to the Plenwick Support Desk").size(), 1) << w.logLines.join('|').toStdString();
+    EXPECT_TRUE(w.alerts.alerts().empty());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_FALSE(w.window->isVisible());
+
+    // Opened, the window tries the desk and shows the no-connection page.
+    w.window->showWindow();
+    ASSERT_TRUE(waitUntil([&] { return w.window->informationText() == contactsupport::kNoConnectionText; }, 20000))
+        << w.window->informationText().toStdString();
+    EXPECT_EQ(w.window->currentPage(), Page::Contact);
+    EXPECT_EQ(w.window->contactRow(), contactsupport::kRowGatherLogs);
+    EXPECT_FALSE(w.window->contactTypeChoiceMatrix->button(contactsupport::kRowNewTicket)->isEnabled());
+    EXPECT_TRUE(w.alerts.alerts().empty());
+    w.desk.releaseWaits();
+}
+
+TEST(ContactSupportFlow, ARedirectOrAnAnswerWithoutATicketEndsEveryCallOnItsPageWithItsText)
+{
+    enum class Road { NewUser, KnownUser, Update };
+    struct Case {
+        const char* method;
+        const char* path;
+        Reply reply;
+        Road road;
+        Page page;          // where it ends
+        const char* text;   // in the result text or the page's message
+    };
+    const Case cases[] = {
+        {"GET", "/api/v2/users/search.json", Reply::answer(302, ""), Road::KnownUser, Page::Contact, "We could not connect to the Plenwick Support Desk."},
+        {"POST", "/api/v2/users.json", Reply::answer(302, ""), Road::NewUser, Page::ThankYou, "We could not create your support ticket."},
+        {"POST", "/api/v2/uploads.json", Reply::answer(303, ""), Road::KnownUser, Page::ThankYou, "redirection (Error Code:303"},
+        {"POST", "/api/v2/requests.json", Reply::answer(302, ""), Road::KnownUser, Page::ThankYou, "redirection (Error Code:302"},
+        {"POST", "/api/v2/requests.json", Reply::answer(201, "{}"), Road::KnownUser, Page::ThankYou, "names no ticket"},
+        {"POST", "/api/v2/requests.json", Reply::htmlPage(200), Road::KnownUser, Page::ThankYou, "answered with a web page"},
+        {"GET", "/api/v2/requests.json", Reply::answer(302, ""), Road::Update, Page::Tickets, "could not connect"},
+        {"PUT", "/api/v2/requests/1.json", Reply::answer(307, ""), Road::Update, Page::ThankYou, "We could not update your support ticket."},
+        {"PUT", "/api/v2/requests/1.json", Reply::answer(200, "{\"request\":{}}"), Road::Update, Page::ThankYou, "names no ticket"},
+    };
+    for (const Case& c : cases) {
+        const std::string what = std::string(c.method) + " " + c.path + " " + std::to_string(c.reply.status);
+        Wizard w;
+        if (c.road != Road::NewUser)
+            w.desk.addUser({0, "Ann", "ann@studio.test", true, 0, "pw", 0});
+        w.desk.addTicket({1, "Stops", "open", "corvane_video", "ann@studio.test", 0, {}, {}, {}, ""});
+        w.desk.script(c.method, c.path, c.reply);
+        w.window->passwordField->setText("pw");
+        lookUp(w, c.road == Road::Update ? contactsupport::kRowUpdateTicket : contactsupport::kRowNewTicket,
+               QStringLiteral("ann@studio.test"));
+        if (c.page == Page::Contact) {
+            ASSERT_TRUE(waitUntil([&] { return w.window->contactRow() == contactsupport::kRowGatherLogs; })) << what;
+            EXPECT_EQ(w.window->informationText(), QString::fromUtf8(c.text)) << what;
+            EXPECT_FALSE(w.window->emailStatusLabel->text().contains("does not exist")) << what;
+            continue;
+        }
+        if (c.road == Road::NewUser) {
+            ASSERT_TRUE(waitUntil([&] { return w.window->emailStatusLabel->text().contains("create a new account"); })) << what;
+            w.window->nextButton->click();
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return !w.delayed.empty(); })) << what;
+            w.runDelayed();
+        }
+        if (c.road == Road::Update) {
+            ASSERT_EQ(w.window->currentPage(), Page::Tickets) << what;
+            if (c.page == Page::Tickets) {
+                ASSERT_TRUE(waitUntil([&] { return !w.window->noTicketsFoundField->isHidden(); })) << what;
+                EXPECT_TRUE(w.window->noTicketsFoundField->text().contains(c.text)) << w.window->noTicketsFoundField->text().toStdString();
+                EXPECT_FALSE(w.window->noTicketsFoundField->text().contains("password")) << what;
+                continue;
+            }
+            ASSERT_TRUE(waitUntil([&] { return w.window->ticketModel->rowCount() == 1; })) << what;
+            w.window->setTicketSelected(0, true);
+            w.window->nextButton->click();
+            w.window->replyDescriptionTextView->setPlainText("More");
+            w.window->occuredReplyPopUpButton->setCurrentIndex(1);
+            emit w.window->occuredReplyPopUpButton->activated(1);
+            w.window->attachFileReplyCheckBox->setChecked(false);
+        } else {
+            ASSERT_EQ(w.window->currentPage(), Page::Submit) << what;
+            w.fillNewTicket();
+        }
+        submitAndWait(w);
+        EXPECT_EQ(w.resultTitle(), QStringLiteral("Error!")) << what << " " << w.resultText().toStdString();
+        EXPECT_TRUE(w.resultText().contains(QString::fromUtf8(c.text))) << what << " " << w.resultText().toStdString();
+        EXPECT_FALSE(w.resultText().contains("has been created")) << what;
+        EXPECT_FALSE(w.resultText().contains("has been updated")) << what;
+    }
+}
+
+TEST(ContactSupportFlow, ADeskErrorOnTheTicketListSaysTheDeskCouldNotBeReachedNotThatThePasswordIsWrong)
+{
+    Wizard w;
+    w.desk.addUser({0, "Ann", "ann@studio.test", true, 0, "pw", 0});
+    w.desk.script("GET", "/api/v2/requests.json", Reply::answer(503, "{}"));
+    w.window->passwordField->setText("pw");
+    lookUp(w, contactsupport::kRowUpdateTicket, QStringLiteral("ann@studio.test"));
+    ASSERT_TRUE(waitUntil([&] { return !w.delayed.empty(); }));
+    w.runDelayed();
+    ASSERT_TRUE(waitUntil([&] { return !w.window->noTicketsFoundField->isHidden(); }));
+    const QString text = w.window->noTicketsFoundField->text();
+    EXPECT_FALSE(text.contains("The password does not match")) << text.toStdString();
+    EXPECT_TRUE(text.contains("We could not connect to the Plenwick Support Desk.")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Error Code:503")) << text.toStdString();
+}
+
+TEST(ContactSupportFlow, AnUnverifiedUserOfANewTicketIsMailedOnceToldToCheckAndGoesOnOnceVerified)
+{
+    Wizard w;
+    w.desk.addUser({0, "Ann", "ann@studio.test", false, 0, "pw", 0});
+    lookUp(w, contactsupport::kRowNewTicket, QStringLiteral("ann@studio.test"));
+    ASSERT_TRUE(waitUntil([&] { return w.window->emailStatusLabel->text().contains("to confirm your address"); }))
+        << w.window->emailStatusLabel->text().toStdString();
+    EXPECT_EQ(w.desk.verificationMails().size(), 1u);
+    EXPECT_EQ(w.window->currentPage(), Page::Contact);
+    EXPECT_TRUE(w.window->nextButton->isEnabled());
+
+    // Continue before confirming: no second e-mail, the same page says so.
+    w.window->nextButton->click();
+    ASSERT_TRUE(waitUntil([&] { return w.window->emailStatusLabel->text().contains("is not confirmed yet"); }));
+    EXPECT_EQ(w.desk.verificationMails().size(), 1u);
+    EXPECT_EQ(w.window->currentPage(), Page::Contact);
+    EXPECT_TRUE(w.window->nextButton->isEnabled());
+
+    // Confirmed at the desk: Continue leads to the description page.
+    w.desk.confirmEmail("ann@studio.test");
+    w.window->nextButton->click();
+    ASSERT_TRUE(waitUntil([&] { return !w.delayed.empty(); }));
+    w.runDelayed();
+    EXPECT_EQ(w.window->currentPage(), Page::Submit);
+    EXPECT_EQ(w.desk.verificationMails().size(), 1u);
+}
+
+TEST(ContactSupportFlow, QuotesBackslashesAndControlCharactersInTheFormGiveValidJSONTheDeskReadsAsSent)
+{
+    Wizard w;
+    lookUp(w, contactsupport::kRowNewTicket, QStringLiteral("new\"o'k\\@studio.test"));
+    ASSERT_TRUE(waitUntil([&] { return w.window->emailStatusLabel->text().contains("create a new account"); }));
+    w.window->nextButton->click();
+    ASSERT_EQ(w.window->currentPage(), Page::Submit);
+    w.fillNewTicket(QStringLiteral("reseller"));
+    const QString odd = QString("\"q\" back\\slash tab\tbell") + QChar(7) + "cr\r" + QChar(0x1F) + "end\\";
+    w.window->yourNameField->setText(QStringLiteral("Ann ") + odd);
+    w.window->yourCompanyField->setText(QStringLiteral("Co ") + odd);
+    w.window->endUserCompanyField->setText(QStringLiteral("End ") + odd);
+    w.window->titleField->setText(QStringLiteral("Subject ") + odd);
+    submitAndWait(w);
+    ASSERT_EQ(w.resultTitle(), QStringLiteral("Thank you!")) << w.resultText().toStdString();
+    const Profiler& p = w.window->profiler();
+    // What the form gives, with its tabs and line breaks: quotes as apostrophes, no backslash.
+    auto typed = [](QString t) { return t.replace("\\t", "\t").replace("\\n", "\n").toStdString(); };
+    const auto users = w.desk.users();
+    ASSERT_EQ(users.size(), 1u);
+    EXPECT_EQ(users[0].name, typed(p.yourName()));
+    EXPECT_EQ(users[0].email, p.email().toStdString());
+    const auto tickets = w.desk.tickets();
+    ASSERT_EQ(tickets.size(), 1u);
+    EXPECT_EQ(tickets[0].subject, typed(p.title()));
+    const nlohmann::json body = nlohmann::json::parse(tickets[0].requestBody);
+    std::map<long, std::string> fields;
+    for (const auto& f : body["request"]["custom_fields"])
+        fields[f["id"].get<long>()] = f["value"].get<std::string>();
+    EXPECT_EQ(fields[465067], typed(p.yourCompany()));
+    EXPECT_EQ(fields[265394], typed(p.endUserCompany()));
+}
+
+TEST(ContactSupportFlow, ATooLargeGatheringNamesBothZipsWhichTestWholeAndTheBundleListsWhatWasSetAside)
+{
+    WizardOptions options;
+    options.adjust = [](ContactSupportWindowController::Services& services) { services.bundle.sizeBound = 20000; };
+    Wizard w(options);
+    const QString big = w.folder + "/big.log";
+    {
+        QFile file(big);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(60000, 'x'));
+    }
+    w.host.files = {big};
+    w.open();
+    w.choose(contactsupport::kRowGatherLogs);
+    w.window->nextButton->click();
+    w.fillGatherLogs();
+    submitAndWait(w);
+    EXPECT_EQ(w.resultTitle(), QStringLiteral("You're almost done!"));
+    const QString zip = w.window->zippedSupportFolderPath();
+    const QString tooLarge = zip.chopped(4) + "_TooLarge.zip";
+    const QString text = w.resultText();
+    EXPECT_TRUE(text.contains(zip + "\n" + tooLarge)) << text.toStdString();
+    EXPECT_TRUE(text.contains("too big")) << text.toStdString();
+    EXPECT_EQ(unzipTest(zip), 0);
+    EXPECT_EQ(unzipTest(tooLarge), 0);
+    // The main zip's Customer Infos names what was set aside and where.
+    FILE* p = ::popen(("unzip -p '" + zip.toStdString() + "' '*/Customer Infos.plist'").c_str(), "r");
+    std::string infos;
+    char buf[4096];
+    std::size_t n;
+    while (p && (n = std::fread(buf, 1, sizeof buf, p)) > 0)
+        infos.append(buf, n);
+    if (p)
+        ::pclose(p);
+    EXPECT_NE(infos.find("<key>filesSetAside</key>"), std::string::npos) << infos;
+    const QStringList moved = w.window->bundleWriter().lastResult().movedEntries;
+    ASSERT_FALSE(moved.isEmpty());
+    for (const QString& name : moved)
+        EXPECT_NE(infos.find("<string>" + name.toStdString() + "</string>"), std::string::npos) << infos;
+    EXPECT_NE(infos.find(QFileInfo(tooLarge).fileName().toStdString()), std::string::npos) << infos;
+}
+
+TEST(ContactSupportFlow, AGatheringThatCannotBeZippedSaysSoInASentence)
+{
+    WizardOptions options;
+    options.adjust = [](ContactSupportWindowController::Services& services) {
+        services.bundle.zipFolder = [](const std::string&, const std::string&, const std::string&, const platform::zip::Progress&) {
+            platform::zip::Result refused;
+            refused.ok = false;
+            refused.error = "no folder /gone";
+            return refused;
+        };
+    };
+    Wizard w(options);
+    w.open();
+    w.choose(contactsupport::kRowGatherLogs);
+    w.window->nextButton->click();
+    w.fillGatherLogs();
+    submitAndWait(w);
+    EXPECT_EQ(w.resultTitle(), QStringLiteral("Error!"));
+    const QString text = w.resultText();
+    EXPECT_TRUE(text.startsWith("We could not gather the support files.\n\nThe support files could not be compressed into "))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains("(no folder /gone)")) << text.toStdString();
 }

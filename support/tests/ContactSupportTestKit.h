@@ -78,19 +78,35 @@ inline QVariantMap applicationInformation()
 {
     return {{"bundleName", "Corvane Video"},
             {"bundleVersion", "3.2.1"},
-            {"macOSVersionString", "Debian GNU/Linux 12 (bookworm)"},
+            {"macOSVersionString", "debian.12"},
+            {"operatingSystemName", "Debian GNU/Linux 12 (bookworm)"},
             {"contactSupportVersion", "1.0.3"}};
 }
 
 // One window over one local desk. The desk is declared first: it outlives the connections.
+struct WizardOptions {
+    bool deskUsable = true;
+    bool playlists = true;
+    // Scripts the desk before the window exists (its first requests go out at once).
+    std::function<void(fakedesk::FakeHelpDesk&)> prepareDesk;
+    int transferTimeoutMilliseconds = 120000;
+    // Changes the window's services last.
+    std::function<void(ContactSupportWindowController::Services&)> adjust;
+};
+
 struct Wizard {
-    explicit Wizard(bool deskUsable = true, bool playlists = true)
+    explicit Wizard(bool deskUsable = true, bool playlists = true) : Wizard(WizardOptions{deskUsable, playlists, {}, 120000, {}}) {}
+    explicit Wizard(const WizardOptions& options)
+        : transport(platform::http::NetworkOptions{options.transferTimeoutMilliseconds, {}})
     {
+        const bool deskUsable = options.deskUsable;
         app();
         folder = testFolder();
         desk.setStandardFields();
+        if (options.prepareDesk)
+            options.prepareDesk(desk);
         desk.start();
-        host.playlists = playlists;
+        host.playlists = options.playlists;
         ContactSupportWindowController::Services services;
         services.desk = {QString::fromStdString(desk.address()), QString::fromLatin1(fakedesk::FakeHelpDesk::kAgentEmail),
                          QString::fromLatin1(fakedesk::FakeHelpDesk::kCredential), 20000};
@@ -122,6 +138,8 @@ struct Wizard {
         services.log = [this](const QString& line) { logLines.append(line); };
         chosenFolder = folder + "/Logs";
         QDir().mkpath(chosenFolder);
+        if (options.adjust)
+            options.adjust(services);
         window = std::make_unique<ContactSupportWindowController>(applicationInformation(), &host, std::move(services));
     }
 
@@ -158,6 +176,14 @@ struct Wizard {
         window->problemDescriptionTextView->setPlainText("It stops\nat midnight");
         window->occuredPopUpButton->setCurrentIndex(1);
         emit window->occuredPopUpButton->activated(1);
+        window->agreeCheckBox->setChecked(true);
+    }
+    // The gather-logs page filled in: the occurred pop-up on "now" and the agree box on.
+    void fillGatherLogs()
+    {
+        window->occuredPopUpButton->setCurrentIndex(1);
+        emit window->occuredPopUpButton->activated(1);
+        window->agreeCheckBox->setChecked(true);
     }
     QString resultText() const { return window->thankYouTextView->toPlainText(); }
     QString resultTitle() const { return window->thankYouTitleField->text(); }

@@ -89,6 +89,17 @@ TEST(ContactSupportWindow, NextAndBackWalkTheGatherLogsRowWithTheButtonModes)
     EXPECT_TRUE(w.window->userInfosView->isHidden());
     EXPECT_TRUE(w.window->attachFileCheckBox->isHidden());
 
+    // Nothing goes before the user agreed to send it, with the system profile read.
+    ASSERT_TRUE(w.window->systemProfileRetrievedFlag());
+    EXPECT_EQ(w.window->sendButton, w.window->nextButton);
+    EXPECT_FALSE(w.window->sendButton->isEnabled());
+    w.window->agreeCheckBox->setChecked(true);
+    EXPECT_TRUE(w.window->sendButton->isEnabled());
+    EXPECT_TRUE(w.window->profiler().agree());
+    w.window->agreeCheckBox->setChecked(false);
+    EXPECT_FALSE(w.window->sendButton->isEnabled());
+    w.window->agreeCheckBox->setChecked(true);
+
     // Without an occurred date the gathering refuses and marks it.
     w.window->nextButton->click();
     EXPECT_FALSE(w.window->missingInfosLabel->isHidden());

@@ -2,6 +2,8 @@
 // local help desk: screenshot_support <output folder>.
 #include "ContactSupportTestKit.h"
 
+#include <QFile>
+
 #include <QPixmap>
 #include <QPropertyAnimation>
 #include <QStandardItemModel>
@@ -101,8 +103,7 @@ int main(int argc, char** argv)
         w.choose(contactsupport::kRowGatherLogs);
         shoot(w, "09-contact-gather-logs");
         w.window->nextButton->click();
-        w.window->occuredPopUpButton->setCurrentIndex(1);
-        emit w.window->occuredPopUpButton->activated(1);
+        w.fillGatherLogs();
         shoot(w, "10-gather-logs-description");
         w.window->nextButton->click();
         require(waitUntil([&] { return w.onResultPage(); }, 60000), "the gathering");
@@ -128,6 +129,68 @@ int main(int argc, char** argv)
         w.open();
         waitUntil([&] { return w.window->contactRow() == contactsupport::kRowGatherLogs; });
         shoot(w, "13-contact-without-desk");
+    }
+    {
+        // A gathering above the size bound: both zip files named.
+        WizardOptions options;
+        options.adjust = [](ContactSupportWindowController::Services& services) { services.bundle.sizeBound = 20000; };
+        Wizard w(options);
+        const QString big = w.folder + "/big.log";
+        QFile file(big);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(QByteArray(60000, 'x'));
+        file.close();
+        w.host.files = {big};
+        w.open();
+        w.choose(contactsupport::kRowGatherLogs);
+        w.window->nextButton->click();
+        w.fillGatherLogs();
+        w.window->nextButton->click();
+        require(waitUntil([&] { return w.onResultPage(); }, 60000), "the large gathering");
+        shoot(w, "14-gather-logs-too-large");
+    }
+    {
+        // An unverified user of a new ticket: the confirmation e-mail went out.
+        Wizard w;
+        w.desk.addUser({0, "Ann Lee", "ann@studio.test", false, 0, "pw", 0});
+        w.open();
+        w.choose(contactsupport::kRowNewTicket);
+        w.typeEmail("ann@studio.test");
+        w.window->nextButton->click();
+        require(waitUntil([&] { return w.window->emailStatusLabel->text().contains("to confirm your address"); }), "the mail");
+        shoot(w, "15-contact-check-your-mail");
+    }
+    {
+        // The ticket list answered with a server error: not a wrong password.
+        Wizard w;
+        w.desk.addUser({0, "Ann Lee", "ann@studio.test", true, 0, "pw", 0});
+        w.desk.script("GET", "/api/v2/requests.json", fakedesk::Reply::answer(503, "{}"));
+        w.open();
+        w.choose(contactsupport::kRowUpdateTicket);
+        w.typeEmail("ann@studio.test");
+        w.window->passwordField->setText("pw");
+        w.window->nextButton->click();
+        require(waitUntil([&] { return !w.delayed.empty(); }), "the valid e-mail");
+        w.runDelayed();
+        require(waitUntil([&] { return !w.window->noTicketsFoundField->isHidden(); }), "the list's failure");
+        shoot(w, "16-tickets-desk-error");
+    }
+    {
+        // A redirect in place of the new ticket's answer.
+        Wizard w;
+        w.desk.addUser({0, "Ann Lee", "ann@studio.test", true, 0, "pw", 0});
+        w.desk.script("POST", "/api/v2/requests.json", fakedesk::Reply::answer(302, ""));
+        w.open();
+        w.choose(contactsupport::kRowNewTicket);
+        w.typeEmail("ann@studio.test");
+        w.window->nextButton->click();
+        require(waitUntil([&] { return !w.delayed.empty(); }), "the valid e-mail");
+        w.runDelayed();
+        w.fillNewTicket();
+        w.window->attachFileCheckBox->setChecked(false);
+        w.window->nextButton->click();
+        require(waitUntil([&] { return w.onResultPage(); }, 60000), "the redirect");
+        shoot(w, "17-error-redirect");
     }
     return gFailures == 0 ? 0 : 1;
 }

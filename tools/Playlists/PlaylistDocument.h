@@ -15,8 +15,9 @@
 //                   no marker: an empty playlist.
 //   "xpls"          an XML document whose root element (whatever its name) holds one
 //                   "playlistItem" element per clip, read in document order; elements nested
-//                   deeper are not clips. The document is parsed as it is: no DTD, no entities
-//                   beyond XML's five, nothing fetched; a document that does not parse is empty.
+//                   deeper are not clips. Markup that does not parse is first repaired
+//                   (repairMarkup); no DTD, no entities beyond XML's five, nothing fetched. A
+//                   document that does not parse even so reads as nothing, with the reason.
 //   anything else   an empty playlist.
 // A clip of status 1 (invalid) or 3 (offline) counts as missing and adds nothing; every other
 // clip adds its durationInSeconds. A clip in loop mode (playbackMode 4) sets the looping flag.
@@ -42,13 +43,19 @@ struct PlaylistDuration {
 
 class PlaylistDocument {
 public:
-    // The file at `path`, read whole.
-    static PlaylistDuration durationOfPlaylistAtPath(const QString& path, const PlaylistReadingContext& context);
+    // The file at `path`, read whole. `problem`, when given, gets why a file that is there reads
+    // as nothing (it cannot be read, or parsed even after repair), and is emptied otherwise.
+    static PlaylistDuration durationOfPlaylistAtPath(const QString& path, const PlaylistReadingContext& context,
+                                                     QString* problem = nullptr);
     // The same for the bytes of a file with the given extension ("vpls", "xpls", ...).
     static PlaylistDuration durationOfPlaylistData(const QByteArray& data, const QString& extension,
-                                                   const PlaylistReadingContext& context);
+                                                   const PlaylistReadingContext& context, QString* problem = nullptr);
     // Adds one clip to a running answer (the rule above).
     static void addItem(const PlaylistItem& item, PlaylistDuration& answer);
+    // XML markup made well-formed where that is plain: an element left open is closed where its
+    // parent closes (or at the end), a closing tag that closes nothing open is dropped, and a "&"
+    // or "<" that starts no entity or tag is escaped. Everything else is kept as it is.
+    static QByteArray repairMarkup(const QByteArray& data);
 };
 
 }  // namespace tools

@@ -27,15 +27,15 @@ double CPlaylistDatabase::audioLayoutDuration(const QString& path)
     return sum;
 }
 
-PlaylistDuration CPlaylistDatabase::read(const QString& path) const
+PlaylistDuration CPlaylistDatabase::read(const QString& path, QString* problem) const
 {
-    if (mReader) return mReader(path);
+    if (mReader) return mReader(path, problem);
     if (path.endsWith(QStringLiteral(".apls"))) {
         PlaylistDuration answer;
         answer.duration = audioLayoutDuration(path);
         return answer;
     }
-    return PlaylistDocument::durationOfPlaylistAtPath(path, mContext);
+    return PlaylistDocument::durationOfPlaylistAtPath(path, mContext, problem);
 }
 
 double CPlaylistDatabase::playlistDuration(const QString& path, bool* containsLoopingClip, int32_t* missingClips)
@@ -45,14 +45,21 @@ double CPlaylistDatabase::playlistDuration(const QString& path, bool* containsLo
     if (known == _knownPlaylists.constEnd()) {
         // Read without the lock held: a slow file does not hold up a purge.
         lock.unlock();
-        const PlaylistDuration answer = read(path);
+        QString problem;
+        const PlaylistDuration answer = read(path, &problem);
         lock.lock();
-        known = _knownPlaylists.insert(path, {answer.duration, answer.missingItems, answer.containsLoopingClip});
+        known = _knownPlaylists.insert(path, {answer.duration, answer.missingItems, answer.containsLoopingClip, problem});
     }
     // The looping flag is kept with the entry, so a hit answers what the miss did.
     if (containsLoopingClip) *containsLoopingClip = known->containsLoopingClip;
     if (missingClips) *missingClips = known->missingClips;
     return known->duration;
+}
+
+QString CPlaylistDatabase::playlistProblem(const QString& path)
+{
+    std::lock_guard lock(mMutex);
+    return _knownPlaylists.value(path).problem;
 }
 
 void CPlaylistDatabase::purgeDatabase()

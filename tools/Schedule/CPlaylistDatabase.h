@@ -22,16 +22,20 @@ public:
     // Seconds; writes the looping flag and the missing-clip count.
     virtual double playlistDuration(const QString& path, bool* containsLoopingClip, int32_t* missingClips) = 0;
     virtual void purgeDatabase() = 0;
+    // Why the playlist last answered by playlistDuration() reads as nothing although it is
+    // there; empty when it was read.
+    virtual QString playlistProblem(const QString& /*path*/) { return {}; }
 };
 
 class CPlaylistDatabase : public PlaylistDurationSource {
 public:
-    using Reader = std::function<PlaylistDuration(const QString& path)>;
+    using Reader = std::function<PlaylistDuration(const QString& path, QString* problem)>;
     // Reads with PlaylistDocument (apls by their clips' sum) unless a reader is given.
     explicit CPlaylistDatabase(PlaylistReadingContext context = {}, Reader reader = {});
 
     double playlistDuration(const QString& path, bool* containsLoopingClip, int32_t* missingClips) override;
     void purgeDatabase() override;
+    QString playlistProblem(const QString& path) override;
 
     // The sum of "durationInSeconds" over an audio layout's "clips" (0 when unreadable).
     static double audioLayoutDuration(const QString& path);
@@ -41,8 +45,9 @@ private:
         double duration = 0;
         int32_t missingClips = 0;
         bool containsLoopingClip = false;
+        QString problem;
     };
-    PlaylistDuration read(const QString& path) const;
+    PlaylistDuration read(const QString& path, QString* problem) const;
 
     PlaylistReadingContext mContext;
     Reader mReader;

@@ -52,22 +52,26 @@ std::optional<double> PlaylistInfo::endDateTime() const
     return *mStart + mDuration;
 }
 
-QString PlaylistInfo::durationString() const
+QString durationText(double seconds)
 {
     // A day or more shows its full hours, as the log analyzer's durations do.
     CTimeFormatter formatter;
-    if (mDuration >= 86400.0) return formatter.stringForObjectValueWithIncreaseHours(mDuration).trimmed();
-    return formatter.stringForObjectValue(mDuration);
+    if (seconds >= 86400.0) return formatter.stringForObjectValueWithIncreaseHours(seconds).trimmed();
+    return formatter.stringForObjectValue(seconds);
 }
 
-ColoredText PlaylistInfo::offsetString() const
+ColoredText offsetText(double offset, bool previousLooped)
 {
     CTimeFormatter formatter;
-    if (mOffset > 0.9) return {u'-' + formatter.stringForObjectValueWithIncreaseHours(mOffset), offsetLateColor()};
-    if (mOffset < -0.9 && !mPreviousLooped)
-        return {u'+' + formatter.stringForObjectValueWithIncreaseHours(mOffset), offsetGapColor()};
-    return {formatter.stringForObjectValue(mOffset), offsetNeutralColor()};
+    if (offset > 0.9) return {u'-' + formatter.stringForObjectValueWithIncreaseHours(offset), offsetLateColor()};
+    if (offset < -0.9 && !previousLooped)
+        return {u'+' + formatter.stringForObjectValueWithIncreaseHours(offset), offsetGapColor()};
+    return {formatter.stringForObjectValue(offset), offsetNeutralColor()};
 }
+
+QString PlaylistInfo::durationString() const { return durationText(mDuration); }
+
+ColoredText PlaylistInfo::offsetString() const { return offsetText(mOffset, mPreviousLooped); }
 
 QString PlaylistInfo::filename() const
 {
@@ -95,6 +99,7 @@ QString PlaylistInfo::statusIcon() const
     case StatusMissingPlaylist: return QStringLiteral("missingPlaylist");
     case StatusMissingClips: return QStringLiteral("missingClip");
     case StatusClipCut: return QStringLiteral("clipCut");
+    case StatusUnreadablePlaylist: return QStringLiteral("unreadablePlaylist");
     default: return QStringLiteral("empty");
     }
 }

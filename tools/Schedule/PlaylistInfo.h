@@ -19,7 +19,9 @@ struct ColoredText {
 
 class PlaylistInfo {
 public:
-    enum Status { StatusOK = 0, StatusMissingPlaylist = 1, StatusMissingClips = 2, StatusClipCut = 3 };
+    // StatusUnreadablePlaylist: the file is there but cannot be read even repaired (problem()).
+    enum Status { StatusOK = 0, StatusMissingPlaylist = 1, StatusMissingClips = 2, StatusClipCut = 3,
+                  StatusUnreadablePlaylist = 4 };
 
     PlaylistInfo() = default;
     explicit PlaylistInfo(QString path) : mPath(std::move(path)) {}
@@ -50,6 +52,9 @@ public:
     void setTimed(bool timed) { mTimed = timed; }
     int status() const { return mStatus; }
     void setStatus(int status) { mStatus = status; }
+    // Why the playlist could not be read (the refresh sets it with StatusUnreadablePlaylist).
+    const QString& problem() const { return mProblem; }
+    void setProblem(const QString& problem) { mProblem = problem; }
     bool previousLooped() const { return mPreviousLooped; }
     void setPreviousLooped(bool looped) { mPreviousLooped = looped; }
     QColor textColor() const { return mTextColor; }
@@ -82,10 +87,15 @@ private:
     bool mLoop = false;
     bool mTimed = false;
     int mStatus = 0;
+    QString mProblem;
     bool mPreviousLooped = false;
     QColor mTextColor = Qt::black;
     bool mWrong = false;
 };
+
+// The texts of a duration and of an offset (after a row that loops or not), as the table shows them.
+QString durationText(double seconds);
+ColoredText offsetText(double offset, bool previousLooped);
 
 // The colours of the offset texts.
 QColor offsetLateColor();    // black

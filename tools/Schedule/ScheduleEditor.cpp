@@ -108,6 +108,7 @@ void ScheduleEditor::addPlaylists(const QStringList& paths, int selectedRow)
     const bool insert = selectedRow >= 0 && selectedRow < static_cast<int>(_playlistInfoArray.size());
     const auto at = insert ? _playlistInfoArray.begin() + selectedRow + 1 : _playlistInfoArray.end();
     _playlistInfoArray.insert(at, added.begin(), added.end());
+    mUnsavedRows = true;
     emit rowsChanged();
     updateUI();
 }
@@ -119,8 +120,10 @@ void ScheduleEditor::deleteRows(const QList<int>& rows)
     std::sort(sorted.begin(), sorted.end(), std::greater<>());
     sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
     for (int row : sorted)
-        if (row >= 0 && row < static_cast<int>(_playlistInfoArray.size()))
+        if (row >= 0 && row < static_cast<int>(_playlistInfoArray.size())) {
             _playlistInfoArray.erase(_playlistInfoArray.begin() + row);
+            mUnsavedRows = true;
+        }
     emit rowsChanged();
     if (!_playlistInfoArray.empty()) updateUI();
 }
@@ -160,6 +163,7 @@ void ScheduleEditor::moveRow(int from, int to, bool copy)
         const int at = from < to ? to - 1 : to;
         _playlistInfoArray.insert(_playlistInfoArray.begin() + at, moved);
     }
+    mUnsavedRows = true;
     emit rowsChanged();
     updateUI();
 }
@@ -184,6 +188,7 @@ bool ScheduleEditor::insertDroppedPaths(const QStringList& paths, int row)
         [this, found, at] {
             const int end = static_cast<int>(_playlistInfoArray.size());
             _playlistInfoArray.insert(_playlistInfoArray.begin() + std::min(at, end), found->begin(), found->end());
+            if (!found->empty()) mUnsavedRows = true;
             _continueThread.store(false);
             emit dropInspectionFinished();
             emit rowsChanged();
@@ -196,8 +201,10 @@ void ScheduleEditor::setTimed(const QList<int>& rows, bool timed)
 {
     if (busy()) return;
     for (int row : rows)
-        if (row >= 0 && row < static_cast<int>(_playlistInfoArray.size()))
+        if (row >= 0 && row < static_cast<int>(_playlistInfoArray.size())) {
             _playlistInfoArray[static_cast<std::size_t>(row)].setTimed(timed);
+            mUnsavedRows = true;
+        }
     emit rowsChanged();
     updateUI();
 }
@@ -206,8 +213,10 @@ void ScheduleEditor::setLoop(const QList<int>& rows, bool loop)
 {
     if (busy()) return;
     for (int row : rows)
-        if (row >= 0 && row < static_cast<int>(_playlistInfoArray.size()))
+        if (row >= 0 && row < static_cast<int>(_playlistInfoArray.size())) {
             _playlistInfoArray[static_cast<std::size_t>(row)].setLoop(loop);
+            mUnsavedRows = true;
+        }
     emit rowsChanged();
     updateUI();
 }
@@ -248,6 +257,7 @@ void ScheduleEditor::setStartOfRow(int row, double start)
         PlaylistInfo& info = _playlistInfoArray[static_cast<std::size_t>(row)];
         info.setTimed(true);
         info.setStartDateTime(start);
+        mUnsavedRows = true;
         emit rowsChanged();
     }
     updateUI();
@@ -263,6 +273,7 @@ void ScheduleEditor::incrementRows(const QList<int>& rows, int days, int hours, 
         const QDateTime start = QDateTime::fromSecsSinceEpoch(static_cast<qint64>(std::floor(*info.startDateTime())));
         const QDateTime moved = start.addDays(days).addSecs(qint64(hours) * 3600 + qint64(minutes) * 60 + seconds);
         info.setStartDateTime(static_cast<double>(moved.toSecsSinceEpoch()));
+        mUnsavedRows = true;
     }
     emit rowsChanged();
     updateUI();
@@ -362,12 +373,28 @@ bool ScheduleEditor::saveScheduleToPath(const QString& path)
         if (refusePathWithAlert(row.path())) return false;
     if (const int broken = firstOutOfOrderRow(_playlistInfoArray)) {
         const QString name = _playlistInfoArray[static_cast<std::size_t>(broken - 1)].filename();
+        const QString why = ambiguousStartExplanation(_playlistInfoArray, broken);
         const int answer = alert(kWarning, kAppTitle,
                                  QStringLiteral("The timed playlist \"%1\" (row %2) does not start after the timed "
                                                 "playlist before it: the playout program will not run this "
-                                                "schedule. Save it anyway?")
+                                                "schedule.%3 Save it anyway?")
                                      .arg(name)
-                                     .arg(broken),
+                                     .arg(broken)
+                                     .arg(why.isEmpty() ? QString() : u' ' + why),
+                                 {QStringLiteral("Save"), QStringLiteral("Cancel")});
+        if (answer != 0) return false;
+    } else if (const int misread = firstMisreadRow(_playlistInfoArray)) {
+        const PlaylistInfo& row = _playlistInfoArray[static_cast<std::size_t>(misread - 1)];
+        const std::optional<std::time_t> read = readBackStart(_playlistInfoArray, misread);
+        const QString start = localDateTimeText(static_cast<std::time_t>(std::floor(*row.startDateTime())));
+        const int answer = alert(kWarning, kAppTitle,
+                                 QStringLiteral("The timed playlist \"%1\" (row %2) starts at %3, a local time that "
+                                                "names two moments (the clocks go back that night): the schedule "
+                                                "file holds only the local time, and the playout program will start "
+                                                "it at %4. Save it anyway?")
+                                     .arg(row.filename())
+                                     .arg(misread)
+                                     .arg(start, read ? localDateTimeText(*read) : QStringLiteral("no time")),
                                  {QStringLiteral("Save"), QStringLiteral("Cancel")});
         if (answer != 0) return false;
     }
@@ -382,7 +409,10 @@ bool ScheduleEditor::saveScheduleToPath(const QString& path)
             *ok = saveScheduleToFile(snapshot, path, &gRefreshProgressIndicatorValue, error.get());
         },
         [this, ok, error] {
-            if (!*ok) alert(kCritical, QStringLiteral("Warning"), *error);
+            if (*ok)
+                mUnsavedRows = false;
+            else
+                alert(kCritical, QStringLiteral("Warning"), *error);
         });
     return true;
 }
@@ -402,6 +432,7 @@ void ScheduleEditor::openSchedule(const QString& path)
     _playlistInfoArray = std::move(reading.rows);
     _wrongScheduleLines += reading.wrongLines;
     setSavedPath(path);
+    mUnsavedRows = false;
     emit rowsChanged();
     refreshAllPlaylistWithDataBasePurge(true);
 }
@@ -416,6 +447,7 @@ bool ScheduleEditor::importSchedule(const QString& path)
     gShowImportRepport = true;
     ScheduleReading reading = readScheduleFile(path);
     for (PlaylistInfo& row : reading.rows) _playlistInfoArray.push_back(std::move(row));
+    if (!reading.rows.empty()) mUnsavedRows = true;
     _wrongScheduleLines += reading.wrongLines;
     emit rowsChanged();
     refreshAllPlaylistWithDataBasePurge(true);

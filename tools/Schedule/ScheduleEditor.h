@@ -60,6 +60,10 @@ public:
     int progressTotal() const { return gTotalPlaylist.load(); }
     // The last import report shown (what "Wrong Lines" shows again).
     QString lastImportReport() const { return mLastImportReport; }
+    // The rows were edited since they were last saved or opened (a refresh's figures are no edit).
+    bool hasUnsavedRows() const { return mUnsavedRows; }
+    // The rows count as saved (the user chose to let their changes go).
+    void forgetUnsavedRows() { mUnsavedRows = false; }
 
     // Stops the running worker after its current row (the cancel buttons).
     void cancelThread() { _continueThread.store(false); }
@@ -137,6 +141,7 @@ private:
     bool _alreadySavedFile = false;
     bool gShowImportRepport = false;
     bool mUpdatePending = false;
+    bool mUnsavedRows = false;
     QString mLastImportReport;
     std::atomic<bool> _continueThread{false};
     std::atomic<int> gTotalPlaylist{0};

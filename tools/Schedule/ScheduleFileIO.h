@@ -8,6 +8,8 @@
 #include <QStringList>
 
 #include <atomic>
+#include <ctime>
+#include <optional>
 #include <vector>
 
 namespace tools {
@@ -37,8 +39,31 @@ QString scheduleText(const std::vector<PlaylistInfo>& rows, std::atomic<int>* wr
 bool saveScheduleToFile(const std::vector<PlaylistInfo>& rows, const QString& path,
                         std::atomic<int>* written = nullptr, QString* error = nullptr);
 
-// 0 when the timed starts (in whole seconds) increase strictly from row to row, as the playout
-// program demands; else the 1-based number of the first row that breaks this.
+// 0 when the playout program, reading the text these rows make (scheduleText), finds every timed
+// start real and later than the one before, as it demands; else the 1-based number of the first
+// row it refuses. The text holds local wall-clock times: two rows at moments an hour apart can
+// read back as one moment on the night the clocks go back.
 int firstOutOfOrderRow(const std::vector<PlaylistInfo>& rows);
+
+// 0 when every timed row's line reads back, in the playout program's reader, as the moment the
+// editor holds; else the 1-based number of the first that does not (a start in the hour that
+// repeats when the clocks go back reads as the other moment of that local time).
+int firstMisreadRow(const std::vector<PlaylistInfo>& rows);
+// The moment the playout program reads for `row`'s (1-based) line; none for an untimed one.
+std::optional<std::time_t> readBackStart(const std::vector<PlaylistInfo>& rows, int row);
+
+// Why the playout program refuses `row` (1-based, from firstOutOfOrderRow) when the reason is a
+// local time that names two moments: the sentence naming the row's start (or the start of the
+// timed row before it) with its offset and the moment the file's text reads back as; empty
+// otherwise.
+QString ambiguousStartExplanation(const std::vector<PlaylistInfo>& rows, int row);
+
+// The other moment whose local wall-clock time is the same as `t`'s (the repeated hour when
+// summer time ends); none when the local time of `t` names one moment only.
+std::optional<std::time_t> otherMomentOfLocalTime(std::time_t t);
+
+// A moment as the editor shows it: "yyyy-MM-dd HH:mm:ss" in the local time zone, followed by its
+// offset from UTC (" +02:00") when that local time names two moments.
+QString localDateTimeText(std::time_t t);
 
 }  // namespace tools

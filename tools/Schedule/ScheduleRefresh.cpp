@@ -60,8 +60,11 @@ std::vector<PlaylistInfo> refreshSchedule(std::vector<PlaylistInfo> rows, const 
             duration = context.durations ? context.durations->playlistDuration(row.path(), &looping, &missing) : 0.0;
         }
         if (isAudioLayout) missing = 0;
+        const QString problem = context.durations ? context.durations->playlistProblem(row.path()) : QString();
         row.setDuration(*duration);
+        row.setProblem(problem);
         row.setStatus(!exists(row.path()) ? PlaylistInfo::StatusMissingPlaylist
+                      : !problem.isEmpty() ? PlaylistInfo::StatusUnreadablePlaylist
                       : missing > 0       ? PlaylistInfo::StatusMissingClips
                                           : PlaylistInfo::StatusOK);
         if (i == 0) {
@@ -82,6 +85,34 @@ std::vector<PlaylistInfo> refreshSchedule(std::vector<PlaylistInfo> rows, const 
         if (context.continueThread && !context.continueThread->load(std::memory_order_relaxed)) break;
     }
     return rows;
+}
+
+double shownSecond(double seconds) { return std::floor(seconds + 0.4); }
+
+std::vector<ShownFigures> shownFigures(const std::vector<PlaylistInfo>& rows)
+{
+    std::vector<ShownFigures> figures;
+    figures.reserve(rows.size());
+    for (const PlaylistInfo& row : rows) {
+        ShownFigures shown;
+        if (row.startDateTime()) {
+            shown.start = shownSecond(*row.startDateTime());
+            shown.end = shownSecond(*row.startDateTime() + row.duration());
+            shown.duration = *shown.end - *shown.start;
+        } else {
+            shown.duration = shownSecond(row.duration());
+        }
+        if (!figures.empty() && figures.back().end && shown.start) shown.offset = *figures.back().end - *shown.start;
+        figures.push_back(shown);
+    }
+    return figures;
+}
+
+double shownTotalTime(const std::vector<ShownFigures>& figures)
+{
+    double total = 0;
+    for (const ShownFigures& shown : figures) total += shown.duration;
+    return total;
 }
 
 double computeTotalTime(const std::vector<PlaylistInfo>& rows)

@@ -34,4 +34,18 @@ std::optional<double> lastAudioLayoutDuration(const QString& path);
 // The sum of the rows' durations.
 double computeTotalTime(const std::vector<PlaylistInfo>& rows);
 
+// What the editor shows of a row. One rule for every figure: a moment is shown at its second, 0.4 s
+// late and rounded down (as durations are), and a duration or an offset is the difference of the
+// moments shown, so that start plus duration is the end shown, an untimed row starts at the end
+// shown above it, and the total is the sum of the durations shown. The rows keep their values.
+struct ShownFigures {
+    std::optional<double> start, end;  // whole seconds since the epoch; none before a refresh
+    double duration = 0;               // whole seconds
+    double offset = 0;                 // the end shown above minus the start shown, whole seconds
+};
+double shownSecond(double seconds);
+std::vector<ShownFigures> shownFigures(const std::vector<PlaylistInfo>& rows);
+// The sum of the durations shown.
+double shownTotalTime(const std::vector<ShownFigures>& figures);
+
 }  // namespace tools

@@ -11,6 +11,8 @@
 #include <QMimeData>
 #include <QUrl>
 
+#include <cmath>
+
 namespace tools {
 
 const QStringList& ScheduleTableModel::columnIdentifiers()
@@ -23,10 +25,11 @@ const QStringList& ScheduleTableModel::columnIdentifiers()
 }
 
 ScheduleTableModel::ScheduleTableModel(ScheduleEditor& editor, QObject* parent)
-    : QAbstractTableModel(parent), mEditor(editor)
+    : QAbstractTableModel(parent), mEditor(editor), mFigures(shownFigures(editor.playlistInfoArray()))
 {
     connect(&editor, &ScheduleEditor::rowsChanged, this, [this] {
         beginResetModel();
+        mFigures = shownFigures(mEditor.playlistInfoArray());
         endResetModel();
     });
 }
@@ -47,7 +50,8 @@ QIcon ScheduleTableModel::statusImage(const QString& name)
     static const QHash<QString, QColor> colors = {{QStringLiteral("playlistOK"), QColor(60, 170, 60)},
                                                   {QStringLiteral("missingPlaylist"), QColor(210, 40, 40)},
                                                   {QStringLiteral("missingClip"), QColor(230, 150, 20)},
-                                                  {QStringLiteral("clipCut"), QColor(60, 110, 210)}};
+                                                  {QStringLiteral("clipCut"), QColor(60, 110, 210)},
+                                                  {QStringLiteral("unreadablePlaylist"), QColor(210, 40, 40)}};
     QPixmap pixmap(12, 12);
     pixmap.fill(Qt::transparent);
     if (colors.contains(name)) {
@@ -65,7 +69,7 @@ namespace {
 QString dateText(std::optional<double> seconds)
 {
     if (!seconds) return {};
-    return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(*seconds)).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return localDateTimeText(static_cast<std::time_t>(std::floor(*seconds)));
 }
 
 }  // namespace
@@ -77,7 +81,7 @@ QVariant ScheduleTableModel::data(const QModelIndex& index, int role) const
     const QString& id = columnIdentifiers()[index.column()];
     if (id == QStringLiteral("statusIcon")) {
         if (role == Qt::DecorationRole) return statusImage(info.statusIcon());
-        if (role == Qt::ToolTipRole) return info.statusIcon();
+        if (role == Qt::ToolTipRole) return info.problem().isEmpty() ? info.statusIcon() : info.problem();
         return {};
     }
     if (id == QStringLiteral("loop") || id == QStringLiteral("timed")) {
@@ -87,20 +91,25 @@ QVariant ScheduleTableModel::data(const QModelIndex& index, int role) const
     }
     if (id == QStringLiteral("filename")) {
         if (role == Qt::DisplayRole) return info.filename();
-        if (role == Qt::ForegroundRole) return info.attributedFilename().color;
-        if (role == Qt::ToolTipRole) return info.path();
+        if (role == Qt::ForegroundRole)
+            return info.status() == PlaylistInfo::StatusUnreadablePlaylist ? QColor(Qt::red) : info.attributedFilename().color;
+        if (role == Qt::ToolTipRole)
+            return info.problem().isEmpty() ? info.path() : info.path() + QLatin1Char('\n') + info.problem();
         return {};
     }
+    const ShownFigures shown = static_cast<std::size_t>(index.row()) < mFigures.size()
+                                   ? mFigures[static_cast<std::size_t>(index.row())]
+                                   : shownFigures({info}).front();
     if (id == QStringLiteral("offsetString")) {
-        const ColoredText text = info.offsetString();
+        const ColoredText text = offsetText(index.row() == 0 ? 0.0 : shown.offset, info.previousLooped());
         if (role == Qt::DisplayRole) return text.text;
         if (role == Qt::ForegroundRole) return text.color;
         return {};
     }
     if (role != Qt::DisplayRole) return {};
-    if (id == QStringLiteral("startDateTime")) return dateText(info.startDateTime());
-    if (id == QStringLiteral("endDateTime")) return dateText(info.endDateTime());
-    if (id == QStringLiteral("durationString")) return info.durationString();
+    if (id == QStringLiteral("startDateTime")) return dateText(shown.start);
+    if (id == QStringLiteral("endDateTime")) return dateText(shown.end);
+    if (id == QStringLiteral("durationString")) return durationText(shown.duration);
     return {};
 }
 

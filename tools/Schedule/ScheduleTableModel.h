@@ -3,6 +3,7 @@
 // (named by the property, as the table's columns are), the row drags and the drops from the file
 // manager. Both tables of the window (the schedule and the drawer's) show it.
 #include "ScheduleEditor.h"
+#include "ScheduleRefresh.h"
 
 #include <QAbstractTableModel>
 #include <QIcon>
@@ -49,6 +50,7 @@ public:
 
 private:
     ScheduleEditor& mEditor;
+    std::vector<ShownFigures> mFigures; // of the editor's rows, made again whenever they change
 };
 
 // The table's crosshair: gray lines 0.5 wide through `mouse`, across `area`, without antialiasing.

@@ -1,7 +1,9 @@
 #include "ScheduleWindowController.h"
 
 #include "Formatters/CTimeFormatter.h"
+#include "ScheduleRefresh.h"
 #include "Shell/ToolsDefaults.h"
+#include "platform/alerts/Alert.h"
 #include "platform/defaults/Defaults.h"
 
 #include <QApplication>
@@ -403,7 +405,9 @@ void ScheduleWindowController::updateFields()
 {
     mNbrOfPlaylist->setText(QString::number(mEditor->playlistInfoArray().size()));
     CTimeFormatter formatter;
-    mTotalTimeField->setText(formatter.stringForObjectValueWithIncreaseHours(mEditor->computeTotalTime()).trimmed());
+    // The sum of the durations the table shows.
+    mTotalTimeField->setText(
+        formatter.stringForObjectValueWithIncreaseHours(shownTotalTime(shownFigures(mEditor->playlistInfoArray()))).trimmed());
     mPathField->setText(mEditor->savedFilePath());
 }
 
@@ -416,8 +420,40 @@ void ScheduleWindowController::showWindow()
 
 bool ScheduleWindowController::windowShouldClose()
 {
+    if (!askToSaveUnsavedRows(QStringLiteral("closing the schedule editor"))) return false;
     gLumoFirstLunch = false;
     return true;
+}
+
+bool ScheduleWindowController::askToSaveUnsavedRows(const QString& what)
+{
+    if (!mEditor->hasUnsavedRows()) return true;
+    platform::alerts::Alert question;
+    question.style = platform::alerts::AlertStyle::Warning;
+    question.title = ScheduleEditor::kAppTitle;
+    question.text = QStringLiteral("The schedule has changes that are not saved. Do you want to save them before %1?\n"
+                                   "If you don't save them, they are lost.")
+                        .arg(what);
+    question.buttons = {QStringLiteral("Save"), QStringLiteral("Don't Save"), QStringLiteral("Cancel")};
+    const int answer = mServices.editor.presenter->present(question);
+    if (answer == 1) {
+        mEditor->forgetUnsavedRows();
+        return true;
+    }
+    if (answer != 0) return false;
+    if (mEditor->alreadySavedFile()) {
+        if (!mEditor->saveSchedule()) return false;
+    } else {
+        QString path = mServices.chooseScheduleToSave
+                           ? mServices.chooseScheduleToSave(mWindow.get(), pathPrefix())
+                           : QFileDialog::getSaveFileName(mWindow.get(), QStringLiteral("Save As..."), pathPrefix(),
+                                                          QStringLiteral("Schedule (*.txt)"));
+        if (path.isEmpty()) return false;
+        if (!path.endsWith(QStringLiteral(".txt"))) path += QStringLiteral(".txt");
+        if (!mEditor->saveScheduleToPath(path)) return false;
+    }
+    mEditor->waitForWorker();
+    return !mEditor->hasUnsavedRows();
 }
 
 // ---- actions ----
@@ -461,6 +497,7 @@ void ScheduleWindowController::saveScheduleAs()
 
 void ScheduleWindowController::openScheduleButtonPushed()
 {
+    if (mEditor->busy() || !askToSaveUnsavedRows(QStringLiteral("opening another schedule"))) return;
     const QString folder = pathPrefix();
     const QString path = mServices.chooseScheduleToOpen
                              ? mServices.chooseScheduleToOpen(mWindow.get(), folder)

@@ -68,6 +68,11 @@ public:
     void showWindow() override;
     void loadToolBar() override;
     QString savedSchedulePath() const override { return mEditor->savedFilePath(); }
+    bool mayGiveUpRows() override { return askToSaveUnsavedRows(QStringLiteral("creating a new schedule")); }
+
+    // With rows not saved: "Save" (to the saved path, or one chosen), "Don't Save" or "Cancel",
+    // before `what` happens; true when it may go on.
+    bool askToSaveUnsavedRows(const QString& what);
 
     QMainWindow* window() const { return mWindow.get(); }
     ScheduleEditor& editor() { return *mEditor; }

@@ -53,7 +53,7 @@ void CorvaneTools::startScheduleEditor()
         question.text = path.isEmpty() ? kReopenQuestion : kReopenQuestion + QStringLiteral("\n(%1)").arg(path);
         question.buttons = {kReopenButton, kCreateNewButton};
         // Only "Create New" gives up the schedule in memory; an alert closed otherwise keeps it.
-        if (mPresenter.present(question) == 1) {
+        if (mPresenter.present(question) == 1 && mScheduleWindowController->mayGiveUpRows()) {
             mScheduleWindowController.reset();
             mScheduleWindowController = mFactories.makeScheduleEditor();
         }

@@ -35,6 +35,9 @@ class ScheduleEditorController : public ToolWindowController {
 public:
     // The path of the schedule last saved or opened in this editor; empty when none.
     virtual QString savedSchedulePath() const = 0;
+    // Before the editor and its rows are given up: asks, when rows are not saved, whether to save
+    // them; false when the user cancels (or the save did not happen).
+    virtual bool mayGiveUpRows() { return true; }
 };
 
 class CorvaneTools : public QObject {

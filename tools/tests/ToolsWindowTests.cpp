@@ -9,6 +9,7 @@
 
 #include "platform/alerts/Alert.h"
 #include "platform/defaults/Defaults.h"
+#include "platform/keyring/DeskSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -236,7 +237,7 @@ TEST_F(LumoAppTest, SupportHostHooks)
     {
         QFile file(osRelease);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n");
+        file.write("NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nVERSION_ID=\"12\"\nID=debian\n");
     }
     QList<QUrl> opened;
     ApplicationInformation given;
@@ -261,7 +262,8 @@ TEST_F(LumoAppTest, SupportHostHooks)
 
     const ApplicationInformation expected{{"bundleName", "Corvane Tools"},
                                           {"bundleVersion", "0.1.0"},
-                                          {"macOSVersionString", "Debian GNU/Linux 12 (bookworm)"},
+                                          {"macOSVersionString", "debian.12"},
+                                          {"operatingSystemName", "Debian GNU/Linux 12 (bookworm)"},
                                           {"contactSupportVersion", "1.0.2"}};
     EXPECT_EQ(lumo.applicationInformationForSupport(), expected);
 
@@ -286,6 +288,37 @@ TEST_F(LumoAppTest, SupportHostHooks)
     defaults->set(tools::keys::kScheduleFilePath, "/shows/schedule.txt");
     for (const QDate& date : {QDate(2026, 12, 19), QDate(1999, 1, 1), QDate()})
         EXPECT_EQ(lumo.supportFilePathsWithDate(date), QStringList{QStringLiteral("/shows/schedule.txt")});
+}
+
+TEST_F(LumoAppTest, SearchKnowledgeBaseFollowsTheHelpDeskAddressOfThePreferences)
+{
+    QList<QUrl> opened;
+    auto start = [&]() {
+        tools::LumoApp::Services services;
+        services.defaults = defaults.get();
+        services.presenter = &alerts;
+        services.support.openUrl = [&](const QUrl& url) {
+            opened << url;
+            return true;
+        };
+        return std::make_unique<tools::LumoApp>(kTools, services);
+    };
+    {
+        auto lumo = start();
+        lumo->finishLaunching();
+        auto* knowledgeBase = lumo->mainWindow()->findChild<QAction*>(QStringLiteral("searchKnowledgeBaseAction"));
+        ASSERT_NE(knowledgeBase, nullptr);
+        EXPECT_FALSE(knowledgeBase->isEnabled()) << "no desk address is set";
+    }
+    // The address the help desk's set-up command stores.
+    defaults->set(platform::keyring::DeskSettings::kAddressKey, std::string("https://help.example.com"));
+    auto lumo = start();
+    lumo->finishLaunching();
+    auto* knowledgeBase = lumo->mainWindow()->findChild<QAction*>(QStringLiteral("searchKnowledgeBaseAction"));
+    ASSERT_NE(knowledgeBase, nullptr);
+    EXPECT_TRUE(knowledgeBase->isEnabled());
+    knowledgeBase->trigger();
+    EXPECT_EQ(opened, QList<QUrl>{QUrl(QStringLiteral("https://help.example.com/forums"))});
 }
 
 TEST_F(LumoAppTest, XMLDatesThroughTheApplication)

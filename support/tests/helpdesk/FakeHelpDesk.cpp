@@ -702,6 +702,13 @@ void FakeHelpDesk::script(const std::string& method, const std::string& path, Re
     d->scripted[{method, path}].push_back(std::move(reply));
 }
 
+void FakeHelpDesk::confirmEmail(const std::string& email)
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    if (User* user = d->userByEmail(email))
+        user->verified = true;
+}
+
 void FakeHelpDesk::releaseWaits()
 {
     {

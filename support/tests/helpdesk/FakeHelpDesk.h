@@ -114,6 +114,7 @@ public:
     // ---- the desk's content ----
     std::int64_t addUser(User user);                 // id and identity given when 0
     std::int64_t addTicket(Ticket ticket);           // id given when 0
+    void confirmEmail(const std::string& email);     // the user followed the confirmation e-mail
     void setFieldOptions(const std::string& fieldID, std::vector<std::pair<std::string, std::string>> options);
     void setStandardFields(); // the three fields the window asks for, with a few options each
     std::vector<User> users() const;

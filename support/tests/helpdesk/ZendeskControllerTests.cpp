@@ -1,5 +1,6 @@
 // The help-desk client against a scripted transport: each test plays the desk's side by hand.
 #include "RecordingDelegate.h"
+#include "SupportHost.h"
 #include "ZendeskController.h"
 
 #include "platform/alerts/Alert.h"
@@ -42,7 +43,7 @@ protected:
         client.setDesk({QStringLiteral("https://desk.example.com"), QStringLiteral("agent@example.com"),
                         QStringLiteral("token:abc"), 120000});
         client.setTransport(&transport);
-        client.setAlertPresenter(&alerts);
+        client.setLog([this](const QString& line) { logLines.append(line); });
     }
 
     const platform::http::Request& request() const { return transport.lastRequest(); }
@@ -64,7 +65,7 @@ protected:
 
     RecordingDelegate delegate;
     ScriptedTransport transport;
-    platform::alerts::RecordingPresenter alerts;
+    QStringList logLines;
     ZendeskController client{&delegate};
 };
 
@@ -340,7 +341,7 @@ TEST_F(ZendeskScripted, BodiesAreValidJSONForEveryDescription)
         {"a\r\nb", "a\r\nb"},
         {QString("a") + QChar(0) + "b" + QChar(0x1F), std::string("a\0b\x1F", 4)},
         {"typed \\n here", "typed \n here"},
-        {"path C:\\dir\\", "path C:|dir|"},
+        {"path C:\\dir\\", "path C:|dir\\"},
         {"été – 日本 🎬", "été – 日本 🎬"},
     };
     for (const Case& c : cases) {
@@ -422,9 +423,8 @@ TEST_F(ZendeskScripted, FailureRouting)
     client.getUserInfoWithZendeskEmail(QStringLiteral("ann@x.com"));
     answer(500, "<html>oops</html>");
     EXPECT_EQ(delegate.calls, QStringList({"zendeskConnectionDidFail"}));
-    ASSERT_EQ(alerts.alerts().size(), 1u);
-    EXPECT_EQ(alerts.alerts()[0].title, "Error");
-    EXPECT_EQ(alerts.alerts()[0].text, "We could not connect to the Plenwick Support Desk. Check your Internet connection and your Firewall.");
+    // No alert (nothing of the client may hold up its program): the line, and the delegate.
+    EXPECT_EQ(logLines.filter("We could not connect to the Plenwick Support Desk").size(), 1) << logLines.join('|').toStdString();
     EXPECT_EQ(client.lastErrorDescription(), "Error Code:500 Internal Server Error");
 
     // A page under a 200 is no answer either.
@@ -497,9 +497,9 @@ TEST_F(ZendeskScripted, FailureRouting)
     EXPECT_EQ(delegate.calls, QStringList({"zendeskConnectionDidFail"}));
     EXPECT_FALSE(client.isRequestInFlight());
 
-    // The credential is in no error text or alert.
-    for (const auto& alert : alerts.alerts())
-        EXPECT_FALSE(alert.text.contains("token:abc"));
+    // The credential is in no error text or log line.
+    for (const QString& line : logLines)
+        EXPECT_FALSE(line.contains("token:abc"));
     EXPECT_FALSE(client.lastErrorDescription().contains("token:abc"));
 }
 
@@ -540,4 +540,112 @@ TEST_F(ZendeskScripted, RequestsQueueInOrderAndCancelLeavesNoStrayCallback)
     answer(200, R"({"users":[]})");
     EXPECT_EQ(path(), "/api/v2/requests.json");
     EXPECT_TRUE(client.isRequestInFlight());
+}
+
+TEST_F(ZendeskScripted, SubjectNamesEmailAndFieldValuesReadBackAsGiven)
+{
+    const QString values[] = {
+        QStringLiteral("say \"hi\""),
+        QStringLiteral("C:\\dir\\"),
+        QStringLiteral("a\\b\\\\c"),
+        QString("bell") + QChar(7) + "nul" + QChar(0) + "cr\r" + QChar(0x1F),
+        QStringLiteral("\"\\\""),
+        QStringLiteral("été 🎬"),
+    };
+    for (const QString& v : values) {
+        client.createZendeskTicketWithUploadToken(QString(), QString(), QStringLiteral("ann@x.com"), v, QStringLiteral("d"), v,
+                                                  QStringLiteral("End ") + v);
+        json body;
+        ASSERT_NO_THROW(body = json::parse(request().body.toStdString())) << request().body.toStdString();
+        EXPECT_EQ(body["request"]["subject"].get<std::string>(), v.toStdString());
+        std::map<long, std::string> fields;
+        for (const json& f : body["request"]["custom_fields"])
+            fields[f["id"].get<long>()] = f["value"].get<std::string>();
+        EXPECT_EQ(fields[465067], v.toStdString());
+        EXPECT_EQ(fields[265394], ("End " + v).toStdString());
+        answer(201, R"({"request":{"url":"https://d/api/v2/requests/3.json","id":3}})");
+
+        client.createUserWithEmail(QStringLiteral("x") + v + QStringLiteral("@y.com"), v);
+        ASSERT_NO_THROW(body = json::parse(request().body.toStdString())) << request().body.toStdString();
+        EXPECT_EQ(body["user"]["name"].get<std::string>(), v.toStdString());
+        EXPECT_EQ(body["user"]["email"].get<std::string>(), ("x" + v + "@y.com").toStdString());
+        answer(201, R"({"user":{"url":"https://d/api/v2/users/9.json","id":9,"verified":false}})");
+    }
+}
+
+TEST_F(ZendeskScripted, RedirectsPagesAndAnswersWithoutATicketAreFailures)
+{
+    auto create = [&] {
+        client.createZendeskTicketWithUploadToken(QString(), QString(), QStringLiteral("ann@x.com"), QStringLiteral("T"),
+                                                  QStringLiteral("D"), QString(), QString());
+    };
+    auto update = [&] {
+        client.updateZendeskTicketWithUploadToken(QString(), QStringLiteral("5"), QStringLiteral("c"), QStringLiteral("ann@x.com"));
+    };
+    struct Case {
+        bool update;
+        int status;
+        QByteArray body;
+        QString firstCall;   // the failure callback, or the success one with nil
+        QString errorPart;   // in the error text
+    };
+    const Case cases[] = {
+        {false, 302, "", "creationTicketFailedErrorDescription", "redirection (Error Code:302 Found)"},
+        {true, 301, "", "updateTicketFailedErrorDescription", "redirection (Error Code:301 Moved Permanently)"},
+        {false, 200, "<html>portal</html>", "creationTicketFailedErrorDescription", "answered with a web page (status 200 OK)"},
+        {false, 201, "{}", "zendeskTicketSentSuccessFullyWithTicketUniqueID(nil)", "names no ticket"},
+        {true, 200, R"({"request":{}})", "zendeskTicketUpdatedSuccessFullyWithTicketUniqueID(nil)", "names no ticket"},
+    };
+    for (const Case& c : cases) {
+        delegate.calls.clear();
+        delegate.reactions["creationTicketFailedErrorDescription"] = [&] { client.cancelZendeskConnection(); };
+        delegate.reactions["updateTicketFailedErrorDescription"] = [&] { client.cancelZendeskConnection(); };
+        c.update ? update() : create();
+        answer(c.status, c.body);
+        EXPECT_EQ(delegate.calls, QStringList({c.firstCall})) << c.status;
+        EXPECT_TRUE(client.lastErrorDescription().contains(c.errorPart)) << client.lastErrorDescription().toStdString();
+        if (c.firstCall.contains("Failed")) {
+            EXPECT_TRUE(delegate.lastMessage.contains(c.errorPart)) << delegate.lastMessage.toStdString();
+        }
+    }
+
+    // A redirection of the search: the desk cannot be used, which is not "no such user".
+    delegate.calls.clear();
+    client.getUserInfoWithZendeskEmail(QStringLiteral("ann@x.com"));
+    answer(302, "");
+    EXPECT_EQ(delegate.calls, QStringList({"zendeskConnectionDidFail"}));
+}
+
+TEST_F(ZendeskScripted, TheSystemTagOfDebianUbuntuAndFedoraComesFromIdAndVersionId)
+{
+    struct Case {
+        const char* osRelease;
+        const char* tag;
+    };
+    const Case cases[] = {
+        {"PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nNAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\nVERSION=\"12 (bookworm)\"\n"
+         "VERSION_CODENAME=bookworm\nID=debian\n",
+         "debian.12"},
+        {"PRETTY_NAME=\"Ubuntu 24.04.1 LTS\"\nNAME=\"Ubuntu\"\nVERSION_ID=\"24.04\"\nVERSION=\"24.04.1 LTS (Noble Numbat)\"\n"
+         "ID=ubuntu\nID_LIKE=debian\n",
+         "ubuntu.24"},
+        {"NAME=\"Fedora Linux\"\nVERSION=\"40 (Workstation Edition)\"\nID=fedora\nVERSION_ID=40\n"
+         "PRETTY_NAME=\"Fedora Linux 40 (Workstation Edition)\"\n",
+         "fedora.40"},
+        // A rolling release names no version: no tag to give.
+        {"PRETTY_NAME=\"Debian GNU/Linux trixie/sid\"\nID=debian\n", "unknown_os"},
+    };
+    const QString dir = QDir::tempPath() + "/zendesk-os-release-" + QString::number(QCoreApplication::applicationPid());
+    QDir().mkpath(dir);
+    for (const Case& c : cases) {
+        QFile file(dir + "/os-release");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.osRelease);
+        file.close();
+        delegate.info["macOSVersionString"] = support::systemVersionTag({file.fileName()});
+        EXPECT_EQ(client.zendeskFieldTagForOSVersion(), c.tag) << c.osRelease;
+        // The system's own name stays for the bundle.
+        EXPECT_EQ(support::systemVersionString({file.fileName()}), support::osReleaseValue(c.osRelease, "PRETTY_NAME"));
+    }
+    QDir(dir).removeRecursively();
 }

@@ -3,7 +3,6 @@
 #include "RecordingDelegate.h"
 #include "ZendeskController.h"
 
-#include "platform/alerts/Alert.h"
 #include "platform/http/Http.h"
 
 #include <gtest/gtest.h>
@@ -63,11 +62,11 @@ struct DeskClient {
         client.setDesk({q(desk.address()), QString::fromLatin1(FakeHelpDesk::kAgentEmail),
                         QString::fromLatin1(FakeHelpDesk::kCredential), 120000});
         client.setTransport(&transport);
-        client.setAlertPresenter(&alerts);
+        client.setLog([this](const QString& line) { logLines.append(line); });
     }
     RecordingDelegate delegate;
     platform::http::NetworkTransport transport;
-    platform::alerts::RecordingPresenter alerts;
+    QStringList logLines;
     ZendeskController client{&delegate};
 };
 
@@ -267,7 +266,8 @@ TEST(ZendeskDesk, EachFailureEndsInItsFailurePath)
         EXPECT_EQ(delegate.calls, QStringList({"zendeskConnectionDidFail"}));
     }
     desk.releaseWaits();
-    EXPECT_EQ(c.alerts.alerts().size(), 4u);
+    // Each told in one line; no alert is put up by the client.
+    EXPECT_EQ(c.logLines.filter("We could not connect to the Plenwick Support Desk").size(), 4) << c.logLines.join('|').toStdString();
 
     // Small paced pieces make up the same answer.
     delegate.calls.clear();

@@ -95,15 +95,21 @@ TEST_F(PlaylistsTest, EveryPathAnswersAWholeResult) {
     writeBytes(path("upper.VPLS"), readBytes(missing));
     writeBytes(path("list.txt"), readBytes(missing));
     writeBytes(path("broken.vpls"), "<?xml version=\"1.0\"?><plist><dict><key>a</key>");
-    writeBytes(path("broken.xpls"), "<playlist><playlistItem></playlist>");
+    writeBytes(path("broken.xpls"), "<playlist><playlistItem id=1></playlist>");
     ::mkdir(path("folder.vpls").c_str(), 0755);
-    const std::string unreadable[] = {path("absent.vpls"), path("upper.VPLS"), path("list.txt"), path("broken.vpls"),
-                                      path("broken.xpls"), path("folder.vpls"), path("noextension")};
-    for (const std::string& file : unreadable) {
+    // Each with whether it is there to be read (and so needs a reason for reading as nothing).
+    const std::pair<std::string, bool> unreadable[] = {{path("absent.vpls"), false}, {path("upper.VPLS"), false},
+                                                       {path("list.txt"), false},    {path("broken.vpls"), true},
+                                                       {path("broken.xpls"), true},  {path("folder.vpls"), false},
+                                                       {path("noextension"), false}};
+    for (const auto& [file, there] : unreadable) {
         SCOPED_TRACE(file);
         const PlaylistDuration before = duration(missing);
         EXPECT_EQ(before, (PlaylistDuration{0, 1, true}));
         EXPECT_EQ(duration(file), PlaylistDuration{});
+        QString problem = QStringLiteral("stale");
+        tools::PlaylistDocument::durationOfPlaylistAtPath(QString::fromStdString(file), context, &problem);
+        EXPECT_EQ(!problem.isEmpty(), there) << problem.toStdString();
     }
     // An XML item whose file exists but has no stored date: status 0, counted with duration 0.
     EXPECT_EQ(duration(xml), (PlaylistDuration{0, 0, false}));
@@ -126,6 +132,50 @@ TEST_F(PlaylistsTest, XMLPlaylistsCountTheRootsItems) {
     writeBytes(path("hand.xpls"), text);
     ASSERT_EQ(run("xmllint --noout " + quote(path("hand.xpls"))), 0);
     EXPECT_EQ(duration(path("hand.xpls")), (PlaylistDuration{15, 2, true}));
+}
+
+// Slightly malformed XML playlists are repaired before they are read; one that cannot be repaired
+// reads as nothing with the reason, never as a playlist of 0 s that read fine.
+TEST_F(PlaylistsTest, MalformedXMLPlaylistsAreRepairedOrGiveTheirReason) {
+    const std::string m = media("x.mov");
+    const std::string date = tools::XMLDateFormatter().XMLStringWithDate(QDateTime::fromSecsSinceEpoch(mtimeSeconds(m))).toStdString();
+    const std::string head = "<playlistItem><mediaFilePath>" + m + "</mediaFilePath><fileLastModificationDate>" + date +
+                             "</fileLastModificationDate><validationStatus>valid</validationStatus>";
+    const std::string first = head + "<durationInSeconds>10.68</durationInSeconds>";
+    const std::string second = head + "<durationInSeconds>5</durationInSeconds>";
+    struct Case {
+        const char* what;
+        std::string text;
+        double seconds;   // < 0: cannot be repaired
+    } cases[] = {
+        {"well formed", "<list>" + first + "</playlistItem>" + second + "</playlistItem></list>", 15.68},
+        {"an element left open in an item", "<list>" + first + "<displayName>Open</playlistItem>" + second + "</playlistItem></list>", 15.68},
+        {"an item left open", "<list>" + first + second + "</playlistItem></list>", 15.68},
+        {"a closing tag of nothing open", "<list>" + first + "</playlistItem></displayName>" + second + "</playlistItem></list>", 15.68},
+        {"a bare ampersand and angle", "<list>" + first + "<displayName>Tom & Jerry < 3</displayName></playlistItem>" + second +
+                                           "</playlistItem></list>", 15.68},
+        {"cut short", "<?xml version=\"1.0\"?>\n<list>" + first + "</playlistItem>" + second, 15.68},
+        {"a comment and CDATA kept", "<list><!-- a <b> --><![CDATA[<x>]]>" + first + "</playlistItem></list>", 10.68},
+        {"an attribute without quotes", "<list><playlistItem id=1>" + first + "</playlistItem></list>", -1},
+        {"no element at all", "just some text", -1},
+        {"empty", "", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeBytes(path("case.xpls"), c.text);
+        QString problem;
+        const PlaylistDuration d = tools::PlaylistDocument::durationOfPlaylistAtPath(QString::fromStdString(path("case.xpls")), context, &problem);
+        if (c.seconds < 0) {
+            EXPECT_EQ(d, PlaylistDuration{});
+            EXPECT_TRUE(problem.startsWith("The XML playlist cannot be read")) << problem.toStdString();
+        } else {
+            EXPECT_NEAR(d.duration, c.seconds, 1e-6);
+            EXPECT_EQ(d.missingItems, 0);
+            EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
+        }
+    }
+    // What the repair makes of an open element, a stray closing tag and a bare ampersand.
+    EXPECT_EQ(tools::PlaylistDocument::repairMarkup("<a><b>x</a></c>&amp; & <p/>"), QByteArray("<a><b>x</b></a>&amp; &amp; <p/>"));
 }
 
 }  // namespace

@@ -53,8 +53,8 @@ TEST(PlaylistInfoTexts, DurationsOfADayOrMoreShowTheirHours)
 TEST(PlaylistInfoTexts, StatusIconsNamesAndSettings)
 {
     PlaylistInfo row(QStringLiteral("/media/shows/Evening.vpls"));
-    const char* icons[] = {"playlistOK", "missingPlaylist", "missingClip", "clipCut", "empty"};
-    for (int status = 0; status < 5; ++status) {
+    const char* icons[] = {"playlistOK", "missingPlaylist", "missingClip", "clipCut", "unreadablePlaylist", "empty"};
+    for (int status = 0; status < 6; ++status) {
         row.setStatus(status);
         EXPECT_EQ(row.statusIcon().toStdString(), icons[status]);
     }
@@ -94,7 +94,7 @@ TEST(PlaylistInfoTexts, StatusIconsNamesAndSettings)
 TEST(PlaylistDatabase, CachesByPathUntilPurged)
 {
     int reads = 0;
-    tools::CPlaylistDatabase database({}, [&](const QString& path) {
+    tools::CPlaylistDatabase database({}, [&](const QString& path, QString*) {
         ++reads;
         tools::PlaylistDuration answer;
         answer.duration = path.size();

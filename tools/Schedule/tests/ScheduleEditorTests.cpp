@@ -1,6 +1,8 @@
 // The schedule editor's window and operations on the offscreen platform: drags and drops through
 // the model, retiming, saving and opening, the toolbar, the crosshair, and the main controller's
 // reopen question on the real editor. Alerts and the playlist opener are recorded.
+#include "ScheduleFile.h"
+#include "ScheduleTableModel.h"
 #include "ScheduleWindowController.h"
 #include "Shell/CorvaneTools.h"
 #include "Shell/ToolsDefaults.h"
@@ -8,6 +10,7 @@
 #include "platform/defaults/Defaults.h"
 
 #include <QAction>
+#include <QHash>
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
@@ -219,6 +222,165 @@ TEST_F(EditorTest, IncrementKeepsTheWallClockAcrossSummerTime)
                   QDateTime(QDate(2024, 3, 31), QTime(11, 30)));
         EXPECT_FALSE(rows[1].timed());  // follows the first
         EXPECT_EQ(*rows[1].startDateTime(), *rows[0].startDateTime() + 600);
+    }
+    if (old)
+        ::setenv("TZ", saved.c_str(), 1);
+    else
+        ::unsetenv("TZ");
+    ::tzset();
+}
+
+// Durations of their own per playlist.
+class TableDurations : public tools::PlaylistDurationSource {
+public:
+    double playlistDuration(const QString& path, bool* looping, int32_t* missing) override
+    {
+        *looping = false;
+        *missing = 0;
+        return seconds.value(path);
+    }
+    void purgeDatabase() override {}
+    QHash<QString, double> seconds;
+};
+
+// Every figure of the table and the total follow one rounding rule: start plus duration is the
+// end shown, the next untimed row starts there, and the total is the sum of the durations shown.
+TEST_F(EditorTest, EveryFigureOfTheTableAndTheTotalAddUp)
+{
+    struct Case {
+        const char* what;
+        std::vector<double> durations;
+        const char* firstDuration;
+        const char* total;
+    };
+    const Case cases[] = {
+        {"a playlist of 15.68 s", {15.68}, "00:00:16", "00:00:16"},
+        {"nine rows adding up to 2:59", {19.9, 19.9, 19.9, 19.9, 19.9, 19.9, 19.9, 19.9, 19.7}, "00:00:20", "00:02:59"},
+        {"halves and near halves", {0.5, 0.6, 59.5, 59.6, 3599.7}, "00:00:00", "01:02:00"},
+    };
+    TableDurations table;
+    services.editor.durations = &table;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QStringList files;
+        for (std::size_t i = 0; i < c.durations.size(); ++i) {
+            files.append(touch(QStringLiteral("t%1.vpls").arg(i)));
+            table.seconds[files.back()] = c.durations[i];
+        }
+        auto controller = make();
+        tools::ScheduleEditor& editor = controller->editor();
+        editor.addPlaylists(files, -1);
+        settle(editor);
+        editor.setStartOfRow(0, static_cast<double>(QDateTime(QDate(2026, 3, 2), QTime(10, 0)).toSecsSinceEpoch()));
+        settle(editor);
+        auto* model = controller->tableView()->model();
+        const auto cell = [&](int row, const char* id) {
+            return model->data(model->index(row, tools::ScheduleTableModel::column(QString::fromLatin1(id)))).toString();
+        };
+        const auto seconds = [](const QString& hms) {
+            const QStringList parts = hms.trimmed().split(u':');
+            return parts.size() == 3 ? parts[0].toInt() * 3600 + parts[1].toInt() * 60 + parts[2].toInt() : -1;
+        };
+        const auto moment = [](const QString& text) {
+            return QDateTime::fromString(text.left(19), QStringLiteral("yyyy-MM-dd HH:mm:ss")).toSecsSinceEpoch();
+        };
+        EXPECT_EQ(cell(0, "durationString"), QString::fromLatin1(c.firstDuration));
+        int sum = 0;
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const qint64 start = moment(cell(row, "startDateTime"));
+            const qint64 end = moment(cell(row, "endDateTime"));
+            const int duration = seconds(cell(row, "durationString"));
+            EXPECT_EQ(end - start, duration) << "row " << row;
+            if (row > 0) {
+                EXPECT_EQ(start, moment(cell(row - 1, "endDateTime"))) << "row " << row;
+                EXPECT_EQ(seconds(cell(row, "offsetString")), 0) << "row " << row;
+            }
+            sum += duration;
+        }
+        EXPECT_EQ(controller->totalTimeField()->text(), QString::fromLatin1(c.total));
+        EXPECT_EQ(seconds(controller->totalTimeField()->text()), sum);
+        // The rows keep what was computed, unrounded.
+        EXPECT_EQ(editor.playlistInfoArray()[0].duration(), c.durations[0]);
+    }
+}
+
+// Rows at 01:30 and 03:30 on the night summer time ends in Paris, moved an hour towards each other:
+// both read 02:30:00 on the clock, an hour apart in time, and the file can hold only the clock.
+TEST_F(EditorTest, TheAutumnClockChangeIsCheckedAsThePlayoutProgramReadsTheFile)
+{
+    const char* old = std::getenv("TZ");
+    const std::string saved = old ? old : "";
+    ::setenv("TZ", "Europe/Paris", 1);
+    ::tzset();
+    {
+        auto controller = make();
+        tools::ScheduleEditor& editor = controller->editor();
+        editor.addPlaylists(playlists.mid(0, 2), -1);
+        settle(editor);
+        const QDateTime early(QDate(2026, 10, 25), QTime(1, 30));
+        const QDateTime late(QDate(2026, 10, 25), QTime(3, 30));
+        editor.setStartOfRow(0, static_cast<double>(early.toSecsSinceEpoch()));
+        editor.setStartOfRow(1, static_cast<double>(late.toSecsSinceEpoch()));
+        settle(editor);
+        editor.incrementRows({0}, 0, 1, 0, 0);
+        editor.incrementRows({1}, 0, -1, 0, 0);
+        settle(editor);
+        const auto& rows = editor.playlistInfoArray();
+        ASSERT_EQ(*rows[1].startDateTime() - *rows[0].startDateTime(), 3600.0);
+        // Shown with their offsets, the two 02:30:00 are told apart.
+        const int column = tools::ScheduleTableModel::column(QStringLiteral("startDateTime"));
+        auto* model = controller->tableView()->model();
+        EXPECT_EQ(model->data(model->index(0, column)).toString(), QStringLiteral("2026-10-25 02:30:00 +02:00"));
+        EXPECT_EQ(model->data(model->index(1, column)).toString(), QStringLiteral("2026-10-25 02:30:00 +01:00"));
+
+        // Saving asks, by row, before writing what the playout program would refuse.
+        const QString target = folder.filePath(QStringLiteral("Autumn.txt"));
+        alerts.clear();
+        alerts.answerNext(1);
+        EXPECT_FALSE(editor.saveScheduleToPath(target));
+        settle(editor);
+        ASSERT_EQ(alerts.alerts().size(), 1u);
+        const QString question = alerts.alerts()[0].text;
+        EXPECT_TRUE(question.contains(QStringLiteral("(row 2)"))) << question.toStdString();
+        EXPECT_TRUE(question.contains(QStringLiteral("2026-10-25 02:30:00 +01:00"))) << question.toStdString();
+        EXPECT_TRUE(question.contains(QStringLiteral("2026-10-25 02:30:00 +02:00"))) << question.toStdString();
+        EXPECT_FALSE(QFile::exists(target));
+
+        // Row 2 back at 03:30: in order, but the first 02:30:00 would be read as the second.
+        editor.incrementRows({1}, 0, 1, 0, 0);
+        settle(editor);
+        alerts.clear();
+        alerts.answerNext(1);
+        EXPECT_FALSE(editor.saveScheduleToPath(target));
+        settle(editor);
+        ASSERT_EQ(alerts.alerts().size(), 1u);
+        const QString second = alerts.alerts()[0].text;
+        EXPECT_TRUE(second.contains(QStringLiteral("(row 1) starts at 2026-10-25 02:30:00 +02:00"))) << second.toStdString();
+        EXPECT_TRUE(second.contains(QStringLiteral("will start it at 2026-10-25 02:30:00 +01:00"))) << second.toStdString();
+        EXPECT_FALSE(QFile::exists(target));
+
+        // Row 1 back at 01:30: no question, and the playout program reads the file whole, both
+        // rows at the moments the editor showed.
+        editor.incrementRows({0}, 0, -1, 0, 0);
+        settle(editor);
+        alerts.clear();
+        ASSERT_TRUE(editor.saveScheduleToPath(target));
+        settle(editor);
+        EXPECT_TRUE(alerts.alerts().empty());
+        QFile file(target);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const std::optional<QString> text = schedule::decodeScheduleText(file.readAll());
+        ASSERT_TRUE(text);
+        const QStringList lines = schedule::scheduleLines(*text);
+        ASSERT_EQ(lines.size(), 2);
+        std::vector<schedule::ScheduleOrderEntry> entries;
+        for (int i = 0; i < lines.size(); ++i) {
+            const schedule::ScheduleLineFields fields = schedule::parseScheduleLine(lines[i]);
+            ASSERT_TRUE(fields.hasFields && fields.startDateTime) << lines[i].toStdString();
+            EXPECT_EQ(static_cast<double>(*fields.startDateTime), *editor.playlistInfoArray()[static_cast<std::size_t>(i)].startDateTime());
+            entries.push_back({fields.hasStartDateTime, fields.startDateTime});
+        }
+        EXPECT_EQ(schedule::firstOutOfOrderLine(entries), 0);
     }
     if (old)
         ::setenv("TZ", saved.c_str(), 1);
@@ -512,6 +674,111 @@ TEST_F(EditorTest, CrosshairFollowsTheMouseUntilItLeaves)
     EXPECT_FALSE(isLine(image, QPoint(px.x(), 5)));
 }
 
+// Rows not saved are never given up without a question: Create New, Open and closing the window
+// each ask Save, Don't Save or Cancel.
+TEST_F(EditorTest, UnsavedRowsAreAskedForBeforeCreateNewOpenOrClosing)
+{
+    SKIP_SHOWN_WINDOWS_UNDER_TSAN();
+    enum class Act { CreateNew, Open, Close };
+    enum Answer { Save = 0, DontSave = 1, Cancel = 2 };
+    struct Case {
+        Act act;
+        int answer;
+        bool goesOn;      // the act happens
+        bool written;     // the rows reach a file
+    };
+    const Case cases[] = {
+        {Act::CreateNew, Cancel, false, false}, {Act::CreateNew, DontSave, true, false}, {Act::CreateNew, Save, true, true},
+        {Act::Open, Cancel, false, false},      {Act::Open, DontSave, true, false},      {Act::Open, Save, true, true},
+        {Act::Close, Cancel, false, false},     {Act::Close, DontSave, true, false},     {Act::Close, Save, true, true},
+    };
+    const QString other = folder.filePath(QStringLiteral("Other.txt"));
+    {
+        QFile file(other);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(("\t\t" + playlists[5] + "\t0\n").toUtf8());
+    }
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "act " << static_cast<int>(c.act) << " answer " << c.answer);
+        const QString target = folder.filePath(QStringLiteral("Saved%1.txt").arg(n++));
+        services.chooseScheduleToSave = [&](QWidget*, const QString&) { return target; };
+        services.chooseScheduleToOpen = [&](QWidget*, const QString&) { return other; };
+        tools::CorvaneTools::Factories factories;
+        factories.makeScheduleEditor = [this]() -> std::unique_ptr<tools::ScheduleEditorController> { return make(); };
+        tools::gLumoFirstLunch = true;
+        tools::CorvaneTools corvane(*defaults, alerts, factories);
+        corvane.startScheduleEditor();
+        auto* editor = dynamic_cast<tools::ScheduleWindowController*>(corvane.scheduleWindowController());
+        ASSERT_NE(editor, nullptr);
+        editor->editor().addPlaylists(playlists.mid(0, 2), -1);
+        settle(editor->editor());
+        ASSERT_TRUE(editor->editor().hasUnsavedRows());
+        alerts.clear();
+        bool closed = false;
+        switch (c.act) {
+        case Act::CreateNew:
+            tools::gLumoFirstLunch = false;
+            alerts.answerNext(1);  // Create New
+            alerts.answerNext(c.answer);
+            corvane.startScheduleEditor();
+            break;
+        case Act::Open:
+            alerts.answerNext(c.answer);
+            editor->openScheduleButtonPushed();
+            break;
+        case Act::Close:
+            alerts.answerNext(c.answer);
+            closed = editor->window()->close();
+            break;
+        }
+        const auto& shown = alerts.alerts();
+        ASSERT_EQ(shown.size(), c.act == Act::CreateNew ? 2u : 1u);
+        const auto& question = shown.back();
+        EXPECT_TRUE(question.text.startsWith(QStringLiteral("The schedule has changes that are not saved."))) << question.text.toStdString();
+        EXPECT_EQ(question.buttons, QStringList({"Save", "Don't Save", "Cancel"}));
+        auto* now = dynamic_cast<tools::ScheduleWindowController*>(corvane.scheduleWindowController());
+        settle(now->editor());
+        switch (c.act) {
+        case Act::CreateNew:
+            EXPECT_EQ(now != editor, c.goesOn);
+            EXPECT_EQ(now->editor().playlistInfoArray().empty(), c.goesOn);
+            break;
+        case Act::Open:
+            EXPECT_EQ(now->editor().savedFilePath() == other, c.goesOn);
+            EXPECT_EQ(now->editor().playlistInfoArray().size(), c.goesOn ? 1u : 2u);
+            break;
+        case Act::Close:
+            EXPECT_EQ(closed, c.goesOn);
+            EXPECT_EQ(now->editor().playlistInfoArray().size(), 2u);  // kept for Reopen
+            break;
+        }
+        EXPECT_EQ(QFile::exists(target), c.written);
+        if (c.written) {
+            EXPECT_EQ(tools::readScheduleFile(target).rows.size(), 2u);
+        }
+        if (c.act == Act::Close && c.goesOn) {
+            // Closed with its rows let go or saved: no second question.
+            alerts.clear();
+            EXPECT_FALSE(now->editor().hasUnsavedRows());
+        }
+    }
+
+    // Saved rows, or none at all: no question.
+    auto controller = make();
+    alerts.clear();
+    EXPECT_TRUE(controller->window()->close());
+    controller->editor().addPlaylists(playlists.mid(0, 1), -1);
+    settle(controller->editor());
+    services.chooseScheduleToSave = [&](QWidget*, const QString&) { return folder.filePath(QStringLiteral("Last.txt")); };
+    ASSERT_TRUE(controller->editor().saveScheduleToPath(folder.filePath(QStringLiteral("Last.txt"))));
+    settle(controller->editor());
+    EXPECT_FALSE(controller->editor().hasUnsavedRows());
+    EXPECT_TRUE(controller->window()->close());
+    EXPECT_TRUE(alerts.alerts().empty());
+    tools::gLumoFirstLunch = true;
+}
+
 TEST_F(EditorTest, ReopenKeepsTheRowsAndCreateNewEmpties)
 {
     SKIP_SHOWN_WINDOWS_UNDER_TSAN();
@@ -524,6 +791,7 @@ TEST_F(EditorTest, ReopenKeepsTheRowsAndCreateNewEmpties)
     ASSERT_NE(editor, nullptr);
     editor->editor().addPlaylists(playlists.mid(0, 2), -1);
     settle(editor->editor());
+    alerts.answerNext(1);  // Don't Save: the rows stay in memory, without asking again
     editor->window()->close();
     EXPECT_FALSE(tools::gLumoFirstLunch);
 

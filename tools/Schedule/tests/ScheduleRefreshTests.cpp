@@ -179,6 +179,12 @@ playlist('cut.vpls', [kept, removed])
     ASSERT_EQ(std::system(command.toLocal8Bit().constData()), 0);
     ASSERT_TRUE(QFile::remove(removed));
 
+    // An XML playlist that no repair makes readable: a red row with the reason, not 0 s OK.
+    {
+        QFile file(dir.filePath(QStringLiteral("hopeless.xpls")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("<list><playlistItem id=1><durationInSeconds>10.68</durationInSeconds></playlistItem></list>");
+    }
     tools::CPlaylistDatabase database;
     tools::ScheduleRefreshContext context;
     context.durations = &database;
@@ -187,8 +193,13 @@ playlist('cut.vpls', [kept, removed])
     const std::vector<PlaylistInfo> rows =
         tools::refreshSchedule({PlaylistInfo(dir.filePath(QStringLiteral("gone.vpls"))),
                                 PlaylistInfo(dir.filePath(QStringLiteral("cut.vpls"))),
-                                PlaylistInfo(dir.filePath(QStringLiteral("whole.vpls")))},
+                                PlaylistInfo(dir.filePath(QStringLiteral("whole.vpls"))),
+                                PlaylistInfo(dir.filePath(QStringLiteral("hopeless.xpls")))},
                                context);
+    EXPECT_EQ(rows[3].status(), PlaylistInfo::StatusUnreadablePlaylist);
+    EXPECT_EQ(rows[3].statusIcon(), QStringLiteral("unreadablePlaylist"));
+    EXPECT_TRUE(rows[3].problem().startsWith(QStringLiteral("The XML playlist cannot be read"))) << rows[3].problem().toStdString();
+    EXPECT_TRUE(rows[2].problem().isEmpty());
     EXPECT_EQ(rows[0].status(), PlaylistInfo::StatusMissingPlaylist);
     EXPECT_EQ(rows[0].duration(), 0.0);
     EXPECT_EQ(rows[1].status(), PlaylistInfo::StatusMissingClips);

@@ -15,6 +15,8 @@
 #include <QTest>
 
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 
 namespace {
 
@@ -24,9 +26,17 @@ public:
     {
         *looping = false;
         *missing = path.contains(QStringLiteral("News")) ? 2 : 0;
+        if (path.contains(QStringLiteral("Broken"))) return 0;
+        if (path.contains(QStringLiteral("Promo"))) return 15.68;
         return path.contains(QStringLiteral("Movie")) ? 5400 : path.contains(QStringLiteral("News")) ? 1800 : 1250;
     }
     void purgeDatabase() override {}
+    QString playlistProblem(const QString& path) override
+    {
+        return path.contains(QStringLiteral("Broken"))
+                   ? QStringLiteral("The XML playlist cannot be read, even repaired: Error parsing attribute (at byte 21).")
+                   : QString();
+    }
 };
 
 bool save(QWidget* widget, const QString& path)
@@ -85,5 +95,34 @@ int main(int argc, char** argv)
     (void)QTest::qWaitForWindowExposed(controller.incrementSheet());
     ok = save(controller.incrementSheet(), out.filePath(QStringLiteral("schedule_editor_increment_sheet.png"))) && ok;
     controller.cancelIncrementDayItem();
+
+    // The night summer time ends in Paris: two starts at 02:30:00, told apart by their offsets;
+    // a playlist that cannot be read; a short one whose end adds up.
+    ::setenv("TZ", "Europe/Paris", 1);
+    ::tzset();
+    QStringList autumn;
+    for (const char* name : {"Late Movie.xpls", "Night News.vpls", "Promo.vpls", "Broken.xpls"}) {
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly)) file.write("x");
+        autumn.append(path);
+    }
+    const double night = static_cast<double>(QDateTime(QDate(2026, 10, 25), QTime(0, 0)).toSecsSinceEpoch());
+    services.editor.now = [night] { return night; };
+    tools::ScheduleWindowController clocks(services);
+    clocks.editor().addPlaylists(autumn, -1);
+    QApplication::processEvents();
+    clocks.editor().waitForWorker();
+    clocks.editor().setStartOfRow(1, static_cast<double>(QDateTime(QDate(2026, 10, 25), QTime(1, 30)).toSecsSinceEpoch()));
+    clocks.editor().setStartOfRow(2, static_cast<double>(QDateTime(QDate(2026, 10, 25), QTime(3, 30)).toSecsSinceEpoch()));
+    clocks.editor().incrementRows({1}, 0, 1, 0, 0);
+    clocks.editor().incrementRows({2}, 0, -1, 0, 0);
+    QApplication::processEvents();
+    clocks.editor().waitForWorker();
+    QApplication::processEvents();
+    clocks.showWindow();
+    clocks.window()->resize(1150, 360);
+    (void)QTest::qWaitForWindowExposed(clocks.window());
+    ok = save(clocks.window(), out.filePath(QStringLiteral("schedule_editor_autumn.png"))) && ok;
     return ok ? 0 : 1;
 }
