@@ -31,6 +31,12 @@ enum class Fixture {
     PastEnd,          // UncompressedFast cut inside its media data
     NotAMovie,        // a WAV file
     ExternalData,     // Uncompressed whose sound track's data reference points elsewhere
+    RawDvPal,         // a raw DV stream, 625 lines ('dvcp' 720x576), 3 frames with 48 kHz stereo
+    RawDvNtsc,        // a raw DV stream, 525 lines ('dvc ' 720x480), 2 frames without sound
+    RawDvCut,         // RawDvPal cut half-way into its last frame
+    AviDv,            // an AVI file: DV 625 lines 720x576, 3 frames, 'sowt'-like stereo 48 kHz
+    AviUyvy,          // an AVI file: uncompressed UYVY 64x48, 5 frames, 16-bit stereo 48 kHz
+    AviNoIndex,       // an AVI file written to a pipe: no index of its samples
 };
 
 struct ProbePacket {
@@ -51,6 +57,7 @@ public:
     const std::string& directory() const { return dir_; }
 
     static const char* name(Fixture f);
+    static const char* extension(Fixture f);  // ".mov", ".dv", ".avi", ".wav"
     static std::vector<Fixture> all();
 
 private:
