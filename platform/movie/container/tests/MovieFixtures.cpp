@@ -383,7 +383,10 @@ std::string MovieFixtures::make(Fixture f, const std::string& out) {
 
 namespace platform::movie::testing {
 
-int openMovieBytes(const std::uint8_t* data, std::size_t size, std::unique_ptr<MovieFile>& movie) {
+namespace {
+
+// An anonymous memory file holding the bytes; its descriptor.
+int memoryFile(const std::uint8_t* data, std::size_t size) {
     const int fd = ::memfd_create("movie-bytes", MFD_CLOEXEC);
     if (fd < 0) throw std::runtime_error("memfd_create failed");
     std::size_t done = 0;
@@ -396,7 +399,21 @@ int openMovieBytes(const std::uint8_t* data, std::size_t size, std::unique_ptr<M
         }
         done += static_cast<std::size_t>(n);
     }
+    return fd;
+}
+
+}  // namespace
+
+int openMovieBytes(const std::uint8_t* data, std::size_t size, std::unique_ptr<MovieFile>& movie) {
+    const int fd = memoryFile(data, size);
     const int r = MovieFile::open("/proc/self/fd/" + std::to_string(fd), movie);
+    ::close(fd);
+    return r;
+}
+
+int walkMovieBytes(const std::uint8_t* data, std::size_t size, MovieBoxes& boxes) {
+    const int fd = memoryFile(data, size);
+    const int r = walkMoviePath("/proc/self/fd/" + std::to_string(fd), boxes);
     ::close(fd);
     return r;
 }

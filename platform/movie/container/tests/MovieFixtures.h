@@ -80,12 +80,17 @@ void writeFileBytes(const std::string& path, const std::vector<std::uint8_t>& by
 
 namespace platform::movie {
 class MovieFile;
+struct MovieBoxes;
 }
 
 namespace platform::movie::testing {
 
 // Opens movie bytes held in memory through an anonymous memory file, as a path.
 int openMovieBytes(const std::uint8_t* data, std::size_t size, std::unique_ptr<MovieFile>& movie);
+
+// Walks the structure of movie bytes held in memory the way the programs do, by path (any kind
+// of movie file the layer opens); the walk's result.
+int walkMovieBytes(const std::uint8_t* data, std::size_t size, MovieBoxes& boxes);
 
 // Opens the bytes and, when they open, fetches every track's references and next sample
 // times the way the engine does; returns the open's result. Used by the fuzz target and the
