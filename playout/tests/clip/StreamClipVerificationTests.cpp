@@ -28,7 +28,7 @@ TEST_F(ClipTest, RawDvAndAviClipsPassTheCheckAsAMovieOfTheirCodecDoes) {
         std::uint32_t sampleRate;
     };
     const Case cases[] = {
-        {pmt::Fixture::RawDvPal, pm::fourcc("dvcp"), 3 / 25.0, 0},
+        {pmt::Fixture::RawDvPal, pm::fourcc("dvcp"), 3 / 25.0, 48000},
         {pmt::Fixture::RawDvNtsc, pm::fourcc("dvc "), 2 * 1001 / 30000.0, 0},
         {pmt::Fixture::AviDv, pm::fourcc("dvcp"), 3 / 25.0, 48000},
         {pmt::Fixture::AviUyvy, pm::fourcc("2vuy"), 5 / 25.0, 48000},

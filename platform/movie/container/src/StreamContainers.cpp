@@ -7,6 +7,7 @@
 #include "DemuxerIo.h"
 #include "TrackBuilder.h"
 
+#include <platform/movie/DvAudio.h>
 #include <platform/movie/MovieLanguage.h>
 
 extern "C" {
@@ -205,14 +206,49 @@ int openRawDv(int fd, std::uint64_t fileSize, MovieBoxes& movie, std::vector<std
     struct Dv {
         const AVDVProfile* profile;
     } dv{p};
-    return addTrack(video, entries, nullptr, movie, tracks,
-                    [](CodecParameters& c, const void* context) {
-                        const AVDVProfile* profile = static_cast<const Dv*>(context)->profile;
-                        c.codecId = AV_CODEC_ID_DVVIDEO;
-                        c.bitRate = static_cast<std::int64_t>(profile->frame_size) * 8 * profile->time_base.den /
-                                    profile->time_base.num;
+    if (const int r = addTrack(video, entries, nullptr, movie, tracks,
+                               [](CodecParameters& c, const void* context) {
+                                   const AVDVProfile* profile = static_cast<const Dv*>(context)->profile;
+                                   c.codecId = AV_CODEC_ID_DVVIDEO;
+                                   c.bitRate = static_cast<std::int64_t>(profile->frame_size) * 8 * profile->time_base.den /
+                                               profile->time_base.num;
+                               },
+                               &dv);
+        r != kMovieOk) {
+        return r;
+    }
+
+    // The sound the frames carry, as the first frame's audio source pack describes it: a track
+    // of the same frames, each lasting the samples it holds.
+    std::vector<std::uint8_t> first;
+    try {
+        first.resize(static_cast<std::size_t>(frameSize));
+    } catch (const std::bad_alloc&) {
+        return kMovieErrNoMemory;
+    }
+    if (const int r = readAt(fd, fileSize, 0, first.data(), first.size()); r != kMovieOk) return r;
+    DvAudioInfo sound;
+    if (!dvAudioInfo(first.data(), first.size(), sound)) return kMovieOk;
+    TrackBoxes audio = trackBoxes(2, fourcc("soun"), fourcc("dvca"), static_cast<std::uint32_t>(sound.sampleRate));
+    audio.hasSound = true;
+    audio.sound.format = audio.sampleFormat;
+    audio.sound.sampleRate = sound.sampleRate;
+    audio.sound.channels = 2;
+    audio.sound.sampleSize = 16;
+    audio.sound.compressionId = -2;
+    audio.firstSampleDescription = soundDescriptionBytes(audio.sound);
+    std::int64_t time = 0;
+    for (std::uint64_t i = 0; i < frames; ++i) {
+        entries[i].time = time;
+        time += dvAudioFrameSamples(i, sound.sampleRate, p->time_base.num, p->time_base.den);
+    }
+    audio.lastSampleDuration = dvAudioFrameSamples(frames - 1, sound.sampleRate, p->time_base.num, p->time_base.den);
+    return addTrack(audio, entries, nullptr, movie, tracks,
+                    [](CodecParameters& c, const void*) {
+                        c.dvFrames = true;
+                        c.bitsPerCodedSample = 16;
                     },
-                    &dv);
+                    nullptr);
 }
 
 // ---- AVI

@@ -185,13 +185,14 @@ const char* MovieFixtures::name(Fixture f) {
     case Fixture::AviDv: return "avi-dv";
     case Fixture::AviUyvy: return "avi-uyvy";
     case Fixture::AviNoIndex: return "avi-no-index";
+    case Fixture::RawDvNtscSound: return "raw-dv-ntsc-sound";
     }
     return "unknown";
 }
 
 std::vector<Fixture> MovieFixtures::all() {
     std::vector<Fixture> v;
-    for (int i = 0; i <= static_cast<int>(Fixture::AviNoIndex); ++i) v.push_back(static_cast<Fixture>(i));
+    for (int i = 0; i <= static_cast<int>(Fixture::RawDvNtscSound); ++i) v.push_back(static_cast<Fixture>(i));
     return v;
 }
 
@@ -200,7 +201,8 @@ const char* MovieFixtures::extension(Fixture f) {
     case Fixture::NotAMovie: return ".wav";
     case Fixture::RawDvPal:
     case Fixture::RawDvNtsc:
-    case Fixture::RawDvCut: return ".dv";
+    case Fixture::RawDvCut:
+    case Fixture::RawDvNtscSound: return ".dv";
     case Fixture::AviDv:
     case Fixture::AviUyvy:
     case Fixture::AviNoIndex: return ".avi";
@@ -338,6 +340,11 @@ std::string MovieFixtures::make(Fixture f, const std::string& out) {
     case Fixture::RawDvNtsc:
         runProgram(ffmpeg(cat({frames(2), testVideo("720x480", "30000/1001"),
                                {"-c:v", "dvvideo", "-pix_fmt", "yuv411p", "-f", "dv", out}})));
+        break;
+    case Fixture::RawDvNtscSound:
+        runProgram(ffmpeg(cat({channels(2), {"-f", "lavfi", "-i", "testsrc=size=720x480:rate=30000/1001:duration=0.2002"},
+                               sine(0.2002),
+                               {"-c:v", "dvvideo", "-pix_fmt", "yuv411p", "-c:a", "pcm_s16le", "-f", "dv", out}})));
         break;
     case Fixture::RawDvCut: {
         auto bytes = readFileBytes(path(Fixture::RawDvPal));

@@ -37,6 +37,7 @@ enum class Fixture {
     AviDv,            // an AVI file: DV 625 lines 720x576, 3 frames, 'sowt'-like stereo 48 kHz
     AviUyvy,          // an AVI file: uncompressed UYVY 64x48, 5 frames, 16-bit stereo 48 kHz
     AviNoIndex,       // an AVI file written to a pipe: no index of its samples
+    RawDvNtscSound,   // a raw DV stream, 525 lines, 6 frames with 48 kHz stereo
 };
 
 struct ProbePacket {

@@ -3,6 +3,7 @@
 // ffmpeg command decodes.
 #include "MovieFixtures.h"
 
+#include <platform/movie/DvAudio.h>
 #include <platform/movie/MovieBoxes.h>
 #include <platform/movie/MovieFile.h>
 #include <platform/movie/MovieLanguage.h>
@@ -82,6 +83,7 @@ std::string decoded(const std::string& path, const std::vector<std::string>& out
 
 // A raw DV stream is its frames at fixed places: every frame a sync sample of one frame time,
 // at the flavour's frame size, in the movie's own time scale; the codec as a movie names it.
+// Its sound is a track of the same frames, each lasting the samples its audio blocks hold.
 TEST(StreamContainers, RawDvFramesLieAtFixedPlacesOfTheirSystem) {
     struct Case {
         Fixture fixture;
@@ -91,11 +93,13 @@ TEST(StreamContainers, RawDvFramesLieAtFixedPlacesOfTheirSystem) {
         std::uint32_t frameTime;
         std::uint32_t frameSize;
         std::uint64_t frames;
+        bool sound;
     };
     const Case cases[] = {
-        {Fixture::RawDvPal, fourcc("dvcp"), 720, 576, 25, 1, 144000, 3},
-        {Fixture::RawDvNtsc, fourcc("dvc "), 720, 480, 30000, 1001, 120000, 2},
-        {Fixture::RawDvCut, fourcc("dvcp"), 720, 576, 25, 1, 144000, 2},  // the cut frame is not played
+        {Fixture::RawDvPal, fourcc("dvcp"), 720, 576, 25, 1, 144000, 3, true},
+        {Fixture::RawDvNtsc, fourcc("dvc "), 720, 480, 30000, 1001, 120000, 2, false},
+        {Fixture::RawDvNtscSound, fourcc("dvc "), 720, 480, 30000, 1001, 120000, 6, true},
+        {Fixture::RawDvCut, fourcc("dvcp"), 720, 576, 25, 1, 144000, 2, true},  // the cut frame is not played
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(MovieFixtures::name(c.fixture));
@@ -103,10 +107,9 @@ TEST(StreamContainers, RawDvFramesLieAtFixedPlacesOfTheirSystem) {
         ASSERT_NE(movie, nullptr);
         EXPECT_EQ(movie->timeScale(), c.scale);
         EXPECT_EQ(movie->duration(), static_cast<std::int64_t>(c.frames * c.frameTime));
-        ASSERT_EQ(movie->trackCount(), 1u);
+        ASSERT_EQ(movie->trackCount(), c.sound ? 2u : 1u);
         const pm::MovieTrack* video = movie->indexedTrack(1, fourcc("vide"), pm::TrackSelection::EnabledOnly);
         ASSERT_NE(video, nullptr);
-        EXPECT_EQ(movie->indexedTrack(1, fourcc("soun"), pm::TrackSelection::All), nullptr);
         EXPECT_EQ(video->mediaTimeScale(), c.scale);
         EXPECT_EQ(video->mediaDuration(), static_cast<std::int64_t>(c.frames * c.frameTime));
         EXPECT_EQ(video->sampleCount(), c.frames);
@@ -141,12 +144,48 @@ TEST(StreamContainers, RawDvFramesLieAtFixedPlacesOfTheirSystem) {
         EXPECT_EQ(video->nextSampleFromTrackTime(c.frameTime / 2 + 1, c.scale), static_cast<std::int64_t>(c.frameTime));
         EXPECT_EQ(video->nextSampleFromTrackTime(static_cast<std::int64_t>(c.frames * c.frameTime), c.scale), -1);
 
+        const pm::MovieTrack* sound = movie->indexedTrack(1, fourcc("soun"), pm::TrackSelection::All);
+        ASSERT_EQ(sound != nullptr, c.sound);
+        if (sound) {
+            EXPECT_EQ(sound->sampleFormat(), fourcc("dvca"));
+            EXPECT_TRUE(sound->enabled());
+            EXPECT_EQ(sound->mediaTimeScale(), 48000);
+            const pm::CodecParameters& a = sound->codecParameters();
+            EXPECT_EQ(a.kind, pm::MediaKind::Sound);
+            EXPECT_TRUE(a.dvFrames);
+            EXPECT_EQ(a.channels, 2);
+            EXPECT_DOUBLE_EQ(a.sampleRate, 48000);
+            ASSERT_NE(sound->soundDescription(), nullptr);
+            EXPECT_TRUE(sound->soundDescription()->variableBitRate);  // one frame a sample
+            const auto samples = fetchAll(*sound);
+            ASSERT_EQ(samples.size(), c.frames);
+            std::int64_t total = 0;
+            for (std::size_t i = 0; i < samples.size(); ++i) {
+                EXPECT_EQ(samples[i].ref.offset, refs[i].ref.offset);
+                EXPECT_EQ(samples[i].ref.size, c.frameSize);
+                EXPECT_EQ(samples[i].ref.sampleCount, 1u);
+                // Each frame lasts the samples its own audio source pack counts.
+                std::vector<std::uint8_t> frame(c.frameSize);
+                ASSERT_EQ(movie->readMedia(samples[i].ref.offset, c.frameSize, frame.data()), pm::kMovieOk);
+                pm::DvAudioInfo info;
+                ASSERT_TRUE(pm::dvAudioInfo(frame.data(), frame.size(), info));
+                EXPECT_EQ(samples[i].ref.durationPerSample, static_cast<std::uint32_t>(info.samples)) << "frame " << i;
+                total += info.samples;
+            }
+            EXPECT_EQ(sound->mediaDuration(), total);
+            // ffmpeg's own demuxer takes as many samples out of the frames.
+            const std::string pcm = decoded(fixtures().path(c.fixture), {"-map", "0:a", "-f", "s16le"});
+            if (c.fixture != Fixture::RawDvCut) {
+                EXPECT_EQ(static_cast<std::size_t>(total), pcm.size() / 4);
+            }
+        }
+
         // The structure the clip checks read: one self-contained video track of that codec.
         pm::MovieBoxes boxes;
         ASSERT_EQ(pm::walkMoviePath(fixtures().path(c.fixture), boxes), pm::kMovieOk);
         EXPECT_EQ(boxes.timeScale, static_cast<std::uint32_t>(c.scale));
         EXPECT_EQ(boxes.duration, c.frames * c.frameTime);
-        ASSERT_EQ(boxes.tracks.size(), 1u);
+        ASSERT_EQ(boxes.tracks.size(), c.sound ? 2u : 1u);
         const pm::TrackBoxes& t = boxes.tracks[0];
         EXPECT_EQ(t.mediaType, fourcc("vide"));
         EXPECT_TRUE(t.enabled);
