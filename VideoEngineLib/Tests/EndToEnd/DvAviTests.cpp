@@ -46,9 +46,12 @@ TEST_F(EndToEnd, RawDvAndAviClipsJoinMoviesFrameForFrame) {
     const std::string dvMovie = MakeStampedFile(folder, 3, 25, 900, kDvPal, "mov", ".mov");
     const std::string cutAvi = MakeStampedFile(folder, 4, 25, 1100, kDvPal, "avi", ".avi");
     for (const std::string* p : {&movie, &rawDv, &avi, &dvMovie, &cutAvi}) ASSERT_FALSE(p->empty());
+    // The DV stream's frames in an AVI file of one stream: the sound is the frames' own.
+    const std::string framesAvi = folder + "/frames.avi";
+    ASSERT_TRUE(e2e::Run("ffmpeg -nostdin -y -loglevel error -i '" + rawDv + "' -map 0:v -c copy -f avi '" + framesAvi + "'"));
     // An AVI clip from its sixth frame up to its fifteenth, the DV stream from its eleventh to
     // its twentieth: in and out points at frames.
-    playlist = {{movie}, {rawDv}, {avi}, {dvMovie}, {cutAvi, 0.2, 0.6}, {avi}, {rawDv, 0.4, 0.8}};
+    playlist = {{movie}, {rawDv}, {avi}, {dvMovie}, {cutAvi, 0.2, 0.6}, {avi}, {rawDv, 0.4, 0.8}, {framesAvi}};
     ControllerSettings();
     const std::vector<Piece> pieces = {{0, 0, 25, movie},
                                        {1, 0, 25, rawDv},
@@ -56,10 +59,11 @@ TEST_F(EndToEnd, RawDvAndAviClipsJoinMoviesFrameForFrame) {
                                        {3, 0, 25, dvMovie},
                                        {4, 5, 10, cutAvi},
                                        {2, 0, 25, avi},
-                                       {1, 10, 10, rawDv}};
+                                       {1, 10, 10, rawDv},
+                                       {1, 0, 25, rawDv}};
     const std::string recordings = NewPlayout(0);
     Build();
-    PlayToEnd(15.0);
+    PlayToEnd(20.0);
     if (HasFatalFailure()) return;
     const JunctionReport report = CheckJunctions(recordings, pieces, true);
     EXPECT_TRUE(report.clean()) << report.first;

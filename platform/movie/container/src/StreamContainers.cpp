@@ -173,6 +173,43 @@ int addTrack(const TrackBoxes& boxes, std::vector<IndexEntry>& entries, const AV
     return kMovieOk;
 }
 
+// The sound DV frames carry, as the first frame's audio source pack describes it: a track of
+// the same frames, each lasting the samples it holds. Nothing when the frames carry none.
+int addDvSound(int fd, std::uint64_t fileSize, std::vector<IndexEntry> entries, const AVDVProfile& p, MovieBoxes& movie,
+               std::vector<std::unique_ptr<MovieTrack>>& tracks) {
+    if (entries.empty() || entries.front().size < static_cast<std::uint32_t>(p.frame_size)) return kMovieOk;
+    std::vector<std::uint8_t> first;
+    try {
+        first.resize(entries.front().size);
+    } catch (const std::bad_alloc&) {
+        return kMovieErrNoMemory;
+    }
+    if (const int r = readAt(fd, fileSize, entries.front().pos, first.data(), first.size()); r != kMovieOk) return r;
+    DvAudioInfo sound;
+    if (!dvAudioInfo(first.data(), first.size(), sound)) return kMovieOk;
+    const auto trackId = static_cast<std::uint32_t>(tracks.size() + 1);
+    TrackBoxes audio = trackBoxes(trackId, fourcc("soun"), fourcc("dvca"), static_cast<std::uint32_t>(sound.sampleRate));
+    audio.hasSound = true;
+    audio.sound.format = audio.sampleFormat;
+    audio.sound.sampleRate = sound.sampleRate;
+    audio.sound.channels = 2;
+    audio.sound.sampleSize = 16;
+    audio.sound.compressionId = -2;
+    audio.firstSampleDescription = soundDescriptionBytes(audio.sound);
+    std::int64_t time = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        entries[i].time = time;
+        time += dvAudioFrameSamples(i, sound.sampleRate, p.time_base.num, p.time_base.den);
+    }
+    audio.lastSampleDuration = dvAudioFrameSamples(entries.size() - 1, sound.sampleRate, p.time_base.num, p.time_base.den);
+    return addTrack(audio, entries, nullptr, movie, tracks,
+                    [](CodecParameters& c, const void*) {
+                        c.dvFrames = true;
+                        c.bitsPerCodedSample = 16;
+                    },
+                    nullptr);
+}
+
 // ---- raw DV
 
 int openRawDv(int fd, std::uint64_t fileSize, MovieBoxes& movie, std::vector<std::unique_ptr<MovieTrack>>& tracks) {
@@ -218,37 +255,7 @@ int openRawDv(int fd, std::uint64_t fileSize, MovieBoxes& movie, std::vector<std
         return r;
     }
 
-    // The sound the frames carry, as the first frame's audio source pack describes it: a track
-    // of the same frames, each lasting the samples it holds.
-    std::vector<std::uint8_t> first;
-    try {
-        first.resize(static_cast<std::size_t>(frameSize));
-    } catch (const std::bad_alloc&) {
-        return kMovieErrNoMemory;
-    }
-    if (const int r = readAt(fd, fileSize, 0, first.data(), first.size()); r != kMovieOk) return r;
-    DvAudioInfo sound;
-    if (!dvAudioInfo(first.data(), first.size(), sound)) return kMovieOk;
-    TrackBoxes audio = trackBoxes(2, fourcc("soun"), fourcc("dvca"), static_cast<std::uint32_t>(sound.sampleRate));
-    audio.hasSound = true;
-    audio.sound.format = audio.sampleFormat;
-    audio.sound.sampleRate = sound.sampleRate;
-    audio.sound.channels = 2;
-    audio.sound.sampleSize = 16;
-    audio.sound.compressionId = -2;
-    audio.firstSampleDescription = soundDescriptionBytes(audio.sound);
-    std::int64_t time = 0;
-    for (std::uint64_t i = 0; i < frames; ++i) {
-        entries[i].time = time;
-        time += dvAudioFrameSamples(i, sound.sampleRate, p->time_base.num, p->time_base.den);
-    }
-    audio.lastSampleDuration = dvAudioFrameSamples(frames - 1, sound.sampleRate, p->time_base.num, p->time_base.den);
-    return addTrack(audio, entries, nullptr, movie, tracks,
-                    [](CodecParameters& c, const void*) {
-                        c.dvFrames = true;
-                        c.bitsPerCodedSample = 16;
-                    },
-                    nullptr);
+    return addDvSound(fd, fileSize, entries, *p, movie, tracks);
 }
 
 // ---- AVI
@@ -352,6 +359,13 @@ int openAvi(int fd, std::uint64_t fileSize, MovieBoxes& movie, std::vector<std::
         }
     }
     bool streams = false;
+    bool ownSound = false;
+    for (unsigned i = 0; i < s.ctx->nb_streams; ++i) {
+        const AVStream* st = s.ctx->streams[i];
+        if (st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && avformat_index_get_entries_count(st) > 0) ownSound = true;
+    }
+    const AVDVProfile* dvSound = nullptr;  // DV pictures whose frames carry the file's sound
+    std::vector<IndexEntry> dvEntries;
     for (unsigned i = 0; i < s.ctx->nb_streams; ++i) {
         const AVStream* st = s.ctx->streams[i];
         const AVCodecParameters* p = st->codecpar;
@@ -374,6 +388,10 @@ int openAvi(int fd, std::uint64_t fileSize, MovieBoxes& movie, std::vector<std::
                                           static_cast<std::uint32_t>(st->time_base.den));
             video.lastSampleDuration = static_cast<std::uint32_t>(st->time_base.num);
             describeImage(video, dv ? dv->width : p->width, dv ? dv->height : p->height, "");
+            if (dv && !ownSound && !dvSound) {
+                dvSound = dv;
+                dvEntries = entries;
+            }
             if (const int r = addTrack(video, entries, st, movie, tracks, nullptr, nullptr); r != kMovieOk) return r;
         } else {
             const bool byBytes = pcm(p->codec_id) && p->block_align > 0;
@@ -391,6 +409,8 @@ int openAvi(int fd, std::uint64_t fileSize, MovieBoxes& movie, std::vector<std::
         }
     }
     if (tracks.empty()) return streams ? kMovieErrNoIndex : kMovieErrNotAMovie;
+    // A DV file of one stream (or without sound chunks): the sound is in its frames.
+    if (dvSound) return addDvSound(fd, fileSize, std::move(dvEntries), *dvSound, movie, tracks);
     return kMovieOk;
 }
 

@@ -38,6 +38,7 @@ enum class Fixture {
     AviUyvy,          // an AVI file: uncompressed UYVY 64x48, 5 frames, 16-bit stereo 48 kHz
     AviNoIndex,       // an AVI file written to a pipe: no index of its samples
     RawDvNtscSound,   // a raw DV stream, 525 lines, 6 frames with 48 kHz stereo
+    AviDvFrameSound,  // RawDvPal's frames copied into an AVI file of one stream: the sound is in them
 };
 
 struct ProbePacket {

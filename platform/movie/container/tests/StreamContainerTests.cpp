@@ -283,6 +283,38 @@ TEST(StreamContainers, AviSamplesAreWhereItsIndexSays) {
     }
 }
 
+// A DV AVI file without sound chunks of its own (one stream of whole DV frames): its sound is
+// the frames' own, as in a raw DV stream.
+TEST(StreamContainers, DvAviFileWithoutSoundChunksPlaysTheSoundOfItsFrames) {
+    auto avi = open(Fixture::AviDvFrameSound);
+    auto raw = open(Fixture::RawDvPal);
+    ASSERT_NE(avi, nullptr);
+    ASSERT_NE(raw, nullptr);
+    const pm::MovieTrack* video = avi->indexedTrack(1, fourcc("vide"), pm::TrackSelection::EnabledOnly);
+    const pm::MovieTrack* sound = avi->indexedTrack(1, fourcc("soun"), pm::TrackSelection::EnabledOnly);
+    const pm::MovieTrack* rawSound = raw->indexedTrack(1, fourcc("soun"), pm::TrackSelection::EnabledOnly);
+    ASSERT_NE(video, nullptr);
+    ASSERT_NE(sound, nullptr);
+    ASSERT_NE(rawSound, nullptr);
+    EXPECT_EQ(video->sampleFormat(), fourcc("dvcp"));
+    EXPECT_EQ(sound->sampleFormat(), fourcc("dvca"));
+    EXPECT_TRUE(sound->codecParameters().dvFrames);
+    EXPECT_EQ(sound->mediaDuration(), rawSound->mediaDuration());
+    const auto pictures = fetchAll(*video);
+    const auto samples = fetchAll(*sound);
+    ASSERT_EQ(samples.size(), pictures.size());
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        EXPECT_EQ(samples[i].ref.offset, pictures[i].ref.offset);
+        EXPECT_EQ(samples[i].ref.size, 144000u);
+        EXPECT_EQ(samples[i].ref.durationPerSample, 1920u);
+    }
+    // An AVI file with sound chunks plays those, not the frames' sound.
+    auto chunks = open(Fixture::AviDv);
+    ASSERT_NE(chunks, nullptr);
+    EXPECT_EQ(chunks->indexedTrack(1, fourcc("soun"), pm::TrackSelection::All)->sampleFormat(), fourcc("sowt"));
+    EXPECT_EQ(chunks->indexedTrack(2, fourcc("soun"), pm::TrackSelection::All), nullptr);
+}
+
 // Files that look like DV or AVI but cannot be played as such give a clear error, the same from
 // the structure walk as from the open.
 TEST(StreamContainers, BrokenDvAndAviFilesGiveClearErrors) {
