@@ -32,6 +32,8 @@ TEST_F(ClipTest, RawDvAndAviClipsPassTheCheckAsAMovieOfTheirCodecDoes) {
         {pmt::Fixture::RawDvNtsc, pm::fourcc("dvc "), 2 * 1001 / 30000.0, 0},
         {pmt::Fixture::AviDv, pm::fourcc("dvcp"), 3 / 25.0, 48000},
         {pmt::Fixture::AviUyvy, pm::fourcc("2vuy"), 5 / 25.0, 48000},
+        {pmt::Fixture::AviMjpeg, pm::fourcc("jpeg"), 5 / 25.0, 0},
+        {pmt::Fixture::AviDvFrameSound, pm::fourcc("dvcp"), 3 / 25.0, 48000},
     };
     for (const Case& c : cases) {
         const QString path = QString::fromStdString(streamFixtures().path(c.fixture));

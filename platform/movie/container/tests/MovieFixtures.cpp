@@ -187,13 +187,14 @@ const char* MovieFixtures::name(Fixture f) {
     case Fixture::AviNoIndex: return "avi-no-index";
     case Fixture::RawDvNtscSound: return "raw-dv-ntsc-sound";
     case Fixture::AviDvFrameSound: return "avi-dv-frame-sound";
+    case Fixture::AviMjpeg: return "avi-mjpeg";
     }
     return "unknown";
 }
 
 std::vector<Fixture> MovieFixtures::all() {
     std::vector<Fixture> v;
-    for (int i = 0; i <= static_cast<int>(Fixture::AviDvFrameSound); ++i) v.push_back(static_cast<Fixture>(i));
+    for (int i = 0; i <= static_cast<int>(Fixture::AviMjpeg); ++i) v.push_back(static_cast<Fixture>(i));
     return v;
 }
 
@@ -207,7 +208,8 @@ const char* MovieFixtures::extension(Fixture f) {
     case Fixture::AviDv:
     case Fixture::AviUyvy:
     case Fixture::AviNoIndex:
-    case Fixture::AviDvFrameSound: return ".avi";
+    case Fixture::AviDvFrameSound:
+    case Fixture::AviMjpeg: return ".avi";
     default: return ".mov";
     }
 }
@@ -347,6 +349,9 @@ std::string MovieFixtures::make(Fixture f, const std::string& out) {
         runProgram(ffmpeg(cat({channels(2), {"-f", "lavfi", "-i", "testsrc=size=720x480:rate=30000/1001:duration=0.2002"},
                                sine(0.2002),
                                {"-c:v", "dvvideo", "-pix_fmt", "yuv411p", "-c:a", "pcm_s16le", "-f", "dv", out}})));
+        break;
+    case Fixture::AviMjpeg:
+        runProgram(ffmpeg(cat({testVideo25("64x48", 5), {"-c:v", "mjpeg", "-pix_fmt", "yuvj422p", "-f", "avi", out}})));
         break;
     case Fixture::AviDvFrameSound:
         runProgram(ffmpeg({"-i", path(Fixture::RawDvPal), "-map", "0:v", "-c", "copy", "-f", "avi", out}));

@@ -39,6 +39,7 @@ enum class Fixture {
     AviNoIndex,       // an AVI file written to a pipe: no index of its samples
     RawDvNtscSound,   // a raw DV stream, 525 lines, 6 frames with 48 kHz stereo
     AviDvFrameSound,  // RawDvPal's frames copied into an AVI file of one stream: the sound is in them
+    AviMjpeg,         // an AVI file: Motion-JPEG 64x48, 5 frames, no sound
 };
 
 struct ProbePacket {
