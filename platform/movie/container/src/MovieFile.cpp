@@ -63,7 +63,6 @@ int refuseOtherFiles(AVFormatContext*, AVIOContext**, const char*, int, AVDictio
     return AVERROR(EPERM);
 }
 
-
 }  // namespace
 
 DemuxerSession::~DemuxerSession() {
