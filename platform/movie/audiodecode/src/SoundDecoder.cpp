@@ -1,5 +1,7 @@
 #include "platform/movie/SoundDecoder.h"
 
+#include "platform/movie/DvAudio.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/channel_layout.h>
@@ -86,6 +88,12 @@ public:
             return fail(kSoundDecodeBadParameters, "the output sample rate is unusable", why);
 
         AVCodecID id = p.codecId != 0 ? static_cast<AVCodecID>(p.codecId) : codecForFormat(p);
+        // DV sound: the samples taken out of each frame are 16-bit stereo.
+        dv_ = p.dvFrames;
+        if (dv_) {
+            if (p.channels != 2) return fail(kSoundDecodeBadParameters, "DV sound is a stereo pair", why);
+            id = AV_CODEC_ID_PCM_S16LE;
+        }
         const AVCodec* codec = id != AV_CODEC_ID_NONE ? avcodec_find_decoder(id) : nullptr;
         if (!codec || codec->type != AVMEDIA_TYPE_AUDIO)
             return fail(kSoundDecodeUnsupportedFormat, "no decoder for the clip's sound format", why);
@@ -211,6 +219,18 @@ private:
                 ++corrupt_;
                 return kSoundDecodeCorruptInput;
             }
+            if (dv_) {
+                // The frame's samples; a frame that lost its sound plays as silence.
+                dvSamples_.resize(kDvMaxSamples * 2);
+                std::size_t n = dvAudioSamples(static_cast<const std::uint8_t*>(f.data), f.size, dvSamples_.data(), kDvMaxSamples);
+                if (n == 0) {
+                    n = static_cast<std::size_t>(std::clamp<std::int64_t>(f.frames, 0, kDvMaxSamples));
+                    std::fill(dvSamples_.begin(), dvSamples_.end(), std::int16_t{0});
+                }
+                if (n == 0) return 0;
+                f.data = dvSamples_.data();
+                f.size = n * 2 * sizeof(std::int16_t);
+            }
             // Not reference counted: the decoder copies the bytes it keeps.
             packet_->data = const_cast<std::uint8_t*>(static_cast<const std::uint8_t*>(f.data));
             packet_->size = static_cast<int>(f.size);
@@ -326,6 +346,10 @@ private:
     double inRate_ = 0.0;
     double outRate_ = 48000.0;
     int inChannels_ = 0;
+
+    static constexpr std::size_t kDvMaxSamples = 4096;  // more than any DV frame holds
+    bool dv_ = false;
+    std::vector<std::int16_t> dvSamples_;
 
     std::vector<float> fifo_;  // resampled stereo not yet handed out
     std::size_t fifoRead_ = 0;

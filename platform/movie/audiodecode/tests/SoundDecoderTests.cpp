@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "SoundFixture.h"
@@ -265,3 +267,73 @@ TEST(SoundDecoder, RefusesWhatItCannotDecode) {
 }
 
 }  // namespace
+
+// The sound of a raw DV stream: each packet a whole frame, its first stereo pair taken out of
+// the audio blocks, sample for sample as the ffmpeg command's own DV demuxer takes it; both at
+// 48 kHz (16-bit) and with the 12-bit samples of 32 kHz (the stream re-marked as 12-bit, read
+// alike by both).
+TEST(SoundDecoder, DvFramesGiveTheirFirstStereoPair) {
+    struct Case {
+        const char* name;
+        int rate;
+        bool twelveBit;
+    };
+    const Case cases[] = {{"dv-48k", 48000, false}, {"dv-32k-12bit", 32000, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string made = soundfixture::makeMedia(
+            std::string(c.name) + "-16bit.dv",
+            "-f lavfi -i testsrc=size=720x576:rate=25:duration=0.2 -f lavfi -i "
+            "'aevalsrc=exprs=0.4*sin(2*PI*(300+1500*t)*t)|0.3*sin(2*PI*(900-600*t)*t):s=" +
+                std::to_string(c.rate) + ":d=0.2' -c:v dvvideo -pix_fmt yuv420p -c:a pcm_s16le -f dv");
+        ASSERT_FALSE(made.empty());
+        std::string bytes = soundfixture::capture("cat '" + made + "'");
+        constexpr std::size_t kFrame = 144000;
+        ASSERT_EQ(bytes.size(), 5 * kFrame);
+        std::string path = made;
+        if (c.twelveBit) {
+            // Quantization 1 in every audio source pack (4th audio block of an even DIF
+            // sequence, 1st of an odd one).
+            for (std::size_t f = 0; f < 5; ++f)
+                for (std::size_t s = 0; s < 12; ++s) {
+                    const std::size_t at = f * kFrame + s * 12000 + (6 + 16 * (s % 2 == 0 ? 3 : 0)) * 80 + 3;
+                    if (static_cast<std::uint8_t>(bytes[at]) == 0x50) bytes[at + 4] = static_cast<char>((bytes[at + 4] & 0xF8) | 1);
+                }
+            path = soundfixture::tempDir() + "/" + c.name + ".dv";
+            std::FILE* out = std::fopen(path.c_str(), "wb");
+            ASSERT_NE(out, nullptr);
+            std::fwrite(bytes.data(), 1, bytes.size(), out);
+            std::fclose(out);
+        }
+        SoundTrack track;
+        track.params.kind = MediaKind::Sound;
+        track.params.fourcc = fourcc("dvca");
+        track.params.sampleRate = c.rate;
+        track.params.channels = 2;
+        track.params.dvFrames = true;
+        for (std::size_t f = 0; f < 5; ++f) {
+            track.packets.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(f * kFrame),
+                                       bytes.begin() + static_cast<std::ptrdiff_t>((f + 1) * kFrame));
+            track.packetFrames.push_back(c.rate / 25);
+        }
+        int err = 0;
+        auto d = SoundDecoder::open(track.params, SoundOutputFormat{static_cast<double>(c.rate)}, &err);
+        ASSERT_TRUE(d) << err;
+        Feed feedState(&track);
+        const Decoded got = decodeAll(*d, feedState);
+        EXPECT_TRUE(got.errors.empty());
+        EXPECT_EQ(d->corruptPackets(), 0u);
+
+        const std::string pcm = soundfixture::capture("ffmpeg -v error -nostdin -i '" + path + "' -map 0:a:0 -f s16le -");
+        ASSERT_EQ(got.samples.size(), pcm.size() / 2);
+        std::size_t differ = 0, loud = 0;
+        for (std::size_t i = 0; i < got.samples.size(); ++i) {
+            std::int16_t v;
+            std::memcpy(&v, pcm.data() + 2 * i, 2);
+            if (std::fabs(got.samples[i] - v / 32768.0f) > 1e-6f) ++differ;
+            if (std::abs(v) > 1000) ++loud;
+        }
+        EXPECT_EQ(differ, 0u);
+        EXPECT_GT(loud, got.samples.size() / 4);  // the chirps, not silence
+    }
+}

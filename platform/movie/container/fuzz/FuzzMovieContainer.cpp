@@ -1,7 +1,8 @@
-// Feeds arbitrary bytes through the whole container path: open (our box walk, the demuxer's
-// header parse, the index copy and its checks), track lookup, sample-reference fetches, next
-// sample times and edit mapping. Any crash, leak or undefined behaviour is a finding, and so
-// is an open that does not give the box walk's own error for bytes the walk refuses.
+// Feeds arbitrary bytes through the whole container path: open (our box walk, or the raw DV
+// and AVI readers, the demuxer's header parse, the index copy and its checks), track lookup,
+// sample-reference fetches, next sample times and edit mapping. Any crash, leak or undefined
+// behaviour is a finding, and so is an open that does not give the structure walk's own error
+// for bytes the walk refuses.
 #include "MovieFixtures.h"
 
 #include <platform/movie/MovieBoxes.h>
@@ -23,10 +24,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     platform::movie::MovieBoxes boxes;
-    const int walked = platform::movie::walkMovieBoxes(data, size, boxes);
+    (void)platform::movie::walkMovieBoxes(data, size, boxes);
+    const int walked = platform::movie::testing::walkMovieBytes(data, size, boxes);
     const int opened = platform::movie::testing::exerciseMovieBytes(data, size);
     if (walked != platform::movie::kMovieOk && opened != walked) {
-        std::fprintf(stderr, "open gave %d where the box walk gave %d\n", opened, walked);
+        std::fprintf(stderr, "open gave %d where the structure walk gave %d\n", opened, walked);
         std::abort();
     }
     return 0;

@@ -1,6 +1,9 @@
 #include <platform/movie/MovieFile.h>
 #include <platform/movie/MovieLanguage.h>
 
+#include "DemuxerIo.h"
+#include "TrackBuilder.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -19,18 +22,13 @@ extern "C" {
 #include <new>
 
 namespace platform::movie {
+
+namespace detail {
 namespace {
 
 constexpr int kIoBufferSize = 64 * 1024;
-constexpr std::int64_t kMaxMediaTime = std::int64_t{1} << 62;
 
 // Our I/O under the demuxer: reads of the one descriptor, bounded by the size seen at open.
-struct FileIo {
-    int fd;
-    std::int64_t size;
-    std::int64_t position;
-};
-
 int readFileIo(void* opaque, std::uint8_t* buf, int n) {
     auto* io = static_cast<FileIo*>(opaque);
     if (io->position >= io->size) return AVERROR_EOF;
@@ -65,18 +63,42 @@ int refuseOtherFiles(AVFormatContext*, AVIOContext**, const char*, int, AVDictio
     return AVERROR(EPERM);
 }
 
-struct DemuxerSession {
-    FileIo io{};
-    AVIOContext* pb = nullptr;
-    AVFormatContext* ctx = nullptr;
-    ~DemuxerSession() {
-        avformat_close_input(&ctx);
-        if (pb) {
-            av_freep(&pb->buffer);
-            avio_context_free(&pb);
-        }
+}  // namespace
+
+DemuxerSession::~DemuxerSession() {
+    avformat_close_input(&ctx);
+    if (pb) {
+        av_freep(&pb->buffer);
+        avio_context_free(&pb);
     }
-};
+}
+
+int DemuxerSession::open(int fd, std::uint64_t fileSize, const char* format, AVDictionary** options) {
+    io = FileIo{fd, static_cast<std::int64_t>(fileSize), 0};
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
+    if (!buffer) return kMovieErrNoMemory;
+    pb = avio_alloc_context(buffer, kIoBufferSize, 0, &io, readFileIo, nullptr, seekFileIo);
+    if (!pb) {
+        av_free(buffer);
+        return kMovieErrNoMemory;
+    }
+    ctx = avformat_alloc_context();
+    if (!ctx) return kMovieErrNoMemory;
+    ctx->pb = pb;
+    ctx->io_open = refuseOtherFiles;
+    ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
+    const AVInputFormat* demuxer = av_find_input_format(format);
+    if (!demuxer) return kMovieErrUnreadable;
+    const int opened = avformat_open_input(&ctx, nullptr, demuxer, options);
+    if (opened < 0) return opened == AVERROR(ENOMEM) ? kMovieErrNoMemory : kMovieErrUnreadable;
+    return kMovieOk;
+}
+
+}  // namespace detail
+
+namespace {
+
+constexpr std::int64_t kMaxMediaTime = std::int64_t{1} << 62;
 
 int errnoToMovieError(int e) {
     switch (e) {
@@ -134,50 +156,6 @@ std::uint32_t tagToFourcc(std::uint32_t tag) {
     return ((tag & 0xFF) << 24) | ((tag & 0xFF00) << 8) | ((tag >> 8) & 0xFF00) | (tag >> 24);
 }
 
-void fillCodec(const TrackBoxes& t, const AVStream* st, CodecParameters& c) {
-    c.kind = kindOf(t.mediaType);
-    c.fourcc = t.sampleFormat;
-    if (t.hasImage) {
-        c.width = t.image.width;
-        c.height = t.image.height;
-    }
-    if (t.hasSound) {
-        c.sampleRate = t.sound.sampleRate;
-        c.channels = t.sound.channels;
-        c.bitsPerCodedSample = t.sound.sampleSize;
-    }
-    if (!st) return;
-    const AVCodecParameters* p = st->codecpar;
-    if (c.fourcc == 0 && p->codec_tag != 0) c.fourcc = tagToFourcc(p->codec_tag);
-    c.codecId = p->codec_id;
-    c.bitRate = p->bit_rate;
-    if (p->bits_per_coded_sample > 0) c.bitsPerCodedSample = p->bits_per_coded_sample;
-    c.bitsPerRawSample = p->bits_per_raw_sample;
-    if (p->extradata && p->extradata_size > 0) c.extradata.assign(p->extradata, p->extradata + p->extradata_size);
-    if (p->codec_type == AVMEDIA_TYPE_VIDEO) {
-        if (p->width > 0) c.width = p->width;
-        if (p->height > 0) c.height = p->height;
-        c.videoDelay = p->video_delay;
-    }
-    if (p->codec_type == AVMEDIA_TYPE_AUDIO) {
-        if (c.sampleRate <= 0.0 && p->sample_rate > 0) c.sampleRate = p->sample_rate;
-        if (p->ch_layout.nb_channels > 0) c.channels = p->ch_layout.nb_channels;
-        c.blockAlign = p->block_align;
-        c.frameSize = p->frame_size;
-        if (p->codec_id == AV_CODEC_ID_ADPCM_IMA_QT) {
-            if (c.blockAlign <= 0) c.blockAlign = 34 * c.channels;
-            if (c.frameSize <= 0) c.frameSize = 64;
-        }
-        if (isPcm(p->codec_id)) {
-            const int bits = av_get_bits_per_sample(p->codec_id);
-            if (c.blockAlign <= 0 && bits > 0) c.blockAlign = bits / 8 * c.channels;
-            if (c.frameSize <= 0) c.frameSize = 1;
-        }
-        c.bigEndian = bigEndianPcm(p->codec_id);
-        c.floatingPoint = floatPcm(p->codec_id);
-    }
-}
-
 std::int64_t rescaleDown(std::int64_t value, std::int64_t to, std::int64_t from) {
     const __int128 r = static_cast<__int128>(value) * to / from;
     if (r > std::numeric_limits<std::int64_t>::max()) return std::numeric_limits<std::int64_t>::max();
@@ -218,7 +196,17 @@ int walkMoviePath(const std::string& path, MovieBoxes& out) {
     int fd = -1;
     struct stat sb{};
     int r = openPlainFile(path, fd, sb);
-    if (r == kMovieOk) r = walkMovieFile(fd, static_cast<std::uint64_t>(sb.st_size), out);
+    if (r == kMovieOk) {
+        const auto size = static_cast<std::uint64_t>(sb.st_size);
+        const ContainerKind kind = sniffContainer(fd, size);
+        if (kind == ContainerKind::Boxes) {
+            r = walkMovieFile(fd, size, out);
+        } else {
+            std::vector<std::unique_ptr<MovieTrack>> tracks;
+            r = openStreamContainer(kind, fd, size, out, tracks);
+            if (r != kMovieOk) out = MovieBoxes{};
+        }
+    }
     if (fd >= 0) ::close(fd);
     return r;
 }
@@ -253,6 +241,7 @@ const char* movieErrorText(int code) {
     case kMovieErrNoMemory: return "out of memory while opening the movie";
     case kMovieErrBadArgument: return "invalid argument";
     case kMovieErrUnreadable: return "the movie header could not be read";
+    case kMovieErrNoIndex: return "the AVI file has no index of its samples";
     default: return "unknown movie error";
     }
 }
@@ -401,116 +390,188 @@ void constantRatePackets(const AVCodecParameters* p, std::uint32_t& samples, std
 
 }  // namespace
 
-// Builds a track's references from the demuxer's index: every sample checked against the
-// file's size, times made to start at 0, contiguous constant-rate sound merged.
-struct MovieTrackBuilder {
-    static int build(MovieTrack& t, const AVStream* st, std::uint64_t fileSize, std::int64_t movieDuration,
-                     std::int64_t movieScale) {
-        const int n = avformat_index_get_entries_count(st);
-        if (n <= 0) return kMovieOk;
-        const AVIndexEntry* first = avformat_index_get_entry(const_cast<AVStream*>(st), 0);
-        if (!first) return kMovieErrBrokenTable;
-        const std::int64_t t0 = first->timestamp;
-        constantRatePackets(st->codecpar, t.packetSamples_, t.packetBytes_);
-
-        struct Entry {
-            std::int64_t time;
-            std::uint64_t pos;
-            std::uint32_t size;
-            bool sync;
-        };
-        std::vector<Entry> entries;
-        try {
-            entries.reserve(static_cast<std::size_t>(n));
-        } catch (const std::bad_alloc&) {
-            return kMovieErrNoMemory;
-        }
-        for (int i = 0; i < n; ++i) {
-            const AVIndexEntry* e = avformat_index_get_entry(const_cast<AVStream*>(st), i);
-            if (!e || e->pos < 0 || e->size < 0) return kMovieErrBrokenTable;
-            const auto pos = static_cast<std::uint64_t>(e->pos);
-            const auto size = static_cast<std::uint64_t>(e->size);
-            if (pos > fileSize || size > fileSize - pos) return kMovieErrSampleOutsideFile;
-            // Times must not go backwards, and stay far enough from the type's limit that
-            // adding a sample's duration can never overflow.
-            if (e->timestamp < t0 || (t0 < 0 && e->timestamp > kMaxMediaTime + t0) ||
-                (t0 >= 0 && e->timestamp - t0 > kMaxMediaTime) ||
-                (!entries.empty() && e->timestamp - t0 < entries.back().time)) {
-                return kMovieErrBrokenTable;
-            }
-            entries.push_back({e->timestamp - t0, pos, static_cast<std::uint32_t>(size), (e->flags & AVINDEX_KEYFRAME) != 0});
-        }
-
-        // Constant-rate sound: every entry must hold whole packets and last exactly its samples.
-        if (t.packetSamples_ > 0) {
-            for (std::size_t i = 0; i < entries.size(); ++i) {
-                const Entry& e = entries[i];
-                const bool whole = e.size % t.packetBytes_ == 0;
-                const std::int64_t samples = static_cast<std::int64_t>(e.size / t.packetBytes_) * t.packetSamples_;
-                const bool timed = i + 1 == entries.size() || entries[i + 1].time - e.time == samples;
-                if (!whole || !timed || samples == 0) {
-                    t.packetSamples_ = t.packetBytes_ = 0;
-                    break;
-                }
-            }
-        }
-
-        std::vector<MovieTrack::Record>& out = t.records_;
-        try {
-            out.reserve(entries.size());
-        } catch (const std::bad_alloc&) {
-            return kMovieErrNoMemory;
-        }
-        if (t.packetSamples_ > 0) {
-            // Merge contiguous entries, up to half a second of sound per reference.
-            const std::uint64_t scale = std::max<std::uint64_t>(t.boxes_.mediaTimeScale, 1);
-            const std::uint64_t cap = std::max<std::uint64_t>(scale / 2 / t.packetSamples_, 1) * t.packetSamples_;
-            for (const Entry& e : entries) {
-                const std::uint64_t samples = static_cast<std::uint64_t>(e.size / t.packetBytes_) * t.packetSamples_;
-                if (!out.empty()) {
-                    MovieTrack::Record& r = out.back();
-                    if (r.offset + r.size == e.pos && r.time + r.count == e.time && r.count + samples <= cap &&
-                        static_cast<std::uint64_t>(r.size) + e.size <= std::numeric_limits<std::uint32_t>::max()) {
-                        r.size += e.size;
-                        r.count += static_cast<std::uint32_t>(samples);
-                        continue;
-                    }
-                }
-                if (samples > std::numeric_limits<std::uint32_t>::max()) return kMovieErrBrokenTable;
-                out.push_back({e.time, e.pos, e.size, 1, static_cast<std::uint32_t>(samples), 0});
-            }
-            const MovieTrack::Record& last = out.back();
-            t.mediaEnd_ = last.time + last.count;
-        } else {
-            for (std::size_t i = 0; i < entries.size(); ++i) {
-                const Entry& e = entries[i];
-                std::int64_t duration;
-                if (i + 1 < entries.size()) {
-                    duration = entries[i + 1].time - e.time;
-                } else if (t.boxes_.lastSampleDuration > 0) {
-                    duration = t.boxes_.lastSampleDuration;
-                } else {
-                    // A last sample without a duration lasts to the media's end, else to the
-                    // movie's end (captions are written so). Either end may lie anywhere in the
-                    // type's range: only an end after the sample gives a duration.
-                    std::int64_t end = t.mediaDuration_;
-                    if (end <= e.time && movieDuration > 0 && movieScale > 0 && t.boxes_.mediaTimeScale > 0) {
-                        end = rescaleDown(movieDuration, t.boxes_.mediaTimeScale, movieScale);
-                    }
-                    duration = end > e.time ? end - e.time : 0;
-                    if (duration <= 0) duration = out.empty() ? 0 : out.back().durationPerSample;
-                }
-                if (duration > std::numeric_limits<std::uint32_t>::max()) return kMovieErrBrokenTable;
-                out.push_back({e.time, e.pos, e.size, static_cast<std::uint32_t>(duration), 1, e.sync ? 0u : kSampleNotSync});
-                if (!e.sync) t.hasNonSync_ = true;
-            }
-            const MovieTrack::Record& last = out.back();
-            t.mediaEnd_ = last.time + last.durationPerSample;
-        }
-        for (const MovieTrack::Record& r : out) t.sampleCount_ += r.count;
-        return kMovieOk;
+std::unique_ptr<MovieTrack> MovieTrackBuilder::make(const TrackBoxes& boxes) {
+    std::unique_ptr<MovieTrack> track(new (std::nothrow) MovieTrack());
+    if (track) {
+        track->boxes_ = boxes;
+        track->mediaDuration_ = boxes.mediaDuration > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+                                    ? std::numeric_limits<std::int64_t>::max()
+                                    : static_cast<std::int64_t>(boxes.mediaDuration);
     }
-};
+    return track;
+}
+
+void MovieTrackBuilder::fillCodec(MovieTrack& track, const AVStream* st) {
+    const TrackBoxes& t = track.boxes_;
+    CodecParameters& c = track.codec_;
+    c.kind = kindOf(t.mediaType);
+    c.fourcc = t.sampleFormat;
+    if (t.hasImage) {
+        c.width = t.image.width;
+        c.height = t.image.height;
+    }
+    if (t.hasSound) {
+        c.sampleRate = t.sound.sampleRate;
+        c.channels = t.sound.channels;
+        c.bitsPerCodedSample = t.sound.sampleSize;
+    }
+    if (!st) return;
+    const AVCodecParameters* p = st->codecpar;
+    if (c.fourcc == 0 && p->codec_tag != 0) c.fourcc = tagToFourcc(p->codec_tag);
+    c.codecId = p->codec_id;
+    c.bitRate = p->bit_rate;
+    if (p->bits_per_coded_sample > 0) c.bitsPerCodedSample = p->bits_per_coded_sample;
+    c.bitsPerRawSample = p->bits_per_raw_sample;
+    if (p->extradata && p->extradata_size > 0) c.extradata.assign(p->extradata, p->extradata + p->extradata_size);
+    if (p->codec_type == AVMEDIA_TYPE_VIDEO) {
+        if (p->width > 0) c.width = p->width;
+        if (p->height > 0) c.height = p->height;
+        c.videoDelay = p->video_delay;
+    }
+    if (p->codec_type == AVMEDIA_TYPE_AUDIO) {
+        if (c.sampleRate <= 0.0 && p->sample_rate > 0) c.sampleRate = p->sample_rate;
+        if (p->ch_layout.nb_channels > 0) c.channels = p->ch_layout.nb_channels;
+        c.blockAlign = p->block_align;
+        c.frameSize = p->frame_size;
+        if (p->codec_id == AV_CODEC_ID_ADPCM_IMA_QT) {
+            if (c.blockAlign <= 0) c.blockAlign = 34 * c.channels;
+            if (c.frameSize <= 0) c.frameSize = 64;
+        }
+        if (isPcm(p->codec_id)) {
+            const int bits = av_get_bits_per_sample(p->codec_id);
+            if (c.blockAlign <= 0 && bits > 0) c.blockAlign = bits / 8 * c.channels;
+            if (c.frameSize <= 0) c.frameSize = 1;
+        }
+        c.bigEndian = bigEndianPcm(p->codec_id);
+        c.floatingPoint = floatPcm(p->codec_id);
+    }
+}
+
+void MovieTrackBuilder::setPackets(MovieTrack& t, const AVStream* st) {
+    constantRatePackets(st->codecpar, t.packetSamples_, t.packetBytes_);
+}
+
+// A track's references from the demuxer's index: every sample checked against the file's
+// size, times made to start at 0.
+int MovieTrackBuilder::build(MovieTrack& t, const AVStream* st, std::uint64_t fileSize, std::int64_t movieDuration,
+                             std::int64_t movieScale) {
+    const int n = avformat_index_get_entries_count(st);
+    if (n <= 0) return kMovieOk;
+    const AVIndexEntry* first = avformat_index_get_entry(const_cast<AVStream*>(st), 0);
+    if (!first) return kMovieErrBrokenTable;
+    const std::int64_t t0 = first->timestamp;
+    setPackets(t, st);
+
+    std::vector<IndexEntry> entries;
+    try {
+        entries.reserve(static_cast<std::size_t>(n));
+    } catch (const std::bad_alloc&) {
+        return kMovieErrNoMemory;
+    }
+    for (int i = 0; i < n; ++i) {
+        const AVIndexEntry* e = avformat_index_get_entry(const_cast<AVStream*>(st), i);
+        if (!e || e->pos < 0 || e->size < 0) return kMovieErrBrokenTable;
+        const auto pos = static_cast<std::uint64_t>(e->pos);
+        const auto size = static_cast<std::uint64_t>(e->size);
+        if (pos > fileSize || size > fileSize - pos) return kMovieErrSampleOutsideFile;
+        // Times must not go backwards, and stay far enough from the type's limit that
+        // adding a sample's duration can never overflow.
+        if (e->timestamp < t0 || (t0 < 0 && e->timestamp > kMaxMediaTime + t0) ||
+            (t0 >= 0 && e->timestamp - t0 > kMaxMediaTime) ||
+            (!entries.empty() && e->timestamp - t0 < entries.back().time)) {
+            return kMovieErrBrokenTable;
+        }
+        entries.push_back({e->timestamp - t0, pos, static_cast<std::uint32_t>(size), (e->flags & AVINDEX_KEYFRAME) != 0});
+    }
+    return layOut(t, entries, movieDuration, movieScale);
+}
+
+// Contiguous constant-rate sound is merged.
+int MovieTrackBuilder::layOut(MovieTrack& t, std::vector<IndexEntry>& entries, std::int64_t movieDuration,
+                              std::int64_t movieScale) {
+    if (entries.empty()) return kMovieOk;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const IndexEntry& e = entries[i];
+        if (e.time < 0 || e.time > kMaxMediaTime || (i > 0 && e.time < entries[i - 1].time)) return kMovieErrBrokenTable;
+    }
+    // Constant-rate sound: every entry must hold whole packets and last exactly its samples.
+    if (t.packetSamples_ > 0) {
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const IndexEntry& e = entries[i];
+            const bool whole = e.size % t.packetBytes_ == 0;
+            const std::int64_t samples = static_cast<std::int64_t>(e.size / t.packetBytes_) * t.packetSamples_;
+            const bool timed = i + 1 == entries.size() || entries[i + 1].time - e.time == samples;
+            if (!whole || !timed || samples == 0) {
+                t.packetSamples_ = t.packetBytes_ = 0;
+                break;
+            }
+        }
+    }
+
+    std::vector<MovieTrack::Record>& out = t.records_;
+    try {
+        out.reserve(entries.size());
+    } catch (const std::bad_alloc&) {
+        return kMovieErrNoMemory;
+    }
+    if (t.packetSamples_ > 0) {
+        // Merge contiguous entries, up to half a second of sound per reference.
+        const std::uint64_t scale = std::max<std::uint64_t>(t.boxes_.mediaTimeScale, 1);
+        const std::uint64_t cap = std::max<std::uint64_t>(scale / 2 / t.packetSamples_, 1) * t.packetSamples_;
+        for (const IndexEntry& e : entries) {
+            const std::uint64_t samples = static_cast<std::uint64_t>(e.size / t.packetBytes_) * t.packetSamples_;
+            if (!out.empty()) {
+                MovieTrack::Record& r = out.back();
+                if (r.offset + r.size == e.pos && r.time + r.count == e.time && r.count + samples <= cap &&
+                    static_cast<std::uint64_t>(r.size) + e.size <= std::numeric_limits<std::uint32_t>::max()) {
+                    r.size += e.size;
+                    r.count += static_cast<std::uint32_t>(samples);
+                    continue;
+                }
+            }
+            if (samples > std::numeric_limits<std::uint32_t>::max()) return kMovieErrBrokenTable;
+            out.push_back({e.time, e.pos, e.size, 1, static_cast<std::uint32_t>(samples), 0});
+        }
+        const MovieTrack::Record& last = out.back();
+        t.mediaEnd_ = last.time + last.count;
+    } else {
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const IndexEntry& e = entries[i];
+            std::int64_t duration;
+            if (i + 1 < entries.size()) {
+                duration = entries[i + 1].time - e.time;
+            } else if (t.boxes_.lastSampleDuration > 0) {
+                duration = t.boxes_.lastSampleDuration;
+            } else {
+                // A last sample without a duration lasts to the media's end, else to the
+                // movie's end (captions are written so). Either end may lie anywhere in the
+                // type's range: only an end after the sample gives a duration.
+                std::int64_t end = t.mediaDuration_;
+                if (end <= e.time && movieDuration > 0 && movieScale > 0 && t.boxes_.mediaTimeScale > 0) {
+                    end = rescaleDown(movieDuration, t.boxes_.mediaTimeScale, movieScale);
+                }
+                duration = end > e.time ? end - e.time : 0;
+                if (duration <= 0) duration = out.empty() ? 0 : out.back().durationPerSample;
+            }
+            if (duration > std::numeric_limits<std::uint32_t>::max()) return kMovieErrBrokenTable;
+            out.push_back({e.time, e.pos, e.size, static_cast<std::uint32_t>(duration), 1, e.sync ? 0u : kSampleNotSync});
+            if (!e.sync) t.hasNonSync_ = true;
+        }
+        const MovieTrack::Record& last = out.back();
+        t.mediaEnd_ = last.time + last.durationPerSample;
+    }
+    for (const MovieTrack::Record& r : out) t.sampleCount_ += r.count;
+    return kMovieOk;
+}
+
+void MovieTrackBuilder::finish(MovieTrack& t) {
+    if (t.mediaDuration_ == 0) t.mediaDuration_ = t.mediaEnd_;
+    // "Variable bit rate" tells the reader how to turn a reference into frames: one frame
+    // per sample with its own duration, or the whole reference as one frame of `count`
+    // samples. That follows how our references are laid out, not the description's
+    // compression id alone (IMA 4:1 is often written with the variable-rate id).
+    if (t.boxes_.hasSound && !t.records_.empty()) t.boxes_.sound.variableBitRate = !t.constantRateSound();
+}
 
 int MovieFile::open(const std::string& path, std::unique_ptr<MovieFile>& movie) {
     movie.reset();
@@ -523,6 +584,13 @@ int MovieFile::open(const std::string& path, std::unique_ptr<MovieFile>& movie) 
     m->fileSize_ = static_cast<std::uint64_t>(sb.st_size);
     m->device_ = static_cast<std::uint64_t>(sb.st_dev);
     m->inode_ = static_cast<std::uint64_t>(sb.st_ino);
+
+    const ContainerKind kind = sniffContainer(m->fd_, m->fileSize_);
+    if (kind != ContainerKind::Boxes) {
+        if (const int r = openStreamContainer(kind, m->fd_, m->fileSize_, m->boxes_, m->tracks_); r != kMovieOk) return r;
+        movie = std::move(m);
+        return kMovieOk;
+    }
 
     if (const int r = walkMovieFile(m->fd_, m->fileSize_, m->boxes_); r != kMovieOk) return r;
 
@@ -538,20 +606,6 @@ int MovieFile::open(const std::string& path, std::unique_ptr<MovieFile>& movie) 
         }
     }
 
-    DemuxerSession s;
-    s.io = FileIo{m->fd_, static_cast<std::int64_t>(m->fileSize_), 0};
-    auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
-    if (!buffer) return kMovieErrNoMemory;
-    s.pb = avio_alloc_context(buffer, kIoBufferSize, 0, &s.io, readFileIo, nullptr, seekFileIo);
-    if (!s.pb) {
-        av_free(buffer);
-        return kMovieErrNoMemory;
-    }
-    s.ctx = avformat_alloc_context();
-    if (!s.ctx) return kMovieErrNoMemory;
-    s.ctx->pb = s.pb;
-    s.ctx->io_open = refuseOtherFiles;
-    s.ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
     AVDictionary* options = nullptr;
     av_dict_set(&options, "ignore_editlist", "1", 0);
     av_dict_set(&options, "enable_drefs", "0", 0);
@@ -559,20 +613,15 @@ int MovieFile::open(const std::string& path, std::unique_ptr<MovieFile>& movie) 
     // Chapters are never played. The demuxer would read a frame of a chapter track for each
     // reference to it and keep only the last one, losing the others.
     av_dict_set(&options, "ignore_chapters", "1", 0);
-    const AVInputFormat* mov = av_find_input_format("mov");
-    if (!mov) {
-        av_dict_free(&options);
-        return kMovieErrUnreadable;
-    }
-    const int opened = avformat_open_input(&s.ctx, nullptr, mov, &options);
+    detail::DemuxerSession s;
+    const int opened = s.open(m->fd_, m->fileSize_, "mov", &options);
     av_dict_free(&options);
-    if (opened < 0) return opened == AVERROR(ENOMEM) ? kMovieErrNoMemory : kMovieErrUnreadable;
+    if (opened != kMovieOk) return opened;
 
     std::vector<bool> used(s.ctx->nb_streams, false);
     for (const TrackBoxes& t : m->boxes_.tracks) {
-        std::unique_ptr<MovieTrack> track(new (std::nothrow) MovieTrack());
+        std::unique_ptr<MovieTrack> track = MovieTrackBuilder::make(t);
         if (!track) return kMovieErrNoMemory;
-        track->boxes_ = t;
         AVStream* st = nullptr;
         for (unsigned i = 0; i < s.ctx->nb_streams; ++i) {
             if (!used[i] && static_cast<std::uint32_t>(s.ctx->streams[i]->id) == t.trackId) {
@@ -581,22 +630,11 @@ int MovieFile::open(const std::string& path, std::unique_ptr<MovieFile>& movie) 
                 break;
             }
         }
-        fillCodec(t, st, track->codec_);
-        const std::int64_t declared = t.mediaDuration > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
-                                          ? std::numeric_limits<std::int64_t>::max()
-                                          : static_cast<std::int64_t>(t.mediaDuration);
-        track->mediaDuration_ = declared;
+        MovieTrackBuilder::fillCodec(*track, st);
         if (st) {
             if (const int r = MovieTrackBuilder::build(*track, st, m->fileSize_, m->duration(), m->boxes_.timeScale); r != kMovieOk) return r;
         }
-        if (track->mediaDuration_ == 0) track->mediaDuration_ = track->mediaEnd_;
-        // "Variable bit rate" tells the reader how to turn a reference into frames: one frame
-        // per sample with its own duration, or the whole reference as one frame of `count`
-        // samples. That follows how our references are laid out, not the description's
-        // compression id alone (IMA 4:1 is often written with the variable-rate id).
-        if (track->boxes_.hasSound && !track->records_.empty()) {
-            track->boxes_.sound.variableBitRate = !track->constantRateSound();
-        }
+        MovieTrackBuilder::finish(*track);
         m->tracks_.push_back(std::move(track));
     }
     movie = std::move(m);

@@ -179,23 +179,48 @@ const char* MovieFixtures::name(Fixture f) {
     case Fixture::PastEnd: return "past-end";
     case Fixture::NotAMovie: return "not-a-movie";
     case Fixture::ExternalData: return "external-data";
+    case Fixture::RawDvPal: return "raw-dv-pal";
+    case Fixture::RawDvNtsc: return "raw-dv-ntsc";
+    case Fixture::RawDvCut: return "raw-dv-cut";
+    case Fixture::AviDv: return "avi-dv";
+    case Fixture::AviUyvy: return "avi-uyvy";
+    case Fixture::AviNoIndex: return "avi-no-index";
+    case Fixture::RawDvNtscSound: return "raw-dv-ntsc-sound";
+    case Fixture::AviDvFrameSound: return "avi-dv-frame-sound";
+    case Fixture::AviMjpeg: return "avi-mjpeg";
     }
     return "unknown";
 }
 
 std::vector<Fixture> MovieFixtures::all() {
     std::vector<Fixture> v;
-    for (int i = 0; i <= static_cast<int>(Fixture::ExternalData); ++i) v.push_back(static_cast<Fixture>(i));
+    for (int i = 0; i <= static_cast<int>(Fixture::AviMjpeg); ++i) v.push_back(static_cast<Fixture>(i));
     return v;
 }
 
+const char* MovieFixtures::extension(Fixture f) {
+    switch (f) {
+    case Fixture::NotAMovie: return ".wav";
+    case Fixture::RawDvPal:
+    case Fixture::RawDvNtsc:
+    case Fixture::RawDvCut:
+    case Fixture::RawDvNtscSound: return ".dv";
+    case Fixture::AviDv:
+    case Fixture::AviUyvy:
+    case Fixture::AviNoIndex:
+    case Fixture::AviDvFrameSound:
+    case Fixture::AviMjpeg: return ".avi";
+    default: return ".mov";
+    }
+}
+
 std::string MovieFixtures::path(Fixture f) {
-    const std::string target = dir_ + "/" + name(f) + (f == Fixture::NotAMovie ? ".wav" : ".mov");
+    const std::string target = dir_ + "/" + name(f) + extension(f);
     struct stat sb{};
     if (::stat(target.c_str(), &sb) == 0 && sb.st_size > 0) return target;
     // Made under a name of our own, then published under its final name without replacing one: test
     // make the same fixture, and none of them ever sees a half-written file.
-    const std::string temp = target + ".tmp" + std::to_string(::getpid()) + (f == Fixture::NotAMovie ? ".wav" : ".mov");
+    const std::string temp = target + ".tmp" + std::to_string(::getpid()) + extension(f);
     make(f, temp);
     if (!platform::system::publishFileNoReplace(temp, target)) throw std::runtime_error("cannot publish " + temp);
     return target;
@@ -311,6 +336,47 @@ std::string MovieFixtures::make(Fixture f, const std::string& out) {
     case Fixture::NotAMovie:
         runProgram(ffmpeg(cat({channels(1), sine(0.1), {"-c:a", "pcm_s16le", out}})));
         break;
+    case Fixture::RawDvPal:
+        // The DV stream muxer takes only sound that lasts as long as the picture.
+        runProgram(ffmpeg(cat({channels(2), testVideo25("720x576", 3), sine(0.12),
+                               {"-c:v", "dvvideo", "-pix_fmt", "yuv420p", "-c:a", "pcm_s16le", "-f", "dv", out}})));
+        break;
+    case Fixture::RawDvNtsc:
+        runProgram(ffmpeg(cat({frames(2), testVideo("720x480", "30000/1001"),
+                               {"-c:v", "dvvideo", "-pix_fmt", "yuv411p", "-f", "dv", out}})));
+        break;
+    case Fixture::RawDvNtscSound:
+        runProgram(ffmpeg(cat({channels(2), {"-f", "lavfi", "-i", "testsrc=size=720x480:rate=30000/1001:duration=0.2002"},
+                               sine(0.2002),
+                               {"-c:v", "dvvideo", "-pix_fmt", "yuv411p", "-c:a", "pcm_s16le", "-f", "dv", out}})));
+        break;
+    case Fixture::AviMjpeg:
+        runProgram(ffmpeg(cat({testVideo25("64x48", 5), {"-c:v", "mjpeg", "-pix_fmt", "yuvj422p", "-f", "avi", out}})));
+        break;
+    case Fixture::AviDvFrameSound:
+        runProgram(ffmpeg({"-i", path(Fixture::RawDvPal), "-map", "0:v", "-c", "copy", "-f", "avi", out}));
+        break;
+    case Fixture::RawDvCut: {
+        auto bytes = readFileBytes(path(Fixture::RawDvPal));
+        bytes.resize(bytes.size() - 72000);
+        writeFileBytes(out, bytes);
+        break;
+    }
+    case Fixture::AviDv:
+        runProgram(ffmpeg(cat({channels(2), testVideo25("720x576", 3), sine(0.12),
+                               {"-c:v", "dvvideo", "-pix_fmt", "yuv420p", "-c:a", "pcm_s16le", "-f", "avi", out}})));
+        break;
+    case Fixture::AviUyvy:
+        runProgram(ffmpeg(cat({channels(2), testVideo25("64x48", 5), sine(0.2),
+                               {"-c:v", "rawvideo", "-pix_fmt", "uyvy422", "-c:a", "pcm_s16le", "-f", "avi", out}})));
+        break;
+    case Fixture::AviNoIndex: {
+        // Written to a pipe, the muxer cannot go back to write its index.
+        auto args = ffmpeg(cat({testVideo25("64x48", 5), {"-c:v", "rawvideo", "-pix_fmt", "uyvy422", "-f", "avi", "pipe:1"}}));
+        const std::string bytes = runProgram(args);
+        writeFileBytes(out, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+        break;
+    }
     case Fixture::ExternalData: {
         auto bytes = readFileBytes(path(Fixture::Uncompressed));
         const MovieBoxes boxes = boxesOf(bytes);
@@ -334,7 +400,10 @@ std::string MovieFixtures::make(Fixture f, const std::string& out) {
 
 namespace platform::movie::testing {
 
-int openMovieBytes(const std::uint8_t* data, std::size_t size, std::unique_ptr<MovieFile>& movie) {
+namespace {
+
+// An anonymous memory file holding the bytes; its descriptor.
+int memoryFile(const std::uint8_t* data, std::size_t size) {
     const int fd = ::memfd_create("movie-bytes", MFD_CLOEXEC);
     if (fd < 0) throw std::runtime_error("memfd_create failed");
     std::size_t done = 0;
@@ -347,7 +416,21 @@ int openMovieBytes(const std::uint8_t* data, std::size_t size, std::unique_ptr<M
         }
         done += static_cast<std::size_t>(n);
     }
+    return fd;
+}
+
+}  // namespace
+
+int openMovieBytes(const std::uint8_t* data, std::size_t size, std::unique_ptr<MovieFile>& movie) {
+    const int fd = memoryFile(data, size);
     const int r = MovieFile::open("/proc/self/fd/" + std::to_string(fd), movie);
+    ::close(fd);
+    return r;
+}
+
+int walkMovieBytes(const std::uint8_t* data, std::size_t size, MovieBoxes& boxes) {
+    const int fd = memoryFile(data, size);
+    const int r = walkMoviePath("/proc/self/fd/" + std::to_string(fd), boxes);
     ::close(fd);
     return r;
 }

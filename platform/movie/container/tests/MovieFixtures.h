@@ -31,6 +31,15 @@ enum class Fixture {
     PastEnd,          // UncompressedFast cut inside its media data
     NotAMovie,        // a WAV file
     ExternalData,     // Uncompressed whose sound track's data reference points elsewhere
+    RawDvPal,         // a raw DV stream, 625 lines ('dvcp' 720x576), 3 frames with 48 kHz stereo
+    RawDvNtsc,        // a raw DV stream, 525 lines ('dvc ' 720x480), 2 frames without sound
+    RawDvCut,         // RawDvPal cut half-way into its last frame
+    AviDv,            // an AVI file: DV 625 lines 720x576, 3 frames, 'sowt'-like stereo 48 kHz
+    AviUyvy,          // an AVI file: uncompressed UYVY 64x48, 5 frames, 16-bit stereo 48 kHz
+    AviNoIndex,       // an AVI file written to a pipe: no index of its samples
+    RawDvNtscSound,   // a raw DV stream, 525 lines, 6 frames with 48 kHz stereo
+    AviDvFrameSound,  // RawDvPal's frames copied into an AVI file of one stream: the sound is in them
+    AviMjpeg,         // an AVI file: Motion-JPEG 64x48, 5 frames, no sound
 };
 
 struct ProbePacket {
@@ -51,6 +60,7 @@ public:
     const std::string& directory() const { return dir_; }
 
     static const char* name(Fixture f);
+    static const char* extension(Fixture f);  // ".mov", ".dv", ".avi", ".wav"
     static std::vector<Fixture> all();
 
 private:
@@ -73,12 +83,17 @@ void writeFileBytes(const std::string& path, const std::vector<std::uint8_t>& by
 
 namespace platform::movie {
 class MovieFile;
+struct MovieBoxes;
 }
 
 namespace platform::movie::testing {
 
 // Opens movie bytes held in memory through an anonymous memory file, as a path.
 int openMovieBytes(const std::uint8_t* data, std::size_t size, std::unique_ptr<MovieFile>& movie);
+
+// Walks the structure of movie bytes held in memory the way the programs do, by path (any kind
+// of movie file the layer opens); the walk's result.
+int walkMovieBytes(const std::uint8_t* data, std::size_t size, MovieBoxes& boxes);
 
 // Opens the bytes and, when they open, fetches every track's references and next sample
 // times the way the engine does; returns the open's result. Used by the fuzz target and the

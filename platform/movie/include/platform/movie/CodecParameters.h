@@ -36,6 +36,9 @@ struct CodecParameters {
     int frameSize = 0;             // samples per packet for fixed-size codecs
     bool bigEndian = false;
     bool floatingPoint = false;
+    // The sound of a DV stream: each packet is a whole DV frame, whose audio blocks hold the
+    // samples (16-bit or 12-bit, the first stereo pair plays).
+    bool dvFrames = false;
 };
 
 }  // namespace platform::movie

@@ -19,6 +19,7 @@ constexpr int kMovieErrUnsupported = -2158;     // a compressed movie header
 constexpr int kMovieErrNoMemory = -2159;        // out of memory while opening
 constexpr int kMovieErrBadArgument = -2160;     // negative media time, no room for records ...
 constexpr int kMovieErrUnreadable = -2161;      // the demuxer could not read the movie header
+constexpr int kMovieErrNoIndex = -2162;         // an AVI file without an index of its samples
 
 // A short English text for a code, for log lines ("unknown movie error" for others).
 const char* movieErrorText(int code);
