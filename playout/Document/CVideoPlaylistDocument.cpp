@@ -761,14 +761,28 @@ void CVideoPlaylistDocument::itemHasStartedPlayingBack(const PlayoutClipPtr& ite
 
     if (_s.defaults.boolean(kUpdateStartTimesWhilePlaying)) updateItemsStartTimesAtClipIndex(row, false, 0);
 
-    // A cued clip is not on air yet: its lines wait for it to play.
-    if (_s.player.status() == kVideoPlayerStatusCued) {
-        _pendingStartClip = clip;
-        _pendingScheduledStart = scheduledStart;
-    } else {
-        _pendingStartClip.reset();
-        writeStartLines(clip, scheduledStart);
-    }
+    // The clip's lines wait until its first frame has reached the output (a cued clip's until
+    // it plays): an airing that puts out nothing never reads CLIP START.
+    _pendingStartClip = clip;
+    _pendingScheduledStart = scheduledStart;
+}
+
+void CVideoPlaylistDocument::itemHasReachedOutput(const PlayoutClipPtr& item) {
+    const int row = rowOf(item.get());
+    if (row < 0) return;
+    const CPlaylistItemPtr clip = mPlaylistArray[static_cast<std::size_t>(row)];
+    if (_pendingStartClip != clip) return;
+    _pendingStartClip.reset();
+    writeStartLines(clip, _pendingScheduledStart);
+}
+
+void CVideoPlaylistDocument::itemPutOutNoFrame(const PlayoutClipPtr& item) {
+    const int row = rowOf(item.get());
+    if (row < 0) return;
+    const CPlaylistItemPtr clip = mPlaylistArray[static_cast<std::size_t>(row)];
+    if (_pendingStartClip != clip) return;
+    _pendingStartClip.reset();
+    _s.asRunLog.logClipNotOnAir(displayName(), clip->filename());
 }
 
 void CVideoPlaylistDocument::writeStartLines(const CPlaylistItemPtr& clip, bool scheduledStart) {
@@ -812,11 +826,6 @@ void CVideoPlaylistDocument::itemPositionHasChanged(const PlayoutClipPtr& item, 
     const int row = rowOf(item.get());
     if (row < 0) return;
     const CPlaylistItemPtr clip = mPlaylistArray[static_cast<std::size_t>(row)];
-
-    if (_pendingStartClip == clip && _s.player.status() != kVideoPlayerStatusCued) {
-        _pendingStartClip.reset();
-        writeStartLines(clip, _pendingScheduledStart);
-    }
 
     const int32_t mode = clip->playbackMode();
     const bool wholePlaylist = mode == kClipEndNextClip || (mode == kClipEndFollowPlaylist && mChain);

@@ -347,6 +347,8 @@ public:
     void itemHasFinishedPlayingBack(const PlayoutClipPtr& item) override;
     void playbackHasFinished() override;
     void itemPositionHasChanged(const PlayoutClipPtr& item, double newPosition) override;
+    void itemHasReachedOutput(const PlayoutClipPtr& item) override;
+    void itemPutOutNoFrame(const PlayoutClipPtr& item) override;
 
     // ---- restart-position file ----
     void saveCurrentRestartItemIndex(int index, double time);
