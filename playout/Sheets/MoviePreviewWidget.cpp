@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -327,6 +328,30 @@ void MoviePreviewWidget::moveTo(std::int64_t time) {
     showTime();
     requestPicture(_currentTime);
     emit currentTimeChanged(_currentTime);
+}
+
+void MoviePreviewWidget::keyPressEvent(QKeyEvent* event) {
+    // A sheet's preview: the document first, then the sheet (Escape closes it).
+    if (delegate() != nullptr) {
+        NonKeyMovieView::keyPressEvent(event);
+        return;
+    }
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (plain && event->key() == Qt::Key_Space) {
+        if (isPlaying())
+            stop();
+        else
+            play();
+        event->accept();
+        return;
+    }
+    if (plain && event->key() == Qt::Key_Escape) {
+        stop();
+        event->accept();
+        return;
+    }
+    // Any other key is the preview's own: it reaches neither the drawer nor the window.
+    event->accept();
 }
 
 void MoviePreviewWidget::play() {

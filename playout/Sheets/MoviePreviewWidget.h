@@ -6,7 +6,10 @@
 // While it plays, the movie's sound is decoded on a second thread and queued on a small stereo
 // stream of the desktop's default output, placed on that stream's timeline where the picture
 // clock is; a stop, a seek or another movie drops what is queued. Without a default output the
-// preview is silent. Keys typed into it go to its keyboard delegate first (NonKeyMovieView).
+// preview is silent. With a keyboard delegate (the sheets' previews) keys go to it first and
+// then on to the sheet (NonKeyMovieView); without one (the clip inspector's preview) the keys
+// are the preview's own, as in any movie view: Space plays or stops it, Escape stops it, and no
+// key reaches the playlist.
 #include <QImage>
 #include <QTimer>
 #include <QElapsedTimer>
@@ -62,6 +65,9 @@ public:
 
 signals:
     void currentTimeChanged(std::int64_t time);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void requestPicture(std::int64_t time);

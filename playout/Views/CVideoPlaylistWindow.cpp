@@ -236,8 +236,8 @@ CVideoPlaylistWindow::CVideoPlaylistWindow(CVideoPlaylistDocument& document,
             {keyButton, D::kMIDIKeyButton}};
         for (const auto& [control, number] : assignable) sheets->addAssignMIDINoteMenu(control, number);
     }
-    // The drawer's preview offers its keys to the document first, as the sheets' do.
-    drawer->movieView->setKeyboardDelegate(sheets->keyboardDelegate());
+    // The drawer's preview is a plain movie view: its keys play and stop the preview, never the
+    // playlist (no keyboard delegate, unlike the sheets' previews).
     // The table's "set in/out points": the window comes to the front with the row's sheet.
     listView->setConfigureAction([this](int row) {
         raise();

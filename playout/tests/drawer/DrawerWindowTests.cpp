@@ -1,7 +1,9 @@
 // The clip inspector drawer on the playlist window, offscreen: shown by toggleDrawer, told the
 // table's selection, its controls showing common values or their mixed forms, and a control's edit
-// reaching every selected clip.
+// reaching every selected clip; the preview's keys playing and stopping the preview only.
 #include "DocumentFixture.h"
+
+#include <filesystem>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -11,6 +13,7 @@
 
 #include "CClipDrawerController.h"
 #include "CVideoPlaylistWindow.h"
+#include "MovieFixtures.h"
 #include "MoviePreviewWidget.h"
 
 using namespace playout;
@@ -105,4 +108,48 @@ TEST_F(DrawerWindow, AnOfflineFirstClipTurnsSetInOutOffAndTheLogoPopupShowsTheCh
     emit drawer->logoOverlayPopUpButton->activated(1);
     EXPECT_TRUE(clips[1]->shouldOverlayLogo());
     EXPECT_TRUE(clips[2]->shouldOverlayLogo());
+}
+
+// The inspector's preview is a plain movie view: Space plays and stops the preview, Escape stops
+// it, and neither reaches the playlist's transport, stopped or playing.
+TEST_F(DrawerWindow, ThePreviewsKeysPlayAndStopThePreviewOnly) {
+    const std::string movie = folder + "/preview.mov";
+    platform::movie::testing::runProgram({"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+                                          "testsrc=s=160x120:r=25:d=4", "-c:v", "rawvideo", "-pix_fmt", "uyvy422",
+                                          "-tag:v", "2vuy", movie});
+    clips[1]->setPath(QString::fromStdString(movie));
+    withVideoDevice();
+    document->toggleDrawer();
+    window->selectRow(1);
+    MoviePreviewWidget* preview = drawer->movieView;
+    ASSERT_TRUE(preview->hasMovie());
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    // A click on the picture gives the preview the keyboard.
+    QTest::mouseClick(preview, Qt::LeftButton, {}, QPoint(preview->width() / 2, 20));
+    ASSERT_TRUE(preview->hasFocus());
+
+    const Strings before = messages();
+    QTest::keyClick(preview, Qt::Key_Space);
+    EXPECT_TRUE(preview->isPlaying());
+    EXPECT_EQ(player->status(), kVideoPlayerStatusStopped);
+    QTest::keyClick(preview, Qt::Key_Escape);
+    EXPECT_FALSE(preview->isPlaying());
+    QTest::keyClick(preview, Qt::Key_Space);
+    QTest::keyClick(preview, Qt::Key_Space);
+    EXPECT_FALSE(preview->isPlaying());
+    EXPECT_EQ(player->status(), kVideoPlayerStatusStopped);
+    EXPECT_EQ(document->status(), kDocumentStopped);
+    EXPECT_EQ(messages(), before);
+
+    // While the playlist plays, Escape in the preview leaves it on air.
+    document->playButtonPushed();
+    ASSERT_EQ(player->status(), kVideoPlayerStatusPlaying);
+    const Strings playing = messages();
+    QTest::mouseClick(preview, Qt::LeftButton, {}, QPoint(preview->width() / 2, 20));
+    QTest::keyClick(preview, Qt::Key_Space);
+    QTest::keyClick(preview, Qt::Key_Escape);
+    EXPECT_FALSE(preview->isPlaying());
+    EXPECT_EQ(player->status(), kVideoPlayerStatusPlaying);
+    EXPECT_EQ(messages(), playing);
 }
