@@ -716,13 +716,34 @@ CPlaylistItemPtr CVideoPlaylistDocument::nextItem(const PlayoutClip* clip, bool 
     std::size_t row = 0;
     while (row < count && mPlaylistArray[row]->uniqueIndex() != identity) ++row;
     if (row == count) return nullptr;
-    auto playable = [](const CPlaylistItemPtr& c) { return !c->isOffline() && c->isValid(); };
+    // A clip whose file has gone since it was checked is skipped too; the main thread marks it
+    // offline and logs it as a missing clip.
+    auto playable = [this](const CPlaylistItemPtr& c) {
+        if (c->isOffline() || !c->isValid()) return false;
+        const QString path = c->path();
+        if (path.isEmpty() || QFileInfo::exists(path)) return true;
+        QMetaObject::invokeMethod(const_cast<CVideoPlaylistDocument*>(this),
+                                  [this, weak = std::weak_ptr<CPlaylistItem>(c)] {
+                                      if (const CPlaylistItemPtr gone = weak.lock())
+                                          const_cast<CVideoPlaylistDocument*>(this)->markClipMissing(gone);
+                                  },
+                                  Qt::QueuedConnection);
+        return false;
+    };
     for (std::size_t i = row + 1; i < count; ++i)
         if (playable(mPlaylistArray[i])) return mPlaylistArray[i];
     if (mLoop && loop)
         for (std::size_t i = 0; i <= row; ++i)
             if (playable(mPlaylistArray[i])) return mPlaylistArray[i];
     return nullptr;
+}
+
+void CVideoPlaylistDocument::markClipMissing(const CPlaylistItemPtr& clip) {
+    const int row = rowOf(clip.get());
+    if (row < 0 || clip->isOffline() || clip->path().isEmpty() || QFileInfo::exists(clip->path())) return;
+    clip->setIsOffline(true);
+    _s.asRunLog.logMissingClip(displayName(), row + 1, clip->filename(), metadataOf(*clip));
+    redrawPlaylist();
 }
 
 // ---------------------------------------------------------------- the timer's reports

@@ -468,6 +468,27 @@ TEST_F(Playback, AScheduledStartIsLoggedAndPostedAtEachStartOfTheFirstClip) {
     EXPECT_EQ(lines.back(), "empty playlist array");
 }
 
+// A clip whose file went away after it was loaded is skipped by the next-clip search, marked
+// offline and logged once as a missing clip, as one added without its file is.
+TEST_F(Playback, AClipWhoseFileWentAwayIsSkippedMarkedOfflineAndLogged) {
+    CVideoPlaylistDocument& d = open();
+    auto clips = fill(d, {10, 10, 10});
+    d.setChain(true);
+    clips[1]->setPath(QString::fromStdString(folder + "/gone since.mov"));
+    ASSERT_FALSE(clips[1]->path().isEmpty());
+    ASSERT_TRUE(clips[1]->isValid());
+    ASSERT_FALSE(clips[1]->isOffline());
+    const std::size_t before = messages().size();
+    EXPECT_EQ(d.nextItem(clips[0].get(), false, false), clips[2]);
+    EXPECT_EQ(d.nextItem(clips[0].get(), false, false), clips[2]);
+    playouttest::runEventsUntil([&] { return clips[1]->isOffline(); }, 5);
+    EXPECT_TRUE(clips[1]->isOffline());
+    const Strings all = messages();
+    EXPECT_EQ(Strings(all.begin() + static_cast<std::ptrdiff_t>(std::min(before, all.size())), all.end()),
+              (Strings{"!MISSING CLIP AT POSITION 2|b"}));
+    EXPECT_EQ(d.nextItem(clips[0].get(), false, false), clips[2]);
+}
+
 TEST_F(Playback, AClipThatFollowsItselfIsANewAiring) {
     CVideoPlaylistDocument& d = open();
     auto clips = fill(d, {30}, kClipEndLoop);
