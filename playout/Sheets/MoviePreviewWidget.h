@@ -55,6 +55,9 @@ public:
     QImage picture() const { return _picture; }
     // The time of the picture shown now, movie units; -1 before the first.
     std::int64_t pictureTime() const { return _pictureTime; }
+    // The size a picture is decoded at: the movie's shape (pixel aspect included) fitted into the
+    // picture area, which shows black around it.
+    QSize pictureSize() const;
 
     // The sound's gain, as a clip's volume: 0 silent, 1 as recorded, above 1 louder.
     void setVolume(float volume);
@@ -68,6 +71,7 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void requestPicture(std::int64_t time);
@@ -81,6 +85,7 @@ private:
     void soundLoop();
 
     std::shared_ptr<const platform::movie::MovieFile> _movie;
+    double _displayAspect = 0.0;  // the picture's width over its height as shown; 0 without one
     std::int64_t _currentTime = 0;
     QImage _picture;
     std::int64_t _pictureTime = -1;
