@@ -43,8 +43,8 @@ CClipDrawerController::CClipDrawerController(playout::CVideoPlaylistDocument& do
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
 
+    // The preview's own least size holds its picture area and its controller bar.
     movieView = new MoviePreviewWidget;
-    movieView->setMinimumSize(240, 160);
     column->addWidget(movieView);
 
     inOutPointsClearButton = new QPushButton(tr("Clear"));

@@ -503,9 +503,10 @@ void MoviePreviewWidget::showTime() {
 }
 
 QSize MoviePreviewWidget::pictureSize() const {
-    // The picture area: the label as laid out, never below its least size.
-    const int areaWidth = std::max(kPictureWidth, _pictureLabel->width());
-    const int areaHeight = std::max(kPictureHeight, _pictureLabel->height());
+    // The picture area: the label as laid out; its least size before it is.
+    const bool laidOut = _pictureLabel->testAttribute(Qt::WA_Resized) || _pictureLabel->isVisible();
+    const int areaWidth = laidOut ? std::max(2, _pictureLabel->width()) : kPictureWidth;
+    const int areaHeight = laidOut ? std::max(2, _pictureLabel->height()) : kPictureHeight;
     if (_displayAspect <= 0) return {areaWidth, areaHeight};
     // The largest picture of the movie's shape inside it; the black label shows around it.
     int width = areaWidth;
