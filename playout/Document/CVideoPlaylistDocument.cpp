@@ -710,32 +710,41 @@ CPlaylistItemPtr CVideoPlaylistDocument::nextItem(const PlayoutClip* clip, bool 
     if (item == nullptr) return nullptr;
     const int64_t identity = item->uniqueIndex();
 
-    std::lock_guard lock(_playlistArrayLock);
-    if (_closed) return nullptr;
-    const std::size_t count = mPlaylistArray.size();
-    std::size_t row = 0;
-    while (row < count && mPlaylistArray[row]->uniqueIndex() != identity) ++row;
-    if (row == count) return nullptr;
-    // A clip whose file has gone since it was checked is skipped too; the main thread marks it
-    // offline and logs it as a missing clip.
-    auto playable = [this](const CPlaylistItemPtr& c) {
-        if (c->isOffline() || !c->isValid()) return false;
-        const QString path = c->path();
-        if (path.isEmpty() || QFileInfo::exists(path)) return true;
-        QMetaObject::invokeMethod(const_cast<CVideoPlaylistDocument*>(this),
-                                  [this, weak = std::weak_ptr<CPlaylistItem>(c)] {
-                                      if (const CPlaylistItemPtr gone = weak.lock())
-                                          const_cast<CVideoPlaylistDocument*>(this)->markClipMissing(gone);
-                                  },
-                                  Qt::QueuedConnection);
-        return false;
-    };
-    for (std::size_t i = row + 1; i < count; ++i)
-        if (playable(mPlaylistArray[i])) return mPlaylistArray[i];
-    if (mLoop && loop)
-        for (std::size_t i = 0; i <= row; ++i)
+    // A clip whose file has gone since it was checked is skipped too; once the lock is given
+    // back, the main thread is asked to mark it offline and log it as a missing clip.
+    std::vector<std::weak_ptr<CPlaylistItem>> gone;
+    const CPlaylistItemPtr next = [&]() -> CPlaylistItemPtr {
+        std::lock_guard lock(_playlistArrayLock);
+        if (_closed) return nullptr;
+        const std::size_t count = mPlaylistArray.size();
+        std::size_t row = 0;
+        while (row < count && mPlaylistArray[row]->uniqueIndex() != identity) ++row;
+        if (row == count) return nullptr;
+        auto playable = [&gone](const CPlaylistItemPtr& c) {
+            if (c->isOffline() || !c->isValid()) return false;
+            const QString path = c->path();
+            if (path.isEmpty() || QFileInfo::exists(path)) return true;
+            gone.push_back(c);
+            return false;
+        };
+        for (std::size_t i = row + 1; i < count; ++i)
             if (playable(mPlaylistArray[i])) return mPlaylistArray[i];
-    return nullptr;
+        if (mLoop && loop)
+            for (std::size_t i = 0; i <= row; ++i)
+                if (playable(mPlaylistArray[i])) return mPlaylistArray[i];
+        return nullptr;
+    }();
+    if (!gone.empty()) {
+        auto* self = const_cast<CVideoPlaylistDocument*>(this);
+        QMetaObject::invokeMethod(
+            self,
+            [self, gone = std::move(gone)] {
+                for (const auto& weak : gone)
+                    if (const CPlaylistItemPtr c = weak.lock()) self->markClipMissing(c);
+            },
+            Qt::QueuedConnection);
+    }
+    return next;
 }
 
 void CVideoPlaylistDocument::markClipMissing(const CPlaylistItemPtr& clip) {
