@@ -631,6 +631,7 @@ void CVideoPlaylistDocument::startPlayback(int16_t index, double position, bool 
     if (!mHasPlaylist || !_s.player.hasVideoDevice()) return;
     if (index < 0 || index >= static_cast<int>(mPlaylistArray.size())) return;
     const CPlaylistItemPtr clip = mPlaylistArray[static_cast<std::size_t>(index)];
+    markClipMissing(clip);  // a file gone since the check: offline, and the controller refuses it
     const ClipStartState before = startStateOf(*clip);
     clip->setStartOffset(position);
     if (scheduled) clip->setIsStartingAPlaylist(true);
@@ -660,6 +661,7 @@ bool CVideoPlaylistDocument::startPlaybackAtAbsolutePosition(double position, bo
     if (index < 0 || index >= static_cast<int>(mPlaylistArray.size())) return false;
     if (entireClipOnly) offset = 0;
     const CPlaylistItemPtr clip = mPlaylistArray[static_cast<std::size_t>(index)];
+    markClipMissing(clip);
     const ClipStartState before = startStateOf(*clip);
     clip->setStartOffset(offset);
     clip->setIsResuming(true);

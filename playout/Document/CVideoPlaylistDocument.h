@@ -337,8 +337,9 @@ public:
     // After the last row the search goes on from row 0 only when both the loop setting and `loop`
     // are on, up to and including the clip's own row.
     CPlaylistItemPtr nextItem(const PlayoutClip* clip, bool force, bool loop) const;
-    // A clip of the playlist whose file is gone (the next-clip search skipped it): offline, and
-    // logged as a missing clip once. Main thread.
+    // A clip of the playlist whose file is gone (the next-clip search skipped it, or a start was
+    // asked for it): offline, and logged as a missing clip once. Nothing for a clip whose file is
+    // there. Main thread.
     void markClipMissing(const CPlaylistItemPtr& clip);
     // The same, for the controller's next-clip callback.
     PlayoutClipPtr nextPlayoutItem(const PlayoutClip* clip, bool force, bool loop) const override {

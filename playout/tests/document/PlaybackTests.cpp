@@ -487,6 +487,15 @@ TEST_F(Playback, AClipWhoseFileWentAwayIsSkippedMarkedOfflineAndLogged) {
     EXPECT_EQ(Strings(all.begin() + static_cast<std::ptrdiff_t>(std::min(before, all.size())), all.end()),
               (Strings{"!MISSING CLIP AT POSITION 2|b"}));
     EXPECT_EQ(d.nextItem(clips[0].get(), false, false), clips[2]);
+
+    // Asked to start directly, a clip whose file went away is marked and logged the same way,
+    // and nothing starts.
+    clips[2]->setPath(QString::fromStdString(folder + "/gone too.mov"));
+    ASSERT_FALSE(clips[2]->isOffline());
+    d.startPlayback(2, 0, false, false);
+    EXPECT_TRUE(clips[2]->isOffline());
+    EXPECT_EQ(player->status(), kVideoPlayerStatusStopped);
+    EXPECT_EQ(messages().back(), "!MISSING CLIP AT POSITION 3|c");
 }
 
 TEST_F(Playback, AClipThatFollowsItselfIsANewAiring) {
