@@ -7,7 +7,8 @@
 //
 // Exit status: 0 after a quit (the quit action, SIGTERM, SIGINT, the session ending), after the
 // preferences migration and after a hand-off; 1 when the platform refuses the program (its FFmpeg
-// library).
+// library) and when a running program of the edition does not answer the hand-off (this launch
+// then opens no output: one running copy per card).
 #include "CCorvaneApplication.h"
 #include "PlayoutServices.h"
 #include "ProcessApplication.h"
@@ -21,10 +22,40 @@
 #include "platform/instance/SingleInstance.h"
 #include "platform/preview/PreviewOutput.h"
 
+#include "platform/alerts/MessageBoxPresenter.h"
+
+#include <QGuiApplication>
 #include <QMainWindow>
 #include <QTimer>
 
 #include <cstdio>
+#include <optional>
+
+namespace {
+
+// A program of this edition holds the edition's bus name but does not take the launch's
+// documents: it may hang, yet it still owns the preferences and the card, so this launch says so
+// and ends before it opens any output. Status 1.
+int refuseSecondCopy()
+{
+    const QString name = QString::fromUtf8(kProgramIdentity.name);
+    std::fprintf(stderr, "%s is already running but does not answer: this launch ends without opening the video output\n",
+                 qPrintable(name));
+    std::fflush(stderr);
+    // Nobody could answer an alert on a platform without a screen.
+    const QString platformName = QGuiApplication::platformName();
+    if (platformName != QLatin1String("offscreen") && platformName != QLatin1String("minimal")) {
+        platform::alerts::MessageBoxPresenter alerts;
+        alerts.present({platform::alerts::AlertStyle::Critical, QStringLiteral("%1 Is Already Running").arg(name),
+                        QStringLiteral("Another %1 is running on this computer but does not answer.\n"
+                                       "Quit it (or end its process) before starting %1 again.")
+                            .arg(name),
+                        {QStringLiteral("OK")}});
+    }
+    return 1;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -35,11 +66,19 @@ int main(int argc, char** argv)
     ProcessApplication application(argc, argv);
     const QString identifier = QString::fromUtf8(kProgramIdentity.identifier);
     const QStringList documentPaths = QApplication::arguments().mid(1);
-    if (platform::instance::tryHandOffToRunningInstance(identifier, documentPaths))
+    using platform::instance::HandOff;
+    HandOff handOff = platform::instance::handOffToRunningInstance(identifier, documentPaths);
+    std::optional<platform::instance::InstanceServer> instance;
+    if (handOff == HandOff::NoInstance) {
+        instance.emplace(identifier);
+        // Another launch took the name a moment before us.
+        if (!instance->isServing())
+            handOff = platform::instance::handOffToRunningInstance(identifier, documentPaths);
+    }
+    if (handOff == HandOff::HandedOff)
         return 0;
-    platform::instance::InstanceServer instance(identifier);
-    if (!instance.isServing() && platform::instance::tryHandOffToRunningInstance(identifier, documentPaths))
-        return 0; // another launch took the name a moment before us
+    if (handOff == HandOff::NotAnswering)
+        return refuseSecondCopy();
 
     // The application's own output device, listed before the controller builds the device lists.
     platform::preview::registerPreviewOutput();
@@ -66,7 +105,7 @@ int main(int argc, char** argv)
     if (!corvane.init())
         return 1;
     // A later launch's documents open here, as the desktop opens them.
-    QObject::connect(&instance, &platform::instance::InstanceServer::pathsReceived, &corvane,
+    QObject::connect(&*instance, &platform::instance::InstanceServer::pathsReceived, &corvane,
                      [&corvane](const QStringList& paths) {
                          for (const QString& path : paths)
                              corvane.documentController().openDocument(path);

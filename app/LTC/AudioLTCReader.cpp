@@ -7,6 +7,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -203,6 +204,8 @@ void AudioLTCReader::initDecoder() {
     _readingBits = false;
     _currentState = false;
     _frameDataStartSampleIndex = 0;
+    _previousReading = Reading{};
+    _agreeingRun = 0;
 }
 
 void AudioLTCReader::decodeBuffer(const std::int16_t* samples, std::uint32_t frameCount) {
@@ -258,34 +261,86 @@ void AudioLTCReader::takeBit(bool one) {
     }
 }
 
+namespace {
+
+int nominalFrames(double framesPerSecond) { return framesPerSecond < 24.5 ? 24 : (framesPerSecond < 27.5 ? 25 : 30); }
+
+// Whether every digit is a decimal digit and the time exists at the rate: hours below 24, minutes
+// and seconds below 60, the frame below the rate, and with drop frame none of the frame numbers
+// the count skips.
+bool inRange(const std::uint8_t* b, const TimeCodeTime& t, int nominal, bool drop) {
+    for (int i = 0; i < 8; i += 2)
+        if ((b[i] & 0x0F) > 9) return false;
+    if (t.hours > 23 || t.minutes > 59 || t.seconds > 59 || t.frames >= nominal) return false;
+    return !(drop && t.seconds == 0 && t.minutes % 10 != 0 && t.frames < 2);
+}
+
+// The frame after `t` at the nominal rate (drop frame skipping frames 0 and 1 of each minute but
+// every tenth), across midnight.
+TimeCodeTime successor(TimeCodeTime t, int nominal, bool drop) {
+    if (++t.frames >= nominal) {
+        t.frames = 0;
+        if (++t.seconds >= 60) {
+            t.seconds = 0;
+            if (++t.minutes >= 60) {
+                t.minutes = 0;
+                if (++t.hours >= 24) t.hours = 0;
+            }
+        }
+    }
+    if (drop && t.frames == 0 && t.seconds == 0 && t.minutes % 10 != 0) t.frames = 2;
+    return t;
+}
+
+}  // namespace
+
 void AudioLTCReader::frameComplete() {
     _readingBits = false;
     const std::uint8_t* b = _accumulatedBytes;
-    const bool dropFrameBit = (b[1] & 0x04) != 0;
-    if (dropFrameBit != _dropFrame.load(std::memory_order_relaxed)) {
-        _dropFrame.store(dropFrameBit, std::memory_order_relaxed);
+    Reading reading;
+    reading.drop = (b[1] & 0x04) != 0;
+    // The 64 data bits and the bit after them span 65 of the frame's 80 cells.
+    const std::uint32_t samples = _sampleIndex - _frameDataStartSampleIndex;
+    if (reading.drop) {
+        reading.framesPerSecond = 29.97;
+    } else if (samples > 0) {
+        reading.framesPerSecond = nominalFrames(_sampleRate * 65.0 / (80.0 * samples));
+    }
+    TimeCodeTime& t = reading.time;
+    t.frames = static_cast<std::uint8_t>((b[0] & 0x0F) + (b[1] & 0x03) * 10);
+    t.seconds = static_cast<std::uint8_t>((b[2] & 0x0F) + (b[3] & 0x07) * 10);
+    t.minutes = static_cast<std::uint8_t>((b[4] & 0x0F) + (b[5] & 0x07) * 10);
+    t.hours = static_cast<std::uint8_t>((b[6] & 0x0F) + (b[7] & 0x03) * 10);
+    const int nominal = nominalFrames(reading.framesPerSecond);
+    reading.inRange = reading.framesPerSecond > 0 && inRange(b, t, nominal, reading.drop);
+    for (auto& byte : _accumulatedBytes) byte = 0;
+    _accumulatedBitsCounter = 0;
+
+    // Published only at the end of a run of frames each following the one before it, read at the
+    // same rate and flag.
+    const Reading previous = _previousReading;
+    _previousReading = reading;
+    if (!reading.inRange) {
+        _agreeingRun = 0;
+        return;
+    }
+    const TimeCodeTime expected = successor(previous.time, nominal, reading.drop);
+    const bool follows = previous.inRange && previous.drop == reading.drop &&
+                         previous.framesPerSecond == reading.framesPerSecond &&
+                         std::memcmp(&expected, &t, sizeof t) == 0;
+    _agreeingRun = follows ? std::min(_agreeingRun + 1, kAgreeingFrames) : 1;
+    if (_agreeingRun < kAgreeingFrames) return;
+
+    if (reading.drop != _dropFrame.load(std::memory_order_relaxed)) {
+        _dropFrame.store(reading.drop, std::memory_order_relaxed);
         _dropFramePending.store(true, std::memory_order_release);
         if (_wakeFd >= 0) {
             const std::uint64_t one = 1;
             [[maybe_unused]] const ssize_t n = ::write(_wakeFd, &one, sizeof one);
         }
     }
-    // The 64 data bits and the bit after them span 65 of the frame's 80 cells.
-    const std::uint32_t samples = _sampleIndex - _frameDataStartSampleIndex;
-    if (dropFrameBit) {
-        _signalFramesPerSecond = 29.97;
-    } else if (samples > 0) {
-        const double fps = _sampleRate * 65.0 / (80.0 * samples);
-        _signalFramesPerSecond = fps < 24.5 ? 24.0 : (fps < 27.5 ? 25.0 : 30.0);
-    }
-    TimeCodeTime t;
-    t.frames = static_cast<std::uint8_t>((b[0] & 0x0F) + (b[1] & 0x03) * 10);
-    t.seconds = static_cast<std::uint8_t>((b[2] & 0x0F) + (b[3] & 0x07) * 10);
-    t.minutes = static_cast<std::uint8_t>((b[4] & 0x0F) + (b[5] & 0x07) * 10);
-    t.hours = static_cast<std::uint8_t>((b[6] & 0x0F) + (b[7] & 0x03) * 10);
+    _signalFramesPerSecond = reading.framesPerSecond;
     setCurrentSMPTETimeCode(&t);
-    for (auto& byte : _accumulatedBytes) byte = 0;
-    _accumulatedBitsCounter = 0;
 }
 
 void AudioLTCReader::setCurrentSMPTETimeCode(const TimeCodeTime* time) {

@@ -127,6 +127,20 @@ private:
     bool _edgeAlreadyDetected = false;
     std::uint32_t _frameDataStartSampleIndex = 0;
     double _signalFramesPerSecond = kDefaultFramesPerSecond;
+    // The frame decoded before this one, as read, and how many frames in a row (this one
+    // included) were in range and each followed the one before at the same rate and drop-frame
+    // flag. A frame is published only at the end of such a run of kAgreeingFrames at least, so
+    // noise that happens to look like a frame is never published, and the rate and the flag
+    // switch only on frames that agree.
+    struct Reading {
+        TimeCodeTime time{};
+        bool drop = false;
+        double framesPerSecond = 0;
+        bool inRange = false;
+    };
+    static constexpr int kAgreeingFrames = 3;
+    Reading _previousReading;
+    int _agreeingRun = 0;
 
     // Hands the drop-frame change to the main thread without allocating: an eventfd.
     int _wakeFd = -1;

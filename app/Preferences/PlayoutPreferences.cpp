@@ -62,5 +62,5 @@ void PlayoutPreferencesWindow::editPreferences()
 {
     CPreferencesController& controller = makeController();
     controller.showWindow();
-    controller.presenter().videoStandardPopupButtonChanged(controller.presenter().videoStandards.selected);
+    controller.presenter().refreshForStoredStandard();
 }

@@ -174,8 +174,10 @@ void PreferencesPresenter::windowDidLoad()
     fillTimecodeSourcesPopup();
     fillTimecodePortsPopup();
     fillVideoOutputStandardsPopup();
-    fillVideoOutputsPopup();
-    fillVideoOutputModesPopup();
+    // Opening the window chooses nothing: a stored device that is absent stays stored (every
+    // launch says so) until the user picks another.
+    fillVideoOutputsPopup(false);
+    fillVideoOutputModesPopup(false);
     fillAudioOutputsPopup();
     fillAudioPairsPopup();
     for (int tag = 0; tag < 8; ++tag)
@@ -379,7 +381,7 @@ void PreferencesPresenter::fillVideoOutputStandardsPopup()
     videoStandards.selectTitle(mS.defaults.string(kVideoStandardName));
 }
 
-void PreferencesPresenter::fillVideoOutputsPopup()
+void PreferencesPresenter::fillVideoOutputsPopup(bool storeFirst)
 {
     PreferencesOutputs* lists = outputs();
     fillPopup(videoOutputs, lists && videoStandards.selected >= 0
@@ -389,11 +391,12 @@ void PreferencesPresenter::fillVideoOutputsPopup()
     videoOutputs.selectTitle(mS.defaults.string(kVideoOutput));
     if (!videoOutputs.items.isEmpty() && (videoOutputs.selected < 0 || videoOutputs.items.size() == 1)) {
         videoOutputs.selected = 0;
-        storeString(kVideoOutput, videoOutputs.items.first());
+        if (storeFirst)
+            storeString(kVideoOutput, videoOutputs.items.first());
     }
 }
 
-void PreferencesPresenter::fillVideoOutputModesPopup()
+void PreferencesPresenter::fillVideoOutputModesPopup(bool storeFirst)
 {
     PreferencesOutputs* lists = outputs();
     fillPopup(videoOutputModes, lists && videoOutputs.selected >= 0
@@ -404,7 +407,8 @@ void PreferencesPresenter::fillVideoOutputModesPopup()
     videoOutputModes.selectTitle(mS.defaults.string(kVideoOutputMode));
     if (!videoOutputModes.items.isEmpty() && (videoOutputModes.selected < 0 || videoOutputModes.items.size() == 1)) {
         videoOutputModes.selected = 0;
-        storeString(kVideoOutputMode, videoOutputModes.items.first());
+        if (storeFirst)
+            storeString(kVideoOutputMode, videoOutputModes.items.first());
     }
 }
 
@@ -433,6 +437,17 @@ void PreferencesPresenter::videoStandardPopupButtonChanged(int index)
         storeString(kVideoOutputMode, videoOutputModes.selectedTitle());
     fillVideoOutputsPopup();
     fillVideoOutputModesPopup();
+    synchronize();
+    updateVideoPlayer();
+    emit changed();
+}
+
+void PreferencesPresenter::refreshForStoredStandard()
+{
+    // The lists of the standard as stored, and the output built again, with nothing stored: a
+    // device missing now stays the stored one until the user chooses another.
+    fillVideoOutputsPopup(false);
+    fillVideoOutputModesPopup(false);
     synchronize();
     updateVideoPlayer();
     emit changed();

@@ -172,13 +172,18 @@ public:
     void fillAudioLanguagesPopup(int tag);
     void fillAudioPairsPopup();
     void fillVideoOutputStandardsPopup();
-    void fillVideoOutputsPopup();
-    void fillVideoOutputModesPopup();
+    // The first item stands in for a stored name the list lacks (or for any, in a list of one);
+    // `storeFirst` stores it too, for a refill that follows the user's choice.
+    void fillVideoOutputsPopup(bool storeFirst = true);
+    void fillVideoOutputModesPopup(bool storeFirst = true);
     void fillLogoOverlayFilePopup();
     // Shows the language rows of pairs 1 to n + 1.
     void enableDisableAudioOutputsPopupButtons(int n);
 
     // ---- actions (the popup's new selection) ----
+    // The launch's refresh when it opens the window: the output and mode lists for the stored
+    // standard and the output rebuilt, storing nothing.
+    void refreshForStoredStandard();
     void videoStandardPopupButtonChanged(int index);
     void videoOutputPopupButtonChanged(int index);
     void videoOutputModePopupButtonChanged(int index);

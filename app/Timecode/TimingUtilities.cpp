@@ -65,7 +65,12 @@ TimeCodeRecord TimingUtilities::timeCodeRecordWithSeconds(double seconds, double
     case 24: d = 24, e = 0, g = 14385, x = 1, p = 1438; break;
     default: return record;  // no drop-frame rule for this rate
     }
-    const long n = static_cast<long>(secs * (framesPerSecond + 0.00001));
+    // The frame number. At 30 the float seconds serve (exact for every label of a day); at 60 a
+    // float's step late in the day is half a frame, so the frame number comes from the seconds
+    // as given, at the rate itself, taken down to the frame that holds them (a ten-thousandth of
+    // a frame allowed for the seconds' own rounding). From there on all is integers.
+    const long n = d == 60 ? static_cast<long>(std::floor(seconds * framesPerSecond + 1e-4))
+                           : static_cast<long>(secs * (framesPerSecond + 0.00001));
     // C's division truncates toward zero, also for a negative N mod g - e.
     const long labelled = n + x * (n / g) + e * ((n % g - e) / p);
     const long total = labelled / d;

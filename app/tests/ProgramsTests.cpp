@@ -162,6 +162,109 @@ TEST_P(Program, PutsUpItsWindowAndEndsWithStatusZeroOnTheSignal)
     EXPECT_EQ(WEXITSTATUS(status), 0) << log;
 }
 
+// One running copy per card: with a first Corvane Video that holds the edition's bus name but
+// hangs (stopped), a second launch of the same edition says so at once and ends with status 1
+// before it opens any output, instead of starting a second copy on the same preferences and card.
+class SecondLaunch : public Program {
+protected:
+    void TearDown() override
+    {
+        if (first > 0) {
+            kill(first, SIGCONT);
+            kill(first, SIGKILL);
+            waitpid(first, nullptr, 0);
+        }
+        if (busPid > 0)
+            kill(busPid, SIGTERM);
+        Program::TearDown();
+    }
+
+    // Spawns the program with standard error on a pipe whose reading end it answers.
+    pid_t spawn(const char* program, std::vector<std::string> environment, int& errFd)
+    {
+        int err[2];
+        if (pipe2(err, O_CLOEXEC) != 0)
+            return -1;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+        char* argv[] = {const_cast<char*>(program), nullptr};
+        std::vector<char*> envp;
+        for (std::string& entry : environment)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        pid_t child = -1;
+        const int spawned = posix_spawn(&child, program, &actions, nullptr, argv, envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        close(err[1]);
+        errFd = err[0];
+        return spawned == 0 ? child : -1;
+    }
+
+    pid_t first = -1;
+    pid_t busPid = -1;
+};
+
+TEST_F(SecondLaunch, WithAFirstInstanceThatDoesNotAnswerEndsAtOnceAndOpensNoOutput)
+{
+    if (std::system("command -v dbus-daemon > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "dbus-daemon is not installed (Debian package dbus): no session bus to test on";
+    // A session bus of the test's own.
+    const std::string started = home + "/bus.txt";
+    ASSERT_EQ(std::system(("dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=1 --address=unix:dir='" +
+                           home + "' > '" + started + "'")
+                              .c_str()),
+              0);
+    std::ifstream in(started);
+    std::string address;
+    in >> address >> busPid;
+    ASSERT_FALSE(address.empty());
+    ASSERT_GT(busPid, 0);
+    std::vector<std::string> environment;
+    for (std::string& entry : childEnvironment())
+        if (entry.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) != 0)
+            environment.push_back(entry);
+    environment.push_back("DBUS_SESSION_BUS_ADDRESS=" + address);
+
+    int firstErr = -1;
+    first = spawn(CORVANE_VIDEO, environment, firstErr);
+    ASSERT_GT(first, 0);
+    std::string firstLog;
+    bool ready = waitForLine(firstErr, "main window open", firstLog, std::chrono::seconds(60));
+    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         !ready && std::chrono::steady_clock::now() < deadline;
+         std::this_thread::sleep_for(std::chrono::milliseconds(50)))
+        ready = logsHold("main window open");
+    ASSERT_TRUE(ready) << firstLog;
+    // The first instance hangs: it keeps its bus name but answers nothing.
+    ASSERT_EQ(kill(first, SIGSTOP), 0);
+
+    int secondErr = -1;
+    const pid_t second = spawn(CORVANE_VIDEO, environment, secondErr);
+    ASSERT_GT(second, 0);
+    std::string secondLog;
+    EXPECT_TRUE(waitForLine(secondErr, "is already running but does not answer", secondLog, std::chrono::seconds(60)))
+        << secondLog;
+    int status = 0;
+    pid_t done = 0;
+    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         (done = waitpid(second, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (done == 0) {
+        kill(second, SIGKILL);
+        waitpid(second, &status, 0);
+        FAIL() << "the second launch still runs\n" << secondLog;
+    }
+    waitForLine(secondErr, "\x01", secondLog, std::chrono::seconds(1));
+    close(secondErr);
+    close(firstErr);
+    ASSERT_TRUE(WIFEXITED(status)) << secondLog;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << secondLog;
+    // It never started: no window, no engine (whose log would have taken its standard error).
+    EXPECT_EQ(secondLog.find("main window open"), std::string::npos) << secondLog;
+    EXPECT_EQ(secondLog.find("STARTED"), std::string::npos) << secondLog;
+}
+
 INSTANTIATE_TEST_SUITE_P(Programs, Program,
                          testing::Values(Run{CORVANE_VIDEO, SIGTERM}, Run{CORVANE_VIDEO, SIGINT},
                                          Run{CORVANE_VIDEO_4, SIGTERM}, Run{CORVANE_VIDEO_4, SIGINT},

@@ -264,6 +264,10 @@ void AsRunLog::logClipStart(const QString& playlist, const QString& fileName, co
     writeStringToLog(message, false, playlist);
 }
 
+void AsRunLog::logClipNotOnAir(const QString& playlist, const QString& fileName) {
+    writeStringToLog(formatAsRunText(QStringLiteral("CLIP NOT ON AIR\t%@"), {fileName}), true, playlist);
+}
+
 void AsRunLog::logAction(const QString& playlist, const QString& actionName, const QString& actionParameter) {
     if (!flag(asrunkeys::kLogActions))
         return;

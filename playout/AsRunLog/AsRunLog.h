@@ -89,6 +89,8 @@ public:
     // `logoPath` is the overlay logo's file (empty when the clip overlays none).
     void logClipStart(const QString& playlist, const QString& fileName, const QString& logoPath,
                       const AsRunMetadata& metadata);
+    // A problem line for a clip that was played but put out no frame (no CLIP START is written).
+    void logClipNotOnAir(const QString& playlist, const QString& fileName);
     void logAction(const QString& playlist, const QString& actionName, const QString& actionParameter);
     void logCueingItem(const QString& playlist);
     void logManualPauseOn(const QString& playlist);

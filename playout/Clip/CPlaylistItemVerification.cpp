@@ -361,13 +361,9 @@ void ClipMovieCheck::tellDocument() {
 bool CPlaylistItem::validateMovie(const pm::MovieBoxes& movie, const pm::MovieFile* file) {
     if (!isMovieThreadSafe(movie)) return false;
 
-    const pm::TrackBoxes* visual = nullptr;
-    for (const pm::TrackBoxes& t : movie.tracks) {
-        if (isVisualMediaType(t.mediaType)) {
-            visual = &t;
-            break;
-        }
-    }
+    // The picture track, wherever it stands: a timecode or caption track before it is visual
+    // too, but the engine decodes the pictures, so theirs is the track that must play.
+    const pm::TrackBoxes* visual = firstPictureTrack(movie);
     if (!visual) return false;
 
     // The layer's track of the same id: it knows whether the pictures are reordered, and whether
@@ -386,12 +382,8 @@ bool CPlaylistItem::validateMovie(const pm::MovieBoxes& movie, const pm::MovieFi
 
     const OSType codec = GetMovieVideoCodecType(ToolboxMovie{QString(), movie});
     if (!whitelisted(codec)) return false;
-    for (const pm::TrackBoxes& t : movie.tracks) {
-        if (t.mediaType != pm::fourcc("vide")) continue;
-        const pm::MovieTrack* video = opened(t.trackId);
-        return video && pm::videoDecoderAvailable(video->codecParameters());
-    }
-    return false;
+    const pm::MovieTrack* video = opened(visual->trackId);
+    return video && pm::videoDecoderAvailable(video->codecParameters());
 }
 
 bool CPlaylistItem::isMovieThreadSafe(const pm::MovieBoxes& movie) const {

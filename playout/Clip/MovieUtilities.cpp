@@ -39,6 +39,15 @@ bool isVisualMediaType(OSType mediaType) {
            mediaType == pm::fourcc("subt") || mediaType == pm::fourcc("text") || mediaType == pm::fourcc("tmcd");
 }
 
+const pm::TrackBoxes* firstPictureTrack(const pm::MovieBoxes& movie) {
+    for (const pm::TrackBoxes& t : movie.tracks) {
+        if (t.mediaType != pm::fourcc("vide")) continue;
+        if (t.sampleDescriptionCount > 0 && isCaptionOrTimecodeData(t.sampleFormat)) continue;
+        return &t;
+    }
+    return nullptr;
+}
+
 bool isAudibleMediaType(OSType mediaType) {
     return mediaType == pm::fourcc("soun");
 }

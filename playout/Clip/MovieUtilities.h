@@ -63,8 +63,13 @@ int CountAudioTracks(const ToolboxMovie& movie);
 // value / unit rounded to the nearest whole number (halves away from zero), times unit.
 double RoundToUnit(double value, double unit);
 
-// Media types with the visual characteristic, and with the audible one.
+// Media types with the visual characteristic, and with the audible one. Caption, subtitle and
+// timecode media count as visual: they can be shown, but they carry no picture.
 bool isVisualMediaType(OSType mediaType);
 bool isAudibleMediaType(OSType mediaType);
+
+// The movie's picture track: its first video track whose samples are neither captions nor
+// timecode, wherever it stands among the tracks; null when it has none.
+const platform::movie::TrackBoxes* firstPictureTrack(const platform::movie::MovieBoxes& movie);
 
 }  // namespace playout

@@ -585,6 +585,7 @@ void CVideoPlayer::videoTimer() {
     if (!playing && status() != kVideoPlayerStatusStopped) {
         if (PlayoutClipPtr current = currentlyPlayingItem()) {
             if (PlayoutDocument* document = current->document()) {
+                reportAiringWithoutFrame(current, document);
                 document->itemHasFinishedPlayingBack(current);
                 document->playbackHasFinished();
             }
@@ -610,12 +611,24 @@ void CVideoPlayer::videoTimer() {
         PlayoutDocument* newDocument = onAir != nullptr ? onAir->document() : nullptr;
         if (current != nullptr)
             if (PlayoutDocument* oldDocument = current->document()) {
+                reportAiringWithoutFrame(current, oldDocument);
                 oldDocument->itemHasFinishedPlayingBack(current);
                 if (newDocument != oldDocument) oldDocument->playbackHasFinished();
             }
+        _playingAiringPlayed = _playingAiringOnOutput = false;
         if (newDocument != nullptr) newDocument->itemHasStartedPlayingBack(onAir);
         setCurrentlyPlayingItem(onAir);
         _playingAiring = named;
+    }
+
+    // The first frame of a played airing has gone out once the engine counts output time for it.
+    if (_playingAiring != nullptr && named == _playingAiring) {
+        if (status() == kVideoPlayerStatusPlaying) _playingAiringPlayed = true;
+        if (_playingAiringPlayed && !_playingAiringOnOutput && time > 0) {
+            _playingAiringOnOutput = true;
+            const PlayoutClipPtr current = currentlyPlayingItem();
+            if (current != nullptr && current->document() != nullptr) current->document()->itemHasReachedOutput(current);
+        }
     }
 
     // The position counts from the clip's in point: the airing's offset (a resumed start) plus
@@ -629,6 +642,11 @@ void CVideoPlayer::videoTimer() {
     }
 
     reportTrackInfoProblem(infoStatus);
+}
+
+void CVideoPlayer::reportAiringWithoutFrame(const PlayoutClipPtr& current, PlayoutDocument* document) {
+    if (_playingAiring != nullptr && _playingAiring->item == current && _playingAiringPlayed && !_playingAiringOnOutput)
+        document->itemPutOutNoFrame(current);
 }
 
 void CVideoPlayer::reportTrackInfoProblem(int32_t infoStatus) {

@@ -236,8 +236,14 @@ private:
     PlayoutClipPtr _currentlyReadingItem;
     PlayoutAiringPtr _currentlyReadingAiring;
 
-    // The airing on air as the timer last saw it (main thread).
+    // The airing on air as the timer last saw it (main thread): whether the controller played
+    // it (not only cued) and whether its media output time has begun, that is its first frame
+    // reached the output.
     PlayoutAiringPtr _playingAiring;
+    bool _playingAiringPlayed = false;
+    bool _playingAiringOnOutput = false;
+    // Before the airing on air is reported finished: tells its document when it put out no frame.
+    void reportAiringWithoutFrame(const PlayoutClipPtr& current, PlayoutDocument* document);
 
     std::atomic<bool> _alphaKeyState{true};
     std::atomic<bool> _audioSourceFromClip{true};

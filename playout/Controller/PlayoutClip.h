@@ -36,6 +36,12 @@ public:
     virtual void itemHasFinishedPlayingBack(const PlayoutClipPtr& item) = 0;
     virtual void itemPositionHasChanged(const PlayoutClipPtr& item, double newPosition) = 0;
     virtual void playbackHasFinished() = 0;
+    // The first frame of the airing of `item` reached the output while playing (once per
+    // airing, after its start report).
+    virtual void itemHasReachedOutput(const PlayoutClipPtr& item) { (void)item; }
+    // The airing of `item` played and leaves the air without one frame having reached the
+    // output (before its finish report).
+    virtual void itemPutOutNoFrame(const PlayoutClipPtr& item) { (void)item; }
 
     // ---- asked by the next-clip callback, on engine threads ----
     // The clip after `item` (null for none), as the document's nextItem() chooses it; a document

@@ -635,6 +635,7 @@ void CVideoPlaylistDocument::startPlayback(int16_t index, double position, bool 
     if (!mHasPlaylist || !_s.player.hasVideoDevice()) return;
     if (index < 0 || index >= static_cast<int>(mPlaylistArray.size())) return;
     const CPlaylistItemPtr clip = mPlaylistArray[static_cast<std::size_t>(index)];
+    markClipMissing(clip);  // a file gone since the check: offline, and the controller refuses it
     const ClipStartState before = startStateOf(*clip);
     clip->setStartOffset(position);
     if (scheduled) clip->setIsStartingAPlaylist(true);
@@ -664,6 +665,7 @@ bool CVideoPlaylistDocument::startPlaybackAtAbsolutePosition(double position, bo
     if (index < 0 || index >= static_cast<int>(mPlaylistArray.size())) return false;
     if (entireClipOnly) offset = 0;
     const CPlaylistItemPtr clip = mPlaylistArray[static_cast<std::size_t>(index)];
+    markClipMissing(clip);
     const ClipStartState before = startStateOf(*clip);
     clip->setStartOffset(offset);
     clip->setIsResuming(true);
@@ -714,19 +716,49 @@ CPlaylistItemPtr CVideoPlaylistDocument::nextItem(const PlayoutClip* clip, bool 
     if (item == nullptr) return nullptr;
     const int64_t identity = item->uniqueIndex();
 
-    std::lock_guard lock(_playlistArrayLock);
-    if (_closed) return nullptr;
-    const std::size_t count = mPlaylistArray.size();
-    std::size_t row = 0;
-    while (row < count && mPlaylistArray[row]->uniqueIndex() != identity) ++row;
-    if (row == count) return nullptr;
-    auto playable = [](const CPlaylistItemPtr& c) { return !c->isOffline() && c->isValid(); };
-    for (std::size_t i = row + 1; i < count; ++i)
-        if (playable(mPlaylistArray[i])) return mPlaylistArray[i];
-    if (mLoop && loop)
-        for (std::size_t i = 0; i <= row; ++i)
+    // A clip whose file has gone since it was checked is skipped too; once the lock is given
+    // back, the main thread is asked to mark it offline and log it as a missing clip.
+    std::vector<std::weak_ptr<CPlaylistItem>> gone;
+    const CPlaylistItemPtr next = [&]() -> CPlaylistItemPtr {
+        std::lock_guard lock(_playlistArrayLock);
+        if (_closed) return nullptr;
+        const std::size_t count = mPlaylistArray.size();
+        std::size_t row = 0;
+        while (row < count && mPlaylistArray[row]->uniqueIndex() != identity) ++row;
+        if (row == count) return nullptr;
+        auto playable = [&gone](const CPlaylistItemPtr& c) {
+            if (c->isOffline() || !c->isValid()) return false;
+            const QString path = c->path();
+            if (path.isEmpty() || QFileInfo::exists(path)) return true;
+            gone.push_back(c);
+            return false;
+        };
+        for (std::size_t i = row + 1; i < count; ++i)
             if (playable(mPlaylistArray[i])) return mPlaylistArray[i];
-    return nullptr;
+        if (mLoop && loop)
+            for (std::size_t i = 0; i <= row; ++i)
+                if (playable(mPlaylistArray[i])) return mPlaylistArray[i];
+        return nullptr;
+    }();
+    if (!gone.empty()) {
+        auto* self = const_cast<CVideoPlaylistDocument*>(this);
+        QMetaObject::invokeMethod(
+            self,
+            [self, gone = std::move(gone)] {
+                for (const auto& weak : gone)
+                    if (const CPlaylistItemPtr c = weak.lock()) self->markClipMissing(c);
+            },
+            Qt::QueuedConnection);
+    }
+    return next;
+}
+
+void CVideoPlaylistDocument::markClipMissing(const CPlaylistItemPtr& clip) {
+    const int row = rowOf(clip.get());
+    if (row < 0 || clip->isOffline() || clip->path().isEmpty() || QFileInfo::exists(clip->path())) return;
+    clip->setIsOffline(true);
+    _s.asRunLog.logMissingClip(displayName(), row + 1, clip->filename(), metadataOf(*clip));
+    redrawPlaylist();
 }
 
 // ---------------------------------------------------------------- the timer's reports
@@ -765,14 +797,28 @@ void CVideoPlaylistDocument::itemHasStartedPlayingBack(const PlayoutClipPtr& ite
 
     if (_s.defaults.boolean(kUpdateStartTimesWhilePlaying)) updateItemsStartTimesAtClipIndex(row, false, 0);
 
-    // A cued clip is not on air yet: its lines wait for it to play.
-    if (_s.player.status() == kVideoPlayerStatusCued) {
-        _pendingStartClip = clip;
-        _pendingScheduledStart = scheduledStart;
-    } else {
-        _pendingStartClip.reset();
-        writeStartLines(clip, scheduledStart);
-    }
+    // The clip's lines wait until its first frame has reached the output (a cued clip's until
+    // it plays): an airing that puts out nothing never reads CLIP START.
+    _pendingStartClip = clip;
+    _pendingScheduledStart = scheduledStart;
+}
+
+void CVideoPlaylistDocument::itemHasReachedOutput(const PlayoutClipPtr& item) {
+    const int row = rowOf(item.get());
+    if (row < 0) return;
+    const CPlaylistItemPtr clip = mPlaylistArray[static_cast<std::size_t>(row)];
+    if (_pendingStartClip != clip) return;
+    _pendingStartClip.reset();
+    writeStartLines(clip, _pendingScheduledStart);
+}
+
+void CVideoPlaylistDocument::itemPutOutNoFrame(const PlayoutClipPtr& item) {
+    const int row = rowOf(item.get());
+    if (row < 0) return;
+    const CPlaylistItemPtr clip = mPlaylistArray[static_cast<std::size_t>(row)];
+    if (_pendingStartClip != clip) return;
+    _pendingStartClip.reset();
+    _s.asRunLog.logClipNotOnAir(displayName(), clip->filename());
 }
 
 void CVideoPlaylistDocument::writeStartLines(const CPlaylistItemPtr& clip, bool scheduledStart) {
@@ -816,11 +862,6 @@ void CVideoPlaylistDocument::itemPositionHasChanged(const PlayoutClipPtr& item, 
     const int row = rowOf(item.get());
     if (row < 0) return;
     const CPlaylistItemPtr clip = mPlaylistArray[static_cast<std::size_t>(row)];
-
-    if (_pendingStartClip == clip && _s.player.status() != kVideoPlayerStatusCued) {
-        _pendingStartClip.reset();
-        writeStartLines(clip, _pendingScheduledStart);
-    }
 
     const int32_t mode = clip->playbackMode();
     const bool wholePlaylist = mode == kClipEndNextClip || (mode == kClipEndFollowPlaylist && mChain);

@@ -337,6 +337,10 @@ public:
     // After the last row the search goes on from row 0 only when both the loop setting and `loop`
     // are on, up to and including the clip's own row.
     CPlaylistItemPtr nextItem(const PlayoutClip* clip, bool force, bool loop) const;
+    // A clip of the playlist whose file is gone (the next-clip search skipped it, or a start was
+    // asked for it): offline, and logged as a missing clip once. Nothing for a clip whose file is
+    // there. Main thread.
+    void markClipMissing(const CPlaylistItemPtr& clip);
     // The same, for the controller's next-clip callback.
     PlayoutClipPtr nextPlayoutItem(const PlayoutClip* clip, bool force, bool loop) const override {
         return nextItem(clip, force, loop);
@@ -347,6 +351,8 @@ public:
     void itemHasFinishedPlayingBack(const PlayoutClipPtr& item) override;
     void playbackHasFinished() override;
     void itemPositionHasChanged(const PlayoutClipPtr& item, double newPosition) override;
+    void itemHasReachedOutput(const PlayoutClipPtr& item) override;
+    void itemPutOutNoFrame(const PlayoutClipPtr& item) override;
 
     // ---- restart-position file ----
     void saveCurrentRestartItemIndex(int index, double time);

@@ -43,8 +43,8 @@ CClipDrawerController::CClipDrawerController(playout::CVideoPlaylistDocument& do
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
 
+    // The preview's own least size holds its picture area and its controller bar.
     movieView = new MoviePreviewWidget;
-    movieView->setMinimumSize(240, 160);
     column->addWidget(movieView);
 
     inOutPointsClearButton = new QPushButton(tr("Clear"));
@@ -209,12 +209,17 @@ void CClipDrawerController::enableDisableItems() {
 void CClipDrawerController::updateMovie() {
     const auto& clips = _model->currentSelection();
     if (clips.size() == 1) {
-        movieView->setMoviePath(clips.front()->path());
+        // The movie shown already plays on (a redisplay after an edit does not restart it).
+        if (!movieView->hasMovie() || _moviePath != clips.front()->path()) {
+            _moviePath = clips.front()->path();
+            movieView->setMoviePath(_moviePath);
+        }
         movieView->setVolume(static_cast<float>(clips.front()->volume()));
         movieView->show();
     } else {
         movieView->stop();
         movieView->setMoviePath(QString());
+        _moviePath.clear();
         movieView->hide();
     }
 }

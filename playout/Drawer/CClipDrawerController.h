@@ -79,6 +79,7 @@ private:
     void showLearning(bool learning);
 
     playout::CVideoPlaylistDocument& _document;
+    QString _moviePath;  // of the movie the preview shows
     playout::drawer::ClipDrawerModel* _model = nullptr;
     bool _showing = false;  // the controls are being set, not edited
 };

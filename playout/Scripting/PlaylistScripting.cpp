@@ -280,6 +280,21 @@ sc::Reply PlaylistScripting::playlistCall(CVideoPlaylistDocument& d, const sc::C
                 if (!sc::fromBusValue(i.value(), expected, &why)) return invalid(QStringLiteral("%1: not %2").arg(i.key(), why));
             }
         }
+        // A clip by script is a clip of a file that exists: an offline clip is the Add Offline
+        // Clip sheet's to make. Answered now, before the playlist changes.
+        {
+            const QVariantMap map = call.arguments[0].toMap();
+            const auto key = map.find(QString::fromLatin1(clipkeys::kFilePath));
+            std::optional<pl::Value> value;
+            if (key != map.end()) value = sc::fromBusValue(key.value(), pl::Type::string, &why);
+            const std::optional<std::string> text = value ? value->toString() : std::nullopt;
+            const QString stored = text ? QString::fromStdString(*text) : QString();
+            if (stored.isEmpty())
+                return invalid(QStringLiteral("a clip needs a \"%1\"").arg(QString::fromLatin1(clipkeys::kFilePath)));
+            const QString full = CPlaylistItem::create(d.clipServices())->addPrefixToFilePath(stored);
+            if (!QFileInfo(full).isFile())
+                return sc::Reply::error(kNoFileError, QStringLiteral("no file at %1").arg(full));
+        }
         const QVariant clipArgument = call.arguments[0];
         return later([this, clipArgument, index, add, insertAt, replaceAt](CVideoPlaylistDocument& x) {
             QString ignored;

@@ -19,6 +19,8 @@
 namespace playout {
 
 inline const QString kLockedError = QStringLiteral("com.plenwickmedia.CorvaneVideo.Error.Locked");
+// A clip named no file that exists (its text names the full path).
+inline const QString kNoFileError = QStringLiteral("com.plenwickmedia.CorvaneVideo.Error.NoFile");
 
 class PlaylistScripting : public QObject {
     Q_OBJECT

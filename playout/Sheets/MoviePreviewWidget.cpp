@@ -3,6 +3,8 @@
 #include <pthread.h>
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QResizeEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -12,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "platform/audioout/AudioOutput.h"
@@ -219,6 +222,32 @@ private:
     std::vector<pm::SampleReference> refs_;
 };
 
+std::uint32_t be32(const std::uint8_t* p) {
+    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
+}
+
+// The shape of a video track's picture as shown: its coded width over its height, times the
+// pixel aspect of the description's 'pasp' extension (square pixels without one); 0 without a
+// picture.
+double displayAspectOf(const pm::MovieTrack& track) {
+    const pm::CodecParameters& codec = track.codecParameters();
+    if (codec.width <= 0 || codec.height <= 0) return 0.0;
+    double pixel = 1.0;
+    // A video sample description: 86 bytes of its own (size and format included), then boxes.
+    const std::vector<std::uint8_t>& d = track.boxes().firstSampleDescription;
+    for (std::size_t at = 86; at + 8 <= d.size();) {
+        const std::uint32_t size = be32(d.data() + at);
+        if (size < 8 || at + size > d.size()) break;
+        if (std::memcmp(d.data() + at + 4, "pasp", 4) == 0 && size >= 16) {
+            const std::uint32_t h = be32(d.data() + at + 8), v = be32(d.data() + at + 12);
+            if (h > 0 && v > 0) pixel = static_cast<double>(h) / v;
+            break;
+        }
+        at += size;
+    }
+    return pixel * codec.width / codec.height;
+}
+
 }  // namespace
 
 MoviePreviewWidget::MoviePreviewWidget(QWidget* parent) : NonKeyMovieView(parent) {
@@ -293,6 +322,10 @@ void MoviePreviewWidget::setMoviePath(const QString& path) {
             movie->timeScale() > 0)
             _movie = std::move(movie);
     }
+    _displayAspect = 0.0;
+    if (_movie != nullptr)
+        if (const pm::MovieTrack* track = _movie->indexedTrack(1, pm::fourcc("vide"), pm::TrackSelection::EnabledOnly))
+            _displayAspect = displayAspectOf(*track);
     _currentTime = 0;
     _picture = QImage();
     _pictureTime = -1;
@@ -327,6 +360,30 @@ void MoviePreviewWidget::moveTo(std::int64_t time) {
     showTime();
     requestPicture(_currentTime);
     emit currentTimeChanged(_currentTime);
+}
+
+void MoviePreviewWidget::keyPressEvent(QKeyEvent* event) {
+    // A sheet's preview: the document first, then the sheet (Escape closes it).
+    if (delegate() != nullptr) {
+        NonKeyMovieView::keyPressEvent(event);
+        return;
+    }
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (plain && event->key() == Qt::Key_Space) {
+        if (isPlaying())
+            stop();
+        else
+            play();
+        event->accept();
+        return;
+    }
+    if (plain && event->key() == Qt::Key_Escape) {
+        stop();
+        event->accept();
+        return;
+    }
+    // Any other key is the preview's own: it reaches neither the drawer nor the window.
+    event->accept();
 }
 
 void MoviePreviewWidget::play() {
@@ -445,10 +502,33 @@ void MoviePreviewWidget::showTime() {
     _timeLabel->setText(QString::number(seconds, 'f', 2));
 }
 
+QSize MoviePreviewWidget::pictureSize() const {
+    // The picture area: the label as laid out; its least size before it is.
+    const bool laidOut = _pictureLabel->testAttribute(Qt::WA_Resized) || _pictureLabel->isVisible();
+    const int areaWidth = laidOut ? std::max(2, _pictureLabel->width()) : kPictureWidth;
+    const int areaHeight = laidOut ? std::max(2, _pictureLabel->height()) : kPictureHeight;
+    if (_displayAspect <= 0) return {areaWidth, areaHeight};
+    // The largest picture of the movie's shape inside it; the black label shows around it.
+    int width = areaWidth;
+    int height = static_cast<int>(std::lround(width / _displayAspect));
+    if (height > areaHeight) {
+        height = areaHeight;
+        width = static_cast<int>(std::lround(height * _displayAspect));
+    }
+    return {std::max(2, width), std::max(2, height)};
+}
+
+void MoviePreviewWidget::resizeEvent(QResizeEvent* event) {
+    NonKeyMovieView::resizeEvent(event);
+    // A picture of the new size, once the layout has placed the label.
+    if (_movie != nullptr && !_picture.isNull() && _picture.size() != pictureSize()) requestPicture(_currentTime);
+}
+
 void MoviePreviewWidget::requestPicture(std::int64_t time) {
     {
+        const QSize size = pictureSize();
         std::lock_guard lock(_lock);
-        _request = Request{_movie, time, _generation, kPictureWidth, kPictureHeight};
+        _request = Request{_movie, time, _generation, size.width(), size.height()};
     }
     _wake.notify_one();
     if (!_pollTimer.isActive()) _pollTimer.start();

@@ -6,7 +6,10 @@
 // While it plays, the movie's sound is decoded on a second thread and queued on a small stereo
 // stream of the desktop's default output, placed on that stream's timeline where the picture
 // clock is; a stop, a seek or another movie drops what is queued. Without a default output the
-// preview is silent. Keys typed into it go to its keyboard delegate first (NonKeyMovieView).
+// preview is silent. With a keyboard delegate (the sheets' previews) keys go to it first and
+// then on to the sheet (NonKeyMovieView); without one (the clip inspector's preview) the keys
+// are the preview's own, as in any movie view: Space plays or stops it, Escape stops it, and no
+// key reaches the playlist.
 #include <QImage>
 #include <QTimer>
 #include <QElapsedTimer>
@@ -52,6 +55,9 @@ public:
     QImage picture() const { return _picture; }
     // The time of the picture shown now, movie units; -1 before the first.
     std::int64_t pictureTime() const { return _pictureTime; }
+    // The size a picture is decoded at: the movie's shape (pixel aspect included) fitted into the
+    // picture area, which shows black around it.
+    QSize pictureSize() const;
 
     // The sound's gain, as a clip's volume: 0 silent, 1 as recorded, above 1 louder.
     void setVolume(float volume);
@@ -62,6 +68,10 @@ public:
 
 signals:
     void currentTimeChanged(std::int64_t time);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void requestPicture(std::int64_t time);
@@ -75,6 +85,7 @@ private:
     void soundLoop();
 
     std::shared_ptr<const platform::movie::MovieFile> _movie;
+    double _displayAspect = 0.0;  // the picture's width over its height as shown; 0 without one
     std::int64_t _currentTime = 0;
     QImage _picture;
     std::int64_t _pictureTime = -1;

@@ -100,10 +100,24 @@ void CCustomPlaylistTableView::setConfigureAction(std::function<void(int row)> a
 }
 
 void CCustomPlaylistTableView::reloadData() {
-    const QList<int> rows = selectedRowList();
+    QList<int> rows = selectedRowList();
+    // The rows of the selected clips now, when any is still in the playlist.
+    {
+        const std::vector<playout::CPlaylistItemPtr> clips = _document.playlistArray();
+        QList<int> followed;
+        for (const auto& weak : _selectedClips) {
+            const playout::CPlaylistItemPtr clip = weak.lock();
+            const auto at = clip ? std::find(clips.begin(), clips.end(), clip) : clips.end();
+            if (at != clips.end()) followed.append(static_cast<int>(at - clips.begin()));
+        }
+        if (!followed.isEmpty()) {
+            std::sort(followed.begin(), followed.end());
+            rows = followed;
+        }
+    }
     const int scroll = verticalScrollBar()->value();
     _model->reload();
-    // A reset forgets the selection; the rows keep it where they still exist.
+    // A reset forgets the selection; it is set again on those rows.
     QItemSelection keep;
     for (int row : rows)
         if (row < _model->rowCount()) keep.select(_model->index(row, 0), _model->index(row, _model->columnCount() - 1));
@@ -154,6 +168,9 @@ QString CCustomPlaylistTableView::selectionSummary() const { return _document.se
 void CCustomPlaylistTableView::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
     QTableView::selectionChanged(selected, deselected);
     const QList<int> rows = selectedRowList();
+    _selectedClips.clear();
+    for (int row : rows)
+        if (const playout::CPlaylistItemPtr clip = _document.objectAtIndex(row)) _selectedClips.push_back(clip);
     emit selectionSummaryChanged(_document.selectionInfo(rows));
     emit selectedItemsChanged(rows);
     updateEditMenuActions();

@@ -16,6 +16,8 @@
 #include <QTableView>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 class QAction;
 class QMenu;
@@ -24,6 +26,7 @@ class CPlaylistTableModel;
 
 namespace playout {
 class CVideoPlaylistDocument;
+class CPlaylistItem;
 }
 
 class CCustomPlaylistTableView : public QTableView {
@@ -41,7 +44,8 @@ public:
     // "Logo", "LogoFilename"), or -1.
     int columnOf(const QString& identifier) const;
 
-    // Reloads every row from the document.
+    // Reloads every row from the document. The selection follows its clips to their rows (a
+    // re-sort moves them); when none of them is left, the rows that still exist stay selected.
     void reloadData();
     // The tool tips are asked again (the document's modification steps call this).
     void resetToolTips();
@@ -131,4 +135,6 @@ private:
     // The keys held over the table during the current drag (Ctrl copies a row of its own).
     Qt::KeyboardModifiers _dragModifiers;
     bool _dirty = true;
+    // The clips at the selected rows, as the selection last changed.
+    std::vector<std::weak_ptr<playout::CPlaylistItem>> _selectedClips;
 };

@@ -202,6 +202,11 @@ CVideoPlaylistWindow::CVideoPlaylistWindow(CVideoPlaylistDocument& document,
     connect(listView, &CCustomPlaylistTableView::selectedItemsChanged, drawer, [this](const QList<int>& rows) {
         if (drawer->isVisible()) drawer->setSelectedItems(rows);
     });
+    // A cell edited in the table (the Logo check box, a logo file, a start timecode) shows in the
+    // inspector at once.
+    connect(listView->model(), &QAbstractItemModel::dataChanged, drawer, [this] {
+        if (drawer->isVisible()) drawer->updateDisplay();
+    });
     auto* tableRow = new QHBoxLayout;
     tableRow->addWidget(tableScrollView, 1);
     tableRow->addWidget(drawer);
@@ -236,8 +241,8 @@ CVideoPlaylistWindow::CVideoPlaylistWindow(CVideoPlaylistDocument& document,
             {keyButton, D::kMIDIKeyButton}};
         for (const auto& [control, number] : assignable) sheets->addAssignMIDINoteMenu(control, number);
     }
-    // The drawer's preview offers its keys to the document first, as the sheets' do.
-    drawer->movieView->setKeyboardDelegate(sheets->keyboardDelegate());
+    // The drawer's preview is a plain movie view: its keys play and stop the preview, never the
+    // playlist (no keyboard delegate, unlike the sheets' previews).
     // The table's "set in/out points": the window comes to the front with the row's sheet.
     listView->setConfigureAction([this](int row) {
         raise();
@@ -337,8 +342,22 @@ void CVideoPlaylistWindow::reloadTable() {
 }
 
 void CVideoPlaylistWindow::toggleDrawer() {
-    drawer->setVisible(!drawer->isVisible());
-    if (drawer->isVisible()) drawer->setSelectedItems(listView->selectedRowList());
+    // The window grows by the inspector's width as it opens, as a drawer opens beside its
+    // window, so that the table keeps its columns in view; it gives that width back on closing.
+    const bool showing = !drawer->isVisible();
+    const int widthBefore = width();
+    drawer->setVisible(showing);
+    if (showing) {
+        drawer->setSelectedItems(listView->selectedRowList());
+        if (!isMaximized() && !isFullScreen()) {
+            const int grow = drawer->sizeHint().width() + (layout() != nullptr ? layout()->spacing() : 0);
+            resize(widthBefore + std::max(0, grow), height());
+            _drawerGrowth = width() - widthBefore;
+        }
+    } else if (_drawerGrowth > 0 && !isMaximized() && !isFullScreen()) {
+        resize(std::max(minimumWidth(), widthBefore - _drawerGrowth), height());
+        _drawerGrowth = 0;
+    }
 }
 
 void CVideoPlaylistWindow::tableKeyDown(QKeyEvent* event) { listView->keyDown(event); }

@@ -102,6 +102,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    int _drawerGrowth = 0;  // the width the window grew by when the drawer opened
     QString time(double seconds) const;
     QString counter(double seconds) const;
     QMenu* counterMenu(QToolButton* label, bool left);

@@ -111,14 +111,14 @@ TEST_F(AudioLTCReaderTest, TheChosenChannelIsCapturedAndMinusOneMeansTheDefaults
 
     ASSERT_TRUE(run(reader, 1, reader.channelIndexWithName("Input 2 / Channel 1", "Four In"), id).first);
     EXPECT_EQ(reader.currentTimeCodeString(), "03:00:01:04");  // the 30th frame of channel 2
-    EXPECT_EQ(recorder.frames, 29);
+    EXPECT_EQ(recorder.frames, 27);  // from the fourth on, once two have followed the second
     EXPECT_DOUBLE_EQ(reader.currentTimeCodeSeconds(), 3 * 3600 + 1 + 4 / 25.0);
     EXPECT_EQ(reader.inputSampleRate(), 48000.0);
     EXPECT_FALSE(reader.running());
 
     ASSERT_TRUE(run(reader, -1, -1, id).first);
     EXPECT_EQ(reader.currentTimeCodeString(), "01:00:01:04");
-    EXPECT_EQ(recorder.frames, 58);
+    EXPECT_EQ(recorder.frames, 54);
 }
 
 TEST_F(AudioLTCReaderTest, EachFailingStartStepLogsItsTextAndAnswersNo) {

@@ -72,7 +72,9 @@ struct RateCase {
 
 class LTCDecoderRates : public ::testing::TestWithParam<RateCase> {};
 
-TEST_P(LTCDecoderRates, EveryFrameAfterTheFirstInOrderAtTheSignalsRate) {
+// A frame read is published once two more have followed it in a run: every frame from the third
+// decoded one (the fourth of the signal) on.
+TEST_P(LTCDecoderRates, EveryFrameAfterTheFirstPairInOrderAtTheSignalsRate) {
     const RateCase c = GetParam();
     const bool drop = c.fps > 29.0 && c.fps < 29.99;
     const int nominal = static_cast<int>(std::lround(c.fps));
@@ -88,7 +90,7 @@ TEST_P(LTCDecoderRates, EveryFrameAfterTheFirstInOrderAtTheSignalsRate) {
     Recorder recorder(&reader);
     decode(reader, signal.samples, 512);
 
-    const std::vector<TimeCodeTime> want(signal.frames.begin() + 1, signal.frames.end());
+    const std::vector<TimeCodeTime> want(signal.frames.begin() + 3, signal.frames.end());
     expectFrames(timesOf(recorder.published), want, "in blocks of 512");
     const double rate = drop ? 29.97 : nominal;
     for (const Published& p : recorder.published) {
@@ -149,14 +151,15 @@ TEST(LTCDecoderTest, InvertedPolarityAndAStartInsideAFrameDecodeTheSameFrames) {
     AudioLTCReader a;
     Recorder ra(&a);
     decode(a, inverted, 333);
-    expectFrames(timesOf(ra.published), {signal.frames.begin() + 1, signal.frames.end()}, "inverted");
+    expectFrames(timesOf(ra.published), {signal.frames.begin() + 3, signal.frames.end()}, "inverted");
 
-    // From the middle of the fourth frame (1920 samples each) on: the fifth is the first whole one.
+    // From the middle of the fourth frame (1920 samples each) on: the fifth is the first whole one,
+    // the seventh the first published.
     const std::vector<std::int16_t> cut(signal.samples.begin() + 3 * 1920 + 960 + 5, signal.samples.end());
     AudioLTCReader b;
     Recorder rb(&b);
     decode(b, cut, 256);
-    expectFrames(timesOf(rb.published), {signal.frames.begin() + 4, signal.frames.end()}, "started inside a frame");
+    expectFrames(timesOf(rb.published), {signal.frames.begin() + 6, signal.frames.end()}, "started inside a frame");
 }
 
 TEST(LTCDecoderTest, TheSignalMustLeaveTheHysteresisBand) {
@@ -169,7 +172,7 @@ TEST(LTCDecoderTest, TheSignalMustLeaveTheHysteresisBand) {
             EXPECT_TRUE(recorder.published.empty());
             EXPECT_EQ(reader.currentTimeCodeString(), "--:--:--:--");
         } else {
-            expectFrames(timesOf(recorder.published), {signal.frames.begin() + 1, signal.frames.end()}, "1025");
+            expectFrames(timesOf(recorder.published), {signal.frames.begin() + 3, signal.frames.end()}, "1025");
         }
     }
 }
@@ -187,7 +190,7 @@ TEST(LTCDecoderTest, SilencePublishesNothingAndKeepsTheLastValue) {
     const ltctest::Signal signal = ltctest::make(48000, 30, 5, {12, 0, 0, 0});
     decode(reader, signal.samples, 1000);
     decode(reader, silence, 1000);
-    ASSERT_EQ(recorder.published.size(), 4u);
+    ASSERT_EQ(recorder.published.size(), 2u);
     EXPECT_EQ(reader.currentTimeCodeString(), "12:00:00:04");
     EXPECT_EQ(reader.framesPerSecond(), 30.0);
     EXPECT_TRUE(reader.lastTimeCodeChangeTimeStamp().isValid());
@@ -201,7 +204,7 @@ TEST(LTCDecoderTest, TheSampleCountWrapsWithoutLosingAFrame) {
     // As after 24.8 hours at 48 kHz: 20,000 samples before the count wraps.
     reader.startSampleCountAt(0xFFFFFFFFu - 20000u);
     decode(reader, signal.samples, 1024);
-    expectFrames(timesOf(recorder.published), {signal.frames.begin() + 1, signal.frames.end()}, "across the wrap");
+    expectFrames(timesOf(recorder.published), {signal.frames.begin() + 3, signal.frames.end()}, "across the wrap");
     EXPECT_EQ(reader.framesPerSecond(), 25.0);
 }
 
@@ -235,14 +238,102 @@ TEST(LTCDecoderTest, AJitteredSignalDecodesAsLibltcsDecoderHasIt) {
     Recorder recorder(&reader);
     decode(reader, jittered, 0, 3);
     // libltc reports a frame at the end of its own sync word, this decoder at the first bit after
-    // its 64 data bits, having read the frames that follow a sync word: the first frame is libltc's
-    // alone, the last one (whose sync word ends the signal) this decoder's alone.
+    // its 64 data bits, having read the frames that follow a sync word, and only at the third of
+    // a run: the first three frames are libltc's alone (two when libltc did not read the first),
+    // the last one (whose sync word ends the signal) this decoder's alone.
     if (ltctest::same(theirs.front(), clean.frames.front())) theirs.erase(theirs.begin());
+    theirs.erase(theirs.begin(), theirs.begin() + 2);
     std::vector<TimeCodeTime> ours = timesOf(recorder.published);
     ASSERT_FALSE(ours.empty());
     EXPECT_TRUE(ltctest::same(ours.back(), clean.frames.back()));
     if (ours.size() == theirs.size() + 1) ours.pop_back();
     expectFrames(ours, theirs, "jittered");
+}
+
+// Noise on the line, alone and over a signal, at several levels around and far above the
+// decoder's hysteresis: nothing it publishes is a frame that was not sent (libltc's decoder on the
+// same input, the oracle, reads no frame from noise alone either), the rate and the drop-frame
+// flag never follow the noise, and over a signal it still reads most frames.
+TEST(LTCDecoderTest, NoiseNeverPublishesAFrameThatWasNotSent) {
+    auto libltcFrames = [](const std::vector<std::int16_t>& samples) {
+        LTCDecoder* d = ltc_decoder_create(1920, 200);
+        std::vector<short> shorts(samples.begin(), samples.end());
+        for (std::size_t at = 0; at < shorts.size(); at += 4096)
+            ltc_decoder_write_s16(d, shorts.data() + at, std::min<std::size_t>(4096, shorts.size() - at), 0);
+        std::vector<TimeCodeTime> out;
+        LTCFrameExt frame;
+        while (ltc_decoder_read(d, &frame)) {
+            SMPTETimecode t;
+            ltc_frame_to_time(&t, &frame.ltc, 0);
+            out.push_back({t.hours, t.mins, t.secs, t.frame});
+        }
+        ltc_decoder_free(d);
+        return out;
+    };
+    auto sentIn = [](const std::vector<TimeCodeTime>& sent, const TimeCodeTime& t) {
+        return std::any_of(sent.begin(), sent.end(), [&](const TimeCodeTime& s) { return ltctest::same(s, t); });
+    };
+    struct Case {
+        const char* what;
+        double fps;       // of the signal; 0: noise alone
+        double sigma;     // of the noise, in sample units
+        double minShare;  // of the sent frames published, at least
+    };
+    const Case cases[] = {
+        {"noise just above the hysteresis", 0, 1100, 0},
+        {"noise twice the hysteresis", 0, 2048, 0},
+        {"loud noise", 0, 8000, 0},
+        {"full-scale noise", 0, 24000, 0},
+        {"25 fps, faint noise", 25, 1500, 0.9},
+        {"25 fps, strong noise", 25, 4000, 0.3},
+        {"25 fps, noise that breaks the frames", 25, 9000, 0},
+        {"29.97 drop frame, faint noise", 29.97, 1500, 0.9},
+        {"29.97 drop frame, strong noise", 29.97, 4000, 0.3},
+        {"29.97 drop frame, noise that breaks the frames", 29.97, 9000, 0},
+        {"30 fps, noise as loud as the signal", 30, 20000, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::int16_t> samples;
+        std::vector<TimeCodeTime> sent;
+        if (c.fps > 0) {
+            ltctest::Signal signal = ltctest::make(48000, c.fps, 250, {23, 59, 50, 0});
+            samples = std::move(signal.samples);
+            sent = std::move(signal.frames);
+        } else {
+            samples.assign(48000 * 20, 0);
+        }
+        std::mt19937 random(static_cast<unsigned>(c.sigma));
+        std::normal_distribution<double> noise(0.0, c.sigma);
+        for (std::int16_t& v : samples) v = static_cast<std::int16_t>(std::clamp(v + noise(random), -32768.0, 32767.0));
+        const std::vector<TimeCodeTime> theirs = libltcFrames(samples);
+        if (c.fps == 0) {
+            EXPECT_TRUE(theirs.empty()) << theirs.size() << " frames read by libltc";
+        }
+
+        AudioLTCReader reader;
+        Recorder recorder(&reader);
+        decode(reader, samples, 0, 5);
+        QCoreApplication::processEvents();
+        std::size_t falseFrames = 0;
+        for (const Published& p : recorder.published)
+            if (!sentIn(sent, p.time) && ++falseFrames <= 3)
+                ADD_FAILURE() << "published " << p.text.toStdString() << ", never sent";
+        EXPECT_EQ(falseFrames, 0u);
+        // The drop-frame flag follows the frames published, once.
+        const bool drop = c.fps > 29.0 && c.fps < 29.99 && !recorder.published.empty();
+        EXPECT_EQ(reader.dropFrame(), drop);
+        EXPECT_EQ(recorder.dropChanges.size(), drop ? 1u : 0u);
+        if (c.fps == 0) {
+            EXPECT_TRUE(recorder.published.empty());
+            EXPECT_EQ(reader.currentTimeCodeString(), "--:--:--:--");
+            EXPECT_EQ(reader.framesPerSecond(), 25.0);
+        } else if (!recorder.published.empty()) {
+            EXPECT_EQ(reader.framesPerSecond(), c.fps);
+        }
+        EXPECT_GE(static_cast<double>(recorder.published.size()), c.minShare * static_cast<double>(sent.size()))
+            << "libltc read " << theirs.size();
+    }
 }
 
 }  // namespace

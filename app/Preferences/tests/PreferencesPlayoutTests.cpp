@@ -130,3 +130,60 @@ TEST(PreferencesPlayout, TheChosenOutputIsBuiltWhenStoppedAndTheTransportFollows
     if (lockFd >= 0)
         ::close(lockFd);
 }
+
+// A stored card that is missing is never replaced behind the user's back: the first launch says
+// so and opens the preferences window, which stores nothing by being opened and closed; the
+// next launch says so again.
+TEST(PreferencesPlayout, AMissingCardIsToldAtEveryLaunchAndTheWindowDoesNotReplaceIt)
+{
+    const int lockFd = ::open(CORVANE_PLAYOUT_LOCK, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lockFd >= 0)
+        ::flock(lockFd, LOCK_EX);
+    const std::string folder = e2e::Folder("PreferencesMissingCard");
+    app_test::usePlayoutFolders(folder);
+    const QString missing = QStringLiteral("Blackmagic Video Output");
+    {
+        platform::defaults::Defaults profile(QString::fromUtf8(kVideo.identifier));
+        profile.set("Video Standard Name", "SD 50Hz (PAL)");
+        profile.set("Video Output", missing.toStdString());
+        profile.set("Video Output Mode", "SD 50Hz (PAL) - 8 Bit");
+        profile.set("Audio Output", "Virtual Audio Output");
+        profile.set("Should Open Untitled File", false);
+        profile.set("Preferences Initialized", true);
+        profile.set("As Run Logs Folder Path", folder + "/logs");
+        ASSERT_TRUE(profile.synchronize());
+    }
+    for (int launch = 0; launch < 2; ++launch) {
+        SCOPED_TRACE(launch);
+        platform::alerts::RecordingPresenter alerts;
+        std::vector<std::function<void()>> later;
+        CCorvaneApplication::Services services;
+        services.presenter = &alerts;
+        services.callAfter = [&later](double, std::function<void()> f) { later.push_back(std::move(f)); };
+        services.makePreferencesWindow = [](CCorvaneApplication& application) -> std::shared_ptr<PreferencesWindowService> {
+            return std::make_shared<PlayoutPreferencesWindow>(application);
+        };
+        CCorvaneApplication corvane(kVideo, {}, services);
+        corvane.finishLaunching();
+        ASSERT_EQ(alerts.alerts().size(), 1u);
+        EXPECT_EQ(alerts.alerts().front().title, QStringLiteral("Hardware Configuration Changed"));
+        // The window opens 2 s later, shows the outputs offered, and is closed untouched.
+        for (auto& f : later)
+            if (f)
+                f();
+        auto& preferences = dynamic_cast<PlayoutPreferencesWindow&>(corvane.preferencesWindow());
+        ASSERT_NE(preferences.controller(), nullptr);
+        PreferencesPresenter& presenter = preferences.controller()->presenter();
+        EXPECT_FALSE(presenter.videoOutputs.items.contains(missing));
+        EXPECT_FALSE(presenter.videoOutputs.items.isEmpty());
+        preferences.controller()->close();
+        EXPECT_TRUE(corvane.defaults().boolean(QStringLiteral("Preferences Initialized")));
+        EXPECT_EQ(corvane.defaults().string(QStringLiteral("Video Output")), missing);
+        EXPECT_EQ(corvane.defaults().string(QStringLiteral("Video Output Mode")), QStringLiteral("SD 50Hz (PAL) - 8 Bit"));
+        corvane.willTerminate();
+    }
+    if (!::testing::Test::HasFailure() && std::getenv("E2E_KEEP") == nullptr)
+        QDir(QString::fromStdString(folder)).removeRecursively();
+    if (lockFd >= 0)
+        ::close(lockFd);
+}

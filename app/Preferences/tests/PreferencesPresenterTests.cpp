@@ -134,18 +134,25 @@ TEST_F(PreferencesPresenterTest, AudioPairsFollowTheOutputsChannels)
     EXPECT_EQ(outputs.calls, (std::vector<std::string>{"end", "begin 1"}));
 }
 
-// A standard with a single output selects and stores it over the stored one; a mode that is not
-// offered gives the first mode, stored.
+// A standard with a single output selects it over the stored one, and a mode that is not offered
+// gives the first mode; opening the window stores neither (the stored ones may name a card that
+// is only missing for now), a choice of the user stores both.
 TEST_F(PreferencesPresenterTest, OutputsAndModesFirstItemRule)
 {
     defaults.set(QStringLiteral("Video Standard Name"), "HD 720p 50");
+    defaults.set(QStringLiteral("Video Output"), "Absent Card");
+    defaults.set(QStringLiteral("Video Output Mode"), "Absent Mode");
     PreferencesPresenter& p = make();
     p.windowDidLoad();
     EXPECT_EQ(p.videoStandards.selectedTitle(), QStringLiteral("HD 720p 50"));
     EXPECT_EQ(p.videoOutputs.items, QStringList{"Movie File Output"});
     EXPECT_EQ(p.videoOutputs.selected, 0);
-    EXPECT_EQ(defaults.string(QStringLiteral("Video Output")), QStringLiteral("Movie File Output"));
     EXPECT_EQ(p.videoOutputModes.selected, 0);
+    p.windowWillClose();
+    EXPECT_EQ(defaults.string(QStringLiteral("Video Output")), QStringLiteral("Absent Card"));
+    EXPECT_EQ(defaults.string(QStringLiteral("Video Output Mode")), QStringLiteral("Absent Mode"));
+    p.videoStandardPopupButtonChanged(p.videoStandards.selected);
+    EXPECT_EQ(defaults.string(QStringLiteral("Video Output")), QStringLiteral("Movie File Output"));
     EXPECT_EQ(defaults.string(QStringLiteral("Video Output Mode")), QStringLiteral("HD 720p 50 - 8 Bit"));
 
     // Another standard: the output chosen so far is stored first, and stays selected when the

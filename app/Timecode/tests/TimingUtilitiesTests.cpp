@@ -89,8 +89,8 @@ TEST(TimingUtilitiesTest, SecondsToDropFrameLabels) {
     }
 }
 
-// Every drop-frame label of a day reads back as itself, and consecutive frame numbers give the labels
-// that a drop-frame counter gives one after another.
+// Every drop-frame label of a day, at 29.97 and at 59.94, reads back as itself, and consecutive
+// frame numbers give the labels that a drop-frame counter gives one after another.
 TEST(TimingUtilitiesTest, EveryDropFrameLabelOfADayRoundTrips) {
 #if CORVANE_HAVE_LTC
     LTCFrame reference;
@@ -99,15 +99,27 @@ TEST(TimingUtilitiesTest, EveryDropFrameLabelOfADayRoundTrips) {
     ltc_time_to_frame(&reference, &start, LTC_TV_525_60, 0);
     reference.dfbit = 1;
 #endif
-    for (const double fps : {29.97, kNtsc}) {
+    struct Rate {
+        double fps;
+        int nominal, dropped;
+        int labels;  // of a day
+    };
+    const Rate rates[] = {
+        {29.97, 30, 2, 2589408},
+        {kNtsc, 30, 2, 2589408},
+        {59.94, 60, 4, 5178816},
+        {60000.0 / 1001.0, 60, 4, 5178816},
+    };
+    for (const Rate& rate : rates) {
+        const double fps = rate.fps;
         SCOPED_TRACE(fps);
         int failures = 0;
         int frameNumber = 0;
         for (int h = 0; h < 24; ++h)
             for (int m = 0; m < 60; ++m)
                 for (int s = 0; s < 60; ++s)
-                    for (int f = 0; f < 30; ++f) {
-                        if (s == 0 && m % 10 != 0 && f < 2) continue;
+                    for (int f = 0; f < rate.nominal; ++f) {
+                        if (s == 0 && m % 10 != 0 && f < rate.dropped) continue;
                         const TimeCodeTime label = tc(h, m, s, f);
                         const double seconds = TimingUtilities::secondsWithTimeCodeTime(label, fps, true);
                         const TimeCodeTime back = TimingUtilities::timeCodeRecordWithSeconds(seconds, fps, true).t;
@@ -128,7 +140,7 @@ TEST(TimingUtilitiesTest, EveryDropFrameLabelOfADayRoundTrips) {
                         ++frameNumber;
                     }
         EXPECT_EQ(failures, 0);
-        EXPECT_EQ(frameNumber, 2589408);
+        EXPECT_EQ(frameNumber, rate.labels);
     }
 }
 

@@ -53,19 +53,34 @@ private:
     InstanceServer* server_;
 };
 
-bool tryHandOffToRunningInstance(const QString& identifier, const QStringList& paths, int timeoutMilliseconds) {
+HandOff handOffToRunningInstance(const QString& identifier, const QStringList& paths, int timeoutMilliseconds) {
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) return false;
+    if (!bus.isConnected() || bus.interface() == nullptr) return HandOff::NoInstance;
+    const QString name = serviceName(identifier);
+    const QDBusReply<bool> owned = bus.interface()->isServiceRegistered(name);
+    if (!owned.isValid() || !owned.value()) return HandOff::NoInstance;
     QStringList absolute;
     for (const QString& path : paths)
         if (!path.isEmpty()) absolute << QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    QDBusMessage call = QDBusMessage::createMethodCall(serviceName(identifier), QString::fromLatin1(kObjectPath),
+    QDBusMessage call = QDBusMessage::createMethodCall(name, QString::fromLatin1(kObjectPath),
                                                        QString::fromLatin1(kInterface), QString::fromLatin1(kOpenPaths));
     // Only a running program answers: nothing is started on our behalf.
     call.setAutoStartService(false);
     call << absolute;
     const QDBusMessage reply = bus.call(call, QDBus::Block, timeoutMilliseconds);
-    return reply.type() == QDBusMessage::ReplyMessage;
+    if (reply.type() == QDBusMessage::ReplyMessage) return HandOff::HandedOff;
+    // The holder ended between the look-up and the call: nothing runs any more.
+    const QString error = reply.errorName();
+    if (error == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") ||
+        error == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner")) {
+        const QDBusReply<bool> still = bus.interface()->isServiceRegistered(name);
+        if (still.isValid() && !still.value()) return HandOff::NoInstance;
+    }
+    return HandOff::NotAnswering;
+}
+
+bool tryHandOffToRunningInstance(const QString& identifier, const QStringList& paths, int timeoutMilliseconds) {
+    return handOffToRunningInstance(identifier, paths, timeoutMilliseconds) == HandOff::HandedOff;
 }
 
 InstanceServer::InstanceServer(const QString& identifier, QObject* parent)

@@ -1,5 +1,6 @@
 // A second launch, as the programs make it: hands the paths to the running instance of the
-// identifier. Status 0: handed off; 3: no running instance (or no session bus).
+// identifier. Status 0: handed off; 3: no running instance (or no session bus); 4: an instance
+// holds the name but does not answer.
 //   platform_instance_handoff <identifier> [path...]
 #include <QCoreApplication>
 #include <QStringList>
@@ -16,5 +17,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: platform_instance_handoff <identifier> [path...]\n");
         return 2;
     }
-    return platform::instance::tryHandOffToRunningInstance(arguments[1], arguments.mid(2)) ? 0 : 3;
+    switch (platform::instance::handOffToRunningInstance(arguments[1], arguments.mid(2))) {
+    case platform::instance::HandOff::HandedOff: return 0;
+    case platform::instance::HandOff::NoInstance: return 3;
+    case platform::instance::HandOff::NotAnswering: return 4;
+    }
+    return 2;
 }

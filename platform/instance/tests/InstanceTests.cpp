@@ -131,6 +131,37 @@ TEST_F(SingleInstance, NameTakenByAnotherProcessIsNotServed) {
     QDBusConnection::disconnectFromBus(QStringLiteral("other launch"));
 }
 
+// A first instance that holds the name but does not take the paths (it serves no hand-off, or
+// its event loop hangs): the second launch says it is not answered, and soon, instead of
+// starting a second copy on the same preferences and card.
+TEST_F(SingleInstance, AFirstInstanceThatDoesNotAnswerIsToldApart) {
+    {
+        QDBusConnection other = QDBusConnection::connectToBus(address_, QStringLiteral("mute launch"));
+        ASSERT_TRUE(other.isConnected());
+        ASSERT_TRUE(other.registerService(serviceName(kEdition3)));
+        QElapsedTimer timer;
+        timer.start();
+        EXPECT_EQ(secondLaunch(kEdition3, {QStringLiteral("/tmp/a.vpls")}, folder_.path()), 4);
+        EXPECT_LT(timer.elapsed(), 30000);
+        // The other edition is not concerned.
+        EXPECT_EQ(secondLaunch(kEdition4, {}, folder_.path()), 3);
+        other.unregisterService(serviceName(kEdition3));
+        QDBusConnection::disconnectFromBus(QStringLiteral("mute launch"));
+    }
+    {
+        InstanceServer server(kEdition3);
+        ASSERT_TRUE(server.isServing());
+        QSignalSpy received(&server, &InstanceServer::pathsReceived);
+        // This thread runs no event loop while the second launch waits: the instance hangs.
+        QProcess launch;
+        launch.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        launch.start(QStringLiteral(HANDOFF_PROGRAM), {kEdition3, QStringLiteral("/tmp/b.vpls")});
+        ASSERT_TRUE(launch.waitForFinished(60000));
+        EXPECT_EQ(launch.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(launch.exitCode(), 4);
+    }
+}
+
 // A peer handing relative or empty paths: only the absolute ones are kept.
 TEST_F(SingleInstance, RelativePathsFromAPeerAreDropped) {
     InstanceServer server(kEdition4);

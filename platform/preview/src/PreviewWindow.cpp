@@ -99,9 +99,14 @@ void PreviewWindow::beginSession(std::shared_ptr<LatestFrame> frames, const QStr
 
 void PreviewWindow::endSession(const std::shared_ptr<LatestFrame>& frames) {
     if (frames_ != frames) return;
-    takeLatest();  // the session's last frame stays on show
+    takeLatest();  // the session's last frame is kept for the next show
     frames_.reset();
     poll_->stop();
+    // The output went elsewhere (another device chosen, or none): the window closes, unless a
+    // session begins at once (the output rebuilt on this device: its begin is already queued).
+    QTimer::singleShot(0, this, [this] {
+        if (!frames_) hide();
+    });
 }
 
 QRect PreviewWindow::pictureRect() const {

@@ -200,17 +200,44 @@ TEST(PreviewWindow, FramesFromTheOutputThreadReachTheWindow) {
         EXPECT_TRUE(resized) << window->shownImage().width() << "x" << window->shownImage().height();
         EXPECT_EQ(refused.load(), 0);
 
-        // The session's end keeps the last picture; transfers are then refused.
+        // The session's end keeps the last picture and closes the window (the output went to
+        // another device); transfers are then refused.
         ASSERT_EQ(out->end(), vo::Status::ok);
         EXPECT_EQ(out->transfer(frame.surface), vo::Status::notBegun);
         ASSERT_TRUE(waitFor([&] { return !window->sessionRunning(); }));
         EXPECT_FALSE(window->shownImage().isNull());
+        EXPECT_TRUE(waitFor([&] { return !window->isVisible(); }));
     }
     // One window for every session of the device, kept open between them; closing it does not
     // quit the program.
     PreviewWindow* window = platform::preview::previewWindowOf(*driver);
     ASSERT_NE(window, nullptr);
     EXPECT_FALSE(window->testAttribute(Qt::WA_QuitOnClose));
+}
+
+// The output rebuilt on the same device (a session ended and the next begun in one go, as a
+// mode change does) keeps the window open; an end that no begin follows closes it.
+TEST(PreviewWindow, StaysOpenAcrossARebuildAndClosesWhenTheOutputGoesElsewhere) {
+    const std::shared_ptr<vo::Driver> driver = platform::preview::makePreviewOutputDriver();
+    const int number = modeNumber(*driver, "PAL 576i50 YUV 4:2:2");
+    ASSERT_GT(number, 0);
+    std::unique_ptr<vo::Output> out;
+    ASSERT_EQ(driver->open(&out), vo::Status::ok);
+    ASSERT_EQ(out->setDisplayMode(number), vo::Status::ok);
+    ASSERT_EQ(out->begin(), vo::Status::ok);
+    ASSERT_TRUE(waitFor([&] {
+        PreviewWindow* w = platform::preview::previewWindowOf(*driver);
+        return w != nullptr && w->isVisible() && w->sessionRunning();
+    }));
+    PreviewWindow* window = platform::preview::previewWindowOf(*driver);
+    ASSERT_EQ(out->end(), vo::Status::ok);
+    ASSERT_EQ(out->begin(), vo::Status::ok);
+    ASSERT_TRUE(waitFor([&] { return window->sessionRunning(); }));
+    QApplication::processEvents();
+    EXPECT_TRUE(window->isVisible());
+    ASSERT_EQ(out->end(), vo::Status::ok);
+    EXPECT_TRUE(waitFor([&] { return !window->isVisible(); }));
+    EXPECT_FALSE(window->sessionRunning());
 }
 
 // A frame of another size or format is refused and shows nothing.

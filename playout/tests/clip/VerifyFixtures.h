@@ -40,6 +40,16 @@ enum class Movie {
     HighRate,        // '2vuy' video with 96 kHz 24-bit sound (a version 2 description)
     French,          // '2vuy' video with one sound track in French ("fra")
     Longer,          // ProRes as above but 20 frames
+    // The two H.264 movies with a timecode ('tmcd') or caption ('c608') track placed before
+    // or after the video track.
+    H264TimecodeFirst,
+    H264TimecodeAfter,
+    H264CaptionsFirst,
+    H264CaptionsAfter,
+    H264BFramesTimecodeFirst,
+    H264BFramesTimecodeAfter,
+    H264BFramesCaptionsFirst,
+    H264BFramesCaptionsAfter,
 };
 
 inline const char* movieName(Movie m) {
@@ -60,6 +70,14 @@ inline const char* movieName(Movie m) {
     case Movie::HighRate: return "high-rate";
     case Movie::French: return "french";
     case Movie::Longer: return "longer";
+    case Movie::H264TimecodeFirst: return "h264-timecode-first";
+    case Movie::H264TimecodeAfter: return "h264-timecode-after";
+    case Movie::H264CaptionsFirst: return "h264-captions-first";
+    case Movie::H264CaptionsAfter: return "h264-captions-after";
+    case Movie::H264BFramesTimecodeFirst: return "h264-bframes-timecode-first";
+    case Movie::H264BFramesTimecodeAfter: return "h264-bframes-timecode-after";
+    case Movie::H264BFramesCaptionsFirst: return "h264-bframes-captions-first";
+    case Movie::H264BFramesCaptionsAfter: return "h264-bframes-captions-after";
     }
     return "unknown";
 }
@@ -177,6 +195,50 @@ private:
         bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), replacement.begin(), replacement.end());
     }
 
+    // The movie header's last track box moves in front of its first one; the media data stays
+    // where it is, so every sample offset still holds.
+    static void moveLastTrackFirst(std::vector<std::uint8_t>& bytes) {
+        const std::size_t moov = find(bytes, "moov", 0) - 4;
+        const std::size_t end = moov + be32At(bytes, moov);
+        std::vector<std::size_t> tracks;
+        for (std::size_t p = moov + 8; p + 8 <= end;) {
+            const std::uint32_t size = be32At(bytes, p);
+            if (size < 8) throw std::runtime_error("bad box in moov");
+            if (std::memcmp(bytes.data() + p + 4, "trak", 4) == 0) tracks.push_back(p);
+            p += size;
+        }
+        if (tracks.size() < 2) throw std::runtime_error("fewer than two tracks");
+        const std::size_t last = tracks.back();
+        const std::vector<std::uint8_t> box(bytes.begin() + static_cast<std::ptrdiff_t>(last),
+                                            bytes.begin() + static_cast<std::ptrdiff_t>(last + be32At(bytes, last)));
+        bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(last),
+                    bytes.begin() + static_cast<std::ptrdiff_t>(last + box.size()));
+        bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(tracks.front()), box.begin(), box.end());
+    }
+
+    // The H.264 movie `source` with a timecode or a caption track before or after its tracks.
+    void withSideTrack(const std::string& source, bool timecode, bool first, const std::string& out) {
+        if (timecode) {
+            pmt::runProgram(ffmpeg({"-i", source, "-map", "0", "-c", "copy", "-timecode", "01:00:00:00", out}));
+            if (first) {
+                auto bytes = pmt::readFileBytes(out);
+                moveLastTrackFirst(bytes);
+                pmt::writeFileBytes(out, bytes);
+            }
+            return;
+        }
+        const std::string scc = out + ".scc";
+        const std::string text =
+            "Scenarist_SCC V1.0\n\n00:00:00:00\t9420 9420 94ae 94ae 9452 9452 97a1 97a1 c845 d3d4 80\n\n"
+            "00:00:00:10\t942c 942c\n";
+        pmt::writeFileBytes(scc, std::vector<std::uint8_t>(text.begin(), text.end()));
+        const std::vector<std::string> movie = {"-i", source};
+        const std::vector<std::string> captions = {"-f", "scc", "-i", scc};
+        pmt::runProgram(ffmpeg(cat({first ? captions : movie, first ? movie : captions,
+                                    {"-map", "0", "-map", "1", "-c", "copy", out}})));
+        ::unlink(scc.c_str());
+    }
+
     void make(Movie m, const std::string& out) {
         const std::vector<std::string> twoVuy = {"-c:v", "rawvideo", "-pix_fmt", "uyvy422", "-tag:v", "2vuy"};
         switch (m) {
@@ -255,6 +317,14 @@ private:
         case Movie::HighRate:
             pmt::runProgram(ffmpeg(cat({picture("64x48", 5), tone(0.2, 96000), twoVuy, {"-c:a", "pcm_s24le", "-ac", "1", out}})));
             break;
+        case Movie::H264TimecodeFirst: withSideTrack(path(Movie::H264), true, true, out); break;
+        case Movie::H264TimecodeAfter: withSideTrack(path(Movie::H264), true, false, out); break;
+        case Movie::H264CaptionsFirst: withSideTrack(path(Movie::H264), false, true, out); break;
+        case Movie::H264CaptionsAfter: withSideTrack(path(Movie::H264), false, false, out); break;
+        case Movie::H264BFramesTimecodeFirst: withSideTrack(path(Movie::H264BFrames), true, true, out); break;
+        case Movie::H264BFramesTimecodeAfter: withSideTrack(path(Movie::H264BFrames), true, false, out); break;
+        case Movie::H264BFramesCaptionsFirst: withSideTrack(path(Movie::H264BFrames), false, true, out); break;
+        case Movie::H264BFramesCaptionsAfter: withSideTrack(path(Movie::H264BFrames), false, false, out); break;
         case Movie::French:
             pmt::runProgram(ffmpeg(cat({picture("64x48", 5), tone(0.2), twoVuy,
                                         {"-c:a", "pcm_s16be", "-ac", "1", "-metadata:s:a:0", "language=fra", out}})));

@@ -376,6 +376,61 @@ TEST_F(Playback, ACuedClipThatNeverPlaysWritesNoClipStart) {
               0);
 }
 
+// CLIP START stands for a frame on the output: an airing that played and put out none (the
+// engine named it but counted no output time) writes a problem line naming the clip instead.
+TEST_F(Playback, AClipIsLoggedOnceItsFirstFrameIsOutAndAnAiringWithoutFramesIsAProblem) {
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<CPlaylistItemPtr>&)> air;
+        Strings lines;  // after MANUAL START
+    };
+    std::size_t before = 0;
+    const Case cases[] = {
+        {"first frame out on the second tick",
+         [&](auto& c) {
+             onAir(c[0], 0);
+             EXPECT_EQ(messages().size(), before + 1);
+             onAir(c[0], 0.04);
+         },
+         {"CLIP START|a"}},
+        {"no frame, then the next clip plays",
+         [&](auto& c) {
+             onAir(c[0], 0);
+             onAir(c[0], 0);
+             onAir(c[1], 0.04);
+         },
+         {"!CLIP NOT ON AIR|a", "CLIP START|b"}},
+        {"no frame, then the track stops",
+         [&](auto& c) {
+             onAir(c[0], 0);
+             offAir();
+         },
+         {"!CLIP NOT ON AIR|a"}},
+        {"frames out, then the track stops", [&](auto& c) {
+             onAir(c[0], 0.04);
+             onAir(c[0], 0.08);
+             offAir();
+         },
+         {"CLIP START|a"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CVideoPlaylistDocument& d = open(c.what);
+        auto clips = fill(d, {10, 10});
+        d.setChain(true);
+        before = messages().size();
+        d.playButtonPushed();
+        c.air(clips);
+        Strings expected{std::string("MANUAL START|") + c.what};
+        expected.insert(expected.end(), c.lines.begin(), c.lines.end());
+        const Strings all = messages();
+        EXPECT_EQ(Strings(all.begin() + static_cast<std::ptrdiff_t>(std::min(before, all.size())), all.end()), expected);
+        player->stop();
+        offAir();
+        documents->closeDocument(&d);
+    }
+}
+
 TEST_F(Playback, AScheduledStartIsLoggedAndPostedAtEachStartOfTheFirstClip) {
     CVideoPlaylistDocument& d = open();
     auto clips = fill(d, {10, 10});
@@ -386,12 +441,15 @@ TEST_F(Playback, AScheduledStartIsLoggedAndPostedAtEachStartOfTheFirstClip) {
     // duration is then the clip on air's.
     d.itemHasStartedPlayingBack(clips[0]);
     EXPECT_DOUBLE_EQ(d.playlistDuration(), 10);
+    d.itemHasReachedOutput(clips[0]);
     d.itemPositionHasChanged(clips[0], 2.5);
     EXPECT_FLOAT_EQ(d.playbackDisplay().playlistProgress, 0.25f);
     d.itemHasFinishedPlayingBack(clips[0]);
     d.itemHasStartedPlayingBack(clips[1]);
+    d.itemHasReachedOutput(clips[1]);
     d.itemHasFinishedPlayingBack(clips[1]);
     d.itemHasStartedPlayingBack(clips[0]);  // looped
+    d.itemHasReachedOutput(clips[0]);
     EXPECT_EQ(messages(), (Strings{"SCHEDULED START|Morning", "CLIP START|a", "CLIP START|b",
                                    "SCHEDULED START|Morning", "CLIP START|a"}));
     EXPECT_EQ(posted, (Strings{"PlaylistDocumentStarted", "PlaylistDocumentStarted"}));
@@ -410,6 +468,36 @@ TEST_F(Playback, AScheduledStartIsLoggedAndPostedAtEachStartOfTheFirstClip) {
     EXPECT_EQ(lines.back(), "empty playlist array");
 }
 
+// A clip whose file went away after it was loaded is skipped by the next-clip search, marked
+// offline and logged once as a missing clip, as one added without its file is.
+TEST_F(Playback, AClipWhoseFileWentAwayIsSkippedMarkedOfflineAndLogged) {
+    CVideoPlaylistDocument& d = open();
+    auto clips = fill(d, {10, 10, 10});
+    d.setChain(true);
+    clips[1]->setPath(QString::fromStdString(folder + "/gone since.mov"));
+    ASSERT_FALSE(clips[1]->path().isEmpty());
+    ASSERT_TRUE(clips[1]->isValid());
+    ASSERT_FALSE(clips[1]->isOffline());
+    const std::size_t before = messages().size();
+    EXPECT_EQ(d.nextItem(clips[0].get(), false, false), clips[2]);
+    EXPECT_EQ(d.nextItem(clips[0].get(), false, false), clips[2]);
+    playouttest::runEventsUntil([&] { return clips[1]->isOffline(); }, 5);
+    EXPECT_TRUE(clips[1]->isOffline());
+    const Strings all = messages();
+    EXPECT_EQ(Strings(all.begin() + static_cast<std::ptrdiff_t>(std::min(before, all.size())), all.end()),
+              (Strings{"!MISSING CLIP AT POSITION 2|b"}));
+    EXPECT_EQ(d.nextItem(clips[0].get(), false, false), clips[2]);
+
+    // Asked to start directly, a clip whose file went away is marked and logged the same way,
+    // and nothing starts.
+    clips[2]->setPath(QString::fromStdString(folder + "/gone too.mov"));
+    ASSERT_FALSE(clips[2]->isOffline());
+    d.startPlayback(2, 0, false, false);
+    EXPECT_TRUE(clips[2]->isOffline());
+    EXPECT_EQ(player->status(), kVideoPlayerStatusStopped);
+    EXPECT_EQ(messages().back(), "!MISSING CLIP AT POSITION 3|c");
+}
+
 TEST_F(Playback, AClipThatFollowsItselfIsANewAiring) {
     CVideoPlaylistDocument& d = open();
     auto clips = fill(d, {30}, kClipEndLoop);
@@ -424,6 +512,7 @@ TEST_F(Playback, AClipThatFollowsItselfIsANewAiring) {
     d.startPlayback(0, 0, false, false);
     for (int airing = 0; airing < 2; ++airing) {
         d.itemHasStartedPlayingBack(clips[0]);
+        d.itemHasReachedOutput(clips[0]);
         d.itemPositionHasChanged(clips[0], 0.5);
         d.itemPositionHasChanged(clips[0], 1.5);
         d.itemPositionHasChanged(clips[0], 29.9);
@@ -446,6 +535,7 @@ TEST_F(Playback, TheLogoAndTheMetadataJoinTheClipStart) {
     clips[0]->setMetadata(metadata);
     d.startPlayback(0, 0, false, false);
     d.itemHasStartedPlayingBack(clips[0]);
+    d.itemHasReachedOutput(clips[0]);
     EXPECT_EQ(messages().back(), "CLIP START|a|bug|Show=News");
 }
 

@@ -116,6 +116,62 @@ TEST(MoviePreview, EachSeekEndsOnThePictureOfItsFrameAndTheLastOfABurstWins) {
     EXPECT_EQ(preview.currentTime(), last);
 }
 
+// The extent of the picture's white disc: its width and its height in pixels.
+std::pair<int, int> discExtent(const QImage& picture) {
+    int left = picture.width(), right = -1, top = picture.height(), bottom = -1;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            if (qGray(picture.pixel(x, y)) > 128) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    return {right - left + 1, bottom - top + 1};
+}
+
+// A preview shows the picture's shape, pixel aspect included: a disc drawn round as the picture
+// is shown (a PAL frame of 4:3 and of anamorphic 16:9, and a 16:9 frame of square pixels) is
+// round in the preview, which is as wide against its height as the picture, whatever the
+// preview's own shape (black shows around it).
+TEST(MoviePreview, PicturesKeepTheirShapePixelAspectIncluded) {
+    if (QCoreApplication::instance() == nullptr) playouttest::application<QApplication>();
+    struct Case {
+        const char* name;
+        const char* size;
+        const char* pixelAspect;  // of the movie's pixels
+        double sar;
+        double aspect;  // of the picture as shown
+    };
+    const Case cases[] = {
+        {"pal-4x3.mov", "720x576", "16/15", 16.0 / 15.0, 4.0 / 3.0},
+        {"pal-16x9.mov", "720x576", "64/45", 64.0 / 45.0, 16.0 / 9.0},
+        {"square-16x9.mov", "640x360", "1/1", 1.0, 16.0 / 9.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A disc of a third of the picture's height, round in display space.
+        const std::string disc = "nullsrc=s=" + std::string(c.size) + ":r=25:d=0.2,format=gray,geq=lum='if(lt(hypot((X-W/2)*" +
+                                 std::to_string(c.sar) + ",Y-H/2),H/6),235,16)',setsar=" + c.pixelAspect;
+        const std::string movie = madeMovie(c.name, {"-f", "lavfi", "-i", disc, "-c:v", "rawvideo", "-pix_fmt",
+                                                     "uyvy422", "-tag:v", "2vuy"});
+        for (const QSize area : {QSize(480, 200), QSize(320, 400)}) {
+            MoviePreviewWidget preview;
+            preview.resize(area);
+            preview.setMoviePath(QString::fromStdString(movie));
+            ASSERT_TRUE(preview.hasMovie());
+            preview.setCurrentTime(0);
+            ASSERT_TRUE(playouttest::runEventsUntil([&] { return !preview.picture().isNull(); }, 10));
+            const QImage picture = preview.picture();
+            EXPECT_NEAR(static_cast<double>(picture.width()) / picture.height(), c.aspect, 0.02)
+                << picture.width() << "x" << picture.height();
+            const auto [width, height] = discExtent(picture);
+            ASSERT_GT(height, 10);
+            EXPECT_NEAR(static_cast<double>(width) / height, 1.0, 0.06) << width << "x" << height;
+        }
+    }
+}
+
 TEST(MoviePreview, TheWidgetGoesWhileAPictureIsBeingDecoded) {
     if (QCoreApplication::instance() == nullptr) playouttest::application<QApplication>();
     for (int i = 0; i < 5; ++i) {

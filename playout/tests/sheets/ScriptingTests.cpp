@@ -5,11 +5,13 @@
 #include "DocumentFixture.h"
 
 #include <QDBusConnection>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <sys/prctl.h>
 
 #include <csignal>
+#include <cstring>
 
 #include "PlaylistScripting.h"
 
@@ -125,6 +127,27 @@ protected:
                      {QStringLiteral("com.plenwickmedia.CorvaneVideo.Playlist"), QString::fromLatin1(name)})
             .out;
     }
+    // A 2 s movie of the test's folder (made on first use), as a clip dictionary's path.
+    QString movie() {
+        const QString path = QString::fromStdString(folder + "/clip.mov");
+        if (!QFileInfo::exists(path)) {
+            QProcess ffmpeg;
+            ffmpeg.start(QStringLiteral("ffmpeg"),
+                         {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"), QStringLiteral("-y"),
+                          QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                          QStringLiteral("testsrc=s=64x48:r=25:d=2"), QStringLiteral("-c:v"), QStringLiteral("rawvideo"),
+                          QStringLiteral("-pix_fmt"), QStringLiteral("uyvy422"), QStringLiteral("-tag:v"),
+                          QStringLiteral("2vuy"), path});
+            EXPECT_TRUE(ffmpeg.waitForFinished(60000));
+            EXPECT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().toStdString();
+        }
+        return path;
+    }
+    // A clip dictionary in the bus's text form: the movie under a display name, and more keys.
+    QString clipOf(const char* name, const QString& more = QString()) {
+        return QStringLiteral("{'File Name': <'%1'>, 'File Path': <'%2'>%3}")
+            .arg(QString::fromLatin1(name), movie(), more.isEmpty() ? QString() : QStringLiteral(", ") + more);
+    }
     std::unique_ptr<PlaylistScripting> scripting;
     std::vector<CVideoPlaylistDocument*> extra;  // documents made outside the controller
 };
@@ -154,18 +177,22 @@ TEST_F(Scripting, DocumentsAndTheClipAccessorsWithTheirIndexesChecked) {
         {"get the last", "GetClip", {QStringLiteral("2")}, true, "", {"a", "b", "c"}},
         {"get before the first", "GetClip", {QStringLiteral("int32 -1")}, false, "InvalidArgs", {"a", "b", "c"}},
         {"get past the last", "GetClip", {QStringLiteral("3")}, false, "InvalidArgs", {"a", "b", "c"}},
-        {"a wrong type names its key", "AddClip", {QStringLiteral("{'File Name': <'d'>, 'Volume': <'loud'>}")}, false,
+        {"a wrong type names its key", "AddClip", {clipOf("d", QStringLiteral("'Volume': <'loud'>"))}, false,
          "Volume", {"a", "b", "c"}},
-        {"add at the end", "AddClip", {QStringLiteral("{'File Name': <'d'>, 'Out Point': <5.0>}")}, true, "",
-         {"a", "b", "c", "d"}},
-        {"add at the count", "AddClipAt", {QStringLiteral("{'File Name': <'e'>}"), QStringLiteral("4")}, true, "",
+        // A file that does not exist is named in the error, and nothing is added (an offline
+        // clip is the Add Offline Clip sheet's to make); a clip without a file is refused too.
+        {"add a missing file", "AddClip", {QStringLiteral("{'File Name': <'m'>, 'File Path': <'/nowhere/gone.mov'>}")},
+         false, "no file at /nowhere/gone.mov", {"a", "b", "c"}},
+        {"insert a missing file", "InsertClipAt",
+         {QStringLiteral("{'File Path': <'/nowhere/gone.mov'>}"), QStringLiteral("0")}, false,
+         "com.plenwickmedia.CorvaneVideo.Error.NoFile", {"a", "b", "c"}},
+        {"add without a file", "AddClip", {QStringLiteral("{'File Name': <'n'>}")}, false, "File Path", {"a", "b", "c"}},
+        {"add at the end", "AddClip", {clipOf("d", QStringLiteral("'Out Point': <1.0>"))}, true, "", {"a", "b", "c", "d"}},
+        {"add at the count", "AddClipAt", {clipOf("e"), QStringLiteral("4")}, true, "", {"a", "b", "c", "d", "e"}},
+        {"add past the count", "AddClipAt", {clipOf("f"), QStringLiteral("6")}, false, "InvalidArgs",
          {"a", "b", "c", "d", "e"}},
-        {"add past the count", "AddClipAt", {QStringLiteral("{'File Name': <'f'>}"), QStringLiteral("6")}, false,
-         "InvalidArgs", {"a", "b", "c", "d", "e"}},
-        {"insert at 0", "InsertClipAt", {QStringLiteral("{'File Name': <'g'>}"), QStringLiteral("0")}, true, "",
-         {"g", "a", "b", "c", "d", "e"}},
-        {"replace row 1", "ReplaceClipAt", {QStringLiteral("{'File Name': <'h'>}"), QStringLiteral("1")}, true, "",
-         {"g", "h", "b", "c", "d", "e"}},
+        {"insert at 0", "InsertClipAt", {clipOf("g"), QStringLiteral("0")}, true, "", {"g", "a", "b", "c", "d", "e"}},
+        {"replace row 1", "ReplaceClipAt", {clipOf("h"), QStringLiteral("1")}, true, "", {"g", "h", "b", "c", "d", "e"}},
         {"remove the last", "RemoveClipAt", {QStringLiteral("5")}, true, "", {"g", "h", "b", "c", "d"}},
         {"remove past the last", "RemoveClipAt", {QStringLiteral("5")}, false, "InvalidArgs", {"g", "h", "b", "c", "d"}},
     };
@@ -183,6 +210,40 @@ TEST_F(Scripting, DocumentsAndTheClipAccessorsWithTheirIndexesChecked) {
     const GdbusResult first = playlistCall(d, "GetClip", {QStringLiteral("0")});
     EXPECT_NE(first.out.find("'File Name': <'g'>"), std::string::npos) << first.out;
     EXPECT_NE(first.out.find("'Volume': <"), std::string::npos) << first.out;
+}
+
+// InsertClipAt opens the clip's movie again, as the menu's insert does: a description carried in
+// the dictionary (here a file duration that is no longer the file's, with the file's date and a
+// thumbnail, so that loading it alone would not reopen the movie) gives way to the file's own;
+// its in and out points stay.
+TEST_F(Scripting, InsertClipAtInitialisesItsClipFromTheFile) {
+    CVideoPlaylistDocument& d = open();
+    ASSERT_EQ(playlistCall(d, "AddClip", {clipOf("first")}).status, 0);
+    ASSERT_EQ(d.numberOfRowsInTableView(), 1);
+    const double real = d.objectAtIndex(0)->fileDuration();
+    ASSERT_NEAR(real, 2.0, 0.05);
+    ASSERT_TRUE(d.objectAtIndex(0)->hasThumbnail());
+    std::string stored = playlistCall(d, "GetClip", {QStringLiteral("0")}).out;
+    ASSERT_GT(stored.size(), 3u);
+    stored = stored.substr(1, stored.size() - 3);  // "(" ... ",)"
+    const std::size_t at = stored.find("'File Duration': <");
+    ASSERT_NE(at, std::string::npos) << stored;
+    const std::size_t end = stored.find('>', at);
+    stored.replace(at, end + 1 - at, "'File Duration': <99.0>");
+    for (const auto& [key, value] : {std::pair{"'In Point': <", "0.5"}, {"'Out Point': <", "1.5"}}) {
+        const std::size_t k = stored.find(key);
+        ASSERT_NE(k, std::string::npos) << stored;
+        const std::size_t v = k + std::strlen(key);
+        stored.replace(v, stored.find('>', v) - v, value);
+    }
+    const GdbusResult inserted = playlistCall(d, "InsertClipAt", {QString::fromStdString(stored), QStringLiteral("0")});
+    ASSERT_EQ(inserted.status, 0) << inserted.err;
+    ASSERT_EQ(d.numberOfRowsInTableView(), 2);
+    const CPlaylistItemPtr clip = d.objectAtIndex(0);
+    EXPECT_DOUBLE_EQ(clip->fileDuration(), real);
+    EXPECT_TRUE(clip->isValid());
+    EXPECT_DOUBLE_EQ(clip->inPoint(), 0.5);
+    EXPECT_DOUBLE_EQ(clip->outPoint(), 1.5);
 }
 
 TEST_F(Scripting, LockedClipsAreNeitherRemovedNorReplaced) {

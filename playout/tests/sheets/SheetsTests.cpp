@@ -555,22 +555,28 @@ TEST_F(Sheets, KeysOfAPreviewGoToTheTableOnceWhileNoClipIsConfigured) {
     CVideoPlaylistWindow* window = shownWindow("Keys");
     CVideoPlaylistDocument& d = window->document();
     const std::vector<CPlaylistItemPtr> clips = fill(d, {5, 5});
-    window->toggleDrawer();
-    MoviePreviewWidget* drawerPreview = window->drawer->movieView;
-    ASSERT_EQ(drawerPreview->delegate(), window->sheets->keyboardDelegate());
+    // The sheets' previews offer their keys to the document; the inspector's is a plain movie
+    // view that offers none. The sheet, once built and closed again, configures no clip.
+    d.configureButton(1);
+    window->sheets->clipConfigurationPanel()->reject();
+    ASSERT_EQ(d.configureButtonIndex(), -1);
+    MoviePreviewWidget* sheetPreview = window->sheets->configurationPreview();
+    ASSERT_NE(sheetPreview, nullptr);
+    ASSERT_EQ(sheetPreview->delegate(), window->sheets->keyboardDelegate());
+    EXPECT_EQ(window->drawer->movieView->delegate(), nullptr);
 
-    QTest::keyClick(drawerPreview, Qt::Key_Space);
+    QTest::keyClick(sheetPreview, Qt::Key_Space);
     EXPECT_TRUE(d.isPlaying());
     EXPECT_EQ(d.currentItemIndex(), 0);
     onAir(clips[0], 1);
     const bool timeCodeStart = d.timeCodeStart();
-    QTest::keyClick(drawerPreview, Qt::Key_T);
+    QTest::keyClick(sheetPreview, Qt::Key_T);
     EXPECT_NE(d.timeCodeStart(), timeCodeStart);
     window->listView->selectRowAlone(1);
-    QTest::keyClick(drawerPreview, Qt::Key_P);  // the current clip's row alone
+    QTest::keyClick(sheetPreview, Qt::Key_P);  // the current clip's row alone
     EXPECT_EQ(window->listView->selectedRowList(), QList<int>{0});
     engine.clearCalls();
-    QTest::keyClick(drawerPreview, Qt::Key_Escape);
+    QTest::keyClick(sheetPreview, Qt::Key_Escape);
     EXPECT_EQ(engine.callsNamed("Movie_Stop").size(), 1u);
     EXPECT_NE(std::find(lines.begin(), lines.end(), "STOPPED because the user typed on the ESC key"), lines.end());
     // The engine's stop ends the clip.

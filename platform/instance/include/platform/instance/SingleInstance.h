@@ -21,13 +21,28 @@ namespace platform::instance {
 // "com.plenwickmedia.CorvaneVideo3" stays as it is.
 QString serviceName(const QString& identifier);
 
-// Second launch: when a running program of this identifier serves on the session bus, gives it
-// the paths (made absolute against this process's working folder) and answers true once it has
-// taken them: the caller then ends with status 0. False when there is no session bus, no running
-// instance, or it did not answer within timeoutMilliseconds: the caller starts as usual.
-// Main thread or any other; blocks at most about timeoutMilliseconds.
+// What a second launch's hand-off came to.
+enum class HandOff {
+    NoInstance,    // no session bus, or no program of the identifier runs: start as usual
+    HandedOff,     // the running program took the paths: end with status 0
+    NotAnswering,  // a program of the identifier holds the name but did not take the paths (it
+                   // hangs, or serves no hand-off): say so and end, never start a second copy
+                   // on the same preferences and the same card
+};
+
+// How long a second launch waits for the running program's answer by default: a program that
+// runs its event loop answers at once.
+inline constexpr int kHandOffTimeoutMilliseconds = 5000;
+
+// Second launch: when a running program of this identifier holds its bus name, gives it the
+// paths (made absolute against this process's working folder) and waits for its answer at most
+// timeoutMilliseconds. Main thread or any other.
+HandOff handOffToRunningInstance(const QString& identifier, const QStringList& paths,
+                                 int timeoutMilliseconds = kHandOffTimeoutMilliseconds);
+
+// The same, true only when the paths were handed off.
 bool tryHandOffToRunningInstance(const QString& identifier, const QStringList& paths,
-                                 int timeoutMilliseconds = 10000);
+                                 int timeoutMilliseconds = kHandOffTimeoutMilliseconds);
 
 // First launch: serves the identifier's bus name while it lives (from the constructor on) and
 // emits pathsReceived on the main thread for each hand-off, after the second launch had its
