@@ -681,4 +681,29 @@ TEST_F(MovieReaderEngine, AClipIsReadDecodedAndReleased) {
     engine->Stop();
 }
 
+// A clip whose sound ends well before its picture: the reader goes on to the picture's end, so
+// every video frame is read and decoded, and the clip is released on both tracks.
+TEST_F(MovieReaderEngine, AClipWhoseSoundEndsBeforeItsPictureHasEveryVideoFrameRead) {
+    const std::string path = fixtureDirectory() + "/short_sound_" + std::to_string(::getpid()) + ".mov";
+    const std::string command = "ffmpeg -nostdin -y -loglevel error -f lavfi -i testsrc=size=320x240:rate=25:duration=2 "
+                                "-f lavfi -i sine=frequency=1000:sample_rate=48000:duration=0.5 -map 0:v -map 1:a "
+                                "-c:v rawvideo -pix_fmt uyvy422 -c:a pcm_s16le -ac 2 -f mov '" + path + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    FakeClip fake;
+    fake.path = path;
+    fake.sharedTrack = audio;
+    app.SetPlaylist({fake});
+    ASSERT_EQ(engine->Play(false), 0);
+    ASSERT_TRUE(WaitUntil([&] { return Released(0) == 2; }, 10.0));
+    EXPECT_EQ(ErrorRecorder::Get().Count(-20000), 0);
+    auto* videoNode = dynamic_cast<ReaderNode*>(video->getNode());
+    auto* audioNode = dynamic_cast<ReaderNode*>(audio->getNode());
+    ASSERT_NE(videoNode, nullptr);
+    ASSERT_NE(audioNode, nullptr);
+    EXPECT_EQ(videoNode->framesTaken.load(), 50) << "every video frame of the two seconds";
+    EXPECT_GT(audioNode->framesTaken.load(), 0);
+    engine->Stop();
+    ::unlink(path.c_str());
+}
+
 }  // namespace
