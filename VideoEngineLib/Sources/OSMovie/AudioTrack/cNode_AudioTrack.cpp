@@ -244,9 +244,13 @@ bool cNode_AudioTrack::CutDue(Slot* slot, cDataSource* source, uint32_t* allowed
     // A clip cut by a force switch: its sound plays on under its picture, which stays on air
     // until the new clip's first frame, and ends where its picture ends, sample for sample; the
     // new clip's sound then follows in the same period, with the new clip's first frame.
-    if (source->Requested_StopOutput(kOS_TrackType_Audio) && source->isOutputStarted(kOS_TrackType_Audio) &&
-        source->isOutputStarted(kOS_TrackType_Video) && fOutputRate > 0.0) {
-        if (cDataSource* successor = ForceSwitchSuccessor(slot)) {
+    if (source->isCutByForceSwitch() && source->Requested_StopOutput(kOS_TrackType_Audio) &&
+        source->isOutputStarted(kOS_TrackType_Audio) && source->isOutputStarted(kOS_TrackType_Video) &&
+        fOutputRate > 0.0) {
+        cDataSource* successor = ForceSwitchSuccessor(slot);
+        // The new clip's sound is not decoding yet: its picture cannot go to air before it is.
+        if (successor == nullptr && !source->isOutputFinished(kOS_TrackType_Video)) return false;
+        if (successor != nullptr) {
             if (!successor->isOutputStarted(kOS_TrackType_Audio)) successor->setOutputIsWaitingToStart(kOS_TrackType_Audio);
             // Until the new clip's picture is due, where the cut falls is not known yet.
             if (!successor->isOutputStarted(kOS_TrackType_Video) &&
