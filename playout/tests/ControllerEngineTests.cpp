@@ -205,6 +205,15 @@ TEST_F(ControllerOnTheEngine, AStartWhilePlayingCutsToTheSecondClip) {
     EXPECT_LT(e2e::FirstSlotOf(stamps, 0, static_cast<size_t>(cut)), 0) << "a frame of the first clip after the cut";
     EXPECT_EQ(FramesOf(stamps, 1), Range(25));
     EXPECT_LT(FramesOf(stamps, 0).size(), 150u);
+
+    // The sound of pair 1: one recording for the play, the first clip's own sound from its first
+    // sample, the second clip's from its first sample, whole.
+    EXPECT_EQ(e2e::RecordingCount(folder, ".wav"), 1);
+    const std::vector<float> wav = e2e::LeftChannel(e2e::Recording(folder, ".wav"));
+    const e2e::CutSound sound = e2e::MeasureCut(wav, e2e::LeftChannel(a), 0, e2e::LeftChannel(b));
+    ASSERT_GE(sound.origin, 0) << "the first clip's sound is not in the recording";
+    ASSERT_GE(sound.newAt, 0) << "the second clip's sound is not in the recording";
+    EXPECT_GE(sound.newRun, 25 * e2e::kSamplesPerFrame) << "the second clip's sound runs whole";
 }
 
 TEST_F(ControllerOnTheEngine, ACuedClipPlaysFromItsFirstFrameAndPausesAndResumes) {

@@ -547,6 +547,50 @@ inline JunctionReport CheckJunctions(const std::string& recordings, const std::v
     return report;
 }
 
+// The sound at a cut from one clip to another, measured on the recording: from the old clip's
+// first sample on (the common origin of sound and picture), how far the old clip's own samples
+// run on, and where the new clip's first sample is; both against the cut's slot in the picture.
+struct CutSound {
+    long origin = -1;       // the old clip's sample `oldFrom` in the WAV
+    long oldRun = 0;        // the old clip's own samples from there on, without a break
+    long newAt = -1;        // where the new clip's sound (from its first sample) starts
+    long newRun = 0;        // its own samples from there on, without a break
+    long quiet = 0;         // digital silence between the end of the old run and the new clip
+};
+inline CutSound MeasureCut(const std::vector<float>& wav, const std::vector<float>& before, size_t oldFrom,
+                           const std::vector<float>& after) {
+    CutSound cut;
+    cut.origin = FindSamples(wav, before, oldFrom, 960);
+    if (cut.origin < 0) return cut;
+    size_t at = static_cast<size_t>(cut.origin);
+    while (at + static_cast<size_t>(cut.oldRun) < wav.size() && oldFrom + static_cast<size_t>(cut.oldRun) < before.size() &&
+           std::fabs(wav[at + static_cast<size_t>(cut.oldRun)] - before[oldFrom + static_cast<size_t>(cut.oldRun)]) < 1e-6f)
+        ++cut.oldRun;
+    const size_t end = at + static_cast<size_t>(cut.oldRun);
+    while (end + static_cast<size_t>(cut.quiet) < wav.size() && wav[end + static_cast<size_t>(cut.quiet)] == 0.0f) ++cut.quiet;
+    cut.newAt = FindSamples(wav, after, 0, 960, end > 960 ? end - 960 : 0);
+    if (cut.newAt < 0) return cut;
+    while (static_cast<size_t>(cut.newAt + cut.newRun) < wav.size() && static_cast<size_t>(cut.newRun) < after.size() &&
+           std::fabs(wav[static_cast<size_t>(cut.newAt + cut.newRun)] - after[static_cast<size_t>(cut.newRun)]) < 1e-6f)
+        ++cut.newRun;
+    return cut;
+}
+
+// The recordings of one kind (".wav", ".mov") in a folder: one play is one recording session.
+inline int RecordingCount(const std::string& folder, const std::string& suffix) {
+    int count = 0;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (dirent* e = readdir(dir)) {
+            const std::string name = e->d_name;
+            if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0 &&
+                name.rfind("Output", 0) == 0)
+                ++count;
+        }
+        closedir(dir);
+    }
+    return count;
+}
+
 // Busy processes on half the machine's cores for as long as it lives: the load other work puts
 // on a playout station.
 class BackgroundLoad {

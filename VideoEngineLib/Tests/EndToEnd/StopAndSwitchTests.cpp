@@ -145,6 +145,24 @@ TEST_F(EndToEnd, AForceSwitchHoldsTheCutClipUntilTheNewClipsFirstFrame) {
         EXPECT_GE(switched, switchSlot - 1);
         EXPECT_LE(switched - switchSlot, c.playlistSeemsToEnd ? kRestartBound : kSwitchBound)
             << "the switch came at slot " << switchSlot;
+        // The sound, all of it in one recording: clip 0's own sound from its first sample, and
+        // clip 3's from its first sample on for its whole picture.
+        EXPECT_EQ(RecordingCount(recordings, ".wav"), 1) << "one play, one sound recording";
+        const std::vector<float> wav = LeftChannel(Recording(recordings, ".wav"));
+        const CutSound cut = MeasureCut(wav, LeftChannel(clips[0]), 0, LeftChannel(clips[3]));
+        ASSERT_GE(cut.origin, 0) << "clip 0's sound is not in the recording";
+        ASSERT_GE(cut.newAt, 0) << "clip 3's sound is not in the recording";
+        EXPECT_GE(cut.newRun, 15 * kSamplesPerFrame) << "clip 3's sound runs whole";
+        if (!c.playlistSeemsToEnd) {
+            // Sample by sample at the cut: clip 0's sound runs up to the cut slot, clip 3's
+            // follows straight after it, with its first frame: no silence between them, nothing
+            // of another clip.
+            const long cutSample = cut.origin + switched * kSamplesPerFrame;
+            EXPECT_NEAR(cut.oldRun, switched * kSamplesPerFrame, 1)
+                << "clip 0's sound must run up to the cut frame (slot " << switched << "), then " << cut.quiet
+                << " samples of silence";
+            EXPECT_NEAR(cut.newAt, cutSample, 1) << "clip 3's first sample goes out with its first frame";
+        }
         std::lock_guard<std::mutex> lock(mutex);
         EXPECT_TRUE(errors.empty()) << errors.front();
     }

@@ -14,6 +14,7 @@
 
 #include "ChildProcess.h"
 #include "LogCapture.h"
+#include "ThreadCount.h"
 #include "OS_Kernel.h"
 #include "platform/system/HostTime.h"
 
@@ -345,6 +346,46 @@ TEST(Thread, StartedTwiceRunsOnceAndAgainAfterWaitToFinish) {
     thread.WaitToFinish();
     EXPECT_EQ(gRuns.load(), 2);
     thread.WaitToFinish();  // nothing to join
+}
+
+// A clip's reader may be started by two engine threads at the same moment (the tracks sharing
+// its source): one system thread, whoever wins, and the other start does nothing.
+TEST(Thread, StartsFromTwoThreadsAtOnceCreateOneThread) {
+    for (int round = 0; round < 300; ++round) {
+        std::atomic<bool> gate{false};
+        gRuns = 0;
+        cOS_Thread thread(&countingBody, &gate, 31, false);
+        // The two starters exist, and stay, for as long as the threads are counted.
+        std::atomic<int> ready{0};
+        std::atomic<int> done{0};
+        std::atomic<bool> go{false};
+        std::atomic<bool> leave{false};
+        auto starter = [&] {
+            ready.fetch_add(1);
+            while (!go.load()) {
+            }
+            thread.Start();
+            done.fetch_add(1);
+            while (!leave.load()) std::this_thread::yield();
+        };
+        std::thread a(starter);
+        std::thread b(starter);
+        while (ready.load() < 2) std::this_thread::yield();
+        const int before = enginetest::ProcessThreadCount();
+        go = true;
+        while (done.load() < 2) std::this_thread::yield();
+        // Every body waits at the gate: each thread the starts made is still there (a thread of
+        // the round before that is still leaving can only make the count smaller).
+        const int made = enginetest::ProcessThreadCount() - before;
+        leave = true;
+        a.join();
+        b.join();
+        gate = true;
+        thread.WaitToFinish();
+        ASSERT_LE(made, 1) << "round " << round;
+        EXPECT_EQ(gRuns.load(), 1) << "round " << round;
+        EXPECT_FALSE(thread.HasThread());
+    }
 }
 
 TEST(Thread, ABodyThatThrowsEndsAndIsReported) {

@@ -10,6 +10,7 @@
 
 #include "OS_Debug.h"
 #include "ReaderTestRig.h"
+#include "ThreadCount.h"
 #include "cNoCachedFile.h"
 #include "cOS_Thread.h"
 #include "cSynchronizer.h"
@@ -484,6 +485,48 @@ TEST_F(MovieReader, StopBeforeTheReaderRunsOpensNothing) {
     EXPECT_EQ(ErrorRecorder::Get().Count(-20000), 0);
 }
 
+// A clip shared by the video and the audio track is opened by each track for its own type, on
+// whichever engine thread runs that track's opening (a reader thread that closed its clip, the
+// release thread, the main thread in a force switch): two openings at once start one reader.
+TEST_F(MovieReader, TwoTracksOpeningASharedClipAtOnceStartOneReader) {
+    const std::string path = fixtures().path(Fixture::Uncompressed);
+    for (int round = 0; round < 200; ++round) {
+        Make(path);
+        for (uint8_t t : {uint8_t{0}, uint8_t{1}}) source->MarkGoingToOpenTrack(t);
+        // The readers wait for the movie layer's lock: every reader started is still there when
+        // the threads are counted.
+        ASSERT_TRUE(gQuickTimeReadAPIMutex->Lock());
+        std::atomic<int> ready{0};
+        std::atomic<int> done{0};
+        std::atomic<bool> go{false};
+        std::atomic<bool> leave{false};
+        auto opener = [&](uint8_t type) {
+            ready.fetch_add(1);
+            while (!go.load()) {
+            }
+            EXPECT_EQ(source->OpenTrack(type), 0);
+            done.fetch_add(1);
+            while (!leave.load()) std::this_thread::yield();
+        };
+        std::thread a(opener, kOS_TrackType_Video);
+        std::thread b(opener, kOS_TrackType_Audio);
+        while (ready.load() < 2) std::this_thread::yield();
+        const int before = ProcessThreadCount();
+        go = true;
+        while (done.load() < 2) std::this_thread::yield();
+        const int started = ProcessThreadCount() - before;
+        leave = true;
+        a.join();
+        b.join();
+        gQuickTimeReadAPIMutex->Unlock();
+        ASSERT_LE(started, 1) << "round " << round;
+        ASSERT_NE(source->getReadingThread(), nullptr);
+        source->WantToStop();
+        ASSERT_TRUE(WaitUntil([&] { return source->getReadingThread()->IsFinished(); }));
+        OS_DetachAndClear(source);
+    }
+}
+
 // A stop while the reader waits for room returns promptly; the destructor joins the thread
 // with no lock held.
 TEST_F(MovieReader, StopDuringReadingReturnsPromptly) {
@@ -636,6 +679,31 @@ TEST_F(MovieReaderEngine, AClipIsReadDecodedAndReleased) {
     EXPECT_EQ(videoNode->framesTaken.load(), 5);
     EXPECT_EQ(audioNode->framesTaken.load(), 5) << "one PCM chunk per video frame in this file";
     engine->Stop();
+}
+
+// A clip whose sound ends well before its picture: the reader goes on to the picture's end, so
+// every video frame is read and decoded, and the clip is released on both tracks.
+TEST_F(MovieReaderEngine, AClipWhoseSoundEndsBeforeItsPictureHasEveryVideoFrameRead) {
+    const std::string path = fixtureDirectory() + "/short_sound_" + std::to_string(::getpid()) + ".mov";
+    const std::string command = "ffmpeg -nostdin -y -loglevel error -f lavfi -i testsrc=size=320x240:rate=25:duration=2 "
+                                "-f lavfi -i sine=frequency=1000:sample_rate=48000:duration=0.5 -map 0:v -map 1:a "
+                                "-c:v rawvideo -pix_fmt uyvy422 -c:a pcm_s16le -ac 2 -f mov '" + path + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    FakeClip fake;
+    fake.path = path;
+    fake.sharedTrack = audio;
+    app.SetPlaylist({fake});
+    ASSERT_EQ(engine->Play(false), 0);
+    ASSERT_TRUE(WaitUntil([&] { return Released(0) == 2; }, 10.0));
+    EXPECT_EQ(ErrorRecorder::Get().Count(-20000), 0);
+    auto* videoNode = dynamic_cast<ReaderNode*>(video->getNode());
+    auto* audioNode = dynamic_cast<ReaderNode*>(audio->getNode());
+    ASSERT_NE(videoNode, nullptr);
+    ASSERT_NE(audioNode, nullptr);
+    EXPECT_EQ(videoNode->framesTaken.load(), 50) << "every video frame of the two seconds";
+    EXPECT_GT(audioNode->framesTaken.load(), 0);
+    engine->Stop();
+    ::unlink(path.c_str());
 }
 
 }  // namespace

@@ -720,15 +720,21 @@ TEST(VideoOutputNode, HandsItsCardsFrameTimingToItsCaptionSource) {
 
 namespace {
 
-// The caption records of one clip, one per frame, then none; each question takes `lag` (a card
-// whose caption thread runs behind the transfers).
+// The caption records of one clip: none for the first `gap` frames (a caption track that starts
+// late), then one per frame, then none; each question takes `lag` (a card whose caption thread
+// runs behind the transfers).
 class LaggingCaptions : public cNode_Graph, public cClosedCaptionFrameSource {
 public:
-    LaggingCaptions(int count, std::chrono::milliseconds lag) : fLeft(count), fLag(lag) {}
+    LaggingCaptions(int gap, int count, std::chrono::milliseconds lag) : fGap(gap), fLeft(count), fLag(lag) {}
     int32_t Check(cNode_Graph**) override { return 0; }
     CCParams* GetClosedCaptionFrame() override {
         std::this_thread::sleep_for(fLag);
-        if (fLeft.load() == 0) return nullptr;
+        while (holdQuestions.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        struct Answered {
+            std::atomic<int>& count;
+            ~Answered() { count.fetch_add(1); }
+        } done{answered};
+        if (fAsked++ < fGap || fLeft.load() == 0) return nullptr;
         record.bUseCC = 1;
         record.ccType = kCCType_608;
         record.ccDataSize = 2;
@@ -740,8 +746,12 @@ public:
     }
     CCParams record{};
     std::atomic<int> taken{0};
+    std::atomic<int> answered{0};  // questions answered, with a record or without
+    std::atomic<bool> holdQuestions{false};  // a card whose caption thread hangs while set
 
 private:
+    int fGap;
+    int fAsked = 0;  // the card's thread only
     std::atomic<int> fLeft;
     std::chrono::milliseconds fLag;
 };
@@ -780,35 +790,57 @@ private:
 
 // The loop has shown the last frame well before a slow card asks for that frame's caption: the
 // node counts as finished (the engine then ends the playout and stops the captions) only once
-// the card has taken every record of the frames shown; a card that asks for none ends it after
-// a few frames.
-TEST(VideoOutputNode, FinishesOnceTheCardHasTakenTheCaptionsOfTheFramesShown) {
+// the card has asked for the caption of every frame shown, whatever it was answered for the
+// frames before: a frame without a record (a caption track that starts late) does not end it.
+TEST(VideoOutputNode, FinishesOnceTheCardHasAskedForTheCaptionsOfEveryFrameShown) {
+    constexpr int kFrames = 6;
     struct Case {
         const char* name;
-        int records;
-    } cases[] = {{"a record per frame", 6}, {"more records than frames", 60}};
+        int gap, records;
+    } cases[] = {{"a record per frame", 0, 6},
+                 {"more records than frames", 0, 60},
+                 {"none for the first two frames, then more than frames", 2, 60},
+                 {"none for the first two frames, then a record per frame", 2, 4}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Rig rig(Stepped());
-        auto* captions = new LaggingCaptions(c.records, std::chrono::milliseconds(25));
+        auto* captions = new LaggingCaptions(c.gap, c.records, std::chrono::milliseconds(25));
         ASSERT_EQ(rig.node->AddSource(captions), 0);
         rig.source->AddClip();
-        rig.source->AddFrames(6, kD);
+        rig.source->AddFrames(kFrames, kD);
         ASSERT_TRUE(rig.Play());
         const auto ended = std::chrono::steady_clock::now();
         while (!rig.node->isFinished() && std::chrono::steady_clock::now() - ended < std::chrono::seconds(3))
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - ended).count();
+        const int answeredAtTheEnd = captions->answered.load();
         ASSERT_TRUE(rig.node->isFinished());
-        EXPECT_GE(captions->taken.load(), 6) << "finished before the card took the last frames' captions";
-        // With records beyond the picture the card never runs dry: the end comes after 8 frames.
-        if (c.records > 6) {
-            EXPECT_GE(waited, 8 * kD - 0.005);
-        }
+        EXPECT_GE(answeredAtTheEnd, kFrames) << "finished before the card asked for the last frames' captions";
+        EXPECT_EQ(captions->taken.load(), std::min(c.records, kFrames - c.gap));
         rig.node->WantToStop();
         rig.node->Stop();
         cBasicClass::Detach(captions);
     }
+}
+
+// A card that stops asking for captions ends the playout after a few frames all the same.
+TEST(VideoOutputNode, ACardThatAsksForNoCaptionsEndsThePlayoutAfterAFewFrames) {
+    Rig rig(Stepped());
+    auto* captions = new LaggingCaptions(0, 60, std::chrono::milliseconds(0));
+    captions->holdQuestions = true;
+    ASSERT_EQ(rig.node->AddSource(captions), 0);
+    rig.source->AddClip();
+    rig.source->AddFrames(6, kD);
+    ASSERT_TRUE(rig.Play());
+    const auto ended = std::chrono::steady_clock::now();
+    while (!rig.node->isFinished() && std::chrono::steady_clock::now() - ended < std::chrono::seconds(3))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - ended).count();
+    captions->holdQuestions = false;
+    ASSERT_TRUE(rig.node->isFinished());
+    EXPECT_GE(waited, 8 * kD - 0.005);
+    rig.node->WantToStop();
+    rig.node->Stop();
+    cBasicClass::Detach(captions);
 }
 
 // The card asks for black slots before the first frame; a caption source slow to answer there

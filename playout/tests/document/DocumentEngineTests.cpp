@@ -364,6 +364,9 @@ TEST_F(DocumentOnTheEngine, NextAndPreviousCutToAClipsFirstFrameAndAResumedLoopR
         EXPECT_TRUE((runs[1] == Stretch{1, 0, runs[1].last}) && runs[1].last < 24) << print(runs);
         EXPECT_TRUE((runs[2] == Stretch{0, 0, 24})) << print(runs);
         EXPECT_TRUE((runs[3] == Stretch{1, 0, 24})) << print(runs);
+
+        // One play, one sound recording, through both cuts.
+        EXPECT_EQ(e2e::RecordingCount(recordings, ".wav"), 1);
     }
     {
         SCOPED_TRACE("resumed in a looping clip");

@@ -45,7 +45,7 @@ cOS_Thread::cOS_Thread(OS_ThreadEntryProc entry, void* parameter, uint32_t perio
       fTimeConstraintSet(true) {}
 
 cOS_Thread::~cOS_Thread() {
-    if (fHasThread) pthread_detach(fThread);
+    if (fHasThread.load(std::memory_order_acquire)) pthread_detach(fThread);
 }
 
 bool cOS_Thread::IsCallingThread() const {
@@ -54,14 +54,15 @@ bool cOS_Thread::IsCallingThread() const {
 }
 
 void cOS_Thread::Start() {
-    if (fHasThread) return;
+    std::lock_guard<std::mutex> starting(fStartLock);
+    if (fHasThread.load(std::memory_order_acquire)) return;
     fFinished.store(false, std::memory_order_release);
     fStopRequested.store(false, std::memory_order_release);
     pthread_t thread;
     const int err = pthread_create(&thread, nullptr, &cOS_Thread::Entry, this);
     if (err != 0) OS_ThrowEngineError(err);
     fThread = thread;
-    fHasThread = true;
+    fHasThread.store(true, std::memory_order_release);
 }
 
 void* cOS_Thread::Entry(void* threadObject) {
@@ -83,28 +84,33 @@ void* cOS_Thread::Entry(void* threadObject) {
 }
 
 void cOS_Thread::WaitToFinish() {
-    if (!fHasThread) return;
+    std::lock_guard<std::mutex> joining(fStartLock);
+    if (!fHasThread.load(std::memory_order_acquire)) return;
     const int err = pthread_join(fThread, nullptr);
     if (err == ESRCH) {
         OS_Debug_Log("!@#$!@#$pthread_join: thread was already stopped...\n");
         return;
     }
     if (err != 0) OS_ThrowEngineError(err);
-    fHasThread = false;
+    fHasThread.store(false, std::memory_order_release);
     fThread = pthread_t{};
 }
 
 void cOS_Thread::UpdatePriority() {
     if (fTimeConstraintSet)
-        SetTimeConstraints(fPeriod, fComputation, fConstraint, fPreemptible);
+        ApplyTimeConstraints();
     else
-        SetPriority(fPriority, fFixedPriority);
+        ApplyPriority(fPriority, fFixedPriority);
 }
 
 void cOS_Thread::SetPriority(uint32_t priority, bool fixed) {
     fPriority = priority;
     fFixedPriority = fixed;
     fTimeConstraintSet = false;
+    ApplyPriority(priority, fixed);
+}
+
+void cOS_Thread::ApplyPriority(uint32_t priority, bool fixed) {
     // A Linux thread sets its own scheduling; the wanted priority is mapped absolutely.
     if (!IsCallingThread()) return;
     const platform::system::SchedulingPlan plan =
@@ -123,6 +129,10 @@ void cOS_Thread::SetTimeConstraints(uint32_t period, uint32_t computation, uint3
     fConstraint = constraint;
     fPreemptible = preemptible;
     fTimeConstraintSet = true;
+    ApplyTimeConstraints();
+}
+
+void cOS_Thread::ApplyTimeConstraints() {
     if (!IsCallingThread()) return;
     // The nearest Linux form of a time-constrained thread is a real-time one.
     std::string why;
@@ -131,7 +141,9 @@ void cOS_Thread::SetTimeConstraints(uint32_t period, uint32_t computation, uint3
                                     fCreatorBasePriority);
 }
 
-int32_t cOS_Thread::GetScheduledPriority() const { return fHasThread ? getThreadPriority(fThread, 1) : 0; }
+int32_t cOS_Thread::GetScheduledPriority() const {
+    return fHasThread.load(std::memory_order_acquire) ? getThreadPriority(fThread, 1) : 0;
+}
 
 int32_t cOS_Thread::getThreadPriority(pthread_t thread, int32_t kind) {
     (void)kind;  // Linux keeps no separate depressed priority

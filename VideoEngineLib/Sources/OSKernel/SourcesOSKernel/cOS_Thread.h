@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "cBasicClass.h"
 
@@ -21,10 +22,14 @@ public:
     ~cOS_Thread() override;
 
     // Creates the system thread unless one exists. Throws OS_EngineError{errno} when it cannot.
+    // Starts from several threads at once make one thread: the check and the creation are one
+    // step under the start lock.
     void Start();
     // Joins the thread when one exists and forgets it, so that it can be started again.
     void WaitToFinish();
 
+    // Applies the stored scheduling to the calling thread, when that is this object's own
+    // (the body's first step); it changes none of the stored settings.
     void UpdatePriority();
     void SetPriority(uint32_t priority, bool fixed);
     void SetTimeConstraints(uint32_t period, uint32_t computation, uint32_t constraint, bool preemptible);
@@ -32,7 +37,7 @@ public:
     // Priority of a thread for log lines: kind 0 the base priority, kind 1 the current one.
     static int32_t getThreadPriority(pthread_t thread, int32_t kind);
 
-    bool HasThread() const { return fHasThread; }
+    bool HasThread() const { return fHasThread.load(std::memory_order_acquire); }
     bool IsFinished() const { return fFinished.load(std::memory_order_acquire); }
     bool IsStopRequested() const { return fStopRequested.load(std::memory_order_acquire); }
     void RequestStop() { fStopRequested.store(true, std::memory_order_release); }
@@ -47,9 +52,12 @@ public:
 
 private:
     static void* Entry(void* threadObject);
+    void ApplyPriority(uint32_t priority, bool fixed);
+    void ApplyTimeConstraints();
 
+    std::mutex fStartLock;  // one start or join at a time
     pthread_t fThread{};
-    bool fHasThread = false;
+    std::atomic<bool> fHasThread{false};
     int32_t fCreatorBasePriority = 0;
     OS_ThreadEntryProc fEntry = nullptr;
     void* fParameter = nullptr;

@@ -1,6 +1,8 @@
 #include "cNode_AudioOutput.h"
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "OSMovie.h"
 #include "OS_Debug.h"
@@ -200,6 +202,7 @@ int32_t cNode_AudioOutput::StartOutput() {
     if (!isOutputStarted()) {
         fUnderrunBytes.store(0, std::memory_order_release);
         setOutputStarted(true);
+        fRenderParked.store(false, std::memory_order_seq_cst);
         const float volume = fSource != nullptr ? fSource->getVolume() : getVolume();
         OS_Debug_Log("    Audio volume: %f\n", static_cast<double>(volume));
         if (fUnit != nullptr) {
@@ -211,12 +214,25 @@ int32_t cNode_AudioOutput::StartOutput() {
     return fSource != nullptr ? fSource->StartOutput() : 0;
 }
 
+void cNode_AudioOutput::ParkRender() {
+    fRenderParked.store(true, std::memory_order_seq_cst);
+    // A render call takes a period at most; bounded all the same.
+    for (int i = 0; i < 20000 && fInRender.load(std::memory_order_seq_cst) != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+}
+
 int32_t cNode_AudioOutput::Stop() {
     int32_t status = 0;
-    if (isOutputStarted()) {
+    const bool keep = fKeepDeviceAtStop.load(std::memory_order_acquire) && fUnit != nullptr;
+    if (isOutputStarted() || (!keep && fRenderParked.load(std::memory_order_seq_cst))) {
         status = cNode_Audio::Stop();
-        const int32_t closeStatus = CloseAudioCard();
-        if (status == 0) status = closeStatus;
+        if (keep) {
+            ParkRender();
+        } else {
+            const int32_t closeStatus = CloseAudioCard();
+            if (status == 0) status = closeStatus;
+            fRenderParked.store(false, std::memory_order_seq_cst);
+        }
         setOutputStarted(false);
     }
     if (status == 0 && fSource != nullptr) status = fSource->Stop();
@@ -276,7 +292,12 @@ void cNode_AudioOutput::ZeroFill(uint8_t* at, uint32_t bytes) {
 void cNode_AudioOutput::DoAudioOutputAction(float* stereo, uint32_t frames) {
     uint8_t* out = reinterpret_cast<uint8_t*>(stereo);
     uint32_t wanted = frames * kFrameBytes;
-    if (fSource == nullptr) {
+    struct InRender {
+        std::atomic<int32_t>& count;
+        explicit InRender(std::atomic<int32_t>& c) : count(c) { count.fetch_add(1, std::memory_order_seq_cst); }
+        ~InRender() { count.fetch_sub(1, std::memory_order_seq_cst); }
+    } inRender(fInRender);
+    if (fSource == nullptr || fRenderParked.load(std::memory_order_seq_cst)) {
         ZeroFill(out, wanted);
         return;
     }
@@ -308,6 +329,7 @@ void cNode_AudioOutput::DoAudioOutputAction(float* stereo, uint32_t frames) {
         uint8_t* readPointer = nullptr;
         uint32_t n = ring->LengthAvailableToRead(&readPointer);
         if (n > wanted) n = wanted;
+        n = fSource->LimitRead(ring, n);
         n -= n % kFrameBytes;
         if (n == 0) {
             if (fUnderrunBytes.load(std::memory_order_relaxed) == 0) {

@@ -37,6 +37,9 @@ public:
     // before the device is open applies as it opens. 0, or 37104 when nothing could be muted
     // now (no device open yet).
     virtual int32_t Mute(bool muted);
+    // While set, a stop keeps the device playing (silence) instead of closing it: a force switch
+    // that restarts the engine is one play, and one recording session, for the device.
+    void setKeepDeviceAtStop(bool keep) { fKeepDeviceAtStop.store(keep, std::memory_order_release); }
 
     int32_t AddSource(cNode_Graph* source) override;
     int32_t Check(cNode_Graph** failingNode) override;
@@ -82,6 +85,9 @@ private:
     int32_t CloseAudioCard();
     float EffectiveVolume() const;
     void ZeroFill(uint8_t* at, uint32_t bytes);
+    // Has the render callback play silence, and waits until no render call is inside the node's
+    // source any more.
+    void ParkRender();
 
     cOSMovie_Class* fMovie;
     std::string fDeviceName;
@@ -98,4 +104,8 @@ private:
     bool fDeviceMuted = false;  // this node's share of the device mute
     // Set by the render callback; DoIdle writes the engine's status for it.
     std::atomic<bool> fStatusLogWanted{false};
+    std::atomic<bool> fKeepDeviceAtStop{false};
+    // The render callback plays silence while parked; it counts itself in while it runs.
+    std::atomic<bool> fRenderParked{false};
+    std::atomic<int32_t> fInRender{0};
 };

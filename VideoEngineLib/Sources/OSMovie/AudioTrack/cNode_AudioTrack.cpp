@@ -224,6 +224,56 @@ bool StopOutputDue(cDataSource* source) {
 
 }  // namespace
 
+cDataSource* cNode_AudioTrack::ForceSwitchSuccessor(Slot* slot) const {
+    // The clips between the cut one and the one switched to were dropped unheard: their rings
+    // are passed over.
+    Slot* next = slot->next;
+    for (int32_t n = 1; n < kOS_Audio_RingCount && next->state.load(std::memory_order_acquire) == kSlotInUse; ++n) {
+        cDataSource* source = next->source.load(std::memory_order_acquire);
+        if (source == nullptr) return nullptr;
+        if (source->isStartedByForceSwitch()) return source;
+        if (!source->Requested_StopOutput(kOS_TrackType_Audio) || source->isOutputStarted(kOS_TrackType_Audio))
+            return nullptr;
+        next = next->next;
+    }
+    return nullptr;
+}
+
+bool cNode_AudioTrack::CutDue(Slot* slot, cDataSource* source, uint32_t* allowedBytes) {
+    *allowedBytes = UINT32_MAX;
+    // A clip cut by a force switch: its sound plays on under its picture, which stays on air
+    // until the new clip's first frame, and ends where its picture ends, sample for sample; the
+    // new clip's sound then follows in the same period, with the new clip's first frame.
+    if (source->isCutByForceSwitch() && source->Requested_StopOutput(kOS_TrackType_Audio) &&
+        source->isOutputStarted(kOS_TrackType_Audio) && source->isOutputStarted(kOS_TrackType_Video) &&
+        fOutputRate > 0.0) {
+        cDataSource* successor = ForceSwitchSuccessor(slot);
+        // The new clip's sound is not decoding yet: its picture cannot go to air before it is.
+        if (successor == nullptr && !source->isOutputFinished(kOS_TrackType_Video)) return false;
+        if (successor != nullptr) {
+            if (!successor->isOutputStarted(kOS_TrackType_Audio)) successor->setOutputIsWaitingToStart(kOS_TrackType_Audio);
+            // Until the new clip's picture is due, where the cut falls is not known yet.
+            if (!successor->isOutputStarted(kOS_TrackType_Video) &&
+                !successor->canFollowOutput(kOS_TrackType_Audio, fPreviousClipHadPlaybackIssues))
+                return false;
+            const uint64_t cut =
+                static_cast<uint64_t>(std::llround(source->getMediaOutputTime(kOS_TrackType_Video) * fOutputRate));
+            const uint64_t played = slot->ring->GetTotalRead() / kFrameBytes;
+            if (played >= cut) return true;
+            const uint64_t left = (cut - played) * kFrameBytes;
+            *allowedBytes = left < UINT32_MAX ? static_cast<uint32_t>(left) : UINT32_MAX;
+            return false;
+        }
+    }
+    return StopOutputDue(source);
+}
+
+uint32_t cNode_AudioTrack::LimitRead(cVirtualRingBuffer* ring, uint32_t bytes) {
+    Slot* slot = fReadSlot.load(std::memory_order_relaxed);
+    if (slot == nullptr || slot->ring != ring) return bytes;
+    return bytes < fReadAllowedBytes ? bytes : fReadAllowedBytes;
+}
+
 bool cNode_AudioTrack::GetAudioRingBuffer(cVirtualRingBuffer** ring, bool* waitingToStart, bool* sourceStarted) {
     *ring = nullptr;
     *waitingToStart = false;
@@ -240,7 +290,9 @@ bool cNode_AudioTrack::GetAudioRingBuffer(cVirtualRingBuffer** ring, bool* waiti
         cDataSource* source = slot->source.load(std::memory_order_acquire);
         cVirtualRingBuffer* r = slot->ring;
         const bool complete = r->IsWritingFinished();
-        if (!StopOutputDue(source) && (!complete || r->LengthAvailableToRead(nullptr) > 0)) {
+        uint32_t allowed = UINT32_MAX;
+        if (!CutDue(slot, source, &allowed) && (!complete || r->LengthAvailableToRead(nullptr) > 0)) {
+            fReadAllowedBytes = allowed;
             if (source->isOutputStarted(kOS_TrackType_Audio)) {
                 if (complete && r->LengthAvailableToRead(nullptr) <= fFollowWindowBytes) AnnounceFollowing(slot);
                 fSoundFlowing = true;
@@ -269,7 +321,7 @@ bool cNode_AudioTrack::GetAudioRingBuffer(cVirtualRingBuffer** ring, bool* waiti
         }
         // The clip is over (read wholly, or its output was asked to stop). One without any
         // sound is a pause for the clip after it.
-        if (r->GetTotalRead() == 0) fSoundFlowing = false;
+        if (r->GetTotalRead() == 0 && !source->Requested_StopOutput(kOS_TrackType_Audio)) fSoundFlowing = false;
         if (!source->isOutputStarted(kOS_TrackType_Audio)) source->setOutputStarted(kOS_TrackType_Audio, false);
         fPreviousClipHadPlaybackIssues = source->hadPlaybackIssues(kOS_TrackType_Audio);
         EndReadSlot(slot, source);

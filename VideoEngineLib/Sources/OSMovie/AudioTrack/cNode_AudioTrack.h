@@ -45,6 +45,7 @@ public:
     void SetAudioOutputInfo(const OS_SoundDescription& description) override;
     bool GetAudioRingBuffer(cVirtualRingBuffer** ring, bool* waitingToStart, bool* sourceStarted) override;
     bool FinishedUsingAudioData(cVirtualRingBuffer* ring, uint32_t bytes) override;
+    uint32_t LimitRead(cVirtualRingBuffer* ring, uint32_t bytes) override;
     void DeliverRealTimeHandOffs() override;
 
     int32_t Setup(bool prepare) override;
@@ -95,6 +96,11 @@ private:
 
     // Render side.
     void EndReadSlot(Slot* slot, cDataSource* source);
+    // The clip a force switch cut to, queued after the clip of `slot`, or null.
+    cDataSource* ForceSwitchSuccessor(Slot* slot) const;
+    // Whether the clip of `slot` must end now; else *allowedBytes is how much of it may still
+    // be read (UINT32_MAX: all there is).
+    bool CutDue(Slot* slot, cDataSource* source, uint32_t* allowedBytes);
     // Tells the clip that will follow the one on air, once the sound on air is all written and
     // ends within the follow window, that it waits to start: it starts the moment that sound ends.
     void AnnounceFollowing(Slot* onAir);
@@ -152,6 +158,7 @@ private:
     int32_t fAnnouncedID = 0;  // render side: the following clip last told that it waits
     uint32_t fFollowWindowBytes = 0;
     bool fSoundFlowing = false;  // render side: the last answer handed out a clip's sound
+    uint32_t fReadAllowedBytes = UINT32_MAX;  // render side: of the ring last handed out
     std::atomic<int32_t> fSourcesOutput{0};
 
     // Render -> decode thread wake-ups.

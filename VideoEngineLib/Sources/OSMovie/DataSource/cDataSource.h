@@ -167,6 +167,9 @@ public:
     int32_t getUniqueID() const { return fUniqueID; }
     bool isStartedByForceSwitch() const { return fStartedByForceSwitch.load(std::memory_order_acquire); }
     void setStartedByForceSwitch(bool started) { fStartedByForceSwitch.store(started, std::memory_order_release); }
+    // On air when a force switch came: its outputs hand over to the clip switched to.
+    bool isCutByForceSwitch() const { return fCutByForceSwitch.load(std::memory_order_acquire); }
+    void setCutByForceSwitch() { fCutByForceSwitch.store(true, std::memory_order_release); }
     void setVideoFieldOrder(OS_Video_FieldOrder order) { fFieldOrder = order; }
     bool hasPictureRect() const { return fPictureRectSet; }
     const OS_ClipQuad& getPictureRect() const { return fPictureRect; }
@@ -210,6 +213,7 @@ private:
     cSynchronizer* fSynchronizer = nullptr;
     int32_t fUniqueID = 0;
     std::atomic<bool> fStartedByForceSwitch{false};
+    std::atomic<bool> fCutByForceSwitch{false};
     OS_Video_FieldOrder fFieldOrder = 0;
     bool fPictureRectSet = false;
     OS_ClipQuad fPictureRect{};

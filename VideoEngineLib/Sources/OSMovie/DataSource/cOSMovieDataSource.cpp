@@ -446,10 +446,14 @@ int32_t cOSMovieDataSource::OpenTrack(uint8_t) {
     Setup(isPrepared());
     if (isUsingTrackType(0) && isUsingTrackType(1) && !(State(0).readingStarted.load() && State(1).readingStarted.load()))
         return 0;
-    // "Reading thread started" lives in the output started flag of the play base. The video and
-    // the audio track of a shared clip may open it at once (from its reader and the release
-    // thread): only the one that claims the flag starts the reader.
-    if (!cPlay_Class::claimOutputStarted()) return 0;
+    // The video and the audio track of a shared clip each open it for their own type, on
+    // whichever thread runs that track's opening (a reader that closed its clip, the release
+    // thread, the main thread in a force switch), so both may get here at once. The reader is
+    // started by the one opening that takes the start claim: a flag that is only ever set (the
+    // play base's flags are reset by its Setup, which both openings run). "Reading thread
+    // started" still shows in the output started flag of the play base.
+    if (fReaderStartClaimed.exchange(true, std::memory_order_acq_rel)) return 0;
+    cPlay_Class::setOutputStarted(true);
     try {
         // A stop (on another thread) may look at the reader at any time.
         cOS_Thread* reader = fReadingThread.load(std::memory_order_acquire);

@@ -218,6 +218,7 @@ private:
     std::atomic<uint32_t> fReadBlockCount{0};
     std::atomic<uint64_t> fBytesRead{0};
     std::atomic<cOS_Thread*> fReadingThread{nullptr};  // made by the opener, seen by stops
+    std::atomic<bool> fReaderStartClaimed{false};       // set once, by the opening that starts the reader
     std::atomic<int32_t> fFinishing{0};                 // finishing calls under way
     uint32_t fVideoFormat = 0;
     // The picture's size, set by the reader thread when it opens the track, read by the decoding

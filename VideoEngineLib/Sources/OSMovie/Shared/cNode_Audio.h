@@ -42,6 +42,12 @@ public:
     virtual bool GetAudioRingBuffer(cVirtualRingBuffer** ring, bool* waitingToStart, bool* sourceStarted);
     // Render callback: `bytes` of the ring were consumed. True when the ring's clip is done.
     virtual bool FinishedUsingAudioData(cVirtualRingBuffer* ring, uint32_t bytes);
+    // Render callback: how much of `bytes` may be read from the ring handed out last (a clip
+    // cut at a given sample). Base: all of it.
+    virtual uint32_t LimitRead(cVirtualRingBuffer* ring, uint32_t bytes) {
+        (void)ring;
+        return bytes;
+    }
     // Non-real-time side (idle call, decode thread): delivers what the render callback has
     // handed off (finished clips, wake-ups). Base: nothing.
     virtual void DeliverRealTimeHandOffs();

@@ -1,5 +1,7 @@
 #include "cOSMovie_Class.h"
 
+#include "cNode_AudioOutput.h"
+
 #include "OSMovieReadAhead.h"
 #include "OSMovieVersion.h"
 #include "OS_Debug.h"
@@ -311,9 +313,11 @@ int32_t cOSMovie_Class::ForceSwitch(cTrack_Class* track, bool all) {
         // A switch, not the end: the video outputs keep the cut clip's last frame on air (no
         // stop picture) until the new clip's first frame.
         HoldVideoOutputPictures(true);
+        KeepAudioDevices(true);
         StopProtected();
         HoldVideoOutputPictures(false);
         Play(fClearOnStop);
+        KeepAudioDevices(false);
         return 0;
     }
     // The clips queued before the switch are stopped while no pull can run: the clip pulled for
@@ -323,6 +327,11 @@ int32_t cOSMovie_Class::ForceSwitch(cTrack_Class* track, bool all) {
     master->TryOpenNextURL();
     OS_ProgressLog("**** API End ForceSwitch Message ****\n");
     return status;
+}
+
+void cOSMovie_Class::KeepAudioDevices(bool keep) {
+    for (int32_t i = 0; i < fOutputCount; ++i)
+        if (auto* output = dynamic_cast<cNode_AudioOutput*>(fOutputs[i])) output->setKeepDeviceAtStop(keep);
 }
 
 void cOSMovie_Class::HoldVideoOutputPictures(bool hold) {

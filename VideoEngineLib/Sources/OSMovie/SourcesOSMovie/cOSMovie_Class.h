@@ -100,6 +100,8 @@ private:
     static void* DoReleaseURLsThread(void* movie);
     // While set, a stop of the video outputs leaves their picture on air (a restart, not an end).
     void HoldVideoOutputPictures(bool hold);
+    // A force switch that restarts the engine keeps the audio devices playing through it.
+    void KeepAudioDevices(bool keep);
 
     OS_Movie_ErrorMsgProc fErrorProc;
     cOS_Semaphore fURLLock;

@@ -9,8 +9,8 @@ void cPlay_Class::Allocate() { setAllocated(true); }
 void cPlay_Class::Free() { setAllocated(false); }
 
 int32_t cPlay_Class::Setup(bool prepare) {
-    if (!isSetup()) {
-        setSetup(true);
+    // One caller sets up, even when two threads ask at once.
+    if (!fSetup.exchange(true, std::memory_order_acq_rel)) {
         setPrepared(prepare);
         setFinished(false);
         SetPendingStatus(0);

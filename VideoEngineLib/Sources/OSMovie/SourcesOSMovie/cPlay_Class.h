@@ -54,8 +54,6 @@ public:
     void setPlaying(bool v) { fPlaying.store(v, std::memory_order_release); }
     void setReadyToStartOutput(bool v) { fReadyToStartOutput.store(v, std::memory_order_release); }
     void setOutputStarted(bool v) { fOutputStarted.store(v, std::memory_order_release); }
-    // Sets output started; true only for the one caller that found it clear (two threads may try).
-    bool claimOutputStarted() { return !fOutputStarted.exchange(true, std::memory_order_acq_rel); }
     void setPaused(bool v) { fPaused.store(v, std::memory_order_release); }
     void setFinished(bool v) { fFinished.store(v, std::memory_order_release); }
     void setSubclassByte(uint8_t v) { fSubclassByte.store(v, std::memory_order_release); }

@@ -518,6 +518,7 @@ int32_t cTrack_Class::StopReading(bool all) {
         cOS_MutexReentry lock(fDataSourceQueue.GetMutex());
         for (int32_t i = 0; i < fDataSourceQueue.Count(); ++i) {
             cDataSource* source = fDataSourceQueue.GetAt(i);
+            if (source->isOnAir(type)) source->setCutByForceSwitch();
             if (all || !source->isOnAir(type)) source->setRequest_StopReading(type);
         }
     }

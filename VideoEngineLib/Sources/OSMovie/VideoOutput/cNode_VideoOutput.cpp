@@ -188,7 +188,7 @@ int32_t cNode_VideoOutput::Setup(bool prepare) {
         fStopRequested = false;
     }
     fPictureEnded.store(false);
-    fCaptionsTaken.store(false);
+    fCaptionQuestions.store(0);
     fPictureEndSeen.store(0);
     if (fVideoSource != nullptr) status = fVideoSource->Setup(prepare);
     if (status == 0 && fCaptionNode != nullptr) status = fCaptionNode->Setup(prepare);
@@ -324,12 +324,20 @@ void cNode_VideoOutput::CaptionCallback(void* reference, int64_t slot, vo::Capti
                 node->fCaptionSource->NoteBlackSlot();
             return;
         }
+        // Counted once answered: the end of a playout waits for the answers to every frame shown.
+        struct Answered {
+            cNode_VideoOutput* node;
+            ~Answered() {
+                if (node != nullptr) node->fCaptionQuestions.fetch_add(1, std::memory_order_acq_rel);
+            }
+        } answered{node};
         CCParams* params = node != nullptr && node->fCaptionSource != nullptr
                                ? node->fCaptionSource->GetClosedCaptionFrame()
                                : nullptr;
         if (params == nullptr) {
+            // No record for this frame (a caption track that starts late, or a gap): later
+            // frames may still have theirs.
             record->use = 0;
-            if (node != nullptr && node->fPictureEnded.load()) node->fCaptionsTaken.store(true);
             return;
         }
         static_assert(sizeof(vo::CaptionRecord) == sizeof(CCParams), "caption record layouts");
@@ -610,9 +618,10 @@ void cNode_VideoOutput::ReleaseHeld(LoopState& s, cVideoFrame* frame) {
 bool cNode_VideoOutput::isFinished() {
     if (!cNode_Video::isFinished()) return false;
     // A card asks for a frame's caption record when it shows the frame, which may be after the
-    // loop has ended: the last records are still to be taken then.
+    // loop has ended: the end waits until the card has asked for every frame shown, whatever the
+    // answers were (or for a few frames, from a card that stopped asking).
     if (!fPictureEnded.load() || !isSetup() || fCaptionNode == nullptr || !fCaptionNode->isOutputSupported() ||
-        fCaptionsTaken.load())
+        fCaptionQuestions.load(std::memory_order_acquire) >= fFramesOutput.load(std::memory_order_acquire))
         return true;
     const double now = Now();
     double seen = fPictureEndSeen.load();
@@ -627,6 +636,7 @@ bool cNode_VideoOutput::isFinished() {
 void cNode_VideoOutput::DoThreadAction() {
     fLastFrameID = 0;
     fFramesOutput.store(0);
+    fCaptionQuestions.store(0);
     fTransfer.reset();
 
     if (WaitForLoopState(true)) {

@@ -161,10 +161,11 @@ private:
     bool fStopRequested = false;
     std::atomic<bool> fStatusLogRequested{false};
 
-    // The end of a playout: the source has ended (output thread); a caption question since
-    // then found no record left (card thread); when the main thread first saw the end.
+    // The end of a playout: the source has ended (output thread); the caption questions the
+    // card has asked for frames it shows (card thread, answered, with or without a record);
+    // when the main thread first saw the end.
     std::atomic<bool> fPictureEnded{false};
-    std::atomic<bool> fCaptionsTaken{false};
+    std::atomic<int64_t> fCaptionQuestions{0};
     std::atomic<double> fPictureEndSeen{0};
 
     // Statistics (written by the output thread, read without a lock: informational).
