@@ -28,30 +28,78 @@ namespace {
 const QString kEdition3 = QStringLiteral("com.plenwickmedia.CorvaneVideo3");
 const QString kEdition4 = QStringLiteral("com.plenwickmedia.CorvaneVideo4");
 
-// A session bus of the test's own, started before anything asks for the session bus.
+// The test program's own session bus: one daemon for the whole process, started before anything
+// asks for the session bus (Qt keeps the first session bus it connects to for the life of the
+// process, so a daemon per test would leave later tests on a dead bus) and ended after the last
+// test.
+struct PrivateBus {
+    QString address;
+    qint64 pid = 0;
+    std::string error;
+};
+PrivateBus* gBus = nullptr;
+
+const PrivateBus& privateBus(const QString& daemon, const QString& folder) {
+    if (gBus != nullptr) return *gBus;
+    gBus = new PrivateBus;
+    QProcess start;
+    start.start(daemon, {QStringLiteral("--session"), QStringLiteral("--fork"), QStringLiteral("--nopidfile"),
+                         QStringLiteral("--print-address=1"), QStringLiteral("--print-pid=1"),
+                         QStringLiteral("--address=unix:dir=") + folder});
+    if (!start.waitForFinished(30000) || start.exitCode() != 0) {
+        gBus->error = "dbus-daemon did not start: " + start.readAllStandardError().toStdString();
+        return *gBus;
+    }
+    const QStringList lines = QString::fromUtf8(start.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (lines.size() != 2) {
+        gBus->error = "dbus-daemon printed no address and pid";
+        return *gBus;
+    }
+    gBus->address = lines[0].trimmed();
+    gBus->pid = lines[1].trimmed().toInt();
+    qputenv("DBUS_SESSION_BUS_ADDRESS", gBus->address.toUtf8());
+    return *gBus;
+}
+
+class PrivateBusEnd : public testing::Environment {
+public:
+    void TearDown() override {
+        if (gBus != nullptr && gBus->pid > 0) ::kill(static_cast<pid_t>(gBus->pid), SIGTERM);
+        delete gBus;
+        gBus = nullptr;
+    }
+};
+[[maybe_unused]] testing::Environment* const gBusEnd = testing::AddGlobalTestEnvironment(new PrivateBusEnd);
+
+// A test about a process that has never had a session bus runs its body in a fresh process of
+// this program (this one may have one already); true in the process that only watched it run.
+bool ranInAFreshProcess() {
+    if (qEnvironmentVariableIsSet("CORVANE_INSTANCE_TEST_FRESH")) return false;
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("CORVANE_INSTANCE_TEST_FRESH"), QStringLiteral("1"));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=%1.%2").arg(QString::fromUtf8(test->test_suite_name()),
+                                                           QString::fromUtf8(test->name()))});
+    EXPECT_TRUE(child.waitForFinished(120000));
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << "the test failed in its fresh process (its output is above)";
+    return true;
+}
+
 class SingleInstance : public testing::Test {
 protected:
     void SetUp() override {
         const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
         if (daemon.isEmpty()) GTEST_SKIP() << "dbus-daemon is not installed (Debian package dbus): no session bus to test on";
         ASSERT_TRUE(folder_.isValid());
-        QProcess start;
-        start.start(daemon, {QStringLiteral("--session"), QStringLiteral("--fork"), QStringLiteral("--nopidfile"),
-                             QStringLiteral("--print-address=1"), QStringLiteral("--print-pid=1"),
-                             QStringLiteral("--address=unix:dir=") + folder_.path()});
-        ASSERT_TRUE(start.waitForFinished(30000));
-        ASSERT_EQ(start.exitCode(), 0) << start.readAllStandardError().toStdString();
-        const QStringList lines = QString::fromUtf8(start.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        ASSERT_EQ(lines.size(), 2);
-        address_ = lines[0].trimmed();
-        pid_ = lines[1].trimmed().toInt();
-        ASSERT_GT(pid_, 0);
-        qputenv("DBUS_SESSION_BUS_ADDRESS", address_.toUtf8());
+        const PrivateBus& bus = privateBus(daemon, busFolder_.path());
+        ASSERT_TRUE(bus.error.empty()) << bus.error;
+        address_ = bus.address;
         ASSERT_TRUE(QDBusConnection::sessionBus().isConnected());
-    }
-
-    void TearDown() override {
-        if (pid_ > 0) ::kill(pid_, SIGTERM);
     }
 
     // A second launch in a process of its own, from the given working folder: its exit status.
@@ -72,9 +120,9 @@ protected:
         return launch.exitCode();
     }
 
+    static inline QTemporaryDir busFolder_;  // the daemon's socket, for the life of the process
     QTemporaryDir folder_;
     QString address_;
-    qint64 pid_ = 0;
 };
 
 }  // namespace
@@ -182,6 +230,7 @@ TEST_F(SingleInstance, RelativePathsFromAPeerAreDropped) {
 // runtime folder): the hand-off answers false well before its own time limit, and the server
 // does not serve; the program starts as usual.
 TEST(SingleInstanceWithoutBus, AddressWhereNoBusListens) {
+    if (ranInAFreshProcess()) return;
     QTemporaryDir folder;
     qputenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + folder.filePath(QStringLiteral("no-bus"))).toUtf8());
     QElapsedTimer timer;
@@ -193,6 +242,7 @@ TEST(SingleInstanceWithoutBus, AddressWhereNoBusListens) {
 }
 
 TEST(SingleInstanceWithoutBus, NoAddressAndNoBusInTheRuntimeFolder) {
+    if (ranInAFreshProcess()) return;
     QTemporaryDir folder;
     qunsetenv("DBUS_SESSION_BUS_ADDRESS");
     qunsetenv("DISPLAY");
