@@ -1,6 +1,7 @@
 #include "CCorvaneApplication.h"
 
 #include "ApplicationKeyFilter.h"
+#include "ApplicationMenus.h"
 #include "CActionsManager.h"
 #include "CAppController.h"
 #include "CRegisteredDefaults.h"
@@ -48,6 +49,22 @@ CCorvaneApplication::Services withPresenter(platform::alerts::Presenter* present
     services.presenter = presenter;
     return services;
 }
+
+// The menus' commands: the application's own.
+class ApplicationMenuCommands final : public MenuCommands {
+public:
+    explicit ApplicationMenuCommands(CCorvaneApplication& application) : mApplication(application) {}
+    const platform::appbase::ProgramIdentity& identity() const override { return mApplication.shell().identity(); }
+    QAction* quitAction() override { return mApplication.shell().quitAction(); }
+    platform::document::DocumentController& documentController() override { return mApplication.documentController(); }
+    SchedulerService& scheduler() override { return mApplication.scheduler(); }
+    PreferencesWindowService& preferencesWindow() override { return mApplication.preferencesWindow(); }
+    void contactSupport() override { mApplication.contactSupport(); }
+    void searchKnowledgeBase() override { mApplication.searchKnowledgeBase(); }
+
+private:
+    CCorvaneApplication& mApplication;
+};
 
 // The keys' commands: the playout controller's (nothing before it exists), the current
 // document's drawer and the application's quit question.
@@ -118,6 +135,7 @@ CCorvaneApplication::CCorvaneApplication(const platform::appbase::ProgramIdentit
     , mActionsFolder(std::move(services.actionsFolder))
     , mMovieSavePanel(std::move(services.movieSavePanel))
     , mMenuServices(std::move(services.menus))
+    , mMenuCommands(std::make_unique<ApplicationMenuCommands>(*this))
 {
     // The process-wide preferences when the program bound them to this identity; else our own.
     const QString identifier = QString::fromUtf8(identity.identifier);
@@ -259,7 +277,7 @@ void CCorvaneApplication::finishLaunching()
     showDocuments();
     // One set of menus in the main window (which stays while no playlist is open), in every
     // playlist window and in the schedule window; the keys before any of them.
-    mMenus = std::make_unique<ApplicationMenus>(*this, mMenuServices);
+    mMenus = std::make_unique<ApplicationMenus>(*mMenuCommands, mMenuServices);
     mMenus->setPlaylistCommands({
         [](playout::CVideoPlaylistDocument& document) { document.addClip(); },
         [](playout::CVideoPlaylistDocument& document) { document.addOfflineClip(); },

@@ -8,11 +8,12 @@
 // that were on air, or opens the preferences window; the documents named on the command line (or
 // an untitled one) open last. At quit it asks before stopping a running playout
 // (shouldTerminate()) and ends everything in order (willTerminate()), once.
-#include "ApplicationMenus.h"
+#include "ApplicationCommands.h"
 #include "LaterServices.h"
 #include "PlatformChecks.h"
 #include "PlayoutLaunch.h"
 #include "PlenwickApplication.h"
+#include "ProgramGlobals.h"
 
 #include "platform/alerts/MessageBoxPresenter.h"
 #include "platform/document/DocumentController.h"
@@ -27,8 +28,8 @@
 #include <optional>
 
 class ApplicationKeyFilter;
+class ApplicationMenus;
 class CActionsManager;
-class KeyCommands;
 class CAppController;
 class CTimeCodeFormatter;
 class CTimeFormatter;
@@ -45,19 +46,12 @@ class MovieExporter;
 class MovieExporterPanel;
 }
 
-// The program's shared formatters and label colours, filled by the application object's creation.
-extern CTimeCodeFormatter* gTimeCodeFormatter;
-extern CTimeFormatter* gTimeFormatter;
-extern std::array<QColor, 8> gFinderLabelColorsArray;
-// The timecode source of the launch; null before it.
-extern TimecodeSourceService* gTimecodeSource;
-
 class CCorvaneApplication : public PlenwickApplication {
     Q_OBJECT
 public:
     // The type of playlist files, "*.vpls".
-    static inline const QString kPlaylistTypeName = QStringLiteral("VideoPlaylistDocument");
-    static inline const QString kPlaylistExtension = QStringLiteral("vpls");
+    static inline const QString& kPlaylistTypeName = MenuCommands::kPlaylistTypeName;
+    static inline const QString& kPlaylistExtension = MenuCommands::kPlaylistExtension;
 
     struct Services {
         // Null: message boxes.
@@ -82,7 +76,7 @@ public:
         // cancelled); empty: a file dialog.
         std::function<QString(const QString& title, const QString& proposedName)> movieSavePanel;
         // The panels and the desktop opener of the menus; empty: the platform's.
-        ApplicationMenus::Services menus;
+        MenuServices menus;
         // The save panel of the playlists (Save As, and Save of a new or imported playlist);
         // empty: a file dialog. Its replace question goes through the presenter.
         platform::document::SavePanel::Chooser savePanel;
@@ -142,6 +136,8 @@ public:
     QMainWindow* mainWindow() const { return mWindow.get(); }
     // The menus and the keys, made once launching has opened the main window; null before.
     ApplicationMenus* menus() const { return mMenus.get(); }
+    // What the menus ask of the application.
+    MenuCommands& menuCommands() { return *mMenuCommands; }
 
     // The support window's hooks: the schedule file and the day's engine log; the involved
     // playlists are asked for.
@@ -182,7 +178,9 @@ private:
     std::shared_ptr<const platform::plist::Array> mLanguageDictionaries;
     QString mCacheDirectory;
     std::unique_ptr<QMainWindow> mWindow;
-    ApplicationMenus::Services mMenuServices;
+    MenuServices mMenuServices;
+    // Before the menus: they ask it until they go.
+    std::unique_ptr<MenuCommands> mMenuCommands;
     std::unique_ptr<ApplicationMenus> mMenus;
     std::unique_ptr<KeyCommands> mKeyCommands;
     std::unique_ptr<ApplicationKeyFilter> mKeyFilter;

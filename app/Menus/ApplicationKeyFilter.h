@@ -7,25 +7,11 @@
 //   Ctrl+Q (without Shift or Alt): asks whether to quit; on yes the key goes on to the Quit
 //     shortcut, on no it is taken and the program keeps running.
 // Every other key goes on.
+#include "ApplicationCommands.h"
+
 #include <QObject>
 
 #include <optional>
-
-class KeyCommands {
-public:
-    virtual ~KeyCommands() = default;
-    virtual void toggleAlphaKey() = 0;
-    virtual void toggleAudioSourceFromClip() = 0;
-    virtual void togglePerformanceLogDecompress() = 0;
-    virtual void togglePerformanceLogOutput() = 0;
-    virtual void togglePerformanceLogProgress() = 0;
-    virtual void togglePerformanceLogRelease() = 0;
-    virtual void togglePerformanceLogRead() = 0;
-    virtual void logStatus() = 0;
-    virtual void toggleDrawerOfCurrentDocument() = 0;
-    // True to quit.
-    virtual bool shouldTerminate() = 0;
-};
 
 class QKeyEvent;
 

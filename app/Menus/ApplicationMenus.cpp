@@ -1,9 +1,10 @@
 #include "ApplicationMenus.h"
 
-#include "CCorvaneApplication.h"
-#include "CVideoPlaylistDocument.h"
 #include "CCustomPlaylistTableView.h"
+#include "CVideoPlaylistDocument.h"
 #include "CVideoPlaylistWindow.h"
+#include "LaterServices.h"
+#include "platform/appbase/ProgramShell.h"
 #include "platform/document/DocumentCommands.h"
 
 #include <QAction>
@@ -25,7 +26,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-ApplicationMenus::ApplicationMenus(CCorvaneApplication& application, Services services, QObject* parent)
+ApplicationMenus::ApplicationMenus(MenuCommands& application, Services services, QObject* parent)
     : QObject(parent)
     , mApplication(application)
     , mServices(std::move(services))
@@ -48,16 +49,16 @@ ApplicationMenus::ApplicationMenus(CCorvaneApplication& application, Services se
     make(Action::ReadSchedule, QStringLiteral("&Read Schedule"), [this] { readSchedule(); });
     make(Action::EnableDisableSchedule, mApplication.scheduler().enableDisableMenuTitle(),
          [this] { enableDisableButtonPushed(); });
-    make(Action::About, QStringLiteral("&About %1").arg(QString::fromUtf8(mApplication.shell().identity().name)),
+    make(Action::About, QStringLiteral("&About %1").arg(QString::fromUtf8(mApplication.identity().name)),
          [this] { orderFrontStandardAboutPanel(); });
-    make(Action::Help, QStringLiteral("%1 &Help").arg(QString::fromUtf8(mApplication.shell().identity().name)),
+    make(Action::Help, QStringLiteral("%1 &Help").arg(QString::fromUtf8(mApplication.identity().name)),
          [this] { showHelp(); })
         ->setShortcut(QKeySequence::HelpContents);
     make(Action::ContactSupport, QStringLiteral("&Contact Support…"), [this] { mApplication.contactSupport(); });
     make(Action::SearchKnowledgeBase, QStringLiteral("Search the &Knowledge Base"),
          [this] { mApplication.searchKnowledgeBase(); });
     // The quit item quits without asking; the typed Ctrl+Q is asked about by the key filter.
-    mActions[Action::Quit] = mApplication.shell().quitAction();
+    mActions[Action::Quit] = mApplication.quitAction();
 
     // A window becoming active (with or without a focused control in it).
     connect(qApp, &QGuiApplication::focusWindowChanged, this, [this] {
@@ -193,7 +194,7 @@ void ApplicationMenus::runOnCurrent(const std::function<void(playout::CVideoPlay
 
 void ApplicationMenus::newVideoPlaylistDocument()
 {
-    mApplication.documentController().openUntitledDocument(CCorvaneApplication::kPlaylistTypeName);
+    mApplication.documentController().openUntitledDocument(MenuCommands::kPlaylistTypeName);
 }
 
 void ApplicationMenus::openDocument()
@@ -202,7 +203,7 @@ void ApplicationMenus::openDocument()
         mServices.choosePlaylists
             ? mServices.choosePlaylists(QDir::homePath())
             : QFileDialog::getOpenFileNames(nullptr, QString(), QDir::homePath(),
-                                            QStringLiteral("Playlists (*.%1)").arg(CCorvaneApplication::kPlaylistExtension));
+                                            QStringLiteral("Playlists (*.%1)").arg(MenuCommands::kPlaylistExtension));
     for (const QString& path : paths)
         mApplication.documentController().openDocument(path);
 }
@@ -247,7 +248,7 @@ void ApplicationMenus::enableDisableButtonPushed()
 
 void ApplicationMenus::orderFrontStandardAboutPanel()
 {
-    const platform::appbase::ProgramIdentity& identity = mApplication.shell().identity();
+    const platform::appbase::ProgramIdentity& identity = mApplication.identity();
     if (!mAboutPanel) {
         mAboutPanel = new QDialog(nullptr, Qt::Dialog);
         mAboutPanel->setWindowTitle(QStringLiteral("About %1").arg(QString::fromUtf8(identity.name)));

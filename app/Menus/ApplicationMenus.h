@@ -4,6 +4,7 @@
 // actions go to the current document, the playlist whose window was last active (another window
 // of ours becoming active leaves it); sent without one they do nothing. The actions' enabling is
 // brought up to date when a menu opens and when the current document changes.
+#include "ApplicationCommands.h"
 #include "CVideoPlaylistDocument.h"
 
 #include <QList>
@@ -15,7 +16,6 @@
 #include <functional>
 #include <map>
 
-class CCorvaneApplication;
 class QAction;
 class QDialog;
 class QLabel;
@@ -58,22 +58,11 @@ public:
         Quit,
     };
 
-    struct Services {
-        // The open panel of the text playlists (starting folder → chosen paths in order, none when
-        // cancelled); empty: a file dialog.
-        std::function<QStringList(const QString& startFolder)> chooseTextPlaylists;
-        // The open panel of playlists; empty: a file dialog.
-        std::function<QStringList(const QString& startFolder)> choosePlaylists;
-        // Opens the file with the desktop's opener; empty: QDesktopServices.
-        std::function<bool(const QUrl&)> openUrl;
-        // The folders the user manual is looked for in, first found first; empty: beside the
-        // program and its installed data folder.
-        QStringList manualFolders;
-    };
+    using Services = MenuServices;
 
     static inline const QString kManualFileName = QStringLiteral("Kiro_UserManual.pdf");
 
-    ApplicationMenus(CCorvaneApplication& application, Services services, QObject* parent = nullptr);
+    ApplicationMenus(MenuCommands& application, Services services, QObject* parent = nullptr);
     ~ApplicationMenus() override;
 
     void setPlaylistCommands(PlaylistCommands commands) { mCommands = std::move(commands); }
@@ -126,7 +115,7 @@ private:
     void runOnCurrent(const std::function<void(playout::CVideoPlaylistDocument&)>& command);
     void setCurrent(playout::CVideoPlaylistDocument* document);
 
-    CCorvaneApplication& mApplication;
+    MenuCommands& mApplication;
     Services mServices;
     PlaylistCommands mCommands;
     std::map<Action, QAction*> mActions;

@@ -1,6 +1,6 @@
 #include "CTimeCodeWindow.h"
 
-#include "CCorvaneApplication.h"
+#include "ProgramGlobals.h"
 #include "CTimeCodeFormatter.h"
 
 #include <QFont>

@@ -2,6 +2,8 @@
 // and export panels.
 #include "PlayoutServicesFixture.h"
 
+#include "ApplicationMenus.h"
+
 #include <QDockWidget>
 
 namespace {

@@ -131,7 +131,7 @@ int main(int argc, char** argv)
     }
     preferences.hide();
 
-    ApplicationMenus menus(corvane, {});
+    ApplicationMenus menus(corvane.menuCommands(), {});
     menus.orderFrontStandardAboutPanel();
     ok = save(menus.aboutPanel(), folder, QStringLiteral("about-panel")) && ok;
     menus.aboutPanel()->hide();
