@@ -11,6 +11,7 @@
 #include "platform/defaults/Defaults.h"
 #include "platform/keyring/DeskSettings.h"
 
+#include <QAction>
 #include <QMainWindow>
 
 namespace tools {
@@ -62,6 +63,23 @@ LumoApp::LumoApp(const platform::appbase::ProgramIdentity& identity, Services se
         };
     }
     mCorvaneTools = std::make_unique<CorvaneTools>(*mDefaults, *mPresenter, std::move(services.tools));
+
+    QAction* quit = shell().quitAction();
+    disconnect(quit, &QAction::triggered, &shell(), &platform::appbase::ProgramShell::terminate);
+    connect(quit, &QAction::triggered, this, &LumoApp::quitRequested);
+}
+
+void LumoApp::quitRequested()
+{
+    // One question at a time: a second quit while it is up is the same quit.
+    if (mReviewingQuit)
+        return;
+    mReviewingQuit = true;
+    ScheduleEditorController* editor = mCorvaneTools->scheduleWindowController();
+    const bool quit = editor == nullptr || editor->mayQuit();
+    mReviewingQuit = false;
+    if (quit)
+        terminate();
 }
 
 LumoApp::~LumoApp()

@@ -65,6 +65,10 @@ public:
     CorvaneTools& corvaneTools() { return *mCorvaneTools; }
     QMainWindow* mainWindow() const { return mWindow.get(); }
 
+    // The quit item and its key: the schedule editor asks about rows not saved first, and a
+    // Cancel keeps the program running. The termination signals quit without asking.
+    void quitRequested();
+
 private:
     std::unique_ptr<platform::defaults::Defaults> mOwnDefaults;
     platform::defaults::Defaults* mDefaults = nullptr;
@@ -73,6 +77,7 @@ private:
     XMLDateFormatter mXMLDateFormatter;
     std::unique_ptr<CorvaneTools> mCorvaneTools;
     std::unique_ptr<QMainWindow> mWindow;
+    bool mReviewingQuit = false;
 };
 
 }  // namespace tools

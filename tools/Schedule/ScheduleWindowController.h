@@ -69,6 +69,7 @@ public:
     void loadToolBar() override;
     QString savedSchedulePath() const override { return mEditor->savedFilePath(); }
     bool mayGiveUpRows() override { return askToSaveUnsavedRows(QStringLiteral("creating a new schedule")); }
+    bool mayQuit() override { return askToSaveUnsavedRows(QStringLiteral("quitting")); }
 
     // With rows not saved: "Save" (to the saved path, or one chosen), "Don't Save" or "Cancel",
     // before `what` happens; true when it may go on.

@@ -38,6 +38,8 @@ public:
     // Before the editor and its rows are given up: asks, when rows are not saved, whether to save
     // them; false when the user cancels (or the save did not happen).
     virtual bool mayGiveUpRows() { return true; }
+    // Before the program quits: the same question; false keeps the program running.
+    virtual bool mayQuit() { return true; }
 };
 
 class CorvaneTools : public QObject {

@@ -21,6 +21,7 @@
 #include <QMainWindow>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 
@@ -220,6 +221,49 @@ TEST_F(LumoAppTest, MainWindowButtonsAndMenus)
     EXPECT_EQ(lumo.corvaneTools().preferencesController(), panel);
     EXPECT_EQ(scheduleEditors, 0);
     EXPECT_TRUE(alerts.alerts().empty());
+}
+
+// The quit item asks the open schedule editor first: its "no" keeps the program running, its
+// "yes" quits; with no editor open the program quits at once.
+TEST_F(LumoAppTest, QuittingAsksTheOpenScheduleEditorFirst)
+{
+    struct Editor : tools::ScheduleEditorController {
+        bool answer = false;
+        int asked = 0;
+        void showWindow() override {}
+        QString savedSchedulePath() const override { return {}; }
+        bool mayQuit() override { return ++asked, answer; }
+    };
+    struct Case {
+        const char* what;
+        bool editorOpen, answer;
+        int asked;
+        bool quits;
+    };
+    for (const Case& c : {Case{"no editor", false, false, 0, true}, Case{"the editor says no", true, false, 1, false},
+                          Case{"the editor says yes", true, true, 1, true}}) {
+        SCOPED_TRACE(c.what);
+        Editor* editor = nullptr;
+        tools::LumoApp::Services services;
+        services.defaults = defaults.get();
+        services.presenter = &alerts;
+        services.tools.makeScheduleEditor = [&]() -> std::unique_ptr<tools::ScheduleEditorController> {
+            auto made = std::make_unique<Editor>();
+            editor = made.get();
+            editor->answer = c.answer;
+            return made;
+        };
+        tools::LumoApp lumo(kTools, services);
+        QSignalSpy quit(&lumo.shell(), &platform::appbase::ProgramShell::willTerminate);
+        lumo.finishLaunching();
+        if (c.editorOpen) {
+            lumo.corvaneTools().startScheduleEditor();
+            ASSERT_NE(editor, nullptr);
+        }
+        lumo.shell().quitAction()->trigger();
+        EXPECT_EQ(editor ? editor->asked : 0, c.asked);
+        EXPECT_EQ(quit.size(), c.quits ? 1 : 0);
+    }
 }
 
 class RecordingSupportWindow : public ContactSupportController {
