@@ -20,6 +20,7 @@
 #include "CVideoPlayer.h"
 #include "PlaylistArtwork.h"
 #include "PlaylistPasteboard.h"
+#include "platform/edit/EditCommands.h"
 
 using playout::CPlaylistItemPtr;
 using playout::CVideoPlaylistDocument;
@@ -339,38 +340,15 @@ void CCustomPlaylistTableView::clear() {
 }
 
 QList<QAction*> CCustomPlaylistTableView::editMenuActions() {
-    if (_cutItem == nullptr) {
-        auto make = [this](const QString& title, const QKeySequence& key, void (CCustomPlaylistTableView::*run)()) {
-            auto* action = new QAction(title, this);
-            action->setShortcut(key);
-            action->setShortcutContext(Qt::WindowShortcut);
-            connect(action, &QAction::triggered, this, run);
-            addAction(action);
-            return action;
-        };
-        _cutItem = make(QStringLiteral("Cu&t"), QKeySequence::Cut, &CCustomPlaylistTableView::cut);
-        _copyItem = make(QStringLiteral("&Copy"), QKeySequence::Copy, &CCustomPlaylistTableView::copy);
-        _pasteItem = make(QStringLiteral("&Paste"), QKeySequence::Paste, &CCustomPlaylistTableView::paste);
-        // The Delete key stays the table's own: typed in another control of the window, it removes
-        // no clip. The item only shows it.
-        _clearItem = make(QStringLiteral("C&lear\tDel"), {}, &CCustomPlaylistTableView::clear);
-        _selectAllItem = make(QStringLiteral("Select &All"), QKeySequence::SelectAll, &QTableView::selectAll);
-        connect(_model, &QAbstractItemModel::modelReset, this, &CCustomPlaylistTableView::updateEditMenuActions);
-        connect(_model, &QAbstractItemModel::rowsInserted, this, &CCustomPlaylistTableView::updateEditMenuActions);
-        connect(_model, &QAbstractItemModel::rowsRemoved, this, &CCustomPlaylistTableView::updateEditMenuActions);
-        connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this,
-                &CCustomPlaylistTableView::updateEditMenuActions);
-        updateEditMenuActions();
-    }
-    return {_cutItem, _copyItem, _pasteItem, _clearItem, _selectAllItem};
+    if (_editCommands == nullptr)
+        _editCommands = new platform::edit::EditCommands(*this, {[this] { cut(); }, [this] { copy(); },
+                                                                 [this] { paste(); }, [this] { clear(); },
+                                                                 [this] { return canPaste(); }});
+    return _editCommands->actions();
 }
 
 void CCustomPlaylistTableView::updateEditMenuActions() {
-    if (_cutItem == nullptr) return;
-    const bool selection = canCopy();
-    for (QAction* action : {_cutItem, _copyItem, _clearItem}) action->setEnabled(selection);
-    _pasteItem->setEnabled(canPaste());
-    _selectAllItem->setEnabled(_model->rowCount() > 0);
+    if (_editCommands != nullptr) _editCommands->update();
 }
 
 // ---------------------------------------------------------------- drag and drop

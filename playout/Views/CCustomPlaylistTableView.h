@@ -28,6 +28,9 @@ namespace playout {
 class CVideoPlaylistDocument;
 class CPlaylistItem;
 }
+namespace platform::edit {
+class EditCommands;
+}
 
 class CCustomPlaylistTableView : public QTableView {
     Q_OBJECT
@@ -125,11 +128,7 @@ private:
     QAction* _revealItem = nullptr;
     QAction* _replaceItem = nullptr;
     std::function<void(int row)> _configureAction;
-    QAction* _cutItem = nullptr;
-    QAction* _copyItem = nullptr;
-    QAction* _pasteItem = nullptr;
-    QAction* _clearItem = nullptr;
-    QAction* _selectAllItem = nullptr;
+    platform::edit::EditCommands* _editCommands = nullptr;
     int _menuRow = -1;
     bool _isDragging = false;
     // The keys held over the table during the current drag (Ctrl copies a row of its own).

@@ -249,8 +249,13 @@ CVideoPlaylistWindow::CVideoPlaylistWindow(CVideoPlaylistDocument& document,
         activateWindow();
         _document.configureButton(row);
     });
-    // The window goes with its document.
-    connect(&document, &QObject::destroyed, this, &QObject::deleteLater);
+    // The window goes with its document. Deleting it is left to the event loop (the document may
+    // go from inside one of the window's own handlers), but it is hidden at once: no paint, key or
+    // mouse event that is still waiting may reach the views of a document that is gone.
+    connect(&document, &QObject::destroyed, this, [this] {
+        hide();
+        deleteLater();
+    });
     connect(&document, &platform::document::Document::displayNameChanged, this,
             [this] { setWindowTitle(_document.displayName()); });
 

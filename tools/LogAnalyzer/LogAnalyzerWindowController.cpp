@@ -5,6 +5,7 @@
 
 #include "platform/alerts/MessageBoxPresenter.h"
 #include "platform/defaults/Defaults.h"
+#include "platform/edit/EditCommands.h"
 #include "platform/print/Print.h"
 
 #include <QAction>
@@ -210,6 +211,10 @@ void LogAnalyzerWindowController::buildWindow()
     auto* menu = menuBar()->addMenu(tr("File"));
     QAction* printItem = menu->addAction(tr("Print…"), this, &LogAnalyzerWindowController::printDocument);
     printItem->setShortcut(QKeySequence::Print);
+    // The Edit menu as every window has it, over the sums' table: what the logs gave is not edited
+    // and leaves the window by export and printing, so its items stay disabled.
+    _editCommands = new platform::edit::EditCommands(*_logEventSummaryTableView, {});
+    _editCommands->addMenuTo(*menuBar());
     resize(1180, 600);
 }
 

@@ -36,6 +36,9 @@ class Presenter;
 namespace platform::defaults {
 class Defaults;
 }
+namespace platform::edit {
+class EditCommands;
+}
 
 namespace tools {
 
@@ -78,6 +81,8 @@ public:
     QDockWidget* drawer() const { return _drawer; }
     QToolBar* toolBar() const { return _toolBar; }
     QAction* toolbarItem(const QString& identifier) const { return _toolbarItems.value(identifier); }
+    // The Edit menu over the sums' table.
+    platform::edit::EditCommands* editCommands() const { return _editCommands; }
 
 public slots:
     void analyzeButtonPushed();
@@ -120,6 +125,7 @@ private:
     LogEventModel* _logEventModel = nullptr;
     QDockWidget* _drawer = nullptr;
     QToolBar* _toolBar = nullptr;
+    platform::edit::EditCommands* _editCommands = nullptr;
     QDialog* _progressPanel = nullptr;
     QProgressBar* _progressBar = nullptr;
     QPushButton* _cancelThreadButton = nullptr;

@@ -158,10 +158,18 @@ QMimeData* ScheduleTableModel::mimeData(const QModelIndexList& indexes) const
     for (const QModelIndex& index : indexes)
         if (!rows.contains(index.row())) rows.append(index.row());
     std::sort(rows.begin(), rows.end());
+    QMimeData* mime = copyRows(rows);
+    gMoveRow = rows.size() == 1 ? rows.first() : -1;
+    return mime;
+}
+
+QMimeData* ScheduleTableModel::copyRows(const QList<int>& rows) const
+{
     QByteArray rowBytes;
     QVariantList settings;
     QList<QUrl> urls;
     for (int row : rows) {
+        if (row < 0 || row >= rowCount()) continue;
         const PlaylistInfo& info = mEditor.playlistInfoArray()[static_cast<std::size_t>(row)];
         rowBytes += QByteArray::number(row) + '\n';
         settings.append(info.settingsDictionary());
@@ -176,7 +184,6 @@ QMimeData* ScheduleTableModel::mimeData(const QModelIndexList& indexes) const
     }
     mime->setData(kPlaylistItemsDragInfoType, settingsBytes);
     mime->setUrls(urls);
-    gMoveRow = rows.size() == 1 ? rows.first() : -1;
     return mime;
 }
 

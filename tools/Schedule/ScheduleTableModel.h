@@ -40,6 +40,9 @@ public:
     Qt::DropActions supportedDragActions() const override { return Qt::CopyAction | Qt::MoveAction; }
     // A drag starts at the first index's row; a timed or missing row is refused with the alert.
     QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    // The rows as a drag and the clipboard carry them: their numbers, their settings and their
+    // playlist files.
+    QMimeData* copyRows(const QList<int>& rows) const;
     bool canDropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
                          const QModelIndex& parent) const override;
     bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,

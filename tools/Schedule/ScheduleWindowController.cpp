@@ -5,8 +5,10 @@
 #include "Shell/ToolsDefaults.h"
 #include "platform/alerts/Alert.h"
 #include "platform/defaults/Defaults.h"
+#include "platform/edit/EditCommands.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QDateTimeEdit>
 #include <QDialog>
@@ -19,6 +21,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
+#include <QMimeData>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressDialog>
@@ -314,6 +318,11 @@ void ScheduleWindowController::buildWindow()
     connect(mScheduleStartTimeDatePicker, &QDateTimeEdit::dateTimeChanged, this,
             &ScheduleWindowController::datePickerAction);
 
+    mEditCommands = new platform::edit::EditCommands(
+        *mTableView, {[this] { cut(); }, [this] { copy(); }, [this] { paste(); },
+                      [this] { deletePlaylistButtonPushed(); }, [this] { return canPaste(); }});
+    mEditCommands->addMenuTo(*mWindow->menuBar());
+
     loadToolBar();
     updateFields();
     mWindow->resize(900, 420);
@@ -471,6 +480,43 @@ void ScheduleWindowController::addPlaylistButtonPushed()
 }
 
 void ScheduleWindowController::deletePlaylistButtonPushed() { mEditor->deleteRows(selectedRows()); }
+
+namespace {
+
+// The playlist files on the clipboard, in their order.
+QStringList clipboardPlaylists()
+{
+    QStringList paths;
+    if (const QMimeData* data = QGuiApplication::clipboard()->mimeData())
+        for (const QUrl& url : data->urls())
+            if (url.isLocalFile() && isSchedulablePlaylist(url.toLocalFile())) paths.append(url.toLocalFile());
+    return paths;
+}
+
+}  // namespace
+
+void ScheduleWindowController::copy()
+{
+    const QList<int> rows = selectedRows();
+    if (!rows.isEmpty()) QGuiApplication::clipboard()->setMimeData(mModel->copyRows(rows));
+}
+
+void ScheduleWindowController::cut()
+{
+    if (mEditor->busy()) return;
+    copy();
+    deletePlaylistButtonPushed();
+}
+
+void ScheduleWindowController::paste()
+{
+    const QStringList paths = clipboardPlaylists();
+    if (paths.isEmpty()) return;
+    const QList<int> rows = selectedRows();
+    mEditor->addPlaylists(paths, rows.isEmpty() ? -1 : rows.last());
+}
+
+bool ScheduleWindowController::canPaste() const { return !clipboardPlaylists().isEmpty(); }
 
 void ScheduleWindowController::refreshButtonPushed() { mEditor->refreshAllPlaylistWithDataBasePurge(true); }
 

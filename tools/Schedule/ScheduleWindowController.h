@@ -23,6 +23,10 @@ class QSpinBox;
 class QTimer;
 class QToolBar;
 
+namespace platform::edit {
+class EditCommands;
+}
+
 namespace tools {
 
 // A table view that draws a thin crosshair at the mouse, until the mouse leaves it.
@@ -87,6 +91,8 @@ public:
     QDialog* incrementSheet() const { return mIncrementSheet; }
     QDialog* importReportSheet() const { return mImportReportSheet; }
     QAction* toolbarItem(const QString& identifier) const;
+    // The window's Edit menu over the schedule table.
+    platform::edit::EditCommands* editCommands() const { return mEditCommands; }
 
     // The toolbar item's enabled state: "Delete Playlist" with a selected row, "In-Decrement
     // Date" with a timed row among the selected; the others always.
@@ -113,6 +119,16 @@ public:
     // The window closes: the next start of the editor asks the reopen question.
     bool windowShouldClose();
 
+    // ---- the Edit menu ----
+    // Copy puts the selected rows on the clipboard as a drag carries them, so that the file
+    // manager takes their playlist files; cut copies, then deletes them; clear deletes them.
+    // Paste adds the playlist files on the clipboard as Add Playlist adds them: after the
+    // selected row, else at the end.
+    void copy();
+    void cut();
+    void paste();
+    bool canPaste() const;
+
 private:
     void buildWindow();
     void updateFields();
@@ -128,6 +144,7 @@ private:
     QTableView* mMissingClipTableView = nullptr;
     QDockWidget* mDrawer = nullptr;
     QToolBar* mToolbar = nullptr;
+    platform::edit::EditCommands* mEditCommands = nullptr;
     QLabel* mTotalTimeField = nullptr;
     QLabel* mNbrOfPlaylist = nullptr;
     QLabel* mPathField = nullptr;

@@ -137,6 +137,9 @@ protected:
     }
     void TearDown() override {
         documents.reset();
+        // The windows of the documents go with them now, before the player: none is left to a
+        // later test of the same program.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         player.reset();
     }
 

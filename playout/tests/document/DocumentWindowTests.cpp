@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "CProgressView.h"
+#include "CCustomPlaylistTableView.h"
 #include "CVideoPlaylistWindow.h"
 #include "PlaylistFile.h"
 
@@ -130,6 +131,25 @@ TEST_F(DocumentWindow, ClosingAPlayingPlaylistAsksAndNoKeepsItPlaying) {
     QApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(w.isNull());  // the window went with its document
+}
+
+// The program closes a document while its window is shown (a scheduled playlist that ended, the
+// quit): the window is hidden at once, so that a paint already waiting never reaches the table of a
+// document that is gone, and it is deleted on the next turn of the event loop.
+TEST_F(DocumentWindow, AWindowWhoseDocumentTheProgramClosesIsHiddenAtOnceAndThenGoes) {
+    withVideoDevice();
+    QPointer<CVideoPlaylistWindow> w = &window();
+    CVideoPlaylistDocument* d = &w->document();
+    fill(*d, {10, 20});
+    d->setEdited(false);
+    w->listView->viewport()->update();
+    ASSERT_TRUE(documents->closeDocument(d));
+    ASSERT_FALSE(w.isNull());
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_FALSE(w->listView->isVisible());
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(w.isNull());
 }
 
 TEST_F(DocumentWindow, ASaveQuestionAnsweredCancelKeepsTheWindowAndItsClips) {

@@ -3,8 +3,10 @@
 
 #include "platform/alerts/Alert.h"
 #include "platform/defaults/Defaults.h"
+#include "platform/edit/EditCommands.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QDialog>
@@ -12,11 +14,16 @@
 #include <QSignalSpy>
 #include <QToolBar>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <QUrl>
 
 #include <future>
+#include <string>
 #include <gtest/gtest.h>
 
 using namespace tools;
@@ -234,6 +241,44 @@ TEST_F(LogAnalyzerWindow, SortingAndFilteringGiveTheOrderOfSelectionExportAndPri
     EXPECT_EQ(window().logEventTableView()->model()->rowCount(), 2);
     window().toolbarItem(QStringLiteral("Details"))->trigger();
     EXPECT_TRUE(window().drawer()->isVisible());
+}
+
+// The window's Edit menu is the one every window has, over the sums' table: what the logs gave
+// takes no edits and leaves by export and printing, so every item stays disabled whatever the
+// selection and the clipboard, and the keys change neither the clipboard nor the tables.
+TEST_F(LogAnalyzerWindow, TheEditMenuIsThereAndTakesNoEditsOfTheResults)
+{
+    writeBytes(logs + QStringLiteral("/CorvaneVideo Log 2024-05-06.txt"),
+               logLines({logLine("2024-05-06", "10:00:00", "b"), logLine("2024-05-06", "10:01:00", "a")}));
+    analyzeAndWait();
+    QMenu* edit = window().menuBar()->findChild<QMenu*>(QStringLiteral("editMenu"));
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->actions().size(), 6);
+    auto enabled = [&] {
+        std::string e;
+        for (QAction* a : window().editCommands()->actions())
+            e += a->isEnabled() ? '1' : '0';
+        return e;
+    };
+    auto* clipboardData = new QMimeData;
+    clipboardData->setText(QStringLiteral("kept"));
+    clipboardData->setUrls({QUrl::fromLocalFile(logs + QStringLiteral("/CorvaneVideo Log 2024-05-06.txt"))});
+    QGuiApplication::clipboard()->setMimeData(clipboardData);
+    EXPECT_EQ(enabled(), "00000");
+    window().logEventSummaryTableView()->selectRow(1);
+    emit edit->aboutToShow();
+    EXPECT_EQ(enabled(), "00000");
+
+    window().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
+    window().logEventSummaryTableView()->setFocus();
+    for (const QKeyCombination key : {Qt::CTRL | Qt::Key_C, Qt::CTRL | Qt::Key_X, Qt::CTRL | Qt::Key_V,
+                                      Qt::CTRL | Qt::Key_A, QKeyCombination(Qt::Key_Delete)})
+        QTest::keyClick(window().logEventSummaryTableView(), key.key(), key.keyboardModifiers());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("kept"));
+    EXPECT_EQ(arrangedClips(), (QStringList{"b 1", "a 1"}));
+    EXPECT_EQ(window().logEventSummaryTableView()->selectionModel()->selectedRows().size(), 1);
+    QGuiApplication::clipboard()->clear();
 }
 
 TEST_F(LogAnalyzerWindow, AnExportThatCannotBeWrittenIsAlertedWithItsPath)

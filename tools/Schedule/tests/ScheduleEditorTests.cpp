@@ -8,13 +8,17 @@
 #include "Shell/ToolsDefaults.h"
 #include "platform/alerts/Alert.h"
 #include "platform/defaults/Defaults.h"
+#include "platform/edit/EditCommands.h"
 
 #include <QAction>
 #include <QHash>
 #include <QApplication>
+#include <QClipboard>
 #include <QDialog>
 #include <QLabel>
 #include <QFile>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -29,6 +33,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <string>
 #include <cstdlib>
 
 namespace {
@@ -587,6 +592,89 @@ TEST_F(EditorTest, AddDeleteFlagsAndImport)
     EXPECT_EQ(paths(editor), (QStringList{playlists[0], playlists[1], playlists[2], playlists[5]}));
     EXPECT_TRUE(editor.playlistInfoArray()[3].loop());
     EXPECT_TRUE(editor.savedFilePath().isEmpty());
+}
+
+// The window's Edit menu over the schedule table: Copy puts the rows' playlist files on the
+// clipboard (a timed row too: nothing moves), Paste adds the clipboard's playlist files after the
+// selected row (else at the end) and nothing else from it, Cut copies and deletes, Clear deletes;
+// each item is enabled by the selection, the rows and the clipboard.
+TEST_F(EditorTest, TheEditMenuCopiesCutsPastesAndClearsRows)
+{
+    QGuiApplication::clipboard()->clear();
+    auto controller = make();
+    tools::ScheduleEditor& editor = controller->editor();
+    platform::edit::EditCommands& edit = *controller->editCommands();
+    QMenu* menu = controller->window()->menuBar()->findChild<QMenu*>(QStringLiteral("editMenu"));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->actions().size(), 6);
+    auto enabled = [&] {
+        std::string e;
+        for (QAction* a : edit.actions())
+            e += a->isEnabled() ? '1' : '0';
+        return e;
+    };
+    auto clipboardFiles = [] {
+        QStringList files;
+        for (const QUrl& url : QGuiApplication::clipboard()->mimeData()->urls()) files.append(url.toLocalFile());
+        return files;
+    };
+    auto run = [&](QAction* item) {
+        item->trigger();
+        settle(editor);
+    };
+    EXPECT_EQ(enabled(), "00000");
+    editor.addPlaylists(playlists.mid(0, 3), -1);
+    settle(editor);
+    EXPECT_EQ(enabled(), "00001");
+
+    controller->tableView()->selectRow(1);
+    EXPECT_EQ(enabled(), "11011");
+    run(edit.copyAction());
+    EXPECT_EQ(clipboardFiles(), (QStringList{playlists[1]}));
+    EXPECT_TRUE(QGuiApplication::clipboard()->mimeData()->hasFormat(tools::kPlaylistItemsDragInfoType));
+    EXPECT_EQ(enabled(), "11111");
+    controller->tableView()->selectRow(0);
+    run(edit.pasteAction());
+    EXPECT_EQ(paths(editor), (QStringList{playlists[0], playlists[1], playlists[1], playlists[2]}));
+
+    // A timed row is copied without the drag's refusal.
+    editor.setTimed({3}, true);
+    settle(editor);
+    alerts.clear();
+    controller->tableView()->selectRow(3);
+    run(edit.copyAction());
+    EXPECT_TRUE(alerts.alerts().empty());
+    EXPECT_EQ(clipboardFiles(), (QStringList{playlists[2]}));
+
+    run(edit.selectAllAction());
+    EXPECT_EQ(controller->selectedRows(), (QList<int>{0, 1, 2, 3}));
+    controller->tableView()->selectRow(0);
+    run(edit.cutAction());
+    EXPECT_EQ(paths(editor), (QStringList{playlists[1], playlists[1], playlists[2]}));
+    EXPECT_EQ(clipboardFiles(), (QStringList{playlists[0]}));
+    controller->tableView()->clearSelection();
+    EXPECT_EQ(enabled(), "00101");
+    run(edit.pasteAction());
+    EXPECT_EQ(paths(editor), (QStringList{playlists[1], playlists[1], playlists[2], playlists[0]}));
+    controller->tableView()->selectRow(1);
+    run(edit.clearAction());
+    EXPECT_EQ(paths(editor), (QStringList{playlists[1], playlists[2], playlists[0]}));
+    EXPECT_EQ(clipboardFiles(), (QStringList{playlists[0]}));
+
+    // Files copied in the file manager: only the playlists among them are pasted.
+    auto* files = new QMimeData;
+    files->setUrls({QUrl::fromLocalFile(touch(QStringLiteral("notes.txt"))), QUrl::fromLocalFile(playlists[5])});
+    QGuiApplication::clipboard()->setMimeData(files);
+    controller->tableView()->clearSelection();
+    EXPECT_EQ(enabled(), "00101");
+    run(edit.pasteAction());
+    EXPECT_EQ(paths(editor), (QStringList{playlists[1], playlists[2], playlists[0], playlists[5]}));
+    auto* text = new QMimeData;
+    text->setUrls({QUrl::fromLocalFile(folder.filePath(QStringLiteral("notes.txt")))});
+    text->setText(playlists[4]);
+    QGuiApplication::clipboard()->setMimeData(text);
+    EXPECT_EQ(enabled(), "00001");
+    QGuiApplication::clipboard()->clear();
 }
 
 TEST(ScheduleSaveLimits, AFileTooLargeToWriteLeavesTheOldOneWhole)

@@ -11,6 +11,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -91,6 +94,25 @@ int main(int argc, char** argv)
     controller.window()->resize(1150, 420);
     ok = save(controller.window(), out.filePath(QStringLiteral("schedule_editor_drawer.png"))) && ok;
     controller.showHideMissingClipDrawer();
+
+    // The Edit menu open over a selected, copied row (Paste enabled), the whole screen as the user
+    // sees it (a grab of the screen shows the open menu).
+    controller.window()->move(40, 40);
+    controller.window()->activateWindow();
+    (void)QTest::qWaitForWindowActive(controller.window(), 2000);
+    controller.tableView()->selectRow(1);
+    controller.copy();
+    if (QMenu* edit = controller.window()->menuBar()->findChild<QMenu*>(QStringLiteral("editMenu"))) {
+        controller.window()->menuBar()->setActiveAction(edit->menuAction());
+        QTest::qWait(300);
+        const QString path = out.filePath(QStringLiteral("schedule_editor_edit_menu.png"));
+        const bool grabbed = QGuiApplication::primaryScreen()->grabWindow(0).save(path);
+        std::printf("%s %s\n", grabbed ? "wrote" : "failed", qPrintable(path));
+        ok = grabbed && ok;
+        edit->hide();
+    } else {
+        ok = false;
+    }
     controller.showIncrementTimeItem();
     (void)QTest::qWaitForWindowExposed(controller.incrementSheet());
     ok = save(controller.incrementSheet(), out.filePath(QStringLiteral("schedule_editor_increment_sheet.png"))) && ok;
