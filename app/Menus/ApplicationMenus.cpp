@@ -6,6 +6,7 @@
 #include "LaterServices.h"
 #include "platform/appbase/ProgramShell.h"
 #include "platform/document/DocumentCommands.h"
+#include "platform/edit/EditCommands.h"
 
 #include <QAction>
 #include <QApplication>
@@ -118,15 +119,8 @@ QMenuBar* ApplicationMenus::createMenuBar(QWidget* window)
         connect(file, &QMenu::aboutToShow, commands, &platform::document::DocumentCommands::update);
     }
     // A playlist window's Edit menu works on its clip table.
-    if (auto* playlist = qobject_cast<CVideoPlaylistWindow*>(window)) {
-        CCustomPlaylistTableView* table = playlist->listView;
-        QMenu* edit = bar->addMenu(QStringLiteral("&Edit"));
-        const QList<QAction*> items = table->editMenuActions();
-        edit->addActions(items.mid(0, 4));
-        edit->addSeparator();
-        edit->addActions(items.mid(4));
-        connect(edit, &QMenu::aboutToShow, table, &CCustomPlaylistTableView::updateEditMenuActions);
-    }
+    if (auto* playlist = qobject_cast<CVideoPlaylistWindow*>(window))
+        playlist->listView->editCommands().addMenuTo(*bar);
     add(QStringLiteral("&Playlist"), {Action::AddClip, Action::AddOfflineClip, std::nullopt, Action::RandomizePlaylist,
                                       Action::CheckForMissingClips, std::nullopt, Action::ToggleDrawer});
     add(QStringLiteral("&Schedule"), {Action::ShowSchedule, Action::ReadSchedule, Action::EnableDisableSchedule});

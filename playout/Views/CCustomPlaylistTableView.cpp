@@ -174,7 +174,7 @@ void CCustomPlaylistTableView::selectionChanged(const QItemSelection& selected, 
         if (const playout::CPlaylistItemPtr clip = _document.objectAtIndex(row)) _selectedClips.push_back(clip);
     emit selectionSummaryChanged(_document.selectionInfo(rows));
     emit selectedItemsChanged(rows);
-    updateEditMenuActions();
+    if (_editCommands != nullptr) _editCommands->update();
 }
 
 void CCustomPlaylistTableView::scrollClipToCenter(int row) {
@@ -339,17 +339,15 @@ void CCustomPlaylistTableView::clear() {
     deselectAllRows();
 }
 
-QList<QAction*> CCustomPlaylistTableView::editMenuActions() {
+platform::edit::EditCommands& CCustomPlaylistTableView::editCommands() {
     if (_editCommands == nullptr)
         _editCommands = new platform::edit::EditCommands(*this, {[this] { cut(); }, [this] { copy(); },
                                                                  [this] { paste(); }, [this] { clear(); },
                                                                  [this] { return canPaste(); }});
-    return _editCommands->actions();
+    return *_editCommands;
 }
 
-void CCustomPlaylistTableView::updateEditMenuActions() {
-    if (_editCommands != nullptr) _editCommands->update();
-}
+QList<QAction*> CCustomPlaylistTableView::editMenuActions() { return editCommands().actions(); }
 
 // ---------------------------------------------------------------- drag and drop
 

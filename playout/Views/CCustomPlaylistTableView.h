@@ -88,8 +88,8 @@ public:
     // (the Delete key, which the table takes itself) and Select All (Ctrl+A); their keys work
     // anywhere in the window. Each is enabled as above (Select All while there are rows), kept up
     // to date with the selection, the rows and the clipboard. Made on first use; the table owns them.
+    platform::edit::EditCommands& editCommands();
     QList<QAction*> editMenuActions();
-    void updateEditMenuActions();
 
     bool isDragging() const { return _isDragging; }
 
