@@ -159,6 +159,7 @@ bool CVideoPlayer::beginVideoOutputWithAudioTracks(int32_t pairs) {
 int32_t CVideoPlayer::buildGraph(int32_t pairs) {
     PlayoutGraph& g = _graph;
     const double readAhead = std::clamp(_defaults.real(QStringLiteral("VideoBuffer")), 5.0, 25.0);
+    _readAhead = readAhead;
     const uint32_t videoRate = hasHD1080Output() ? 52428800u : 26214400u;
     if (int32_t s = _engine.Movie_Create(&g.gOSMovie, 100, 0.4, readAhead, 4194304, videoRate, 15, 2.0, 8192,
                                          _callbacks.myOS_Movie_ErrorMsg))
@@ -349,7 +350,24 @@ bool CVideoPlayer::loadNextItem(const PlayoutClipPtr& item) {
     _graph.gCutAudioWhenVideoTracksEnds = _defaults.boolean(QStringLiteral("Audio Cut"));
     if (!_hasVideoDevice) return false;
     setLoadedNextItem(item);
+    handLoadedNextToTheEngine();
     return true;
+}
+
+void CVideoPlayer::engineHeardNoMoreClips() { _engineHeardNoMore = true; }
+
+void CVideoPlayer::handLoadedNextToTheEngine() {
+    if (!_engineHeardNoMore || _graph.gVideoTrack == nullptr || status() != kVideoPlayerStatusPlaying ||
+        loadedNextItem() == nullptr)
+        return;
+    // Only while the last clip handed out is on air: a switch stops reading every clip queued
+    // behind the one on air, and the clip on air plays to its end before the one pulled now.
+    const PlayoutAiringPtr reading = currentlyReadingAiring();
+    if (reading == nullptr || reading != _playingAiring) return;
+    _engineHeardNoMore = false;
+    diagnostic("The next playlist came after the engine's last request: handed over by a switch at the end of the clip on air");
+    if (_engine.Track_StartForceSwitch(_graph.gVideoTrack) != 0) return;
+    _engine.Track_ForceSwitch(_graph.gVideoTrack, false);
 }
 
 // ---- accessors ----
@@ -397,6 +415,7 @@ PlayoutAiringPtr CVideoPlayer::currentlyReadingAiring() const {
 }
 
 void CVideoPlayer::setCurrentlyReadingAiring(PlayoutAiringPtr airing) {
+    if (airing != nullptr) _engineHeardNoMore = false;
     PlayoutClipPtr old;
     PlayoutAiringPtr oldAiring;
     PlayoutClipPtr item = airing != nullptr ? airing->item : nullptr;
@@ -617,6 +636,8 @@ void CVideoPlayer::videoTimer() {
         setCurrentlyPlayingItem(onAir);
         _playingAiring = named;
     }
+    // Each tick: the engine's "no more" may come just after a next playlist was loaded.
+    handLoadedNextToTheEngine();
 
     // The position counts from the clip's in point: the airing's offset (a resumed start) plus
     // the time the engine has put out of it; without a clip on air the time alone.

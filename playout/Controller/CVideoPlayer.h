@@ -113,6 +113,9 @@ public:
     void stop();
     bool playCuedItem();
     bool loadNextItem(const PlayoutClipPtr& item);
+    // The seconds the engine reads ahead of the output: "VideoBuffer" raised to 5 and limited to
+    // 25, as the graph was last built with (0 before the first build).
+    double readAhead() const { return _readAhead; }
 
     // ---- accessors ----
     int32_t status() const;
@@ -146,6 +149,9 @@ public:
     // The state, the starting and loaded next clips and the reading clip, read under their locks.
     // The document settings are left for the caller to add, outside the locks.
     PullSnapshot pullSnapshot() const;
+    // A pull while playing found no clip to follow the last one handed out: the engine asks no
+    // more until a switch or a new start.
+    void engineHeardNoMoreClips();
     // Clear the starting or loaded next clip when it still is `item`.
     void clearStartingItem(const PlayoutClipPtr& item);
     void clearLoadedNextItem(const PlayoutClipPtr& item);
@@ -202,6 +208,9 @@ private:
     // The audio device list walk: the name and channel-pair count of every device.
     void forEachAudioDevice(const std::function<void(const QString&, int32_t)>& each);
     int32_t buildGraph(int32_t pairs);
+    // A next playlist loaded after the engine heard that nothing follows the clip on air: a
+    // switch that leaves the clip on air to its end has the engine pull it at once.
+    void handLoadedNextToTheEngine();
 
     EngineApi& _engine;
     const EngineCallbacks _callbacks;
@@ -219,6 +228,8 @@ private:
     double _currentPosition = 0;
     QTimer* _videoTimer = nullptr;
     bool _inVideoTimer = false;
+    double _readAhead = 0;
+    std::atomic<bool> _engineHeardNoMore{false};
 
     mutable std::mutex _itemsThatNeedRedisplayLock;
     std::deque<PlayoutClipPtr> _itemsThatNeedRedisplay;
