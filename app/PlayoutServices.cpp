@@ -80,7 +80,10 @@ PlayoutScheduler::PlayoutScheduler(platform::document::DocumentController& docum
 {
     mScheduler = std::make_unique<schedule::CScheduler>(schedule::CScheduler::Services{
         *mDocuments, *mDurations, defaults, alerts, notifications, {}, {}, schedule::primaryScreenAvailableGeometry,
-        [] { return playout::gVideoPlayer != nullptr ? playout::gVideoPlayer->readAhead() : 0.0; }});
+        [] { return playout::gVideoPlayer != nullptr ? playout::gVideoPlayer->readAhead() : 0.0; },
+        [](bool whilePlaying) {
+            return playout::gVideoPlayer != nullptr ? playout::gVideoPlayer->startDelay(whilePlaying) : 0.0;
+        }});
     mWindow = std::make_unique<schedule::ScheduleWindow>(*mScheduler);
 }
 

@@ -350,17 +350,28 @@ double CScheduler::followUpOpenAhead() const
     return followUpCueAhead() + kFollowUpOpenLead;
 }
 
+double CScheduler::timedStartRequestTime(const CScheduleItem& item) const
+{
+    const double moment = static_cast<double>(*item.startDateTime());
+    if (!_services.startDelay) return moment;
+    return moment - std::clamp(_services.startDelay(currentPlayingDocument() != nullptr), 0.0, 1.0);
+}
+
 void CScheduler::armTimedStart(int index)
 {
     if (!validIndex(index)) return;
     CScheduleItem& item = *_scheduleItems[static_cast<std::size_t>(index)];
     if (item.alreadyStarted() || !item.holdsOpenDocument() || !item.startDateTime()) return;
-    const double away = static_cast<double>(*item.startDateTime()) - now();
+    const double away = timedStartRequestTime(item) - now();
     if (away <= 0.0) return;
-    if (_timedStartTimer.isActive() && _timedStartIndex == index) return;
+    // Rounded up: never before the request time. Set again each tick, as the delay to allow
+    // for changes when a playlist goes on air or off it.
+    const int milliseconds = static_cast<int>(std::ceil(away * 1000.0));
+    if (_timedStartTimer.isActive() && _timedStartIndex == index &&
+        std::abs(_timedStartTimer.remainingTime() - milliseconds) <= 2)
+        return;
     _timedStartIndex = index;
-    // Rounded up: never before the moment.
-    _timedStartTimer.start(static_cast<int>(std::ceil(away * 1000.0)));
+    _timedStartTimer.start(milliseconds);
 }
 
 void CScheduler::timedStartIsDue()
@@ -372,7 +383,7 @@ void CScheduler::timedStartIsDue()
     CScheduleItem& item = *_scheduleItems[static_cast<std::size_t>(index)];
     if (item.alreadyStarted() || !item.startDateTime()) return;
     // A clock set back since: wait for the moment again.
-    if (static_cast<double>(*item.startDateTime()) - now() > 0.002) {
+    if (timedStartRequestTime(item) - now() > 0.002) {
         armTimedStart(index);
         return;
     }
@@ -433,7 +444,7 @@ void CScheduler::schedulerTimer()
     // A timed start whose moment has come goes first, as its timer would have started it.
     if (_timedStartTimer.isActive() && validIndex(_timedStartIndex)) {
         const CScheduleItem& armed = *_scheduleItems[static_cast<std::size_t>(_timedStartIndex)];
-        if (armed.startDateTime() && static_cast<double>(*armed.startDateTime()) <= now()) timedStartIsDue();
+        if (armed.startDateTime() && timedStartRequestTime(armed) <= now()) timedStartIsDue();
     }
 
     if (_scheduledItemIndexThatShouldPlay == -1) {

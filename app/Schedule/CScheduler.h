@@ -92,6 +92,9 @@ public:
         // The seconds the playout engine reads ahead of the output (the "VideoBuffer"
         // preference, as the controller takes it, when empty).
         std::function<double()> readAhead = {};
+        // The seconds a start takes to put its first frame out, switching while a playlist plays
+        // or from a stopped output (none when empty): a timed start is asked for that much ahead.
+        std::function<double(bool whilePlaying)> startDelay = {};
     };
 
     // Registers the three observers; status disabled, no items, no timer.
@@ -171,6 +174,8 @@ public:
     double followUpOpenAhead() const;
     // The item whose timed start the one-shot timer is set for (-1 none).
     int32_t timedStartIndex() const { return _timedStartTimer.isActive() ? _timedStartIndex : -1; }
+    // Milliseconds until the one-shot timer fires (-1 when it is not set).
+    int timedStartRemainingTime() const { return _timedStartTimer.remainingTime(); }
     // The moment has come (the one-shot timer, or a tick that finds it due).
     void timedStartIsDue();
 
@@ -187,6 +192,8 @@ private:
     void startSchedulerTimer();
     void stopSchedulerTimer();
     double readAhead() const;
+    // When the one-shot timer asks for the timed item's start: its moment less the start's delay.
+    double timedStartRequestTime(const CScheduleItem& item) const;
     // Sets the one-shot timer for the opened timed item's moment.
     void armTimedStart(int index);
     // Starts the timed item from its first clip, ending the items before it.

@@ -116,6 +116,11 @@ public:
     // The seconds the engine reads ahead of the output: "VideoBuffer" raised to 5 and limited to
     // 25, as the graph was last built with (0 before the first build).
     double readAhead() const { return _readAhead; }
+    // The seconds from asking for a start to its first frame going out: the least of the last
+    // starts of that kind (a switch while playing, or a start that prepares the engine first),
+    // or the engine's usual delay before any was seen. A start due at a moment is asked for
+    // this much ahead of it.
+    double startDelay(bool whilePlaying) const;
 
     // ---- accessors ----
     int32_t status() const;
@@ -209,8 +214,12 @@ private:
     void forEachAudioDevice(const std::function<void(const QString&, int32_t)>& each);
     int32_t buildGraph(int32_t pairs);
     // A next playlist loaded after the engine heard that nothing follows the clip on air: a
-    // switch that leaves the clip on air to its end has the engine pull it at once.
+    // switch, timed to cut the clip on air at its end, has the engine pull it.
     void handLoadedNextToTheEngine();
+    // Watches, every millisecond, for the first frame of the start just asked for (asked at
+    // `requested`, steady-clock seconds) and keeps how long it took.
+    void measureStartDelay(const PlayoutClipPtr& item, bool switching, double requested);
+    void sampleStartDelay();
 
     EngineApi& _engine;
     const EngineCallbacks _callbacks;
@@ -229,6 +238,12 @@ private:
     QTimer* _videoTimer = nullptr;
     bool _inVideoTimer = false;
     double _readAhead = 0;
+    QTimer* _startDelayTimer = nullptr;
+    QTimer* _handOverTimer = nullptr;
+    PlayoutClipPtr _startDelayItem;
+    bool _startDelaySwitching = false;
+    double _startDelayRequested = 0;
+    std::deque<double> _switchDelays, _prepareDelays;
     std::atomic<bool> _engineHeardNoMore{false};
 
     mutable std::mutex _itemsThatNeedRedisplayLock;

@@ -503,7 +503,10 @@ TEST_F(SchedulerTest, TimedStartsRunOnTheirSecond)
         SCOPED_TRACE(onAir ? "interrupting the playlist on air" : "the first start after launch");
         SetUp();
         elapsed.start();
-        CScheduler timed(CScheduler::Services{documents, durations, *defaults, alerts, center, running, {}, {}});
+        // The controller's start takes 0.12 s from a stopped output, 0.05 s as a switch.
+        const double delay = onAir ? 0.05 : 0.12;
+        CScheduler timed(CScheduler::Services{documents, durations, *defaults, alerts, center, running, {}, {}, {},
+                                              [](bool whilePlaying) { return whilePlaying ? 0.05 : 0.12; }});
         const QString a = playlist(QStringLiteral("A"), 600.0), c = playlist(QStringLiteral("C"), 600.0);
         ScheduleItemList items;
         for (const QString& l : {scheduleFileLine(static_cast<std::time_t>(moment) - 100, a, false).chopped(1),
@@ -521,13 +524,15 @@ TEST_F(SchedulerTest, TimedStartsRunOnTheirSecond)
         }
         const int index = onAir ? 1 : 0;
         ASSERT_EQ(timed.timedStartIndex(), index);
+        // Asked for that much ahead, so that its first frame goes out on the second.
+        EXPECT_NEAR(timed.timedStartRemainingTime(), (moment - delay - running()) * 1000.0, 15.0);
         double startedAt = 0.0;
         doc(c)->onStart = [&] { startedAt = running(); };
         QElapsedTimer limit;
         limit.start();
         while (startedAt == 0.0 && limit.elapsed() < 30000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        // Never before its second, from its first clip, with nothing to join part-way.
-        EXPECT_GE(startedAt, moment);
+        // Never before it is due, from its first clip, with nothing to join part-way.
+        EXPECT_GE(startedAt, moment - delay);
         EXPECT_EQ(doc(c)->calls.filter(QStringLiteral("start")), QStringList{QStringLiteral("start 0 0 0 1")});
         EXPECT_EQ(timed.currentPlayingScheduleItemIndex(), index);
         EXPECT_EQ(timed.scheduledItemIndexThatShouldPlay(), index);
