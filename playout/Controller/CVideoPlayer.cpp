@@ -285,7 +285,7 @@ void CVideoPlayer::measureStartDelay(const PlayoutClipPtr& item, bool switching,
         _startDelayTimer->setInterval(1);
         connect(_startDelayTimer, &QTimer::timeout, this, &CVideoPlayer::sampleStartDelay);
     }
-    _startDelayItem = item;
+    _startDelayItem = item.get();
     _startDelaySwitching = switching;
     _startDelayRequested = requested;
     _startDelayTimer->start();
@@ -304,7 +304,7 @@ void CVideoPlayer::sampleStartDelay() {
         return;
     }
     const PlayoutAiringPtr airing = reference != nullptr ? PlayoutAiring::find(reference) : nullptr;
-    if (airing == nullptr || airing->item != _startDelayItem || time <= 0) return;
+    if (airing == nullptr || airing->item.get() != _startDelayItem || time <= 0) return;
     // Its first frame has just gone out (the time counts the frames out).
     std::deque<double>& seen = _startDelaySwitching ? _switchDelays : _prepareDelays;
     seen.push_back(waited);

@@ -240,7 +240,8 @@ private:
     double _readAhead = 0;
     QTimer* _startDelayTimer = nullptr;
     QTimer* _handOverTimer = nullptr;
-    PlayoutClipPtr _startDelayItem;
+    // Compared with, never used: the clip's life is the airing's business.
+    const PlayoutClip* _startDelayItem = nullptr;
     bool _startDelaySwitching = false;
     double _startDelayRequested = 0;
     std::deque<double> _switchDelays, _prepareDelays;

@@ -288,13 +288,14 @@ TEST_F(ScheduleOnTheEngine, TimedStartInterruptsThePlaylistOnAir)
 TEST_F(ScheduleOnTheEngine, AProgrammeATimedBreakAndTheProgrammeAgain)
 {
     // A, then B; C, timed, interrupts B; then B again, opened at once (C is short) while the close
-    // that C's start asked of B is still pending. A and C last 8 s, so that the engine, reading
-    // 5 s ahead, asks what follows them after their follow-up has been cued.
+    // that C's start asked of B is still pending. A lasts 8 s and C 12 s, so that the engine,
+    // reading 5 s ahead, asks what follows them after their follow-up has been cued, and asks
+    // for B again only after B's document has had its 5 s close check.
     const std::string a1 = e2e::MakeClip(folder, 0, 200, 500), b1 = e2e::MakeClip(folder, 1, 75, 1000),
-                      c1 = e2e::MakeClip(folder, 2, 200, 1500);
+                      c1 = e2e::MakeClip(folder, 2, 300, 1500);
     ASSERT_FALSE(a1.empty() || b1.empty() || c1.empty());
     ASSERT_TRUE(player->beginVideoOutputWithAudioTracks(1));
-    const QString a = playlist("A", {a1}, 8.0), b = playlist("B", {b1}, 3.0), c = playlist("C", {c1}, 8.0);
+    const QString a = playlist("A", {a1}, 8.0), b = playlist("B", {b1}, 3.0), c = playlist("C", {c1}, 12.0);
     const std::time_t start = static_cast<std::time_t>(std::floor(now())) + 3;
     load({schedule::scheduleFileLine(start, a, false).chopped(1), schedule::scheduleFileLine(std::nullopt, b, false).chopped(1),
           schedule::scheduleFileLine(start + 10, c, false).chopped(1),
@@ -321,14 +322,17 @@ TEST_F(ScheduleOnTheEngine, AProgrammeATimedBreakAndTheProgrammeAgain)
     SCOPED_TRACE(describe(runs));
     ASSERT_EQ(runs.size(), 4u);
     EXPECT_TRUE(runs[0] == (Run{0, 0, 199}));
+    // B ran from A's end to C's second (A, starting from a stopped output, may go out a few
+    // frames after its own).
+    const double bOnAir = watch.onAir(QString::fromStdString(b1)), cOnAir = watch.onAir(QString::fromStdString(c1));
     EXPECT_EQ(runs[1].clip, 1);
     EXPECT_EQ(runs[1].first, 0);
-    EXPECT_NEAR(runs[1].last, 49, 3);
-    EXPECT_TRUE(runs[2] == (Run{2, 0, 199}));
+    EXPECT_NEAR(runs[1].last + 1, (cOnAir - bOnAir) / OnAirWatch::kFrame, 1.0);
+    EXPECT_GT(runs[1].last, 40);
+    EXPECT_TRUE(runs[2] == (Run{2, 0, 299}));
     EXPECT_TRUE(runs[3] == (Run{1, 0, 74}));
     EXPECT_EQ(black, 0);
     // C interrupted B on its second.
-    const double cOnAir = watch.onAir(QString::fromStdString(c1));
     EXPECT_NEAR(cOnAir, static_cast<double>(start + 10), OnAirWatch::kFrame) << std::fixed << cOnAir;
 }
 
