@@ -266,7 +266,7 @@ double steadySeconds() {
 
 // What a start takes before any was measured: the pull, the first read and decode, and the
 // output's next frame slot; a start from a stopped output prepares the engine first.
-constexpr double kUsualSwitchDelay = 0.04;
+constexpr double kUsualSwitchDelay = 0.06;
 constexpr double kUsualPrepareDelay = 0.12;
 constexpr std::size_t kStartDelaysKept = 8;
 
