@@ -2,6 +2,7 @@
 
 #include "AudioLTCReader.h"
 #include "CScheduler.h"
+#include "CVideoPlayer.h"
 #include "MIDIController.h"
 #include "MIDIInput.h"
 #include "CTimeCodeWindow.h"
@@ -78,7 +79,11 @@ PlayoutScheduler::PlayoutScheduler(platform::document::DocumentController& docum
     , mDurations(std::make_unique<schedule::PlaylistDatabaseDurations>())
 {
     mScheduler = std::make_unique<schedule::CScheduler>(schedule::CScheduler::Services{
-        *mDocuments, *mDurations, defaults, alerts, notifications, {}, {}, schedule::primaryScreenAvailableGeometry});
+        *mDocuments, *mDurations, defaults, alerts, notifications, {}, {}, schedule::primaryScreenAvailableGeometry,
+        [] { return playout::gVideoPlayer != nullptr ? playout::gVideoPlayer->readAhead() : 0.0; },
+        [](bool whilePlaying) {
+            return playout::gVideoPlayer != nullptr ? playout::gVideoPlayer->startDelay(whilePlaying) : 0.0;
+        }});
     mWindow = std::make_unique<schedule::ScheduleWindow>(*mScheduler);
 }
 

@@ -69,6 +69,12 @@ bool CScheduleItem::isOpen() const
     return _services.documents->documentForPath(_playlistPath) != nullptr;
 }
 
+bool CScheduleItem::holdsOpenDocument() const
+{
+    if (!_alreadyOpened || !_playlistDocument || _services.documents == nullptr) return false;
+    return _services.documents->documentForPath(_playlistPath) == _playlistDocument;
+}
+
 bool CScheduleItem::isCuedPlaylist() const
 {
     return _playlistDocument && _playlistDocument->isLoadedAsNext();
@@ -103,6 +109,11 @@ bool CScheduleItem::openScheduledPlaylist()
     ScheduleDocumentPtr document;
     if (_hasURL && _services.documents != nullptr) {
         document = _services.documents->documentForPath(_playlistPath);
+        // A playlist left by an earlier line and scheduled again: its close is called off.
+        if (document && document->closeHasBeenRequested()) {
+            document->cancelCloseRequest();
+            diagnostic(QStringLiteral("Close of playlist '") + _playlistPath + QStringLiteral("' withdrawn: it is scheduled again"));
+        }
         if (!document) document = _services.documents->openDocument(_playlistPath);
     }
     if (!document) {
@@ -128,7 +139,9 @@ bool CScheduleItem::cueScheduledPlaylist()
 {
     if (_alreadyOpened && _playlistDocument) {
         _playlistDocument->setLockPlayback(true);
-        if (_playlistDocument->loadAsNextPlaylist()) {
+        // The engine took the playlist already (it was loaded as next before a re-read or a
+        // restart of the scheduler): loading it again would air it twice.
+        if (_playlistDocument->isTakenAsNext() || _playlistDocument->loadAsNextPlaylist()) {
             _alreadyCued = true;
             return true;
         }

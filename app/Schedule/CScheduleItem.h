@@ -70,6 +70,9 @@ public:
     double duration();
 
     bool isOpen() const;
+    // Opened, and the document it opened is still the one open on its playlist (a document
+    // closed since, by a close requested earlier, has to be opened again).
+    bool holdsOpenDocument() const;
     bool isCuedPlaylist() const;
     void setShouldLoop(bool loop);
     void setAlreadyStarted(bool started);

@@ -12,6 +12,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -22,6 +23,11 @@ namespace {
 constexpr int kTickMilliseconds = 200;
 constexpr double kOpenAhead = 30.0;
 constexpr double kCueAhead = 20.0;
+// A follow-up is loaded as the next playlist this long before the engine, reading its
+// read-ahead ahead of the output, asks what follows the playlist on air; it is opened
+// kFollowUpOpenLead before that.
+constexpr double kReadAheadMargin = 5.0;
+constexpr double kFollowUpOpenLead = kOpenAhead - kCueAhead;
 constexpr double kNothingPlayingRemaining = 100.0;
 constexpr int kNextWindowOffset = 515;
 
@@ -40,6 +46,9 @@ CScheduler::CScheduler(Services services, QObject* parent) : QObject(parent), _s
     _schedulerTimer.setInterval(kTickMilliseconds);
     _schedulerTimer.setTimerType(Qt::PreciseTimer);
     connect(&_schedulerTimer, &QTimer::timeout, this, &CScheduler::schedulerTimer);
+    _timedStartTimer.setSingleShot(true);
+    _timedStartTimer.setTimerType(Qt::PreciseTimer);
+    connect(&_timedStartTimer, &QTimer::timeout, this, &CScheduler::timedStartIsDue);
     _display.scheduleStatusLabel = QStringLiteral("Schedule disabled");
     _wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (_wakeFd >= 0) {
@@ -50,7 +59,7 @@ CScheduler::CScheduler(Services services, QObject* parent) : QObject(parent), _s
     center.addObserver(this, QStringLiteral("PlaylistDocumentStarted"),
                        [this](const platform::notify::Notification&) { cuedItemHasStarted(); });
     center.addObserver(this, QStringLiteral("PlaylistDocumentHasFinish"),
-                       [this](const platform::notify::Notification&) { playlistDocumentHasFinish(); });
+                       [this](const platform::notify::Notification& n) { playlistDocumentHasFinish(n.object.data()); });
     center.addObserver(this, kUserStopAPlaylistUsedByTheScheduler,
                        [this](const platform::notify::Notification&) { stopScheduler(); });
 }
@@ -213,6 +222,12 @@ void CScheduler::readScheduleThread(QString path)
     std::vector<ScheduleOrderEntry> order;
     for (qsizetype i = 0; i < lines.size(); ++i) {
         auto item = std::make_shared<CScheduleItem>(lines[i], services);
+        // The line is kept as an empty row (shown red), and said once, so that a typo never takes
+        // a start out of the schedule unnoticed.
+        if (!item->hasURL())
+            diagnostic(format(QStringLiteral("Schedule line %i is left out: it does not hold a date, a time, a playlist "
+                                             "and a loop flag separated by tabs"),
+                              {static_cast<int>(i + 1)}));
         order.push_back({item->hasStartDateTime(), item->startDateTime()});
         items->push_back(std::move(item));
         if (_readScheduleThreadMustExit) {
@@ -227,8 +242,11 @@ void CScheduler::readScheduleThread(QString path)
     }
     const int badLine = firstOutOfOrderLine(order);
     if (badLine != 0) {
-        // The alert, then the end of the reading (the old schedule restarts when enabled).
+        // The end of the reading first (the old schedule restarts when enabled), then the alert:
+        // its event loop runs until the operator answers, and the schedule goes on meanwhile. It
+        // is the reader's last call, so nothing waits behind it.
         post([this, badLine] {
+            finishedReadingSchedule();
             alert(QStringLiteral("Error reading the schedule file"),
                   format(QStringLiteral("The schedule file you are trying to read presents at least one date and/or "
                                         "time inconsistency at line %i. Therefore it has not been loaded. Please "
@@ -236,7 +254,6 @@ void CScheduler::readScheduleThread(QString path)
                          {badLine}),
                   QStringLiteral("ok"));
         });
-        finish();
         return;
     }
     // The list is installed before the end of the reading runs: two queued calls in this order.
@@ -312,6 +329,88 @@ void CScheduler::stopSchedulerTimer()
     _currentPlayingScheduleItemIndex = -1;
     _scheduledItemIndexThatShouldPlay = -1;
     _schedulerTimer.stop();
+    _timedStartTimer.stop();
+    _timedStartIndex = -1;
+}
+
+double CScheduler::readAhead() const
+{
+    if (_services.readAhead)
+        if (const double seconds = _services.readAhead(); seconds > 0.0) return seconds;
+    return std::clamp(_services.defaults.real(QStringLiteral("VideoBuffer")), 5.0, 25.0);
+}
+
+double CScheduler::followUpCueAhead() const
+{
+    return std::max(kCueAhead, readAhead() + kReadAheadMargin);
+}
+
+double CScheduler::followUpOpenAhead() const
+{
+    return followUpCueAhead() + kFollowUpOpenLead;
+}
+
+double CScheduler::timedStartRequestTime(const CScheduleItem& item) const
+{
+    const double moment = static_cast<double>(*item.startDateTime());
+    if (!_services.startDelay) return moment;
+    return moment - std::clamp(_services.startDelay(currentPlayingDocument() != nullptr), 0.0, 1.0);
+}
+
+void CScheduler::armTimedStart(int index)
+{
+    if (!validIndex(index)) return;
+    CScheduleItem& item = *_scheduleItems[static_cast<std::size_t>(index)];
+    if (item.alreadyStarted() || !item.holdsOpenDocument() || !item.startDateTime()) return;
+    const double away = timedStartRequestTime(item) - now();
+    if (away <= 0.0) return;
+    // Rounded up: never before the request time. Set again each tick, as the delay to allow
+    // for changes when a playlist goes on air or off it.
+    const int milliseconds = static_cast<int>(std::ceil(away * 1000.0));
+    if (_timedStartTimer.isActive() && _timedStartIndex == index &&
+        std::abs(_timedStartTimer.remainingTime() - milliseconds) <= 2)
+        return;
+    _timedStartIndex = index;
+    _timedStartTimer.start(milliseconds);
+}
+
+void CScheduler::timedStartIsDue()
+{
+    const int index = _timedStartIndex;
+    _timedStartTimer.stop();
+    _timedStartIndex = -1;
+    if (!_schedulerTimer.isActive() || !validIndex(index)) return;
+    CScheduleItem& item = *_scheduleItems[static_cast<std::size_t>(index)];
+    if (item.alreadyStarted() || !item.startDateTime()) return;
+    // A clock set back since: wait for the moment again.
+    if (timedStartRequestTime(item) - now() > 0.002) {
+        armTimedStart(index);
+        return;
+    }
+    startTimedItem(index);
+}
+
+void CScheduler::startTimedItem(int i)
+{
+    CScheduleItem& item = *_scheduleItems[static_cast<std::size_t>(i)];
+    const QString path = item.playlistURLString();
+    if (!item.startScheduledPlaylist()) {
+        diagnostic(format(QStringLiteral("CScheduler:schedulerTimer: Could not start the playlist %@"), {path}));
+        return;
+    }
+    diagnostic(format(QStringLiteral("CScheduler:schedulerTimer: Successfully started playlist %@"), {path}));
+    for (int k = 0; k < i; ++k) {
+        CScheduleItem& before = *_scheduleItems[static_cast<std::size_t>(k)];
+        before.setIsUsedByTheScheduler(false);
+        before.closeScheduledPlaylist(before.playlistURLString() != path);
+    }
+    _scheduledItemIndexThatShouldPlay = i;
+    _currentPlayingScheduleItemIndex = i;
+    _cuedItemHasStarted = true;
+    _previousIndex = -1;
+    setStatusLabel(QStringLiteral("Enabled"));
+    updateScheduleTableView(i);
+    positionDocumentAsCurrent(i);
 }
 
 void CScheduler::stopScheduler()
@@ -341,6 +440,12 @@ void CScheduler::schedulerTimer()
         bool& flag;
         ~Leave() { flag = false; }
     } leave{_inTick};
+
+    // A timed start whose moment has come goes first, as its timer would have started it.
+    if (_timedStartTimer.isActive() && validIndex(_timedStartIndex)) {
+        const CScheduleItem& armed = *_scheduleItems[static_cast<std::size_t>(_timedStartIndex)];
+        if (armed.startDateTime() && timedStartRequestTime(armed) <= now()) timedStartIsDue();
+    }
 
     if (_scheduledItemIndexThatShouldPlay == -1) {
         double offset = 0.0;
@@ -446,8 +551,12 @@ int32_t CScheduler::findIndexOfItemWeShouldBePlaying(double* offset)
     markPrevious(waitFor);
     CScheduleItem& item = *_scheduleItems[static_cast<std::size_t>(waitFor)];
     if (static_cast<double>(*item.startDateTime()) - t >= kOpenAhead) return kScheduleWaiting;
-    if (item.alreadyOpened()) return kScheduleWaiting;
-    if (!item.shouldBeSkipped()) item.openScheduledPlaylist();
+    if (!item.holdsOpenDocument()) {
+        if (item.shouldBeSkipped()) return kScheduleWaiting;
+        item.openScheduledPlaylist();
+    }
+    // Started on its second by the timed-start timer.
+    armTimedStart(waitFor);
     return kScheduleWaiting;
 }
 
@@ -476,32 +585,21 @@ void CScheduler::findAndStartNextTimedEvent()
         const double away = static_cast<double>(*item.startDateTime()) - t;
         if (away > kOpenAhead) return;
         const QString path = item.playlistURLString();
-        if (!item.alreadyOpened()) {
+        if (!item.holdsOpenDocument()) {
             if (item.openScheduledPlaylist()) {
                 if (validIndex(_currentPlayingScheduleItemIndex) &&
                     _scheduleItems[static_cast<std::size_t>(_currentPlayingScheduleItemIndex)]->playlistURLString() != path)
                     positionDocumentAsNext(i);
                 diagnostic(format(QStringLiteral("CScheduler:schedulerTimer: Successfully opened playlist %@"), {path}));
+                armTimedStart(i);
             } else {
                 diagnostic(format(QStringLiteral("CScheduler:schedulerTimer: Could not open the playlist %@"), {path}));
             }
         } else if (away < 0.0 && !item.alreadyStarted()) {
-            if (item.startScheduledPlaylist()) {
-                diagnostic(format(QStringLiteral("CScheduler:schedulerTimer: Successfully started playlist %@"), {path}));
-                for (int k = 0; k < i; ++k) {
-                    CScheduleItem& before = *_scheduleItems[static_cast<std::size_t>(k)];
-                    before.setIsUsedByTheScheduler(false);
-                    before.closeScheduledPlaylist(before.playlistURLString() != path);
-                }
-                _scheduledItemIndexThatShouldPlay = i;
-                _currentPlayingScheduleItemIndex = i;
-                _cuedItemHasStarted = true;
-                _previousIndex = -1;
-                updateScheduleTableView(i);
-                positionDocumentAsCurrent(i);
-            } else {
-                diagnostic(format(QStringLiteral("CScheduler:schedulerTimer: Could not start the playlist %@"), {path}));
-            }
+            // Found after its moment (its timer could not run: a clock set forward).
+            startTimedItem(i);
+        } else {
+            armTimedStart(i);
         }
         return;
     }
@@ -517,9 +615,9 @@ void CScheduler::findAndStartNextEvent()
         if (item.hasStartDateTime()) return;
         if (item.shouldBeSkipped()) continue;
         const double remaining = currentPlayingDocumentRemainingTime();
-        if (remaining > kOpenAhead) return;
+        if (remaining > followUpOpenAhead()) return;
         const QString path = item.playlistURLString();
-        if (!item.alreadyOpened()) {
+        if (!item.holdsOpenDocument()) {
             if (!item.openScheduledPlaylist()) {
                 diagnostic(format(QStringLiteral("$$$ Could not open the playlist %@"), {path}));
                 continue;
@@ -528,7 +626,7 @@ void CScheduler::findAndStartNextEvent()
             diagnostic(format(QStringLiteral("$$$ Successfully opened playlist %@ (For scheduled Item at Index: %i)"),
                               {path, i}));
         }
-        if (remaining > kCueAhead || item.alreadyCued()) return;
+        if (remaining > followUpCueAhead() || item.alreadyCued()) return;
         if (item.cueScheduledPlaylist()) {
             _scheduledItemIndexThatShouldPlay = i;
             diagnostic(format(QStringLiteral("$$$ Successfully cued playlist %@ (For scheduled Item at Index: %i)"),
@@ -560,9 +658,16 @@ void CScheduler::cuedItemHasStarted()
     positionDocumentAsCurrent(_currentPlayingScheduleItemIndex);
 }
 
-void CScheduler::playlistDocumentHasFinish()
+void CScheduler::playlistDocumentHasFinish(const QObject* sender)
 {
     if (!_schedulerTimer.isActive()) return;
+    // A playlist that a timed start interrupted reports its end after the start: only the
+    // scheduled playlist's own end moves the schedule on.
+    if (sender != nullptr && validIndex(_currentPlayingScheduleItemIndex)) {
+        const ScheduleDocumentPtr& current =
+            _scheduleItems[static_cast<std::size_t>(_currentPlayingScheduleItemIndex)]->playlistDocument();
+        if (current && current->notificationSender() != sender) return;
+    }
     // Every item is released, the first one too.
     if (validIndex(_currentPlayingScheduleItemIndex))
         _scheduleItems[static_cast<std::size_t>(_currentPlayingScheduleItemIndex)]->setIsUsedByTheScheduler(false);

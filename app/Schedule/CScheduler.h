@@ -89,6 +89,12 @@ public:
         std::function<void(const QString&)> diagnostic;
         // The primary screen's available geometry, when there is a screen.
         std::function<std::optional<QRect>()> screenGeometry;
+        // The seconds the playout engine reads ahead of the output (the "VideoBuffer"
+        // preference, as the controller takes it, when empty).
+        std::function<double()> readAhead = {};
+        // The seconds a start takes to put its first frame out, switching while a playlist plays
+        // or from a stopped output (none when empty): a timed start is asked for that much ahead.
+        std::function<double(bool whilePlaying)> startDelay = {};
     };
 
     // Registers the three observers; status disabled, no items, no timer.
@@ -128,7 +134,8 @@ public:
 
     // ---- notification handlers ----
     void cuedItemHasStarted();
-    void playlistDocumentHasFinish();
+    // `sender`: the document that finished, when the notice names it.
+    void playlistDocumentHasFinish(const QObject* sender = nullptr);
 
     // ---- document operations ----
     bool isDocumentUsed(const ScheduleDocumentPtr& document) const;
@@ -161,6 +168,16 @@ public:
     // How many times stopScheduler ran.
     int stopCount() const { return _stopCount; }
     ScheduleItemServices itemServices() const;
+    // How long before the end of the playlist on air its untimed follow-up is loaded as the next
+    // playlist, and opened: early enough for the engine's read-ahead.
+    double followUpCueAhead() const;
+    double followUpOpenAhead() const;
+    // The item whose timed start the one-shot timer is set for (-1 none).
+    int32_t timedStartIndex() const { return _timedStartTimer.isActive() ? _timedStartIndex : -1; }
+    // Milliseconds until the one-shot timer fires (-1 when it is not set).
+    int timedStartRemainingTime() const { return _timedStartTimer.remainingTime(); }
+    // The moment has come (the one-shot timer, or a tick that finds it due).
+    void timedStartIsDue();
 
 signals:
     void displayChanged();
@@ -174,6 +191,13 @@ private:
     void finishedReadingSchedule();
     void startSchedulerTimer();
     void stopSchedulerTimer();
+    double readAhead() const;
+    // When the one-shot timer asks for the timed item's start: its moment less the start's delay.
+    double timedStartRequestTime(const CScheduleItem& item) const;
+    // Sets the one-shot timer for the opened timed item's moment.
+    void armTimedStart(int index);
+    // Starts the timed item from its first clip, ending the items before it.
+    void startTimedItem(int index);
     void setStatusLabel(const QString& label);
     void showEnabled();
     void showDisabled();
@@ -192,6 +216,8 @@ private:
     Services _services;
     ScheduleItemList _scheduleItems;
     QTimer _schedulerTimer;
+    QTimer _timedStartTimer;
+    int32_t _timedStartIndex = -1;
     SchedulerDisplay _display;
     int32_t _status = kSchedulerDisabled;
     int32_t _currentPlayingScheduleItemIndex = -1;

@@ -65,6 +65,12 @@ public:
     {
         if (mDocument) mDocument->requestClose();
     }
+    void cancelCloseRequest() override
+    {
+        if (mDocument) mDocument->cancelCloseRequest();
+    }
+    bool isTakenAsNext() const override { return mDocument && mDocument->isTakenAsNext(); }
+    const QObject* notificationSender() const override { return mDocument.data(); }
     double remainingTimeWithoutOfflineClip() const override
     {
         return mDocument ? mDocument->remainingTimeWithoutOfflineClip() : 0.0;

@@ -3,6 +3,7 @@
 // logic runs on recording fakes in tests and over the real documents in the program.
 #pragma once
 
+#include <QObject>
 #include <QPoint>
 #include <QRect>
 #include <QString>
@@ -36,6 +37,13 @@ public:
     virtual void setAbsoluteStartTime(double secondsSinceMidnight) = 0;
     virtual bool closeHasBeenRequested() const = 0;
     virtual void requestClose() = 0;
+    // Withdraws a close requested and not yet carried out: the playlist is scheduled again.
+    virtual void cancelCloseRequest() = 0;
+    // The engine has already taken a clip of this playlist to follow the one on air, from
+    // another playlist (the playlist was loaded as next and its first clip pulled).
+    virtual bool isTakenAsNext() const = 0;
+    // The object that the document's notifications name as their sender.
+    virtual const QObject* notificationSender() const = 0;
     virtual double remainingTimeWithoutOfflineClip() const = 0;
     // Places the top-left corner of the document's window at the point (screen coordinates).
     virtual void positionWindowAt(QPoint topLeft) = 0;

@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
@@ -159,6 +160,7 @@ bool CVideoPlayer::beginVideoOutputWithAudioTracks(int32_t pairs) {
 int32_t CVideoPlayer::buildGraph(int32_t pairs) {
     PlayoutGraph& g = _graph;
     const double readAhead = std::clamp(_defaults.real(QStringLiteral("VideoBuffer")), 5.0, 25.0);
+    _readAhead = readAhead;
     const uint32_t videoRate = hasHD1080Output() ? 52428800u : 26214400u;
     if (int32_t s = _engine.Movie_Create(&g.gOSMovie, 100, 0.4, readAhead, 4194304, videoRate, 15, 2.0, 8192,
                                          _callbacks.myOS_Movie_ErrorMsg))
@@ -233,6 +235,9 @@ int32_t CVideoPlayer::buildGraph(int32_t pairs) {
 
 void CVideoPlayer::endVideoOutput() {
     if (_videoTimer != nullptr) _videoTimer->stop();
+    if (_startDelayTimer != nullptr) _startDelayTimer->stop();
+    if (_handOverTimer != nullptr) _handOverTimer->stop();
+    _startDelayItem = nullptr;
     _hasVideoDevice = false;
     _graph.gNumberOfAudioTracks = 1;
     _graph.gOS_MoviePaused = false;
@@ -253,9 +258,65 @@ void CVideoPlayer::endVideoOutput() {
 
 // ---- transport ----
 
+namespace {
+
+double steadySeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// What a start takes before any was measured: the pull, the first read and decode, and the
+// output's next frame slot; a start from a stopped output prepares the engine first.
+constexpr double kUsualSwitchDelay = 0.06;
+constexpr double kUsualPrepareDelay = 0.12;
+constexpr std::size_t kStartDelaysKept = 8;
+
+}  // namespace
+
+double CVideoPlayer::startDelay(bool whilePlaying) const {
+    const std::deque<double>& seen = whilePlaying ? _switchDelays : _prepareDelays;
+    if (seen.empty()) return whilePlaying ? kUsualSwitchDelay : kUsualPrepareDelay;
+    return *std::min_element(seen.begin(), seen.end());
+}
+
+void CVideoPlayer::measureStartDelay(const PlayoutClipPtr& item, bool switching, double requested) {
+    if (_startDelayTimer == nullptr) {
+        _startDelayTimer = new QTimer(this);
+        _startDelayTimer->setTimerType(Qt::PreciseTimer);
+        _startDelayTimer->setInterval(1);
+        connect(_startDelayTimer, &QTimer::timeout, this, &CVideoPlayer::sampleStartDelay);
+    }
+    _startDelayItem = item.get();
+    _startDelaySwitching = switching;
+    _startDelayRequested = requested;
+    _startDelayTimer->start();
+}
+
+void CVideoPlayer::sampleStartDelay() {
+    const double now = steadySeconds();
+    const double waited = now - _startDelayRequested;
+    bool playing = false;
+    OS_Movie_ClipReference reference = nullptr;
+    double time = 0;
+    if (_graph.gVideoTrack == nullptr || waited > 2.0 ||
+        _engine.Track_GetInfo(_graph.gVideoTrack, &playing, &reference, &time) != 0) {
+        _startDelayTimer->stop();
+        _startDelayItem = nullptr;
+        return;
+    }
+    const PlayoutAiringPtr airing = reference != nullptr ? PlayoutAiring::find(reference) : nullptr;
+    if (airing == nullptr || airing->item.get() != _startDelayItem || time <= 0) return;
+    // Its first frame has just gone out (the time counts the frames out).
+    std::deque<double>& seen = _startDelaySwitching ? _switchDelays : _prepareDelays;
+    seen.push_back(waited);
+    if (seen.size() > kStartDelaysKept) seen.pop_front();
+    _startDelayTimer->stop();
+    _startDelayItem = nullptr;
+}
+
 bool CVideoPlayer::startPlayingItem(const PlayoutClipPtr& item, bool cue, bool resume) {
     if (!_hasVideoDevice || _graph.gOSMovie == nullptr || item == nullptr || !item->isValid() || item->isOffline())
         return false;
+    const double requested = steadySeconds();
     if (resume) _isResuming = true;
 
     const int32_t state = status();
@@ -310,6 +371,7 @@ bool CVideoPlayer::startPlayingItem(const PlayoutClipPtr& item, bool cue, bool r
         setStatus(kVideoPlayerStatusStopped);
         return false;
     }
+    measureStartDelay(item, state == kVideoPlayerStatusPlaying, requested);
     return true;
 }
 
@@ -349,7 +411,42 @@ bool CVideoPlayer::loadNextItem(const PlayoutClipPtr& item) {
     _graph.gCutAudioWhenVideoTracksEnds = _defaults.boolean(QStringLiteral("Audio Cut"));
     if (!_hasVideoDevice) return false;
     setLoadedNextItem(item);
+    handLoadedNextToTheEngine();
     return true;
+}
+
+void CVideoPlayer::engineHeardNoMoreClips() { _engineHeardNoMore = true; }
+
+void CVideoPlayer::handLoadedNextToTheEngine() {
+    if (!_engineHeardNoMore || _graph.gVideoTrack == nullptr || status() != kVideoPlayerStatusPlaying ||
+        loadedNextItem() == nullptr)
+        return;
+    // Only while the last clip handed out is on air: a switch stops reading every clip queued
+    // behind the one on air, and the clip on air plays to its end before the one pulled now.
+    const PlayoutAiringPtr reading = currentlyReadingAiring();
+    if (reading == nullptr || reading != _playingAiring) return;
+    // The switch cuts the clip on air once the next one is ready: it is asked for that long
+    // before the clip's end.
+    bool playing = false;
+    OS_Movie_ClipReference reference = nullptr;
+    double time = 0;
+    if (_engine.Track_GetInfo(_graph.gVideoTrack, &playing, &reference, &time) != 0 || reference != reading->reference())
+        return;
+    const double remaining = (reading->outPoint - reading->inPoint) - time - startDelay(true);
+    if (remaining > 0.0) {
+        if (_handOverTimer == nullptr) {
+            _handOverTimer = new QTimer(this);
+            _handOverTimer->setSingleShot(true);
+            _handOverTimer->setTimerType(Qt::PreciseTimer);
+            connect(_handOverTimer, &QTimer::timeout, this, &CVideoPlayer::handLoadedNextToTheEngine);
+        }
+        if (!_handOverTimer->isActive()) _handOverTimer->start(static_cast<int>(remaining * 1000.0));
+        return;
+    }
+    _engineHeardNoMore = false;
+    diagnostic("The next playlist came after the engine's last request: handed over by a switch at the end of the clip on air");
+    if (_engine.Track_StartForceSwitch(_graph.gVideoTrack) != 0) return;
+    _engine.Track_ForceSwitch(_graph.gVideoTrack, false);
 }
 
 // ---- accessors ----
@@ -397,6 +494,7 @@ PlayoutAiringPtr CVideoPlayer::currentlyReadingAiring() const {
 }
 
 void CVideoPlayer::setCurrentlyReadingAiring(PlayoutAiringPtr airing) {
+    if (airing != nullptr) _engineHeardNoMore = false;
     PlayoutClipPtr old;
     PlayoutAiringPtr oldAiring;
     PlayoutClipPtr item = airing != nullptr ? airing->item : nullptr;
@@ -620,6 +718,8 @@ void CVideoPlayer::videoTimer() {
         setCurrentlyPlayingItem(onAir);
         _playingAiring = named;
     }
+    // Each tick: the engine's "no more" may come just after a next playlist was loaded.
+    handLoadedNextToTheEngine();
 
     // The first frame of a played airing has gone out once the engine counts output time for it.
     if (_playingAiring != nullptr && named == _playingAiring) {

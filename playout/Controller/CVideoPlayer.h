@@ -113,6 +113,14 @@ public:
     void stop();
     bool playCuedItem();
     bool loadNextItem(const PlayoutClipPtr& item);
+    // The seconds the engine reads ahead of the output: "VideoBuffer" raised to 5 and limited to
+    // 25, as the graph was last built with (0 before the first build).
+    double readAhead() const { return _readAhead; }
+    // The seconds from asking for a start to its first frame going out: the least of the last
+    // starts of that kind (a switch while playing, or a start that prepares the engine first),
+    // or the engine's usual delay before any was seen. A start due at a moment is asked for
+    // this much ahead of it.
+    double startDelay(bool whilePlaying) const;
 
     // ---- accessors ----
     int32_t status() const;
@@ -146,6 +154,9 @@ public:
     // The state, the starting and loaded next clips and the reading clip, read under their locks.
     // The document settings are left for the caller to add, outside the locks.
     PullSnapshot pullSnapshot() const;
+    // A pull while playing found no clip to follow the last one handed out: the engine asks no
+    // more until a switch or a new start.
+    void engineHeardNoMoreClips();
     // Clear the starting or loaded next clip when it still is `item`.
     void clearStartingItem(const PlayoutClipPtr& item);
     void clearLoadedNextItem(const PlayoutClipPtr& item);
@@ -202,6 +213,13 @@ private:
     // The audio device list walk: the name and channel-pair count of every device.
     void forEachAudioDevice(const std::function<void(const QString&, int32_t)>& each);
     int32_t buildGraph(int32_t pairs);
+    // A next playlist loaded after the engine heard that nothing follows the clip on air: a
+    // switch, timed to cut the clip on air at its end, has the engine pull it.
+    void handLoadedNextToTheEngine();
+    // Watches, every millisecond, for the first frame of the start just asked for (asked at
+    // `requested`, steady-clock seconds) and keeps how long it took.
+    void measureStartDelay(const PlayoutClipPtr& item, bool switching, double requested);
+    void sampleStartDelay();
 
     EngineApi& _engine;
     const EngineCallbacks _callbacks;
@@ -219,6 +237,15 @@ private:
     double _currentPosition = 0;
     QTimer* _videoTimer = nullptr;
     bool _inVideoTimer = false;
+    double _readAhead = 0;
+    QTimer* _startDelayTimer = nullptr;
+    QTimer* _handOverTimer = nullptr;
+    // Compared with, never used: the clip's life is the airing's business.
+    const PlayoutClip* _startDelayItem = nullptr;
+    bool _startDelaySwitching = false;
+    double _startDelayRequested = 0;
+    std::deque<double> _switchDelays, _prepareDelays;
+    std::atomic<bool> _engineHeardNoMore{false};
 
     mutable std::mutex _itemsThatNeedRedisplayLock;
     std::deque<PlayoutClipPtr> _itemsThatNeedRedisplay;

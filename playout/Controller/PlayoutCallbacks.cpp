@@ -147,6 +147,7 @@ void describeNewClip(CVideoPlayer& p, OS_Movie_URLInfoRecord info) {
     if (choice.takesStarting) p.clearStartingItem(snapshot.starting);
     if (choice.takesLoadedNext) p.clearLoadedNextItem(snapshot.loadedNext);
     if (choice.clip == nullptr) {
+        if (snapshot.status != kVideoPlayerStatusStopped) p.engineHeardNoMoreClips();
         e.URLProperty_SetNoMoreURLs(info);
         g.gTrackCounter = 0;
         return;

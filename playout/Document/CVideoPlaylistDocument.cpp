@@ -488,6 +488,13 @@ void CVideoPlaylistDocument::requestClose() {
     if (!_checkForCloseTimer.isActive()) _checkForCloseTimer.start();
 }
 
+void CVideoPlaylistDocument::cancelCloseRequest() {
+    if (!_closeHasBeenRequested) return;
+    diagnostic(QStringLiteral("Close request withdrawn for document: %1").arg(filePath()));
+    _closeHasBeenRequested = false;
+    _checkForCloseTimer.stop();
+}
+
 void CVideoPlaylistDocument::checkForCloseTimer() {
     if (!_closeHasBeenRequested) return;
     if (_view != nullptr && _view->hasChildWindows())
@@ -644,16 +651,23 @@ void CVideoPlaylistDocument::startPlayback(int16_t index, double position, bool 
         return;
     }
     // The start is in the log once the controller has taken it.
-    if (scheduled)
-        _s.asRunLog.logScheduledStart(displayName());
-    else
-        _s.asRunLog.logManualStart(displayName());
+    logStart(clip, scheduled);
     mCurrentItemIndex = index;
     computePlaylistDuration();
     mStatus = kDocumentPlaying;
     _display.leftCounter = _display.rightCounter = 0;
     showDisplay();
     updatePlaylist();
+}
+
+void CVideoPlaylistDocument::logStart(const CPlaylistItemPtr& clip, bool scheduled) {
+    if (scheduled) {
+        _s.asRunLog.logScheduledStart(displayName());
+        _scheduledStartLogged = clip;
+    } else {
+        _s.asRunLog.logManualStart(displayName());
+        _scheduledStartLogged.reset();
+    }
 }
 
 bool CVideoPlaylistDocument::startPlaybackAtAbsolutePosition(double position, bool entireClipOnly, bool scheduled) {
@@ -674,10 +688,7 @@ bool CVideoPlaylistDocument::startPlaybackAtAbsolutePosition(double position, bo
         restoreStartState(*clip, before);
         return false;
     }
-    if (scheduled)
-        _s.asRunLog.logScheduledStart(displayName());
-    else
-        _s.asRunLog.logManualStart(displayName());
+    logStart(clip, scheduled);
     mCurrentItemIndex = index;
     computePlaylistDuration();
     mStatus = kDocumentPlaying;
@@ -706,6 +717,13 @@ bool CVideoPlaylistDocument::isLoadedAsNext() const {
 
 void CVideoPlaylistDocument::clearLoadedAsNextPlaylist() {
     if (isLoadedAsNext()) _s.player.setLoadedNextItem(nullptr);
+}
+
+bool CVideoPlaylistDocument::isTakenAsNext() const {
+    const PlayoutClipPtr reading = _s.player.currentlyReadingItem();
+    if (reading == nullptr || rowOf(reading.get()) < 0) return false;
+    const PlayoutClipPtr playing = _s.player.currentlyPlayingItem();
+    return playing != nullptr && rowOf(playing.get()) < 0;
 }
 
 // ---------------------------------------------------------------- the next clip (any thread)
@@ -822,7 +840,10 @@ void CVideoPlaylistDocument::itemPutOutNoFrame(const PlayoutClipPtr& item) {
 }
 
 void CVideoPlaylistDocument::writeStartLines(const CPlaylistItemPtr& clip, bool scheduledStart) {
-    if (scheduledStart) _s.asRunLog.logScheduledStart(displayName());
+    // A scheduled start logged when it was asked for is in the log once.
+    const bool logged = _scheduledStartLogged == clip;
+    _scheduledStartLogged.reset();
+    if (scheduledStart && !logged) _s.asRunLog.logScheduledStart(displayName());
     _s.asRunLog.logClipStart(displayName(), clip->filename(), clip->shouldOverlayLogo() ? clip->logoPath() : QString(),
                              metadataOf(*clip));
 }
@@ -845,7 +866,8 @@ void CVideoPlaylistDocument::resetDisplay() { _display = PlaybackDisplay{}; }
 
 void CVideoPlaylistDocument::playbackHasFinished() {
     _pendingStartClip.reset();
-    _s.notifications.post(kPlaylistDocumentHasFinish);
+    // Named as its sender: the scheduler heeds only the playlist it scheduled.
+    _s.notifications.post(kPlaylistDocumentHasFinish, this);
     erasePositionCacheFile();
     resetDisplay();
     showDisplay();

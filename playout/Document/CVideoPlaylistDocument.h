@@ -306,6 +306,9 @@ public:
     bool windowShouldClose();
     // The scheduler's close: stopped, and closed by checkForCloseTimer() once nothing holds it.
     void requestClose();
+    // Withdraws a requested close that has not been carried out (the scheduler needs the playlist
+    // again); a close already on its way is not stopped.
+    void cancelCloseRequest();
     void checkForCloseTimer();
     bool isCheckForCloseTimerRunning() const { return _checkForCloseTimer.isActive(); }
     void windowWillClose();
@@ -330,6 +333,9 @@ public:
     bool loadAsNextPlaylist();
     bool isLoadedAsNext() const;
     void clearLoadedAsNextPlaylist();
+    // The engine has already taken a clip of this playlist to follow a clip of another playlist
+    // on air (what was loaded as next has been pulled).
+    bool isTakenAsNext() const;
 
     // ---- engine side (any thread) ----
     // The clip after `clip` that may play (neither offline nor invalid), or null: none when neither
@@ -495,6 +501,8 @@ private:
     int selectedRowOrFirst() const;
     int rowOf(const PlayoutClip* clip) const;
     void writeStartLines(const CPlaylistItemPtr& clip, bool scheduledStart);
+    // The START line of a start the controller has taken.
+    void logStart(const CPlaylistItemPtr& clip, bool scheduled);
     void receiveMIDIEvent(const MIDIEvent& event);
     void userDefaultsHaveChanged();
 
@@ -551,6 +559,9 @@ private:
     // position report once it plays, dropped when it leaves the air first.
     CPlaylistItemPtr _pendingStartClip;
     bool _pendingScheduledStart = false;
+    // The clip whose scheduled start has been logged when it was asked for: its going on air
+    // does not log it again.
+    CPlaylistItemPtr _scheduledStartLogged;
     bool _importsTextList = false;
     std::shared_ptr<const ClipServices> _clipServices;
     MovieSavePanel _movieSavePanel;

@@ -10,7 +10,11 @@
 #include <string>
 #include <vector>
 
+#include <QFile>
+#include <QTimer>
+
 #include "CScheduler.h"
+#include "PlayoutAiring.h"
 #include "DocumentEngineFixture.h"
 #include "PlaylistScheduleDocuments.h"
 #include "ScheduleFakes.h"
@@ -18,6 +22,69 @@
 using namespace playout;
 
 namespace {
+
+// The sanitizers make the engine's first read and decode of a clip several times slower: how long
+// a start takes, and so whether it goes out on its second, is checked in the plain build only.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kTimedToTheFrame = false;
+#else
+constexpr bool kTimedToTheFrame = true;
+#endif
+
+// When each airing went on air, on the wall clock: the engine's track is asked every millisecond
+// what is on air and how long it has been out; a frame counts once it has been handed to the
+// output, so the earliest "now less time out" plus one frame is the moment its first frame went out.
+class OnAirWatch {
+public:
+    explicit OnAirWatch(CVideoPlayer& player) : mPlayer(player)
+    {
+        mTimer.setTimerType(Qt::PreciseTimer);
+        mTimer.setInterval(1);
+        QObject::connect(&mTimer, &QTimer::timeout, [this] { sample(); });
+        mTimer.start();
+    }
+    // The wall-clock moment the first frame of the `n`th airing of the clip at `path` went out; 0
+    // when it was not seen.
+    double onAir(const QString& path, int n = 0) const
+    {
+        for (const Airing& a : mAirings)
+            if (a.path == path && n-- == 0) return a.earliest + kFrame;
+        return 0.0;
+    }
+
+    static constexpr double kFrame = 0.04;
+
+private:
+    struct Airing {
+        OS_Movie_ClipReference reference;
+        QString path;
+        double earliest;
+    };
+    void sample()
+    {
+        if (mPlayer.graph().gVideoTrack == nullptr) return;
+        bool playing = false;
+        OS_Movie_ClipReference reference = nullptr;
+        double time = 0.0;
+        if (mPlayer.engine().Track_GetInfo(mPlayer.graph().gVideoTrack, &playing, &reference, &time) != 0 ||
+            reference == nullptr || time <= 0.0)
+            return;
+        using namespace std::chrono;
+        const double now = duration<double>(system_clock::now().time_since_epoch()).count();
+        for (Airing& a : mAirings)
+            if (a.reference == reference) {
+                a.earliest = std::min(a.earliest, now - time);
+                return;
+            }
+        const PlayoutAiringPtr airing = PlayoutAiring::find(reference);
+        if (airing == nullptr || airing->item == nullptr) return;
+        mAirings.push_back({reference, airing->item->path(), now - time});
+    }
+
+    CVideoPlayer& mPlayer;
+    QTimer mTimer;
+    std::vector<Airing> mAirings;
+};
 
 class ScheduleOnTheEngine : public documenttest::DocumentEngineFixture {
 protected:
@@ -30,7 +97,8 @@ protected:
         scheduleDocuments = std::make_unique<schedule::PlaylistScheduleDocuments>(*documents);
         scheduler = std::make_unique<schedule::CScheduler>(schedule::CScheduler::Services{
             *scheduleDocuments, durations, *defaults, alerts, *notifications, {},
-            [this](const QString& line) { schedulerLog += line.toStdString() + "\n"; }, {}});
+            [this](const QString& line) { schedulerLog += line.toStdString() + "\n"; }, {},
+            [this] { return player->readAhead(); }, [this](bool whilePlaying) { return player->startDelay(whilePlaying); }});
     }
     void releaseBeforeDocuments() override
     {
@@ -71,6 +139,42 @@ protected:
         scheduler->setScheduleItems(std::move(items));
     }
 
+    // What went to air from slot `from` on, repeats of a frame folded: runs of one clip's frames
+    // counting up by one, black slots left out; `blackInside` counts the black slots between the
+    // first and the last slot that shows a clip.
+    struct Run {
+        int clip, first, last;
+        bool operator==(const Run& o) const { return clip == o.clip && first == o.first && last == o.last; }
+    };
+    static std::vector<Run> runsOnAir(const std::vector<e2e::Stamp>& stamps, long* blackInside)
+    {
+        std::vector<Run> runs;
+        long lastPicture = -1, black = 0, blackSince = 0;
+        for (std::size_t i = 0; i < stamps.size(); ++i) {
+            const e2e::Stamp& s = stamps[i];
+            if (s.clip < 0) {
+                if (lastPicture >= 0) ++blackSince;
+                continue;
+            }
+            black += blackSince;
+            blackSince = 0;
+            lastPicture = static_cast<long>(i);
+            if (!runs.empty() && runs.back().clip == s.clip && (s.frame == runs.back().last || s.frame == runs.back().last + 1))
+                runs.back().last = s.frame;
+            else
+                runs.push_back({s.clip, s.frame, s.frame});
+        }
+        if (blackInside != nullptr) *blackInside = black;
+        return runs;
+    }
+    static std::string describe(const std::vector<Run>& runs)
+    {
+        std::string text;
+        for (const Run& r : runs)
+            text += std::to_string(r.clip) + ":" + std::to_string(r.first) + "-" + std::to_string(r.last) + " ";
+        return text;
+    }
+
     long count(const std::vector<std::string>& messages, const std::string& text) const
     {
         return std::count_if(messages.begin(), messages.end(),
@@ -104,7 +208,7 @@ TEST_F(ScheduleOnTheEngine, TimedPlaylistHandsOverToItsFollowUpWithoutAGap)
         return scheduler->currentPlayingScheduleItemIndex() == 0;
     }, 30));
     EXPECT_TRUE(openedAhead);
-    EXPECT_GE(now(), static_cast<double>(start));
+    EXPECT_GE(now(), static_cast<double>(start) - player->startDelay(false)); // asked for just ahead of its second
     ASSERT_TRUE(RunUntil([&] { return scheduler->display().scheduleStatusLabel == QLatin1String("Finished"); }, 60))
         << scheduler->display().scheduleStatusLabel.toStdString() << "\n" << schedulerLog << "current "
         << scheduler->currentPlayingScheduleItemIndex() << " should " << scheduler->scheduledItemIndexThatShouldPlay();
@@ -113,8 +217,8 @@ TEST_F(ScheduleOnTheEngine, TimedPlaylistHandsOverToItsFollowUpWithoutAGap)
     player->endVideoOutput();
 
     const std::vector<std::string> messages = asRunMessages();
-    // A's start at an offset writes its line, and so does its first clip going on air.
-    EXPECT_GE(count(messages, "SCHEDULED START|A"), 1) << ::testing::PrintToString(messages);
+    // One line per scheduled start.
+    EXPECT_EQ(count(messages, "SCHEDULED START|A"), 1) << ::testing::PrintToString(messages);
     EXPECT_EQ(count(messages, "SCHEDULED START|B"), 1) << ::testing::PrintToString(messages);
 
     // A joined at its moment, played to its end, and B followed: from A's first clip's last frame,
@@ -125,7 +229,7 @@ TEST_F(ScheduleOnTheEngine, TimedPlaylistHandsOverToItsFollowUpWithoutAGap)
     const long first = e2e::FirstSlotOf(stamps, 0), second = e2e::FirstSlotOf(stamps, 1);
     ASSERT_GE(first, 0);
     ASSERT_GT(second, first);
-    EXPECT_LT(stamps[static_cast<std::size_t>(first)].frame, 10); // joined within a tick or two of its moment
+    EXPECT_EQ(stamps[static_cast<std::size_t>(first)].frame, 0); // started on its second, not joined part-way
     std::string aired;
     const std::size_t from = static_cast<std::size_t>(std::max(first, second - 5));
     for (std::size_t i = from; i < stamps.size() && i < from + 80; ++i)
@@ -152,14 +256,26 @@ TEST_F(ScheduleOnTheEngine, TimedStartInterruptsThePlaylistOnAir)
     const QString a = playlist("A", {a1}, 1.0, true), b = playlist("B", {b1}, 1.0);
     const std::time_t start = static_cast<std::time_t>(std::floor(now())) + 2;
     load({schedule::scheduleFileLine(start, a, true).chopped(1), schedule::scheduleFileLine(start + 3, b, false).chopped(1)});
+    OnAirWatch watch(*player);
     scheduler->setSchedulerStatus(schedule::kSchedulerEnabled);
     scheduler->startScheduler();
     ASSERT_TRUE(RunUntil([&] { return scheduler->currentPlayingScheduleItemIndex() == 1; }, 40));
-    EXPECT_GE(now(), static_cast<double>(start + 3));
+    EXPECT_GE(now(), static_cast<double>(start + 3) - player->startDelay(true)); // asked for just ahead of its second
+    // The schedule is over when B, its last line, has played out: A's end at the switch is not
+    // B's.
     ASSERT_TRUE(RunUntil([&] { return scheduler->display().scheduleStatusLabel == QLatin1String("Finished"); }, 60));
+    EXPECT_EQ(player->currentlyPlayingItem(), nullptr);
     ASSERT_TRUE(RunUntil([&] { return player->status() == 0; }, 30));
     player->endVideoOutput();
     EXPECT_TRUE(alerts.alerts().empty());
+    // B, interrupting A, put its first frame out on its second, to the frame; A, from a stopped
+    // output, never before its second.
+    const QString aClip = QString::fromStdString(a1), bClip = QString::fromStdString(b1);
+    const double aOnAir = watch.onAir(aClip), bOnAir = watch.onAir(bClip);
+    if (kTimedToTheFrame) {
+        EXPECT_NEAR(bOnAir, static_cast<double>(start + 3), OnAirWatch::kFrame) << std::fixed << bOnAir;
+        EXPECT_GE(aOnAir, static_cast<double>(start) - OnAirWatch::kFrame) << std::fixed << aOnAir;
+    }
 
     const std::vector<e2e::Stamp> stamps = e2e::ReadStamps(e2e::Recording(folder, ".mov"));
     const long firstA = e2e::FirstSlotOf(stamps, 0), firstB = e2e::FirstSlotOf(stamps, 2);
@@ -170,10 +286,139 @@ TEST_F(ScheduleOnTheEngine, TimedStartInterruptsThePlaylistOnAir)
     for (std::size_t i = static_cast<std::size_t>(firstB); i < stamps.size(); ++i)
         EXPECT_NE(stamps[i].clip, 0) << "slot " << i;
     EXPECT_EQ(stamps[static_cast<std::size_t>(firstB)].frame, 0);
+    EXPECT_EQ(stamps[static_cast<std::size_t>(firstA)].frame, 0);
+    // The recording's slots keep the wall clock's time between the two starts.
+    if (kTimedToTheFrame) {
+        EXPECT_NEAR(static_cast<double>(firstB - firstA), (bOnAir - aOnAir) / OnAirWatch::kFrame, 1.0);
+    }
     const std::vector<std::string> messages = asRunMessages();
-    EXPECT_GE(count(messages, "SCHEDULED START|A"), 1);
-    // The timed start writes its line, and so does B's clip going on air.
-    EXPECT_GE(count(messages, "SCHEDULED START|B"), 1) << ::testing::PrintToString(messages);
+    // Each scheduled start is in the log once; the looping A logs each restart of its clip.
+    EXPECT_EQ(count(messages, "SCHEDULED START|A"), count(messages, "CLIP START|clip0")) << ::testing::PrintToString(messages);
+    EXPECT_EQ(count(messages, "SCHEDULED START|B"), 1) << ::testing::PrintToString(messages);
+}
+
+TEST_F(ScheduleOnTheEngine, AProgrammeATimedBreakAndTheProgrammeAgain)
+{
+    // A, then B; C, timed 12 s after A, interrupts B; then B again, opened at once (C is short)
+    // while the close that C's start asked of B is still pending. A lasts 8 s and C 12 s, so that
+    // the engine, reading 5 s ahead, asks what follows them after their follow-up has been cued,
+    // and asks for B again only after B's document has had its 5 s close check.
+    const std::string a1 = e2e::MakeClip(folder, 0, 200, 500), b1 = e2e::MakeClip(folder, 1, 125, 1000),
+                      c1 = e2e::MakeClip(folder, 2, 300, 1500);
+    ASSERT_FALSE(a1.empty() || b1.empty() || c1.empty());
+    ASSERT_TRUE(player->beginVideoOutputWithAudioTracks(1));
+    const QString a = playlist("A", {a1}, 8.0), b = playlist("B", {b1}, 5.0), c = playlist("C", {c1}, 12.0);
+    const std::time_t start = static_cast<std::time_t>(std::floor(now())) + 3;
+    load({schedule::scheduleFileLine(start, a, false).chopped(1), schedule::scheduleFileLine(std::nullopt, b, false).chopped(1),
+          schedule::scheduleFileLine(start + 12, c, false).chopped(1),
+          schedule::scheduleFileLine(std::nullopt, b, false).chopped(1)});
+    scheduler->setSchedulerStatus(schedule::kSchedulerEnabled);
+    scheduler->startScheduler();
+    ASSERT_TRUE(RunUntil([&] { return scheduler->display().scheduleStatusLabel == QLatin1String("Finished"); }, 90))
+        << schedulerLog;
+    EXPECT_EQ(player->currentlyPlayingItem(), nullptr); // B's own end, not an earlier one
+    ASSERT_TRUE(RunUntil([&] { return player->status() == 0; }, 30));
+    player->endVideoOutput();
+    EXPECT_TRUE(alerts.alerts().empty());
+    EXPECT_EQ(schedulerLog.find("Could not cue"), std::string::npos) << schedulerLog;
+
+    const std::vector<std::string> messages = asRunMessages();
+    EXPECT_EQ(count(messages, "SCHEDULED START|A"), 1) << ::testing::PrintToString(messages);
+    EXPECT_EQ(count(messages, "SCHEDULED START|B"), 2) << ::testing::PrintToString(messages);
+    EXPECT_EQ(count(messages, "SCHEDULED START|C"), 1) << ::testing::PrintToString(messages);
+
+    // A whole, B until C's start, C whole, B whole: every frame once, in order, no black between.
+    long black = 0;
+    const std::vector<Run> runs = runsOnAir(e2e::ReadStamps(e2e::Recording(folder, ".mov")), &black);
+    SCOPED_TRACE(describe(runs));
+    ASSERT_EQ(runs.size(), 4u);
+    EXPECT_TRUE(runs[0] == (Run{0, 0, 199}));
+    // B ran from A's end to C's start.
+    EXPECT_EQ(runs[1].clip, 1);
+    EXPECT_EQ(runs[1].first, 0);
+    EXPECT_GT(runs[1].last, 50);
+    EXPECT_TRUE(runs[2] == (Run{2, 0, 299}));
+    EXPECT_TRUE(runs[3] == (Run{1, 0, 124}));
+    EXPECT_EQ(black, 0);
+}
+
+TEST_F(ScheduleOnTheEngine, TheLongestReadAheadHandsOverAndARereadBeforeItAirsTheFollowUpOnce)
+{
+    // "VideoBuffer" 25 s, the most the preferences offer: the engine asks what follows A's last
+    // clip 25 s before its end. 4 s before the hand-over, when the engine has taken B already,
+    // the schedule is read again.
+    set("VideoBuffer", 25.0);
+    const std::string a1 = e2e::MakeClip(folder, 0, 375, 500), a2 = e2e::MakeClip(folder, 2, 375, 700),
+                      b1 = e2e::MakeClip(folder, 4, 50, 1000);
+    ASSERT_FALSE(a1.empty() || a2.empty() || b1.empty());
+    ASSERT_TRUE(player->beginVideoOutputWithAudioTracks(1));
+    ASSERT_DOUBLE_EQ(player->readAhead(), 25.0);
+    const QString a = playlist("A", {a1, a2}, 30.0), b = playlist("B", {b1}, 2.0);
+    const std::time_t start = static_cast<std::time_t>(std::floor(now())) + 3;
+    const QStringList lines{schedule::scheduleFileLine(start, a, false).chopped(1),
+                            schedule::scheduleFileLine(std::nullopt, b, false).chopped(1)};
+    const QString schedulePath = QString::fromStdString(folder + "/Schedule.txt");
+    {
+        QFile file(schedulePath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write((lines.join(u'\n') + u'\n').toUtf8());
+    }
+    set("Schedule File Path", schedulePath.toStdString());
+    load(lines);
+    scheduler->setSchedulerStatus(schedule::kSchedulerEnabled);
+    scheduler->startScheduler();
+    ASSERT_TRUE(RunUntil([&] { return now() >= static_cast<double>(start) + 26.0; }, 60));
+    CVideoPlaylistDocument* bDocument = qobject_cast<CVideoPlaylistDocument*>(documents->documentForPath(b));
+    ASSERT_NE(bDocument, nullptr);
+    EXPECT_TRUE(bDocument->isTakenAsNext()) << schedulerLog;
+    scheduler->readSchedule();
+    ASSERT_TRUE(RunUntil([&] { return !scheduler->isReadingSchedule(); }, 30));
+    ASSERT_TRUE(RunUntil([&] { return scheduler->display().scheduleStatusLabel == QLatin1String("Finished"); }, 30))
+        << schedulerLog;
+    ASSERT_TRUE(RunUntil([&] { return player->status() == 0; }, 30));
+    player->endVideoOutput();
+    EXPECT_TRUE(alerts.alerts().empty());
+
+    const std::vector<std::string> messages = asRunMessages();
+    EXPECT_EQ(count(messages, "SCHEDULED START|B"), 1) << ::testing::PrintToString(messages);
+    long black = 0;
+    const std::vector<Run> runs = runsOnAir(e2e::ReadStamps(e2e::Recording(folder, ".mov")), &black);
+    SCOPED_TRACE(describe(runs));
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_TRUE(runs[0] == (Run{0, 0, 374}));
+    EXPECT_TRUE(runs[1] == (Run{2, 0, 374}));
+    EXPECT_TRUE(runs[2] == (Run{4, 0, 49}));
+    EXPECT_EQ(black, 0);
+}
+
+TEST_F(ScheduleOnTheEngine, ANextPlaylistLoadedAfterTheEnginesLastRequestStillFollows)
+{
+    // The engine, reading 5 s ahead, has asked what follows A's 8 s clip and heard there is
+    // nothing; B is loaded as the next playlist after that. It follows A's end with no black (the
+    // switch that hands it over may cut the last frame or two of A, never more).
+    const std::string a1 = e2e::MakeClip(folder, 0, 200, 500), b1 = e2e::MakeClip(folder, 1, 25, 1000);
+    ASSERT_FALSE(a1.empty() || b1.empty());
+    ASSERT_TRUE(player->beginVideoOutputWithAudioTracks(1));
+    playlist("A", {a1}, 8.0);
+    const QString b = playlist("B", {b1}, 1.0);
+    auto* aDocument = qobject_cast<CVideoPlaylistDocument*>(documents->documentForPath(playlistPath("A")));
+    auto* bDocument = qobject_cast<CVideoPlaylistDocument*>(documents->documentForPath(b));
+    ASSERT_TRUE(aDocument != nullptr && bDocument != nullptr);
+    aDocument->startPlayback(0, 0, false, false);
+    ASSERT_TRUE(RunUntil([&] { return player->currentPosition() > 5.0; }, 30));
+    ASSERT_TRUE(bDocument->loadAsNextPlaylist());
+    ASSERT_TRUE(RunUntil([&] { return player->status() == 0; }, 30));
+    player->endVideoOutput();
+
+    long black = 0;
+    const std::vector<Run> runs = runsOnAir(e2e::ReadStamps(e2e::Recording(folder, ".mov")), &black);
+    SCOPED_TRACE(describe(runs));
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].clip, 0);
+    EXPECT_EQ(runs[0].first, 0);
+    EXPECT_GE(runs[0].last, 197);
+    EXPECT_TRUE(runs[1] == (Run{1, 0, 24}));
+    EXPECT_EQ(black, 0);
 }
 
 } // namespace

@@ -8,11 +8,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <ctime>
 #include <map>
 #include <memory>
@@ -54,6 +56,7 @@ public:
     }
     int firstOnlineClipIndex() const override
     {
+        if (closed) return -1;
         for (std::size_t i = 0; i < offline.size(); ++i)
             if (!offline[i]) return static_cast<int>(i);
         return -1;
@@ -62,6 +65,7 @@ public:
     {
         calls << QStringLiteral("start %1 %2 %3 %4").arg(index).arg(position).arg(cue).arg(scheduled);
         playing = true;
+        if (onStart) onStart();
     }
     bool startPlaybackAtAbsolutePosition(double position, bool entireClipOnly, bool scheduled) override
     {
@@ -72,8 +76,8 @@ public:
     bool loadAsNextPlaylist() override
     {
         calls << QStringLiteral("loadAsNext");
-        loadedAsNext = loadAsNextAnswer;
-        return loadAsNextAnswer;
+        loadedAsNext = loadAsNextAnswer && !closed;
+        return loadedAsNext;
     }
     bool isLoadedAsNext() const override { return loadedAsNext; }
     void clearLoadedAsNextPlaylist() override
@@ -88,6 +92,13 @@ public:
         calls << QStringLiteral("requestClose");
         closeRequested = true;
     }
+    void cancelCloseRequest() override
+    {
+        calls << QStringLiteral("cancelClose");
+        closeRequested = false;
+    }
+    bool isTakenAsNext() const override { return takenAsNext; }
+    const QObject* notificationSender() const override { return &sender; }
     double remainingTimeWithoutOfflineClip() const override { return remaining; }
     void positionWindowAt(QPoint topLeft) override { windowAt = topLeft; }
     void bringWindowToFront() override { calls << QStringLiteral("front"); }
@@ -105,6 +116,12 @@ public:
     bool startAtAnswer = true;
     bool closeRequested = false;
     double remaining = 100.0;
+    // The engine took the loaded first clip already.
+    bool takenAsNext = false;
+    // Closed by the document controller: it answers as a closed document does.
+    bool closed = false;
+    QObject sender;
+    std::function<void()> onStart;
     QPoint windowAt{-1, -1};
     QStringList calls;
 };
@@ -131,6 +148,7 @@ public:
     void closeDocument(const ScheduleDocumentPtr& document) override
     {
         closed << static_cast<FakeDocument*>(document.get())->path;
+        static_cast<FakeDocument*>(document.get())->closed = true;
         open.erase(std::remove(open.begin(), open.end(), document), open.end());
     }
 

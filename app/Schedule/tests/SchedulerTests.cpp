@@ -89,7 +89,12 @@ protected:
         return log.contains(text);
     }
     void started() { center.post(QStringLiteral("PlaylistDocumentStarted")); }
-    void finished() { center.post(QStringLiteral("PlaylistDocumentHasFinish")); }
+    // The end of playback, named by the document of `path` when given.
+    void finished(const QString& path = {})
+    {
+        QObject* sender = path.isEmpty() ? nullptr : &doc(path)->sender;
+        center.post(QStringLiteral("PlaylistDocumentHasFinish"), sender);
+    }
 
     QTemporaryDir folder;
     std::unique_ptr<platform::defaults::Defaults> defaults;
@@ -116,15 +121,20 @@ TEST_F(SchedulerTest, TimedPlaylistIsOpenedAheadAndStartedWhenItsMomentPasses)
     EXPECT_EQ(scheduler->scheduledItemIndexThatShouldPlay(), -1);
     EXPECT_TRUE(alerts.alerts().empty());
 
+    // Its one-shot timer is set for its moment.
+    EXPECT_EQ(scheduler->timedStartIndex(), 1);
     clock += 24.9;
     scheduler->schedulerTimer();
     EXPECT_FALSE(doc(b)->playing);
-    clock += 0.3; // the first tick after the moment joins it where it is
+    // A tick that comes after the moment before the timer did starts it as the timer would: from
+    // its first frame, not joined part-way at an offset.
+    clock += 0.3;
     scheduler->schedulerTimer();
     EXPECT_EQ(scheduler->scheduledItemIndexThatShouldPlay(), 1);
-    ASSERT_EQ(doc(b)->calls.filter(QStringLiteral("startAt")).size(), 1);
-    EXPECT_TRUE(doc(b)->calls.filter(QStringLiteral("startAt")).front().startsWith(QStringLiteral("startAt 0.2")));
+    EXPECT_EQ(doc(b)->calls.filter(QStringLiteral("start")), QStringList{QStringLiteral("start 0 0 0 1")});
+    EXPECT_EQ(scheduler->timedStartIndex(), -1);
     EXPECT_TRUE(logged(QStringLiteral("CScheduler:schedulerTimer: Successfully started playlist ") + b));
+    EXPECT_FALSE(logged(QStringLiteral("*** OFFSET : 0.200000")));
     started();
     EXPECT_EQ(scheduler->currentPlayingScheduleItemIndex(), 1);
     EXPECT_EQ(doc(b)->windowAt, QPoint(10, 40));
@@ -335,6 +345,206 @@ TEST_F(SchedulerTest, TimedStartClosesEarlierItemsUnlessOfTheSamePlaylist)
     EXPECT_TRUE(scheduler->cuedItemHasStartedFlag());
 }
 
+TEST_F(SchedulerTest, AProgrammeBackAfterATimedBreakReopensItsPlaylist)
+{
+    // "programme, timed break, programme": B is left when C interrupts it and scheduled again
+    // straight after C, within the few seconds its document takes to close.
+    const QString a = playlist(QStringLiteral("A"), 120.0), b = playlist(QStringLiteral("B"), 600.0),
+                  c = playlist(QStringLiteral("C"), 32.0);
+    load({line(-10.0, a), line(std::nullopt, b), line(100.0, c), line(std::nullopt, b)});
+    enable();
+    scheduler->schedulerTimer();
+    started();
+    doc(a)->remaining = 19.0;
+    scheduler->schedulerTimer();
+    ASSERT_TRUE(item(1).alreadyCued());
+    doc(a)->playing = false;
+    finished(a);
+    doc(b)->playing = true;
+    started();
+    ASSERT_EQ(scheduler->currentPlayingScheduleItemIndex(), 1);
+
+    clock += 75.0;
+    scheduler->schedulerTimer(); // C opened 25 s ahead
+    clock += 25.1;
+    scheduler->schedulerTimer();
+    ASSERT_EQ(scheduler->currentPlayingScheduleItemIndex(), 2);
+    EXPECT_TRUE(doc(b)->closeRequested); // B left
+    doc(b)->playing = false;
+    finished(b);
+    doc(c)->playing = true;
+    started();
+
+    // C's 32 s: B is opened again at once, while its close is still pending.
+    auto firstB = doc(b);
+    doc(c)->remaining = 29.0;
+    scheduler->schedulerTimer();
+    ASSERT_TRUE(item(3).alreadyOpened());
+    EXPECT_EQ(doc(b), firstB);
+    EXPECT_FALSE(firstB->closeRequested);
+    EXPECT_EQ(firstB->count(QStringLiteral("cancelClose")), 1);
+    // The document's close check, 5 s after the request, finds nothing left to close.
+    if (firstB->closeRequested) documents.closeDocument(firstB);
+    doc(c)->remaining = 19.0;
+    scheduler->schedulerTimer();
+    EXPECT_TRUE(item(3).alreadyCued());
+    EXPECT_EQ(scheduler->scheduledItemIndexThatShouldPlay(), 3);
+
+    // A close already on its way closes the document all the same: the item opens it afresh
+    // and cues the new document.
+    documents.closeDocument(firstB);
+    scheduler->schedulerTimer();
+    ASSERT_TRUE(doc(b));
+    EXPECT_NE(doc(b), firstB);
+    EXPECT_TRUE(item(3).alreadyCued());
+    EXPECT_TRUE(doc(b)->loadedAsNext);
+    EXPECT_FALSE(logged(QStringLiteral("$$$ Could not cue the playlist ") + b));
+
+    // B follows C, and its end ends the schedule.
+    doc(c)->playing = false;
+    finished(c);
+    doc(b)->playing = true;
+    started();
+    EXPECT_EQ(scheduler->currentPlayingScheduleItemIndex(), 3);
+    finished(b);
+    EXPECT_EQ(scheduler->display().scheduleStatusLabel, QStringLiteral("Finished"));
+    EXPECT_TRUE(logged(QStringLiteral("Finish playing last scheduled playlist.")));
+}
+
+TEST_F(SchedulerTest, AnInterruptedPlaylistsEndDoesNotFinishTheSchedule)
+{
+    // The last line is a timed start that interrupts the playlist on air.
+    const QString a = playlist(QStringLiteral("A"), 600.0), c = playlist(QStringLiteral("C"), 60.0);
+    load({line(-10.0, a), line(25.0, c)});
+    enable();
+    scheduler->schedulerTimer();
+    started();
+    scheduler->schedulerTimer(); // C opened
+    clock += 25.1;
+    scheduler->schedulerTimer();
+    ASSERT_EQ(scheduler->currentPlayingScheduleItemIndex(), 1);
+    // The switch: the controller reports A's end, then C's start.
+    doc(a)->playing = false;
+    finished(a);
+    doc(c)->playing = true;
+    started();
+    EXPECT_TRUE(scheduler->isSchedulerRunning());
+    EXPECT_NE(scheduler->display().scheduleStatusLabel, QStringLiteral("Finished"));
+    EXPECT_FALSE(logged(QStringLiteral("Finish playing last scheduled playlist.")));
+    EXPECT_EQ(doc(c)->count(QStringLiteral("requestClose")), 0);
+    EXPECT_TRUE(doc(c)->usedByScheduler);
+
+    // C's own end finishes it.
+    clock += 60.0;
+    doc(c)->playing = false;
+    finished(c);
+    EXPECT_EQ(scheduler->display().scheduleStatusLabel, QStringLiteral("Finished"));
+    EXPECT_EQ(doc(c)->count(QStringLiteral("requestClose")), 1);
+}
+
+TEST_F(SchedulerTest, FollowUpsAreCuedAheadOfTheEnginesReadAhead)
+{
+    // The engine asks what follows the playlist on air as soon as it has read that far: up to its
+    // read-ahead before the end. The follow-up is loaded 5 s before that (never later than 20 s
+    // before the end) and opened 10 s before it is loaded.
+    struct Case {
+        const char* name;
+        std::optional<double> videoBuffer;
+        std::optional<double> controllerReadAhead;
+        double cue, open;
+    };
+    const Case cases[] = {
+        {"no preference: 5 s", std::nullopt, std::nullopt, 20.0, 30.0},
+        {"20 s", 20.0, std::nullopt, 25.0, 35.0},
+        {"the most the preferences offer", 25.0, std::nullopt, 30.0, 40.0},
+        {"beyond it: as the controller limits it", 40.0, std::nullopt, 30.0, 40.0},
+        {"the controller's own", 5.0, 24.0, 29.0, 39.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        if (c.videoBuffer) defaults->set(QStringLiteral("VideoBuffer"), platform::plist::Value(*c.videoBuffer));
+        if (c.controllerReadAhead) {
+            const double seconds = *c.controllerReadAhead;
+            scheduler = std::make_unique<CScheduler>(CScheduler::Services{
+                documents, durations, *defaults, alerts, center, [this] { return clock; }, {}, {}, [seconds] { return seconds; }});
+        }
+        EXPECT_DOUBLE_EQ(scheduler->followUpCueAhead(), c.cue);
+        EXPECT_DOUBLE_EQ(scheduler->followUpOpenAhead(), c.open);
+        const QString a = playlist(QStringLiteral("A"), 120.0), b = playlist(QStringLiteral("B"), 120.0);
+        load({line(-10.0, a), line(std::nullopt, b)});
+        enable();
+        scheduler->schedulerTimer();
+        started();
+        doc(a)->remaining = c.open + 0.1;
+        scheduler->schedulerTimer();
+        EXPECT_FALSE(item(1).alreadyOpened());
+        doc(a)->remaining = c.open;
+        scheduler->schedulerTimer();
+        EXPECT_TRUE(item(1).alreadyOpened());
+        doc(a)->remaining = c.cue + 0.1;
+        scheduler->schedulerTimer();
+        EXPECT_FALSE(item(1).alreadyCued());
+        doc(a)->remaining = c.cue;
+        scheduler->schedulerTimer();
+        EXPECT_TRUE(item(1).alreadyCued());
+        TearDown();
+    }
+}
+
+TEST_F(SchedulerTest, TimedStartsRunOnTheirSecond)
+{
+    // On a clock that runs: the moment is a whole second 0.3 s ahead, between two ticks.
+    QElapsedTimer elapsed;
+    const double moment = static_cast<double>(test::localTime(2014, 3, 5, 21, 0, 0));
+    const double begin = moment - 0.3;
+    auto running = [&] { return begin + static_cast<double>(elapsed.nsecsElapsed()) / 1e9; };
+    for (const bool onAir : {false, true}) {
+        SCOPED_TRACE(onAir ? "interrupting the playlist on air" : "the first start after launch");
+        SetUp();
+        elapsed.start();
+        // The controller's start takes 0.12 s from a stopped output, 0.05 s as a switch.
+        const double delay = onAir ? 0.05 : 0.12;
+        CScheduler timed(CScheduler::Services{documents, durations, *defaults, alerts, center, running, {}, {}, {},
+                                              [](bool whilePlaying) { return whilePlaying ? 0.05 : 0.12; }});
+        const QString a = playlist(QStringLiteral("A"), 600.0), c = playlist(QStringLiteral("C"), 600.0);
+        ScheduleItemList items;
+        for (const QString& l : {scheduleFileLine(static_cast<std::time_t>(moment) - 100, a, false).chopped(1),
+                                 scheduleFileLine(static_cast<std::time_t>(moment), c, false).chopped(1)})
+            items.push_back(std::make_shared<CScheduleItem>(l, timed.itemServices()));
+        if (!onAir) items.erase(items.begin());
+        timed.setScheduleItems(std::move(items));
+        timed.setSchedulerStatus(kSchedulerEnabled);
+        timed.startScheduler();
+        timed.schedulerTimer();
+        if (onAir) {
+            ASSERT_TRUE(doc(a));
+            center.post(QStringLiteral("PlaylistDocumentStarted"));
+            timed.schedulerTimer();
+        }
+        const int index = onAir ? 1 : 0;
+        ASSERT_EQ(timed.timedStartIndex(), index);
+        // Asked for that much ahead, so that its first frame goes out on the second.
+        EXPECT_NEAR(timed.timedStartRemainingTime(), (moment - delay - running()) * 1000.0, 15.0);
+        double startedAt = 0.0;
+        doc(c)->onStart = [&] { startedAt = running(); };
+        QElapsedTimer limit;
+        limit.start();
+        while (startedAt == 0.0 && limit.elapsed() < 30000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        // Never before it is due, from its first clip, with nothing to join part-way.
+        EXPECT_GE(startedAt, moment - delay);
+        EXPECT_EQ(doc(c)->calls.filter(QStringLiteral("start")), QStringList{QStringLiteral("start 0 0 0 1")});
+        EXPECT_EQ(timed.currentPlayingScheduleItemIndex(), index);
+        EXPECT_EQ(timed.scheduledItemIndexThatShouldPlay(), index);
+        EXPECT_TRUE(timed.cuedItemHasStartedFlag());
+        EXPECT_EQ(timed.timedStartIndex(), -1);
+        if (onAir) {
+            EXPECT_EQ(doc(a)->count(QStringLiteral("requestClose")), 1);
+        }
+        TearDown();
+    }
+}
+
 TEST_F(SchedulerTest, AdoptsAPlayingDocument)
 {
     const QString a = playlist(QStringLiteral("A"), 600.0), b = playlist(QStringLiteral("B"), 600.0);
@@ -497,6 +707,130 @@ TEST_F(SchedulerReadingTest, GoodReadingReplacesTheListAndRestartsAnEnabledSched
     ASSERT_TRUE(waitForReading());
     EXPECT_EQ(scheduler->scheduleItems().size(), 1u);
     EXPECT_FALSE(scheduler->isSchedulerRunning());
+}
+
+TEST_F(SchedulerReadingTest, LinesThatCannotBePlacedAreSaidByNumberAndShownRed)
+{
+    const QString a = playlist(QStringLiteral("A"), 600.0);
+    const QByteArray p = a.toUtf8();
+    // Line 2: a space where the tab belongs; line 3: empty; line 5: three fields.
+    const QByteArray text = line(100.0, a).toUtf8() + "\n" + "2014-03-05 21:05:00\t" + p + "\t0\n" + "\n" + "\t\t" + p +
+                            "\t0\n" + "\t" + p + "\t0\n";
+    scheduler->startReadingSchedule(writeSchedule(text));
+    ASSERT_TRUE(waitForReading());
+    ASSERT_EQ(scheduler->scheduleItems().size(), 5u);
+    for (int row = 0; row < 5; ++row) {
+        SCOPED_TRACE(row + 1);
+        const bool bad = row == 1 || row == 2 || row == 4;
+        EXPECT_EQ(scheduler->isInvalidRow(row), bad);
+        std::lock_guard lock(logMutex);
+        EXPECT_EQ(log.filter(QStringLiteral("Schedule line %1 is left out").arg(row + 1)).size(), bad ? 1 : 0);
+    }
+    EXPECT_TRUE(alerts.alerts().empty());
+}
+
+// An alert that stays up, as a modal alert does, running its own event loop until the test
+// answers it: `whileUp` runs every few milliseconds inside that loop and answers with answer().
+class BlockingPresenter : public platform::alerts::Presenter {
+public:
+    int present(const platform::alerts::Alert& alert) override
+    {
+        shown.push_back(alert.title);
+        QEventLoop loop;
+        bool answered = false;
+        answer = [&] { answered = true; };
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (whileUp && !answered) whileUp();
+            if (answered) loop.quit();
+        });
+        poll.start(5);
+        loop.exec();
+        answer = {};
+        return 0;
+    }
+    std::function<void()> whileUp;
+    std::function<void()> answer;
+    std::vector<QString> shown;
+};
+
+TEST_F(SchedulerReadingTest, AFailedReadingRestartsTheScheduleBeforeItsAlert)
+{
+    BlockingPresenter presenter;
+    CScheduler reader(CScheduler::Services{documents, durations, *defaults, presenter, center, [this] { return clock; },
+                                           [](const QString&) {}, {}});
+    const QString a = playlist(QStringLiteral("A"), 600.0);
+    reader.setScheduleItems({std::make_shared<CScheduleItem>(line(20.0, a), reader.itemServices())});
+    reader.setSchedulerStatus(kSchedulerEnabled);
+    const QByteArray p = a.toUtf8();
+    const QString bad = writeSchedule("2014-03-05\t21:10:00\t" + p + "\t0\n2014-03-05\t21:09:00\t" + p + "\t0\n");
+
+    // While the operator reads the alert: the reading is over, the old schedule runs again and
+    // its ticks go on (its timed playlist, 20 s ahead, is opened).
+    bool restartedUnderTheAlert = false;
+    QElapsedTimer up;
+    presenter.whileUp = [&] {
+        if (!up.isValid()) up.start();
+        restartedUnderTheAlert = !reader.isReadingSchedule() && reader.isSchedulerRunning() &&
+                                 reader.scheduleItems()[0]->alreadyOpened();
+        if (restartedUnderTheAlert || up.elapsed() > 10000) presenter.answer();
+    };
+    reader.startReadingSchedule(bad);
+    QElapsedTimer limit;
+    limit.start();
+    while (presenter.shown.empty() && limit.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_EQ(presenter.shown.size(), 1u);
+    EXPECT_EQ(presenter.shown[0], QStringLiteral("Error reading the schedule file"));
+    EXPECT_TRUE(restartedUnderTheAlert);
+    ASSERT_EQ(reader.scheduleItems().size(), 1u);
+    EXPECT_EQ(reader.scheduleItems()[0]->playlistURLString(), a);
+}
+
+TEST_F(SchedulerReadingTest, AFollowUpTheEngineHasTakenIsNotCuedAgain)
+{
+    // B is loaded as next and the engine has taken its first clip; then the schedule is read
+    // again, or disabled and enabled, a few seconds before the hand-over.
+    for (const bool reread : {true, false}) {
+        SCOPED_TRACE(reread ? "read again" : "disabled and enabled");
+        SetUp();
+        const QString a = playlist(QStringLiteral("A"), 120.0), b = playlist(QStringLiteral("B"), 120.0);
+        const QStringList lines{line(-100.0, a), line(std::nullopt, b)};
+        load(lines);
+        enable();
+        scheduler->schedulerTimer();
+        started();
+        doc(a)->remaining = 19.0;
+        scheduler->schedulerTimer();
+        ASSERT_TRUE(item(1).alreadyCued());
+        doc(b)->loadedAsNext = false;
+        doc(b)->takenAsNext = true;
+
+        clock += 15.0;
+        doc(a)->remaining = 4.0;
+        if (reread) {
+            scheduler->startReadingSchedule(writeSchedule((lines.join(u'\n') + u'\n').toUtf8()));
+            ASSERT_TRUE(waitForReading());
+        } else {
+            scheduler->enableDisableButtonPushed();
+            scheduler->enableDisableButtonPushed();
+        }
+        ASSERT_TRUE(scheduler->isSchedulerRunning());
+        scheduler->schedulerTimer(); // A, on air, adopted
+        ASSERT_EQ(scheduler->currentPlayingScheduleItemIndex(), 0);
+        scheduler->schedulerTimer();
+        EXPECT_TRUE(item(1).alreadyCued());
+        EXPECT_EQ(scheduler->scheduledItemIndexThatShouldPlay(), 1);
+        EXPECT_EQ(doc(b)->count(QStringLiteral("loadAsNext")), 1); // not loaded a second time
+
+        doc(a)->playing = false;
+        finished(a);
+        doc(b)->playing = true;
+        started();
+        EXPECT_EQ(scheduler->currentPlayingScheduleItemIndex(), 1);
+        finished(b);
+        EXPECT_EQ(scheduler->display().scheduleStatusLabel, QStringLiteral("Finished"));
+        TearDown();
+    }
 }
 
 // Answers with a hook on each question.
