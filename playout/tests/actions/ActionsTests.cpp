@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -266,6 +267,40 @@ TEST_F(Actions, AnActionGetsNoneOfTheProgramsOpenFiles) {
     ASSERT_TRUE(allEnded());
     ::close(200);
     EXPECT_EQ(read(out), "closed\n");
+}
+
+TEST_F(Actions, AnActionStartsWithNoSignalOfTheProgramBlockedOrIgnored) {
+    // What the program does with its own signals (a broken pipe ignored, a signal held for a
+    // thread that waits on it) is not the action's: a tool the action runs sees them as usual.
+    // Not a shell script: the shell clears the mask of blocked signals itself.
+    const QString out = root + "/signals";
+    write(folder + "/Signals.pl",
+          "#!/usr/bin/perl\nopen(my $in, '<', '/proc/self/status') or exit 1;\nopen(my $out, '>', $ARGV[0]) or exit 2;\n"
+          "print $out grep { /^Sig(Blk|Ign):/ } <$in>;\n",
+          0755);
+    manager->loadActions();
+    struct sigaction ignore {}, saved {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &saved), 0);
+    sigset_t held, savedMask;
+    sigemptyset(&held);
+    sigaddset(&held, SIGUSR1);
+    ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &held, &savedMask), 0);
+    const bool started = manager->executeActionWithName("Signals", out);
+    const bool ended = started && allEnded();
+    ::pthread_sigmask(SIG_SETMASK, &savedMask, nullptr);
+    ::sigaction(SIGPIPE, &saved, nullptr);
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(log.empty()) << logText();
+    // The masks are hexadecimal, bit n-1 standing for signal n.
+    std::map<std::string, unsigned long long> masks;
+    for (const QByteArray& line : read(out).split('\n')) {
+        const QList<QByteArray> parts = line.simplified().split(' ');
+        if (parts.size() == 2) masks[parts[0].toStdString()] = parts[1].toULongLong(nullptr, 16);
+    }
+    ASSERT_EQ(masks.size(), 2u) << read(out).toStdString();
+    EXPECT_EQ(masks["SigBlk:"], 0u);
+    EXPECT_EQ(masks["SigIgn:"] & (1ull << (SIGPIPE - 1)), 0u) << "a broken pipe would go unnoticed";
 }
 
 TEST_F(Actions, FailuresAreLoggedWithTheActionsNameAndTheCallStillAnswersYes) {

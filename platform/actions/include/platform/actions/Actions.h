@@ -65,6 +65,9 @@ signals:
 
 private:
     struct Run;
+    void readOutput(Run* run);
+    void logOutput(Run* run, bool all);
+    void checkEnded(Run* run);
     void finish(Run* run);
     Log _log;
     std::chrono::milliseconds _timeLimit = kDefaultTimeLimit;
