@@ -9,10 +9,10 @@
 
 #include <cerrno>
 #include <chrono>
-#include <memory>
-#include <optional>
 #include <csignal>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>

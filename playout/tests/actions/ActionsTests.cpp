@@ -396,6 +396,27 @@ TEST_F(Actions, AtItsTimeLimitAnActionIsEndedWithTheProcessesItStarted) {
     EXPECT_EQ(manager->processes().runningCount(), 0);
 }
 
+TEST_F(Actions, AnActionThatLeavesAJobBehindEndsWhenItExits) {
+    // The job keeps the action's output open; the run is over when the action itself exits, so
+    // neither the time limit nor the manager's end reaches the job.
+    const QString childPid = root + "/child";
+    script("Detach.sh", "sleep 1000 &\necho $! > " + quoted(childPid) + "\necho started its job\n");
+    manager->loadActions();
+    manager->setTimeLimit(600s);
+    bool ended = false;
+    QObject::connect(&manager->processes(), &platform::actions::ActionProcesses::runEnded, [&] { ended = true; });
+    ASSERT_TRUE(manager->executeActionWithName("Detach", ""));
+    ASSERT_TRUE(runUntil([&] { return read(childPid).endsWith('\n'); })) << "the action did not start its job";
+    const pid_t child = read(childPid).trimmed().toInt();
+    ASSERT_GT(child, 0);
+    const std::unique_ptr<const pid_t, void (*)(const pid_t*)> endJob(&child, [](const pid_t* p) { ::kill(*p, SIGKILL); });
+    ASSERT_TRUE(runUntil([&] { return ended; })) << "the run waited for the job";
+    EXPECT_EQ(manager->processes().runningCount(), 0);
+    EXPECT_EQ(log, (std::vector<QString>{"Action \"Detach\": started its job"})) << logText();
+    manager.reset();
+    EXPECT_FALSE(gone(child)) << "a job of an action that had ended was killed";
+}
+
 TEST_F(Actions, ActionsStillRunningWhenTheManagerGoesAreEnded) {
     const QString childPid = root + "/child";
     script("Endless.sh", "sleep 1000 &\necho $! > " + quoted(childPid) + "\nwait\n");
