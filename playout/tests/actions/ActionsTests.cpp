@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -268,6 +269,40 @@ TEST_F(Actions, AnActionGetsNoneOfTheProgramsOpenFiles) {
     EXPECT_EQ(read(out), "closed\n");
 }
 
+TEST_F(Actions, AnActionStartsWithNoSignalOfTheProgramBlockedOrIgnored) {
+    // What the program does with its own signals (a broken pipe ignored, a signal held for a
+    // thread that waits on it) is not the action's: a tool the action runs sees them as usual.
+    // Not a shell script: the shell clears the mask of blocked signals itself.
+    const QString out = root + "/signals";
+    write(folder + "/Signals.pl",
+          "#!/usr/bin/perl\nopen(my $in, '<', '/proc/self/status') or exit 1;\nopen(my $out, '>', $ARGV[0]) or exit 2;\n"
+          "print $out grep { /^Sig(Blk|Ign):/ } <$in>;\n",
+          0755);
+    manager->loadActions();
+    struct sigaction ignore {}, saved {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &saved), 0);
+    sigset_t held, savedMask;
+    sigemptyset(&held);
+    sigaddset(&held, SIGUSR1);
+    ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &held, &savedMask), 0);
+    const bool started = manager->executeActionWithName("Signals", out);
+    const bool ended = started && allEnded();
+    ::pthread_sigmask(SIG_SETMASK, &savedMask, nullptr);
+    ::sigaction(SIGPIPE, &saved, nullptr);
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(log.empty()) << logText();
+    // The masks are hexadecimal, bit n-1 standing for signal n.
+    std::map<std::string, unsigned long long> masks;
+    for (const QByteArray& line : read(out).split('\n')) {
+        const QList<QByteArray> parts = line.simplified().split(' ');
+        if (parts.size() == 2) masks[parts[0].toStdString()] = parts[1].toULongLong(nullptr, 16);
+    }
+    ASSERT_EQ(masks.size(), 2u) << read(out).toStdString();
+    EXPECT_EQ(masks["SigBlk:"], 0u);
+    EXPECT_EQ(masks["SigIgn:"] & (1ull << (SIGPIPE - 1)), 0u) << "a broken pipe would go unnoticed";
+}
+
 TEST_F(Actions, FailuresAreLoggedWithTheActionsNameAndTheCallStillAnswersYes) {
     struct Case {
         const char* name;
@@ -359,6 +394,27 @@ TEST_F(Actions, AtItsTimeLimitAnActionIsEndedWithTheProcessesItStarted) {
     EXPECT_TRUE(runUntil([&] { return gone(child); })) << "its child lives on";
     EXPECT_TRUE(gone(self));
     EXPECT_EQ(manager->processes().runningCount(), 0);
+}
+
+TEST_F(Actions, AnActionThatLeavesAJobBehindEndsWhenItExits) {
+    // The job keeps the action's output open; the run is over when the action itself exits, so
+    // neither the time limit nor the manager's end reaches the job.
+    const QString childPid = root + "/child";
+    script("Detach.sh", "sleep 1000 &\necho $! > " + quoted(childPid) + "\necho started its job\n");
+    manager->loadActions();
+    manager->setTimeLimit(600s);
+    bool ended = false;
+    QObject::connect(&manager->processes(), &platform::actions::ActionProcesses::runEnded, [&] { ended = true; });
+    ASSERT_TRUE(manager->executeActionWithName("Detach", ""));
+    ASSERT_TRUE(runUntil([&] { return read(childPid).endsWith('\n'); })) << "the action did not start its job";
+    const pid_t child = read(childPid).trimmed().toInt();
+    ASSERT_GT(child, 0);
+    const std::unique_ptr<const pid_t, void (*)(const pid_t*)> endJob(&child, [](const pid_t* p) { ::kill(*p, SIGKILL); });
+    ASSERT_TRUE(runUntil([&] { return ended; })) << "the run waited for the job";
+    EXPECT_EQ(manager->processes().runningCount(), 0);
+    EXPECT_EQ(log, (std::vector<QString>{"Action \"Detach\": started its job"})) << logText();
+    manager.reset();
+    EXPECT_FALSE(gone(child)) << "a job of an action that had ended was killed";
 }
 
 TEST_F(Actions, ActionsStillRunningWhenTheManagerGoesAreEnded) {

@@ -5,9 +5,11 @@
 // its full path as the program and the parameter as its one argument: no shell and no command
 // line, so the parameter's bytes reach the program as they are. Standard input is empty
 // (/dev/null), standard and error output go to the diagnostic log line by line, no other file of
-// the program stays open in it, and it runs in a process group of its own. Runs are asynchronous: starting one returns at once, its
-// end is reported on the thread that started it (which needs a Qt event loop), and a run still
-// going at its time limit has its whole process group killed.
+// the program stays open in it, no signal is blocked and each is at its default, and it runs in a
+// process group of its own. Runs are asynchronous: starting one returns at once, its end (the
+// action's own exit; a job it leaves behind is not waited for) is reported on the thread that
+// started it (which needs a Qt event loop), and a run still going at its time limit has its whole
+// process group killed.
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -65,6 +67,9 @@ signals:
 
 private:
     struct Run;
+    void readOutput(Run* run);
+    void logOutput(Run* run, bool all);
+    void checkEnded(Run* run);
     void finish(Run* run);
     Log _log;
     std::chrono::milliseconds _timeLimit = kDefaultTimeLimit;
