@@ -439,6 +439,7 @@ void CVideoPlaylistDocument::playlistHasBeenModified() {
         _view->reloadTable();
     }
     markEdited();
+    closeSheetOfRemovedClip();
 }
 
 void CVideoPlaylistDocument::redrawPlaylist() { updatePlaylist(); }
@@ -862,7 +863,25 @@ void CVideoPlaylistDocument::itemPositionHasChanged(const PlayoutClipPtr& item, 
 
 void CVideoPlaylistDocument::saveCurrentRestartItemIndex(int index, double time) {
     if (_positionCacheFilePath.isEmpty()) return;
-    writeRestartPositionFile(_positionCacheFilePath, filePath(), index, time);
+    const CPlaylistItemPtr clip = objectAtIndex(index);
+    writeRestartPositionFile(_positionCacheFilePath, filePath(), index, time, clip != nullptr ? clip->path() : QString());
+}
+
+bool CVideoPlaylistDocument::resumePlayback(const RestartPosition& position) {
+    std::vector<ResumeCandidate> rows;
+    rows.reserve(mPlaylistArray.size());
+    for (const CPlaylistItemPtr& c : mPlaylistArray) rows.push_back({c->path(), c->duration()});
+    const double fps = getFramesPerSecond();
+    const ResumeChoice choice = chooseResumeRow(position, rows, fps > 0 ? 1.0 / fps : kCounterUnit);
+    if (choice.row < 0) return false;
+    if (!choice.found) {
+        const QString clip = position.itemPath.isEmpty() ? QStringLiteral("row %1").arg(position.itemIndex)
+                                                         : QStringLiteral("the clip '%1'").arg(position.itemPath);
+        diagnostic(QStringLiteral("Resuming playlist '%1': %2 is not in it, playing it from its first clip")
+                       .arg(displayName(), clip));
+    }
+    startPlayback(static_cast<int16_t>(choice.row), choice.position, false, false);
+    return mStatus != kDocumentStopped;
 }
 
 void CVideoPlaylistDocument::erasePositionCacheFile() { eraseRestartPositionFile(_positionCacheFilePath); }
