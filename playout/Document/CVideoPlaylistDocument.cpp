@@ -392,7 +392,12 @@ void CVideoPlaylistDocument::addClipToPlaylist(const CPlaylistItemPtr& clip, int
     index = std::clamp(index, 0, count);
     const QString path = clip->path();
     if (path.isEmpty() || !QFileInfo::exists(path)) {
-        _s.asRunLog.logMissingClip(displayName(), index + 1, clip->filename(), metadataOf(*clip));
+        if (_holdLoadReports)
+            _loadReports.push_back([this, position = index + 1, name = clip->filename(), metadata = metadataOf(*clip)] {
+                _s.asRunLog.logMissingClip(displayName(), position, name, metadata);
+            });
+        else
+            _s.asRunLog.logMissingClip(displayName(), index + 1, clip->filename(), metadataOf(*clip));
         clip->setIsOffline(true);
     }
     {
@@ -560,8 +565,7 @@ void CVideoPlaylistDocument::stopButtonPushed() {
 void CVideoPlaylistDocument::pauseButtonPushed() {
     switch (_s.player.status()) {
     case kVideoPlayerStatusStopped:
-        _s.asRunLog.logCueingItem(displayName());
-        startPlayback(static_cast<int16_t>(selectedRowOrFirst()), 0, true, false);
+        startPlaybackAt(static_cast<int16_t>(selectedRowOrFirst()), 0, true, false, true);
         break;
     case kVideoPlayerStatusPlaying:
         _s.asRunLog.logManualPauseOn(displayName());
@@ -629,17 +633,22 @@ void CVideoPlaylistDocument::stopPlayback() {
 // ---------------------------------------------------------------- starting
 
 void CVideoPlaylistDocument::startPlayback(int16_t index, double position, bool cue, bool scheduled) {
-    if (!mHasPlaylist || !_s.player.hasVideoDevice()) return;
-    if (index < 0 || index >= static_cast<int>(mPlaylistArray.size())) return;
+    startPlaybackAt(index, position, cue, scheduled, false);
+}
+
+bool CVideoPlaylistDocument::startPlaybackAt(int16_t index, double position, bool cue, bool scheduled, bool cueing) {
+    if (!mHasPlaylist || !_s.player.hasVideoDevice()) return false;
+    if (index < 0 || index >= static_cast<int>(mPlaylistArray.size())) return false;
     const CPlaylistItemPtr clip = mPlaylistArray[static_cast<std::size_t>(index)];
     const ClipStartState before = startStateOf(*clip);
     clip->setStartOffset(position);
     if (scheduled) clip->setIsStartingAPlaylist(true);
     if (!_s.player.startPlayingItem(clip, cue, position > 0)) {
         restoreStartState(*clip, before);
-        return;
+        return false;
     }
     // The start is in the log once the controller has taken it.
+    if (cueing) _s.asRunLog.logCueingItem(displayName());
     if (scheduled)
         _s.asRunLog.logScheduledStart(displayName());
     else
@@ -650,6 +659,7 @@ void CVideoPlaylistDocument::startPlayback(int16_t index, double position, bool 
     _display.leftCounter = _display.rightCounter = 0;
     showDisplay();
     updatePlaylist();
+    return true;
 }
 
 bool CVideoPlaylistDocument::startPlaybackAtAbsolutePosition(double position, bool entireClipOnly, bool scheduled) {

@@ -497,6 +497,13 @@ private:
     int selectedRowOrFirst() const;
     int rowOf(const PlayoutClip* clip) const;
     void writeStartLines(const CPlaylistItemPtr& clip, bool scheduledStart);
+    // startPlayback(); `cueing` writes "CUEING ITEM" before the start line once the clip is cued.
+    bool startPlaybackAt(int16_t index, double position, bool cue, bool scheduled, bool cueing);
+    // What reading a file found to tell (missing clips in the as-run log, entries that are no
+    // clips): held while the document does not know its file yet, told once it has its name.
+    std::vector<std::function<void()>> _loadReports;
+    bool _holdLoadReports = false;
+    void tellLoadReports();
     void receiveMIDIEvent(const MIDIEvent& event);
     void userDefaultsHaveChanged();
 
