@@ -290,8 +290,8 @@ QString CVideoPlaylistDocument::exportPlaylistAsMovie() {
         diagnostic(QStringLiteral("No save panel: the playlist cannot be exported as a movie"));
         return {};
     }
-    const QString fileName = isUntitled() ? displayName() + QLatin1Char('.') + kPlaylistExtension
-                                          : QFileInfo(filePath()).fileName();
+    // A saved playlist's full path: the panel starts in its folder.
+    const QString fileName = isUntitled() ? displayName() + QLatin1Char('.') + kPlaylistExtension : filePath();
     // The panel and the exporter outlive a document closed while the export runs; the clips are
     // held by the copy of the array.
     const MovieSavePanel panel = _movieSavePanel;
