@@ -353,7 +353,7 @@ void CCorvaneApplication::resumePlayback()
     for (const playout::RestartPosition& position : takeRestartPositions(mCacheDirectory)) {
         auto* playlist = qobject_cast<playout::CVideoPlaylistDocument*>(mDocuments->openDocument(position.path));
         if (playlist != nullptr)
-            playlist->startPlayback(static_cast<int16_t>(position.itemIndex), position.itemPosition, false, false);
+            playlist->resumePlayback(position);
     }
 }
 

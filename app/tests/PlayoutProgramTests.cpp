@@ -1,7 +1,8 @@
 // The whole program on the real engine: the application object started in a temporary home whose
 // preferences name "Movie File Output" and "WAV File Output", a two-clip playlist played through
-// its window's Play button, and the quit by SIGTERM, read back with the engine's end-to-end clip
-// maker and stamp reader.
+// its window's Play button, and the quit by SIGTERM; a restart file resumed, also one that a
+// program killed with SIGKILL left after an edit it never saved; read back with the engine's
+// end-to-end clip maker and stamp reader.
 #include "AsRunLog.h"
 #include "CCorvaneApplication.h"
 #include "CPlaylistItem.h"
@@ -24,16 +25,22 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "KilledChild.h"
 #include "TestProgramHome.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <set>
 
 namespace {
 
 using app_test::kVideo;
+
+// The folder of the playlist of a killed program (the test's), and the clip it drops in.
+constexpr const char* kKilledFolder = "CORVANE_KILLED_PLAYOUT_FOLDER";
+constexpr const char* kKilledInsert = "CORVANE_KILLED_PLAYOUT_INSERT";
 
 // A thread's name as the kernel keeps it.
 QString threadName(int id)
@@ -374,5 +381,123 @@ INSTANTIATE_TEST_SUITE_P(
                       QuitCase{"TypedStopPlaybackThenCancel", true, {1, 2}, false, false},
                       QuitCase{"TypedStopPlaybackThenSave", true, {1, 0}, true, true}),
     [](const ::testing::TestParamInfo<QuitCase>& info) { return std::string(info.param.name); });
+
+// The program killed: it plays "Evening.vpls" chained, a clip inserted at row 0 while the first
+// clip is on air (never saved), until its restart file holds the second clip of the saved list,
+// now row 2, some 5 s in. Runs only as the child of the case below.
+TEST(PlayoutProgramKilled, PlaysWithAnUnsavedInsertUntilKilled)
+{
+    const char* folderVariable = std::getenv(kKilledFolder);
+    if (folderVariable == nullptr)
+        GTEST_SKIP() << "runs only as the killed program";
+    const std::string folder = folderVariable;
+    app_test::usePlayoutFolders(folder);
+    ::setenv("CORVANE_RECORDING_FOLDER", (folder + "/recordings-killed").c_str(), 1);
+    QDir().mkpath(QString::fromStdString(folder + "/recordings-killed"));
+
+    platform::alerts::RecordingPresenter alerts;
+    CCorvaneApplication corvane(kVideo, {QString::fromStdString(folder + "/Evening.vpls")}, &alerts);
+    [&] {
+        corvane.finishLaunching();
+        ASSERT_EQ(corvane.documentController().documents().size(), 1);
+        auto* document = qobject_cast<playout::CVideoPlaylistDocument*>(corvane.documentController().documents()[0]);
+        ASSERT_NE(document, nullptr);
+        document->setChain(true);
+        document->startPlayback(0, 0, false, false);
+        ASSERT_TRUE(runUntil([&] { return document->currentItemIndex() == 0 && document->itemPosition() > 0.1; }, 30));
+        // As a script's insert at row 0 makes it.
+        const playout::CPlaylistItemPtr inserted = playout::CPlaylistItem::create(document->clipServices());
+        ASSERT_TRUE(inserted->setFile(QString::fromLocal8Bit(std::getenv(kKilledInsert)), false));
+        inserted->initializeClip(true, true);
+        document->addInClipsAtIndex(inserted, 0);
+        ASSERT_EQ(document->currentItemIndex(), 1);
+        ASSERT_TRUE(runUntil(
+            [&] {
+                const auto written = playout::readRestartPositionFile(document->positionCacheFilePath());
+                return written && written->itemIndex == 2 && written->itemPosition > 4.0;
+            },
+            60));
+    }();
+    // A child that went wrong ends at once (its playout is not quit in order): the case above
+    // reads why.
+    std::printf(::testing::Test::HasFailure() ? "failed\n" : "written\n");
+    std::fflush(stdout);
+    if (::testing::Test::HasFailure())
+        std::_Exit(1);
+    // Playing on, saying so (the killer reads on until the kill).
+    for (;;) {
+        runUntil([] { return false; }, 0.05);
+        std::printf("playing\n");
+        std::fflush(stdout);
+    }
+}
+
+TEST_F(PlayoutProgram, AfterAnUnsavedInsertAndSIGKILLTheNextLaunchAirsTheClipThatWasOnAirAtItsPosition)
+{
+    // The saved list: a (2 s), b (8 s), c (2 s); the clip dropped in is d.
+    const std::string a = e2e::MakeClip(folder, 0, 50, 500), b = e2e::MakeClip(folder, 1, 200, 1000),
+                      c = e2e::MakeClip(folder, 2, 50, 1500), d = e2e::MakeClip(folder, 3, 25, 2000);
+    for (const std::string* clip : {&a, &b, &c, &d})
+        ASSERT_FALSE(clip->empty());
+    const QString playlistPath = writePlaylist({a, b, c});
+
+    const playouttest::KilledChild child = playouttest::killChildAfter(
+        "PlayoutProgramKilled.PlaysWithAnUnsavedInsertUntilKilled",
+        playouttest::environmentWith({std::string(kKilledFolder) + "=" + folder, std::string(kKilledInsert) + "=" + d},
+                                     {kKilledFolder, kKilledInsert}),
+        "written\n", 100);
+    ASSERT_TRUE(child.started);
+    ASSERT_TRUE(WIFSIGNALED(child.status)) << child.output;
+    const QString restartFolder = playout::restartPositionFolder(QString::fromUtf8(kVideo.identifier));
+    const QStringList files = QDir(restartFolder).entryList({"*.plist"}, QDir::Files);
+    ASSERT_EQ(files.size(), 1) << child.output;
+    const std::optional<playout::RestartPosition> written =
+        playout::readRestartPositionFile(restartFolder + "/" + files[0]);
+    ASSERT_TRUE(written);
+    // The edited list's row 2 was b; the saved file's row 2 is c, shorter than the position.
+    EXPECT_EQ(written->itemIndex, 2);
+    EXPECT_EQ(written->itemPath, QString::fromStdString(b));
+    ASSERT_GT(written->itemPosition, 4.0);
+
+    platform::alerts::RecordingPresenter alerts;
+    CCorvaneApplication corvane(kVideo, {}, &alerts);
+    corvane.finishLaunching();
+    EXPECT_TRUE(alerts.alerts().empty());
+    ASSERT_EQ(corvane.documentController().documents().size(), 1);
+    auto* document = qobject_cast<playout::CVideoPlaylistDocument*>(corvane.documentController().documents()[0]);
+    ASSERT_NE(document, nullptr);
+    EXPECT_EQ(document->status(), playout::kDocumentPlaying);
+    EXPECT_EQ(document->currentItemIndex(), 1);
+    EXPECT_TRUE(QDir(restartFolder).entryList({"*.plist"}, QDir::Files).isEmpty()) << "the restart file stayed";
+    ASSERT_TRUE(runUntil([&] { return document->status() == playout::kDocumentStopped; }, 60))
+        << "the playlist never ended";
+    ::raise(SIGTERM);
+    ASSERT_TRUE(runUntil([&] { return corvane.videoPlayer()->graph().gOSMovie == nullptr; }, 20));
+
+    // b from the written position on, in order, to its last frame; no other clip (the saved list
+    // is not chained).
+    const std::vector<e2e::Stamp> stamps = e2e::ReadStamps(e2e::Recording(folder + "/recordings", ".mov"));
+    const long start = e2e::FirstSlotOf(stamps, 1);
+    ASSERT_GE(start, 0) << "the resumed clip never went to air";
+    for (int other : {0, 2, 3})
+        EXPECT_EQ(e2e::FirstSlotOf(stamps, other), -1) << "clip " << other << " went to air";
+    EXPECT_NEAR(stamps[static_cast<size_t>(start)].frame / 25.0, written->itemPosition, 0.041);
+    int last = stamps[static_cast<size_t>(start)].frame;
+    for (size_t slot = static_cast<size_t>(start); slot < stamps.size() && stamps[slot].clip == 1; ++slot) {
+        EXPECT_GE(stamps[slot].frame, last) << "slot " << slot;
+        last = stamps[slot].frame;
+    }
+    EXPECT_EQ(last, 199);
+    // The as-run lines of this launch (the killed one wrote before it).
+    const std::vector<std::string> lines = asRunLines();
+    std::vector<std::string> starts;
+    for (const std::string& l : lines) {
+        if (l.find("CORVANE VIDEO STARTED") != std::string::npos)
+            starts.clear();
+        if (l.find("\tCLIP START\t") != std::string::npos)
+            starts.push_back(l.substr(l.find("\tCLIP START\t") + 12));
+    }
+    EXPECT_EQ(starts, std::vector<std::string>{"clip1.mov"}) << ::testing::PrintToString(lines);
+}
 
 } // namespace

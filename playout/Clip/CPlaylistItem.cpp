@@ -448,7 +448,8 @@ void CPlaylistItem::saveSettingsToDict(plist::Dictionary& dict) const {
         dict.set(kLastModificationDate, plist::Date{_lastFileModificationDate.toSecsSinceEpoch()});
     }
     dict.set(kShouldOverlayLogo, shouldOverlayLogo());
-    dict.set(kInPoint, inPoint());
+    // The stored in point, also while the clip is offline: the file coming back plays from it.
+    dict.set(kInPoint, _inPoint.load(std::memory_order_acquire));
     dict.set(kOutPoint, outPoint());
     dict.set(kDuration, _duration);
     dict.set(kFileDuration, _fileDuration);

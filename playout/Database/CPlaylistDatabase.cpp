@@ -1,6 +1,7 @@
 #include "CPlaylistDatabase.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -106,6 +107,7 @@ void CPlaylistDatabase::readDatabase() {
         pl::Value stored = pl::readFile(native.toStdString());
         if (pl::Dictionary* dictionary = stored.ifDictionary()) {
             _knownPlaylists = std::move(*dictionary);
+            _measured.clear();
             return;
         }
         reason = QStringLiteral("it holds a %1, not a dictionary").arg(QString::fromLatin1(pl::typeName(stored.type())));
@@ -119,6 +121,43 @@ void CPlaylistDatabase::readDatabase() {
 bool CPlaylistDatabase::saveDatabase() {
     const QString path = databasePath();
     std::lock_guard guard(_lock);
+
+    // The other edition saves under the same lock: what it wrote since this one read the file is
+    // read again and kept, with this database's own measurings over it.
+    // The lock is on the database's folder: no lock file of its own is left beside the database.
+    const int lockFd = ::open(QFile::encodeName(_folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (lockFd >= 0) {
+        while (::flock(lockFd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    } else {
+        log(QStringLiteral("Playlist database saved without its lock: %1").arg(errorText(errno)));
+    }
+    struct LockRelease {
+        int fd;
+        ~LockRelease() {
+            if (fd >= 0) ::close(fd);  // closing lets go of the lock
+        }
+    } release{lockFd};
+    {
+        const QByteArray native = QFile::encodeName(path);
+        struct stat info {};
+        if (::stat(native.constData(), &info) == 0 && S_ISREG(info.st_mode)) {
+            try {
+                pl::Value stored = pl::readFile(native.toStdString());
+                if (pl::Dictionary* onDisk = stored.ifDictionary()) {
+                    for (std::size_t i = 0; i < _knownPlaylists.size(); ++i) {
+                        const std::string& key = _knownPlaylists.keyAt(i);
+                        if (_measured.count(key) != 0 || onDisk->find(key) == nullptr)
+                            onDisk->set(key, _knownPlaylists.valueAt(i));
+                    }
+                    _knownPlaylists = std::move(*onDisk);
+                }
+            } catch (const pl::Error& e) {
+                log(QStringLiteral("Playlist database \"%1\" could not be read again before saving (%2); it is replaced")
+                        .arg(path, QString::fromStdString(e.what())));
+            }
+        }
+    }
 
     // Only what the file can hold: a record that toXml() would refuse stays out, not the whole file.
     pl::Dictionary writable;
@@ -170,6 +209,7 @@ bool CPlaylistDatabase::saveDatabase() {
         ::fsync(folder);
         ::close(folder);
     }
+    _measured.clear();
     return true;
 }
 
@@ -212,6 +252,7 @@ double CPlaylistDatabase::playlistDuration(const QString& playlistPath, int32_t*
             record.set(databasekeys::kMissingClips, static_cast<std::int64_t>(missing));
             _knownPlaylists.set(key, pl::Value(std::move(record)));
         }
+        _measured.insert(key);
     }
     if (known)
         log(QStringLiteral("Modifiying playlist '%1' in our database").arg(playlistPath));

@@ -11,6 +11,10 @@
 // only grows: records of playlists gone from disk stay. A missing or damaged file gives an empty
 // database. Saving replaces the file atomically (a temporary file in the same folder, flushed to
 // the disk, renamed over it), so a program killed at any moment leaves the old file or the new one.
+// Both editions of the program share the file: a save holds a lock (flock) on the database's
+// folder, reads the file again and writes it with the records this database measured since it
+// last read or saved over what the file holds, so that no edition's save drops the records the
+// other one wrote meanwhile.
 //
 // Threads: lookups come from the schedule reader's thread, saves from the main thread. One lock of
 // the database's own serialises every lookup, update, read and save; the measuring of a playlist
@@ -21,6 +25,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <string>
 
 #include "platform/plist/Value.h"
 
@@ -70,7 +76,9 @@ public:
     // the file holds one; otherwise they stay as they were.
     void readDatabase();
 
-    // Writes the known playlists to the file, atomically. False when it could not be written (the
+    // Writes the known playlists to the file, atomically, merged under the lock with what the file
+    // holds now (the records measured here since the last read or save win; every other record is
+    // the file's, and the known playlists become the merged ones). False when it could not be written (the
     // reason is in the diagnostic log; the old file stays whole). A record the file could not hold
     // (a date outside the years a property list can store) is left out of the file and named in a
     // diagnostic line; the others are written.
@@ -95,6 +103,8 @@ private:
 
     mutable std::mutex _lock;  // guards _knownPlaylists, and orders reads and saves of the file
     platform::plist::Dictionary _knownPlaylists;
+    // The playlists measured since the file was last read or saved.
+    std::set<std::string> _measured;
 };
 
 // The program's database, made by the application object at start-up (null until then).

@@ -396,7 +396,12 @@ void CVideoPlaylistDocument::addClipToPlaylist(const CPlaylistItemPtr& clip, int
     index = std::clamp(index, 0, count);
     const QString path = clip->path();
     if (path.isEmpty() || !QFileInfo::exists(path)) {
-        _s.asRunLog.logMissingClip(displayName(), index + 1, clip->filename(), metadataOf(*clip));
+        if (_holdLoadReports)
+            _loadReports.push_back([this, position = index + 1, name = clip->filename(), metadata = metadataOf(*clip)] {
+                _s.asRunLog.logMissingClip(displayName(), position, name, metadata);
+            });
+        else
+            _s.asRunLog.logMissingClip(displayName(), index + 1, clip->filename(), metadataOf(*clip));
         clip->setIsOffline(true);
     }
     {
@@ -443,6 +448,7 @@ void CVideoPlaylistDocument::playlistHasBeenModified() {
         _view->reloadTable();
     }
     markEdited();
+    closeSheetOfRemovedClip();
 }
 
 void CVideoPlaylistDocument::redrawPlaylist() { updatePlaylist(); }
@@ -570,8 +576,7 @@ void CVideoPlaylistDocument::stopButtonPushed() {
 void CVideoPlaylistDocument::pauseButtonPushed() {
     switch (_s.player.status()) {
     case kVideoPlayerStatusStopped:
-        _s.asRunLog.logCueingItem(displayName());
-        startPlayback(static_cast<int16_t>(selectedRowOrFirst()), 0, true, false);
+        startPlaybackAt(static_cast<int16_t>(selectedRowOrFirst()), 0, true, false, true);
         break;
     case kVideoPlayerStatusPlaying:
         _s.asRunLog.logManualPauseOn(displayName());
@@ -639,8 +644,12 @@ void CVideoPlaylistDocument::stopPlayback() {
 // ---------------------------------------------------------------- starting
 
 void CVideoPlaylistDocument::startPlayback(int16_t index, double position, bool cue, bool scheduled) {
-    if (!mHasPlaylist || !_s.player.hasVideoDevice()) return;
-    if (index < 0 || index >= static_cast<int>(mPlaylistArray.size())) return;
+    startPlaybackAt(index, position, cue, scheduled, false);
+}
+
+bool CVideoPlaylistDocument::startPlaybackAt(int16_t index, double position, bool cue, bool scheduled, bool cueing) {
+    if (!mHasPlaylist || !_s.player.hasVideoDevice()) return false;
+    if (index < 0 || index >= static_cast<int>(mPlaylistArray.size())) return false;
     const CPlaylistItemPtr clip = mPlaylistArray[static_cast<std::size_t>(index)];
     markClipMissing(clip);  // a file gone since the check: offline, and the controller refuses it
     const ClipStartState before = startStateOf(*clip);
@@ -648,9 +657,10 @@ void CVideoPlaylistDocument::startPlayback(int16_t index, double position, bool 
     if (scheduled) clip->setIsStartingAPlaylist(true);
     if (!_s.player.startPlayingItem(clip, cue, position > 0)) {
         restoreStartState(*clip, before);
-        return;
+        return false;
     }
     // The start is in the log once the controller has taken it.
+    if (cueing) _s.asRunLog.logCueingItem(displayName());
     logStart(clip, scheduled);
     mCurrentItemIndex = index;
     computePlaylistDuration();
@@ -658,6 +668,7 @@ void CVideoPlaylistDocument::startPlayback(int16_t index, double position, bool 
     _display.leftCounter = _display.rightCounter = 0;
     showDisplay();
     updatePlaylist();
+    return true;
 }
 
 void CVideoPlaylistDocument::logStart(const CPlaylistItemPtr& clip, bool scheduled) {
@@ -929,7 +940,25 @@ void CVideoPlaylistDocument::itemPositionHasChanged(const PlayoutClipPtr& item, 
 
 void CVideoPlaylistDocument::saveCurrentRestartItemIndex(int index, double time) {
     if (_positionCacheFilePath.isEmpty()) return;
-    writeRestartPositionFile(_positionCacheFilePath, filePath(), index, time);
+    const CPlaylistItemPtr clip = objectAtIndex(index);
+    writeRestartPositionFile(_positionCacheFilePath, filePath(), index, time, clip != nullptr ? clip->path() : QString());
+}
+
+bool CVideoPlaylistDocument::resumePlayback(const RestartPosition& position) {
+    std::vector<ResumeCandidate> rows;
+    rows.reserve(mPlaylistArray.size());
+    for (const CPlaylistItemPtr& c : mPlaylistArray) rows.push_back({c->path(), c->duration()});
+    const double fps = getFramesPerSecond();
+    const ResumeChoice choice = chooseResumeRow(position, rows, fps > 0 ? 1.0 / fps : kCounterUnit);
+    if (choice.row < 0) return false;
+    if (!choice.found) {
+        const QString clip = position.itemPath.isEmpty() ? QStringLiteral("row %1").arg(position.itemIndex)
+                                                         : QStringLiteral("the clip '%1'").arg(position.itemPath);
+        diagnostic(QStringLiteral("Resuming playlist '%1': %2 is not in it, playing it from its first clip")
+                       .arg(displayName(), clip));
+    }
+    startPlayback(static_cast<int16_t>(choice.row), choice.position, false, false);
+    return mStatus != kDocumentStopped;
 }
 
 void CVideoPlaylistDocument::erasePositionCacheFile() { eraseRestartPositionFile(_positionCacheFilePath); }

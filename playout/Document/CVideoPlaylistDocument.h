@@ -39,6 +39,7 @@
 #include "PlayoutClip.h"
 #include "PlaylistDocumentView.h"
 #include "PlaylistFile.h"
+#include "RestartPositionFile.h"
 #include "platform/document/Document.h"
 
 class CTimeCodeFormatter;
@@ -363,6 +364,10 @@ public:
     // ---- restart-position file ----
     void saveCurrentRestartItemIndex(int index, double time);
     void erasePositionCacheFile();
+    // Starts the clip a restart-position file names (not cued, not scheduled): the row that holds
+    // its movie file nearest its stored row, at its stored position kept inside the clip; when no
+    // row holds it, the first clip from its in point, with a diagnostic line. True when playing.
+    bool resumePlayback(const RestartPosition& position);
 
     // ---- the actions sheet ----
     double valueOfCurrentPositionActionField() const override;
@@ -434,7 +439,9 @@ public:
     void cancelPlaylistSettingsButtonPushed();
     // ---- sheets: a clip's in and out points on the preview ----
     void configureButton(int row);
-    int configureButtonIndex() const { return _configureButtonIndex; }
+    // The row of the clip whose points or actions are being edited, wherever it moved since the
+    // sheet opened; -1 when none.
+    int configureButtonIndex() const { return rowOf(_configuredClip.get()); }
     // The in and out fields (seconds) and the preview's time scale.
     double configurationInField() const { return _configurationInField; }
     double configurationOutField() const { return _configurationOutField; }
@@ -479,8 +486,9 @@ public:
     void setValueOfCurrentPositionActionField(double seconds);
     bool actionsButtonsEnabled() const { return _actionsButtonsEnabled; }
     bool isEditingActions() const { return _editingActions; }
-    // The clip whose points or actions are being edited; null when none.
-    CPlaylistItemPtr configuredClip() const { return objectAtIndex(_configureButtonIndex); }
+    // The clip whose points or actions are being edited (the clip the sheet was opened for, not a
+    // row: rows may move while it is open); null when none.
+    CPlaylistItemPtr configuredClip() const { return _configuredClip; }
 
     // ---- timecode auto-start ----
     void prepareAutoStartMode();
@@ -503,6 +511,13 @@ private:
     void writeStartLines(const CPlaylistItemPtr& clip, bool scheduledStart);
     // The START line of a start the controller has taken.
     void logStart(const CPlaylistItemPtr& clip, bool scheduled);
+    // startPlayback(); `cueing` writes "CUEING ITEM" before the start line once the clip is cued.
+    bool startPlaybackAt(int16_t index, double position, bool cue, bool scheduled, bool cueing);
+    // What reading a file found to tell (missing clips in the as-run log, entries that are no
+    // clips): held while the document does not know its file yet, told once it has its name.
+    std::vector<std::function<void()>> _loadReports;
+    bool _holdLoadReports = false;
+    void tellLoadReports();
     void receiveMIDIEvent(const MIDIEvent& event);
     void userDefaultsHaveChanged();
 
@@ -537,7 +552,7 @@ private:
     int32_t mCurrentItemIndex = -1;
     int32_t mLastClickedRow = -1;
     int32_t mTimeCodeOffset = 0;
-    int32_t _configureButtonIndex = -1;
+    CPlaylistItemPtr _configuredClip;
     std::array<int32_t, 12> mButtonAssignedMIDIChannel{};
     std::array<int32_t, 12> mButtonAssignedMIDINote{};
     int32_t _nextActionIndex = -1;
@@ -586,6 +601,9 @@ private:
     void openPreviewMovie(const CPlaylistItem& clip);
     void startUpdateTimer();
     void endConfiguration();
+    // The clip of the open configuration or actions sheet left the playlist: the sheet closes
+    // without giving it anything.
+    void closeSheetOfRemovedClip();
     double previewSeconds() const;
     void insertAtSelectionOrAppend(const CPlaylistItemPtr& clip, int* row);
     QString pathPrefixFolder() const;

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
+#include <QTimer>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -128,20 +129,57 @@ void CVideoPlaylistDocument::loadPlaylist(const pl::Dictionary& file) {
     if (const pl::Value* settings = root->find(playlistkeys::kDocumentSettings)) {
         if (const pl::Dictionary* dict = settings->ifDictionary()) loadSettingsFromDict(*dict);
     }
-        bool added = false;
+    // A file being opened is read before the document learns its name: what it has to tell
+    // waits for the name.
+    _holdLoadReports = isUntitled();
+    bool added = false;
+    QStringList notClips;
     for (int i = 0;; ++i) {
-        const pl::Value* entry = root->find(clipKey(i));
+        const std::string key = clipKey(i);
+        const pl::Value* entry = root->find(key);
         if (entry == nullptr) break;
+        const pl::Dictionary* dict = entry->ifDictionary();
+        const pl::Value* path = dict != nullptr ? dict->find(clipkeys::kFilePath) : nullptr;
+        if (dict == nullptr || (path != nullptr && path->ifString() == nullptr)) {
+            notClips.append(QString::fromStdString(key));
+            continue;
+        }
         CPlaylistItemPtr clip = CPlaylistItem::create(_clipServices);
         clip->setDocument(_self);
-        if (const pl::Dictionary* dict = entry->ifDictionary()) clip->loadSettingsFromDict(*dict);
+        clip->loadSettingsFromDict(*dict);
         // Appended as insertClip() does; its modification steps (durations, start times, the
         // table) run once after the last clip, which leaves the same document.
         addClipToPlaylist(clip, static_cast<int>(mPlaylistArray.size()));
         added = true;
     }
+    if (!notClips.isEmpty())
+        _loadReports.push_back([this, notClips] {
+            platform::alerts::Alert alert;
+            alert.style = platform::alerts::AlertStyle::Warning;
+            alert.title = QStringLiteral("Some entries of the playlist \u201C%1\u201D are not clips.").arg(displayName());
+            alert.text = QStringLiteral("They were left out: %1.").arg(notClips.join(QStringLiteral(", ")));
+            alert.buttons = {QStringLiteral("OK")};
+            _s.alerts.present(alert);
+        });
+    _holdLoadReports = false;
     if (added) playlistHasBeenModified();
     markClean();
+    if (_loadReports.empty()) return;
+    if (!isUntitled()) {
+        tellLoadReports();
+        return;
+    }
+    // Told once the document has its file's name, or on the next turn of the event loop when
+    // it stays untitled.
+    connect(this, &platform::document::Document::displayNameChanged, this, &CVideoPlaylistDocument::tellLoadReports,
+            Qt::SingleShotConnection);
+    QTimer::singleShot(0, this, &CVideoPlaylistDocument::tellLoadReports);
+}
+
+void CVideoPlaylistDocument::tellLoadReports() {
+    std::vector<std::function<void()>> reports;
+    reports.swap(_loadReports);
+    for (const std::function<void()>& report : reports) report();
 }
 
 // ---------------------------------------------------------------- text lists
@@ -156,7 +194,9 @@ bool CVideoPlaylistDocument::loadASCIIPlaylist(const QString& path) {
 
 bool CVideoPlaylistDocument::loadASCIIPlaylistData(const QByteArray& bytes) {
     const bool utf8 = _s.defaults.boolean(kImportUTF8ASCII);
-    for (const QByteArray& line : componentsSeparatedByLineDelimiter(bytes)) {
+    // A UTF-8 byte-order mark opening the list is no part of its first path.
+    const QByteArray list = bytes.startsWith("\xEF\xBB\xBF") ? bytes.mid(3) : bytes;
+    for (const QByteArray& line : componentsSeparatedByLineDelimiter(list)) {
         // A blank line names no movie.
         if (line.isEmpty()) continue;
         const QString path = decodeLine(line, utf8);
@@ -252,8 +292,8 @@ QString CVideoPlaylistDocument::exportPlaylistAsMovie() {
         diagnostic(QStringLiteral("No save panel: the playlist cannot be exported as a movie"));
         return {};
     }
-    const QString fileName = isUntitled() ? displayName() + QLatin1Char('.') + kPlaylistExtension
-                                          : QFileInfo(filePath()).fileName();
+    // A saved playlist's full path: the panel starts in its folder.
+    const QString fileName = isUntitled() ? displayName() + QLatin1Char('.') + kPlaylistExtension : filePath();
     // The panel and the exporter outlive a document closed while the export runs; the clips are
     // held by the copy of the array.
     const MovieSavePanel panel = _movieSavePanel;

@@ -230,10 +230,25 @@ void CVideoPlaylistDocument::endConfiguration() {
         preview->stop();
         preview->setMoviePath(QString());
     }
-    _configureButtonIndex = -1;
+    _configuredClip.reset();
     _editingActions = false;
     _editedMoviePath.clear();
     _hasOpenSheet = false;
+}
+
+void CVideoPlaylistDocument::closeSheetOfRemovedClip() {
+    if (_configuredClip == nullptr || rowOf(_configuredClip.get()) >= 0) return;
+    const bool actions = _editingActions;
+    // The actions table edits the clip as it goes: what it did is taken back, as a cancel does.
+    if (actions) _configuredClip->setActions(std::move(_savedItemActions));
+    _savedItemActions = {};
+    endConfiguration();
+    if (_sheets != nullptr) {
+        if (actions)
+            _sheets->closeActionsSheet();
+        else
+            _sheets->closeClipConfigurationSheet();
+    }
 }
 
 // ---------------------------------------------------------------- in and out points
@@ -241,7 +256,7 @@ void CVideoPlaylistDocument::endConfiguration() {
 void CVideoPlaylistDocument::configureButton(int row) {
     const CPlaylistItemPtr clip = objectAtIndex(row);
     if (clip == nullptr || _hasOpenSheet || _closed) return;
-    _configureButtonIndex = row;
+    _configuredClip = clip;
     _editingActions = false;
     openPreviewMovie(*clip);
     _inPoint = std::llround(clip->inPoint() * _timeScale);
@@ -289,6 +304,7 @@ void CVideoPlaylistDocument::gotoInButtonPushed() { setValueOfCurrentPositionAct
 void CVideoPlaylistDocument::gotoOutButtonPushed() { setValueOfCurrentPositionActionField(_configurationOutField); }
 
 bool CVideoPlaylistDocument::okConfigurationAction() {
+    closeSheetOfRemovedClip();
     const CPlaylistItemPtr clip = configuredClip();
     if (clip == nullptr || _editingActions) return false;
     if (_configurationOutField - _configurationInField < kMinimumClipLength) {
@@ -307,12 +323,13 @@ bool CVideoPlaylistDocument::okConfigurationAction() {
 }
 
 void CVideoPlaylistDocument::cancelConfigurationAction() {
-    if (_configureButtonIndex < 0 || _editingActions) return;
+    if (_configuredClip == nullptr || _editingActions) return;
     endConfiguration();
     if (_sheets != nullptr) _sheets->closeClipConfigurationSheet();
 }
 
 bool CVideoPlaylistDocument::splitClipButtonPushed() {
+    closeSheetOfRemovedClip();
     const CPlaylistItemPtr clip = configuredClip();
     if (clip == nullptr || _editingActions) return false;
     const double t = previewSeconds();
@@ -328,7 +345,7 @@ bool CVideoPlaylistDocument::splitClipButtonPushed() {
     copy->updateThumbnail();
     _configurationOutField = t;
     if (_sheets != nullptr) _sheets->configurationFieldsChanged();
-    const int row = _configureButtonIndex;
+    const int row = rowOf(clip.get());
     copy->setDocument(_self);
     addClipToPlaylist(copy, row + 1);
     return okConfigurationAction();
@@ -342,7 +359,7 @@ bool CVideoPlaylistDocument::saveAsDVFileButtonPushed() {
 
 bool CVideoPlaylistDocument::keyDown(QKeyEvent* event) {
     if (event == nullptr) return false;
-    if (_configureButtonIndex < 0) {
+    if (_configuredClip == nullptr) {
         if (_view != nullptr) _view->tableKeyDown(event);
         return false;
     }
@@ -364,7 +381,7 @@ bool CVideoPlaylistDocument::keyDown(QKeyEvent* event) {
 void CVideoPlaylistDocument::editActions(int row) {
     const CPlaylistItemPtr clip = objectAtIndex(row);
     if (clip == nullptr || _hasOpenSheet || _closed) return;
-    _configureButtonIndex = row;
+    _configuredClip = clip;
     _editingActions = true;
     _savedItemActions = clip->duplicateActions();
     openPreviewMovie(*clip);
@@ -425,6 +442,7 @@ void CVideoPlaylistDocument::goToActionTime(const QList<int>& selectedRows) {
 }
 
 void CVideoPlaylistDocument::okActionsSetting() {
+    closeSheetOfRemovedClip();
     const CPlaylistItemPtr clip = configuredClip();
     if (clip == nullptr || !_editingActions) return;
     clip->sortActionItem();
@@ -435,6 +453,7 @@ void CVideoPlaylistDocument::okActionsSetting() {
 }
 
 void CVideoPlaylistDocument::cancelActionsSetting() {
+    closeSheetOfRemovedClip();
     const CPlaylistItemPtr clip = configuredClip();
     if (clip == nullptr || !_editingActions) return;
     clip->setActions(std::move(_savedItemActions));

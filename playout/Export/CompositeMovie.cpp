@@ -1,5 +1,7 @@
 #include "CompositeMovie.h"
 
+#include "AbandonedExports.h"
+
 #include <sys/stat.h>
 
 #include <cmath>
@@ -24,6 +26,7 @@ constexpr int kNoCompositeMovie = -1;
 constexpr int kParamErr = -50;
 
 std::unique_ptr<pm::MovieWriter> gCompositeOwner;
+ExportTemporaryClaim gCompositeClaim;
 int gCompositeBuilds = 0;
 
 std::int64_t truncated(double value) {
@@ -33,6 +36,7 @@ std::int64_t truncated(double value) {
 
 void closeComposite() {
     gCompositeOwner.reset();
+    gCompositeClaim = ExportTemporaryClaim();
     gCompositeMovie = nullptr;
     gCompositeMovieRefNum = -1;
 }
@@ -49,14 +53,21 @@ CompositeSegmentTimes compositeSegment(double in, double out, std::int32_t scale
 int MakeNewCompositeMovie(const char* path) {
     closeComposite();
     if (path == nullptr || *path == '\0') return kParamErr;
+    // The movie is written beside the destination and renamed over it at the end: its folder must
+    // be there, the file need not (no empty file stands under its name while it is written).
+    const std::string destination = path;
+    const std::size_t slash = destination.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : destination.substr(0, slash == 0 ? 1 : slash);
     struct stat sb{};
-    if (::stat(path, &sb) != 0) return pm::kMovieErrFileNotFound;
+    if (::stat(folder.c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode)) return pm::kMovieErrFileNotFound;
+    removeAbandonedExportFiles(destination);
     std::string message;
     std::unique_ptr<pm::MovieWriter> writer;
     if (const int r = pm::MovieWriter::create(path, writer, message); r != pm::kMovieOk) {
         std::fprintf(stderr, "Composite movie: %s\n", message.c_str());
         return r;
     }
+    gCompositeClaim = ExportTemporaryClaim(writer->temporaryPath());
     gCompositeOwner = std::move(writer);
     gCompositeMovie = gCompositeOwner.get();
     gCompositeMovieRefNum = ++gCompositeBuilds;

@@ -29,8 +29,9 @@ struct CompositeSegmentTimes {
 };
 CompositeSegmentTimes compositeSegment(double in, double out, std::int32_t scale);
 
-// Starts a movie for the file at `path` (a file system path), which the caller has created; a
-// missing file answers -43. A movie still open is abandoned first.
+// Starts a movie for the file at `path` (a file system path), written beside it and renamed
+// over it when closed; a missing folder answers -43. The temporary files that killed exports left
+// in that folder are removed first. A movie still open is abandoned first.
 int MakeNewCompositeMovie(const char* path);
 // Appends the clip's segment from `in` to `out` seconds; -1 when no movie is open; the movie
 // layer's code when the clip cannot be opened, is the destination or cannot be copied.

@@ -1,5 +1,7 @@
 #include "MovieExporter.h"
 
+#include "AbandonedExports.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -188,6 +190,14 @@ bool MovieExporter::saveCompositeMovieToFile(const std::vector<CompositeClip>& c
             _result.status = pm::kWriteErrSameFile;
             _result.error = QStringLiteral("%1 is one of the clips being exported").arg(path);
             diagnostic(QStringLiteral("Movie export refused: ") + _result.error);
+            if (_alerts) {
+                platform::alerts::Alert alert;
+                alert.style = platform::alerts::AlertStyle::Critical;
+                alert.title = QStringLiteral("The movie cannot be saved there");
+                alert.text = _result.error + QStringLiteral(", and saving would replace it.");
+                alert.buttons = QStringList{QStringLiteral("OK")};
+                _alerts->present(alert);
+            }
             return false;
         }
         request.clips.push_back({c.path.toStdString(), QFileInfo(c.path).fileName().toStdString(), c.in, c.out});
@@ -333,7 +343,10 @@ void MovieExporter::exportMovieThread(ThreadRequest request) {
 
     std::unique_ptr<pm::MovieWriter> writer;
     std::string text;
+    if (goOn) removeAbandonedExportFiles(destination);
     int status = goOn ? pm::MovieWriter::create(destination, writer, text) : pm::kWriteErrCancelled;
+    // Held while written: another export into the folder leaves it alone.
+    const ExportTemporaryClaim claim(status == pm::kMovieOk && writer ? writer->temporaryPath() : std::string());
     auto reason = [&](int code) { return text.empty() ? std::string(pm::movieWriteErrorText(code)) : text; };
     double done = 0;
     double lastSent = 0;

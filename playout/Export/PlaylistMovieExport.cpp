@@ -1,8 +1,5 @@
 #include "PlaylistMovieExport.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <QEventLoop>
 #include <QFileInfo>
 
@@ -12,21 +9,17 @@ namespace playout {
 
 QString exportPlaylistAsMovie(const std::vector<CPlaylistItemPtr>& clips, const QString& playlistFileName,
                               MovieExporter& exporter, const SaveMoviePanel& savePanel) {
-    const QString base = QFileInfo(playlistFileName).completeBaseName();
-    const QString answer = savePanel ? savePanel((base.isEmpty() ? QStringLiteral("Untitled") : base) + QStringLiteral(".mov"))
-                                     : QString();
+    const QFileInfo playlist(playlistFileName);
+    const QString base = playlist.completeBaseName();
+    QString proposed = (base.isEmpty() ? QStringLiteral("Untitled") : base) + QStringLiteral(".mov");
+    // The panel starts in the playlist's folder.
+    if (playlist.isAbsolute()) proposed = playlist.absolutePath() + QLatin1Char('/') + proposed;
+    const QString answer = savePanel ? savePanel(proposed) : QString();
     if (answer.isEmpty()) return {};
     const QString chosen = withMovieExtension(answer);
 
-    // The movie is started on an empty file at the chosen path; a file already there is left as it
-    // is until the finished movie replaces it.
-    const QByteArray path = chosen.toLocal8Bit();
-    bool madeEmptyFile = false;
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-        madeEmptyFile = true;
-        ::close(fd);
-    }
+    // The movie is written beside the chosen path and renamed there once whole: nothing stands
+    // under its name meanwhile, and a file already there is left as it is until then.
 
     std::vector<CompositeClip> parts;
     parts.reserve(clips.size());
@@ -39,7 +32,6 @@ QString exportPlaylistAsMovie(const std::vector<CPlaylistItemPtr>& clips, const 
         if (exporter.isExporting()) loop.exec();
     }
     if (started && exporter.lastResult().succeeded) return QFileInfo(chosen).fileName();
-    if (madeEmptyFile) ::unlink(path.constData());
     return {};
 }
 

@@ -17,7 +17,8 @@ class MovieExporter;
 // user cancelled.
 using SaveMoviePanel = std::function<QString(const QString& proposedName)>;
 
-// Asks for the movie's path (proposing `playlistFileName` with the extension "mov"), builds the
+// Asks for the movie's path (proposing `playlistFileName` with the extension "mov", in its folder
+// when it is a full path), builds the
 // movie there and answers the written movie's file name; an empty string when cancelled or
 // failed (the "Error in ...: %i" lines say which step failed). An older file at the chosen path
 // stays as it was unless the new movie replaces it whole.

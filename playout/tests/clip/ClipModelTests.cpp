@@ -63,9 +63,10 @@ TEST_F(ClipTest, AccessorsThatDoMoreThanStore) {
     clip->setIsOffline(true);
     EXPECT_EQ(clip->inPoint(), 0.0);
     EXPECT_FALSE(clip->hasInPoint());
+    // Saved, it keeps its in point: the file coming back plays from there again.
     plist::Dictionary saved;
     clip->saveSettingsToDict(saved);
-    EXPECT_EQ(saved.at("In Point"), plist::Value(0.0));
+    EXPECT_EQ(saved.at("In Point"), plist::Value(4.0));
     clip->setIsOffline(false);
     EXPECT_EQ(clip->inPoint(), 4.0);
 

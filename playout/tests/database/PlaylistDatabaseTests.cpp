@@ -481,3 +481,44 @@ TEST(PlaylistDatabaseGlobal, TheProgramStartsItOverItsPreferencesAndSavesItWhenQ
     else
         qputenv("XDG_DATA_HOME", savedData);
 }
+
+// The two editions of the program share the file: each has its own database object on it. A save
+// keeps what the other wrote since this one read the file, and its own measurings over it; a
+// record neither measured again stays as the file has it.
+TEST_F(DatabaseTest, TwoEditionsSavingKeepEachOthersRecords) {
+    const QString a = playlist("A.vpls"), b = playlist("B.vpls"), c = playlist("C.vpls");
+    setModificationTime(a, kMay2024, 0);
+    setModificationTime(b, kMay2024, 0);
+    setModificationTime(c, kMay2024, 0);
+    measure.set(a, 10, 0);
+    measure.set(b, 20, 1);
+    measure.set(c, 30, 2);
+    {
+        auto first = open();
+        first->playlistDuration(c, nullptr);
+        ASSERT_TRUE(first->saveDatabase());
+    }
+    auto three = open(), four = open();  // both read C's record
+    three->playlistDuration(a, nullptr);
+    four->playlistDuration(b, nullptr);
+    ASSERT_TRUE(four->saveDatabase());
+    // C changes on disk; the edition that has not saved yet measures it again.
+    setModificationTime(c, kMay2024 + 60, 0);
+    measure.set(c, 35, 0);
+    three->playlistDuration(c, nullptr);
+    ASSERT_TRUE(three->saveDatabase());  // quitting the edition that read before the other saved
+    ASSERT_TRUE(four->saveDatabase());   // and the other quits after it
+
+    auto again = open();
+    EXPECT_EQ(again->knownPlaylists().keys(), (Strings{c.toStdString(), b.toStdString(), a.toStdString()}));
+    const int callsBefore = measure.totalCalls();
+    int32_t missing = -1;
+    EXPECT_DOUBLE_EQ(again->playlistDuration(a, &missing), 10);
+    EXPECT_DOUBLE_EQ(again->playlistDuration(b, &missing), 20);
+    EXPECT_EQ(missing, 1);
+    EXPECT_DOUBLE_EQ(again->playlistDuration(c, &missing), 35);  // the newer measuring, not the one the other read
+    EXPECT_EQ(missing, 0);
+    EXPECT_EQ(measure.totalCalls(), callsBefore) << "a record was lost and measured again";
+    // What each edition knows after its save is the file.
+    EXPECT_EQ(four->knownPlaylists().keys(), again->knownPlaylists().keys());
+}

@@ -98,6 +98,16 @@ TEST_F(Playback, RefusedStartsWriteNothingAndChangeNothing) {
         EXPECT_TRUE(messages().empty());
         documents->closeDocument(&d);
     }
+    // Pause while stopped cues nothing when the controller refuses the clip: no "CUEING ITEM".
+    {
+        CVideoPlaylistDocument& d = open("refused cue");
+        auto clips = fill(d, {5});
+        clips[0]->setIsOffline(true);
+        d.pauseButtonPushed();
+        EXPECT_EQ(player->status(), kVideoPlayerStatusStopped);
+        EXPECT_TRUE(messages().empty());
+        documents->closeDocument(&d);
+    }
     // A position that falls in a clip the controller refuses (it is no movie).
     {
         CVideoPlaylistDocument& d = open("refused position");

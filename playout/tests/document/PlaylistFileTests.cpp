@@ -196,6 +196,48 @@ TEST_F(PlaylistFileTest, AFileThatIsNoPlaylistIsNotOpenedAndSaysWhy) {
     EXPECT_TRUE(documents->documents().isEmpty());
 }
 
+// A playlist opened from disk: its missing clips are logged under its own name, entries that are
+// no clips are left out and named in one alert, and an offline clip keeps its in point through
+// saving and reading again.
+TEST_F(PlaylistFileTest, WhatAnOpenedFileTellsNamesItAndAnOfflineClipKeepsItsInPoint) {
+    ASSERT_EQ(python(folder, R"PY(
+gone = {'File Path': sys.argv[2] + '/gone.mov', 'File Name': 'gone.mov', 'In Point': 2.5, 'Out Point': 9.0,
+        'Duration': 6.5, 'File Duration': 12.0}
+late = {'File Path': sys.argv[2] + '/late.mov', 'File Name': 'late.mov'}
+plistlib.dump({'Clip 0': gone, 'Clip 1': 'not a clip', 'Clip 2': {'File Path': 7}, 'Clip 3': late},
+              open(sys.argv[1], 'wb'))
+)PY", "'" + folder + "/Evening.vpls' '" + folder + "'"),
+              "");
+    CVideoPlaylistDocument* d = openFile("Evening.vpls");
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(d->numberOfRowsInTableView(), 2);
+    EXPECT_EQ(d->objectAtIndex(1)->filename(), QStringLiteral("late.mov"));
+    EXPECT_EQ(asRunLines(), (Strings{"!Evening|MISSING CLIP AT POSITION 1|gone.mov",
+                                     "!Evening|MISSING CLIP AT POSITION 2|late.mov"}));
+    ASSERT_EQ(alerts.alerts().size(), 1u);
+    EXPECT_EQ(alerts.alerts()[0].title, QStringLiteral("Some entries of the playlist \u201CEvening\u201D are not clips."));
+    EXPECT_EQ(alerts.alerts()[0].text, QStringLiteral("They were left out: Clip 1, Clip 2."));
+    EXPECT_FALSE(d->isEdited());
+
+    // Saved and read again while the file is still missing: the in point stays.
+    const CPlaylistItemPtr gone = d->objectAtIndex(0);
+    ASSERT_TRUE(gone->isOffline());
+    EXPECT_EQ(gone->inPoint(), 0.0);  // it plays from nowhere while offline
+    ASSERT_TRUE(documents->saveDocument(d));
+    EXPECT_EQ(python(folder, "p = plistlib.load(open(sys.argv[1], 'rb'))\n"
+                             "print(p['Clip 0']['In Point'], p['Clip 0']['Out Point'], p['Clip 1']['File Name'])\n",
+                     "'" + folder + "/Evening.vpls'"),
+              "2.5 9.0 late.mov");
+    documents->closeDocument(d);
+    CVideoPlaylistDocument* again = openFile("Evening.vpls");
+    ASSERT_NE(again, nullptr);
+    ASSERT_EQ(again->numberOfRowsInTableView(), 2);
+    // The file back: the clip plays from its in point again.
+    again->objectAtIndex(0)->setIsOffline(false);
+    EXPECT_EQ(again->objectAtIndex(0)->inPoint(), 2.5);
+    EXPECT_DOUBLE_EQ(again->objectAtIndex(0)->duration(), 6.5);
+}
+
 // ---------------------------------------------------------------- text lists
 
 class TextListTest : public PlaylistFileTest {
@@ -236,6 +278,8 @@ TEST_F(TextListTest, LinesEndAtAnyTerminatorAndAreDecodedAsTheSettingSays) {
         {"UTF-8, setting on", "/a/caf\xC3\xA9.mov\n", true, {"caf\u00E9.mov"}},
         {"UTF-8, setting off", "/a/caf\xC3\xA9.mov\n", false, {"caf\u221A\u00A9.mov"}},
         {"invalid UTF-8 line beside a valid one", "/a/\xC3(.mov\n/a/\xE2\x82\xAC.mov", true, {"\u221A(.mov", "\u20AC.mov"}},
+        {"a byte-order mark before the first path, setting on", "\xEF\xBB\xBFone.mov\ntwo.mov\n", true, {"one.mov", "two.mov"}},
+        {"a byte-order mark before the first path, setting off", "\xEF\xBB\xBFone.mov\n", false, {"one.mov"}},
     };
     for (const Case& c : cases) {
         set("ImportUTF8ASCII", c.utf8);

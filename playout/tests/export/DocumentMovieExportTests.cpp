@@ -4,7 +4,15 @@
 // another export runs.
 #include "DocumentFixture.h"
 
+#include <QDir>
 #include <QTimer>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <ctime>
 
 #include "ExportTestKit.h"
 #include "MovieExporter.h"
@@ -73,7 +81,7 @@ TEST_F(DocumentMovieExport, ThePlaylistIsWrittenClipAfterClipUnderTheNameChosen)
     EXPECT_EQ(d.exportPlaylistAsMovie(), QStringLiteral("Evening export.mov"));
     timer.stop();
     EXPECT_GT(ticks, 0);
-    EXPECT_EQ(asked, Strings{"|Evening.mov"});
+    EXPECT_EQ(asked, Strings{"|" + folder + "/Evening.mov"});  // in the playlist's folder
     std::vector<Stamp> expected = stampsOf(0, 10, 15);
     for (const Stamp& s : stampsOf(1, 30, 20)) expected.push_back(s);
     EXPECT_EQ(readStamps(folder + "/Evening export.mov"), expected);
@@ -98,10 +106,14 @@ TEST_F(DocumentMovieExport, AFailureAnswersNoNameWithItsLineAndARunningExportAsk
     EXPECT_EQ(d.exportPlaylistAsMovie(), QString());
     EXPECT_TRUE(exportLines.contains(QStringLiteral("Error in MakeNewCompositeMovie: %1").arg(platform::movie::kMovieErrFileNotFound)))
         << exportLines.join('\n').toStdString();
-    // Onto its own clip: refused, the clip as it was.
+    // Onto its own clip: refused and told why, the clip as it was.
+    alerts.clear();
     answer = a->path();
     EXPECT_EQ(d.exportPlaylistAsMovie(), QString());
     EXPECT_EQ(fileBytes(a->path().toStdString()), before);
+    ASSERT_EQ(alerts.alerts().size(), 1u);
+    EXPECT_EQ(alerts.alerts()[0].title, QStringLiteral("The movie cannot be saved there"));
+    EXPECT_EQ(alerts.alerts()[0].text, a->path() + QStringLiteral(" is one of the clips being exported, and saving would replace it."));
 
     // While a clip's export runs: the user is told, no panel, nothing written.
     ASSERT_TRUE(exporter->prepare());
@@ -122,4 +134,46 @@ TEST_F(DocumentMovieExport, AFailureAnswersNoNameWithItsLineAndARunningExportAsk
     playout::gMovieExporter = nullptr;
     EXPECT_EQ(d.exportPlaylistAsMovie(), QString());
     EXPECT_TRUE(asked.empty());
+}
+
+// While the movie is written nothing stands under the chosen name (a kill leaves no empty file
+// there); the hidden file a killed export left in the folder is removed by the next export into
+// it, while one that a running export holds, or one written to a moment ago, stays.
+TEST_F(DocumentMovieExport, NothingStandsUnderTheNameWhileWrittenAndAKilledExportsFileGoesAtTheNext) {
+    CVideoPlaylistDocument& d = open("Late");
+    d.setPlaylistArray({movieClip("a.mov", 0, 50, 0, 1.0)});
+    const std::string abandoned = folder + "/.Late.mov.Ab12Cd", held = folder + "/.Other.mov.Zz99Yy",
+                      fresh = folder + "/.Fresh.mov.Qq11Ww", userFile = folder + "/.notes.mov.txt";
+    for (const std::string* path : {&abandoned, &held, &fresh, &userFile}) {
+        QFile f(QString::fromStdString(*path));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("partial");
+    }
+    const std::time_t hourAgo = std::time(nullptr) - 3600;
+    for (const std::string* path : {&abandoned, &held, &userFile}) {
+        struct utimbuf times{hourAgo, hourAgo};
+        ASSERT_EQ(::utime(path->c_str(), &times), 0);
+    }
+    const int holder = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);  // another program's export
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+
+    const QString chosen = QString::fromStdString(folder + "/Late.mov");
+    answer = chosen;
+    bool seenWhileWriting = false, standing = false;
+    QObject::connect(exporter.get(), &playout::MovieExporter::progressApplied, [&](int phase, const QString&, double) {
+        if (phase != playout::kExportPhaseBegin && phase != playout::kExportPhaseUpdate) return;
+        seenWhileWriting = true;
+        standing = standing || QFileInfo::exists(chosen);
+    });
+    EXPECT_EQ(d.exportPlaylistAsMovie(), QStringLiteral("Late.mov"));
+    EXPECT_TRUE(seenWhileWriting);
+    EXPECT_FALSE(standing) << "a file stood under the chosen name while the movie was written";
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(abandoned)));
+    for (const std::string* path : {&held, &fresh, &userFile})
+        EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(*path))) << *path;
+    ::close(holder);
+    // No hidden file of this export is left beside the movie.
+    EXPECT_EQ(QDir(QString::fromStdString(folder)).entryList({QStringLiteral(".Late.mov.*")}, QDir::Files | QDir::Hidden),
+              QStringList());
 }

@@ -212,8 +212,8 @@ TEST_F(MovieExport, SegmentArithmetic) {
     EXPECT_EQ(playout::gCompositeMovieRefNum, -1);
     EXPECT_EQ(playout::AddMovieToComposite(source.c_str(), 0, 1), -1);
     EXPECT_EQ(playout::CloseCompositeMovie(), -1);
-    // A destination the caller has not created.
-    EXPECT_EQ(playout::MakeNewCompositeMovie((folder / "missing.mov").c_str()), pm::kMovieErrFileNotFound);
+    // A destination in a folder that is not there.
+    EXPECT_EQ(playout::MakeNewCompositeMovie((folder / "missing" / "x.mov").c_str()), pm::kMovieErrFileNotFound);
     EXPECT_EQ(playout::gCompositeMovie, nullptr);
 }
 
@@ -276,7 +276,7 @@ TEST_F(MovieExport, APlaylistIsExportedAsOneMovieWhileTheEventLoopRuns) {
     EXPECT_EQ(playout::exportPlaylistAsMovie(playlist, "/playlists/Evening.vpls", *exporter, panelAnswering(out)),
               QStringLiteral("Evening.mov"));
     timer.stop();
-    EXPECT_EQ(proposed, QStringLiteral("Evening.mov"));
+    EXPECT_EQ(proposed, QStringLiteral("/playlists/Evening.mov"));  // in the playlist's folder
     EXPECT_GT(ticks, 0);
     EXPECT_TRUE(lines.contains(QStringLiteral("Error in AddMovieToComposite: %1").arg(pm::kWriteErrNotCopyable)))
         << lines.join('\n').toStdString();

@@ -642,3 +642,91 @@ TEST_F(Sheets, ThePlaylistSettingsButtonAndTheDrawersEditButtonOpenTheirSheets) 
     EXPECT_FALSE(d.hasOpenSheet());
     delete window;
 }
+
+// Rows move under an open sheet (the menu bar's shuffle, a re-sort by start timecode, an insert
+// by a script): the sheet still edits the clip it was opened for, and its cancel gives the saved
+// actions back to that clip. A clip removed under its sheet closes the sheet, applying nothing.
+TEST_F(Sheets, ASheetEditsTheClipItWasOpenedForWhileRowsMoveUnderIt) {
+    struct Mover {
+        const char* what;
+        std::function<void(CVideoPlaylistDocument&)> move;
+    };
+    const Mover movers[] = {
+        {"shuffle", [](CVideoPlaylistDocument& d) {
+             unsigned n = 0;  // rows 0 and 1 swapped 9 times
+             d.randomize([n]() mutable { return n++ % 2; });
+         }},
+        {"re-sort by start timecode", [](CVideoPlaylistDocument& d) { d.sortByStartTimeCode(); }},
+        {"a script's insert at row 0", [this](CVideoPlaylistDocument& d) { d.addInClipsAtIndex(clip("new", 7), 0); }},
+    };
+    for (const Mover& m : movers) {
+        SCOPED_TRACE(m.what);
+        CVideoPlaylistDocument& d = withSheets(m.what);
+        const std::vector<CPlaylistItemPtr> clips = fill(d, {10, 20, 30});
+        for (std::size_t i = 0; i < clips.size(); ++i) {
+            clips[i]->setStartTimeCode(std::vector<double>{100, 300, 200}[i]);
+            platform::plist::Array own;
+            own.emplace_back(action(clips[i]->filename().toUtf8().constData(), 1));
+            clips[i]->setActions(own);
+        }
+        const CPlaylistItemPtr b = clips[1];
+
+        // In and out points: OK gives them to b wherever it went.
+        d.configureButton(1);
+        d.setConfigurationFields(2, 6);
+        m.move(d);
+        ASSERT_NE(d.objectAtIndex(1).get(), b.get()) << "the mover left b in its row";
+        EXPECT_TRUE(d.hasOpenSheet());
+        EXPECT_EQ(d.configuredClip().get(), b.get());
+        EXPECT_EQ(d.objectAtIndex(d.configureButtonIndex()).get(), b.get());
+        ASSERT_TRUE(d.okConfigurationAction());
+        EXPECT_DOUBLE_EQ(b->inPoint(), 2);
+        EXPECT_DOUBLE_EQ(b->outPoint(), 6);
+        for (const CPlaylistItemPtr& other : d.playlistArray())
+            if (other != b) {
+                EXPECT_EQ(other->inPoint(), 0.0) << other->filename().toStdString();
+            }
+
+        // The actions sheet's cancel: b's actions back on b, the clip now in its old row untouched.
+        d.setPlaylistArray(clips);
+        d.editActions(1);
+        d.deleteAction({0});
+        EXPECT_TRUE(b->actions().empty());
+        m.move(d);
+        const CPlaylistItemPtr neighbour = d.objectAtIndex(1);
+        ASSERT_NE(neighbour.get(), b.get());
+        const Strings neighbourActions = actionNames(*neighbour);
+        d.cancelActionsSetting();
+        EXPECT_FALSE(d.hasOpenSheet());
+        EXPECT_EQ(actionNames(*b), (Strings{"b"}));
+        EXPECT_EQ(actionNames(*neighbour), neighbourActions);
+    }
+
+    // Removed under either sheet: the sheet closes, b keeps what it had.
+    for (bool actionsSheet : {false, true}) {
+        SCOPED_TRACE(actionsSheet ? "actions sheet" : "configuration sheet");
+        CVideoPlaylistDocument& d = withSheets(actionsSheet ? "Removed actions" : "Removed points");
+        const std::vector<CPlaylistItemPtr> clips = fill(d, {10, 20, 30});
+        const CPlaylistItemPtr b = clips[1];
+        b->setActions({});
+        sheets.shown.clear();
+        if (actionsSheet) {
+            d.editActions(1);
+            d.addAction();
+        } else {
+            d.configureButton(1);
+            d.setConfigurationFields(2, 6);
+        }
+        d.removeClipAtIndex(1);
+        EXPECT_FALSE(d.hasOpenSheet());
+        EXPECT_EQ(d.configuredClip(), nullptr);
+        EXPECT_EQ(d.configureButtonIndex(), -1);
+        EXPECT_FALSE(d.isUpdateTimerRunning());
+        EXPECT_EQ(sheets.shown.back(), actionsSheet ? "-actions" : "-configure");
+        EXPECT_FALSE(d.okConfigurationAction());
+        EXPECT_EQ(b->inPoint(), 0.0);
+        EXPECT_DOUBLE_EQ(b->outPoint(), 20);
+        EXPECT_TRUE(b->actions().empty());  // the action the sheet added is taken back
+        for (const CPlaylistItemPtr& left : d.playlistArray()) EXPECT_EQ(left->inPoint(), 0.0);
+    }
+}
