@@ -103,8 +103,13 @@ Document* DocumentController::openDocument(const QString& path)
     }
     QFile file(path);
     if (!QFileInfo(path).isFile()) {
+        // A name whose bytes are no UTF-8 text reaches us with replacement characters in it (from
+        // a listing or the command line): there is such a file, but not under the name we have.
+        const bool unreadableName = !QFileInfo::exists(path) && path.contains(QChar::ReplacementCharacter);
         tellCannotOpen(path, QFileInfo::exists(path) ? QStringLiteral("It is not a file.")
-                                                     : QStringLiteral("The file does not exist."));
+                             : unreadableName
+                                 ? QStringLiteral("Its name is not UTF-8 text, so it cannot be shown or opened; rename the file.")
+                                 : QStringLiteral("The file does not exist."));
         return nullptr;
     }
     if (!file.open(QIODevice::ReadOnly)) {

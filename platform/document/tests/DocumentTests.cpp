@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 using platform::alerts::RecordingPresenter;
@@ -128,6 +131,13 @@ TEST_F(DocumentControllerTest, AFileThatCannotBeReadIsNamedInAnAlertAndChangesNo
     write("garbled.note", "garbage");
     write("picture.png", "NOTE\n");
     ASSERT_TRUE(QDir(folder.path()).mkdir("folder.note"));
+    // A file whose name's bytes are no UTF-8 text, as the command line hands it on.
+    const QByteArray badName = QFile::encodeName(folder.path()) + "/bad\xff.note";
+    const int fd = ::open(badName.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "NOTE\n", 5), 5);
+    ::close(fd);
+    const QString asGiven = QString::fromLocal8Bit(QByteArray("bad\xff.note"));
     struct Case {
         QString name;
         QString reason;
@@ -137,6 +147,7 @@ TEST_F(DocumentControllerTest, AFileThatCannotBeReadIsNamedInAnAlertAndChangesNo
         {"absent.note", "The file does not exist."},
         {"folder.note", "It is not a file."},
         {"picture.png", " cannot open files of this type."},
+        {asGiven, "Its name is not UTF-8 text, so it cannot be shown or opened; rename the file."},
     };
     for (const Case& c : cases) {
         presenter.clear();
