@@ -142,19 +142,7 @@ bool MovieExporter::saveMovieToFile(const QString& path, bool flatten) {
     const std::string destination = path.toStdString();
     for (const CollectedSegment& s : _movie->segments) {
         if (pm::isSameFile(destination, *s.movie)) {
-            _result = ExportResult{};
-            _result.status = pm::kWriteErrSameFile;
-            _result.error = QStringLiteral("%1 is one of the clips being exported").arg(path);
-            diagnostic(QStringLiteral("Movie export refused: ") + _result.error);
-            if (_alerts) {
-                platform::alerts::Alert alert;
-                alert.style = platform::alerts::AlertStyle::Critical;
-                alert.title = QStringLiteral("The movie cannot be saved there");
-                alert.text = _result.error + QStringLiteral(", and saving would replace it.");
-                alert.buttons = QStringList{QStringLiteral("OK")};
-                _alerts->present(alert);
-            }
-            return false;
+            return refuseDestinationAmongClips(path);
         }
     }
     _attributes.clear();
@@ -169,6 +157,22 @@ bool MovieExporter::saveMovieToFile(const QString& path, bool flatten) {
     // The collected movie now belongs to the export thread until its end report.
     _movie.reset();
     return startThread(std::move(request));
+}
+
+bool MovieExporter::refuseDestinationAmongClips(const QString& path) {
+    _result = ExportResult{};
+    _result.status = pm::kWriteErrSameFile;
+    _result.error = QStringLiteral("%1 is one of the clips being exported").arg(path);
+    diagnostic(QStringLiteral("Movie export refused: ") + _result.error);
+    if (_alerts) {
+        platform::alerts::Alert alert;
+        alert.style = platform::alerts::AlertStyle::Critical;
+        alert.title = QStringLiteral("The movie cannot be saved there");
+        alert.text = _result.error + QStringLiteral(", and saving would replace it.");
+        alert.buttons = QStringList{QStringLiteral("OK")};
+        _alerts->present(alert);
+    }
+    return false;
 }
 
 bool MovieExporter::saveCompositeMovieToFile(const std::vector<CompositeClip>& clips, const QString& path) {
@@ -186,19 +190,7 @@ bool MovieExporter::saveCompositeMovieToFile(const std::vector<CompositeClip>& c
         if (::stat(c.path.toStdString().c_str(), &clipStat) == 0 &&
             ::stat(request.destination.c_str(), &destinationStat) == 0 && clipStat.st_dev == destinationStat.st_dev &&
             clipStat.st_ino == destinationStat.st_ino) {
-            _result = ExportResult{};
-            _result.status = pm::kWriteErrSameFile;
-            _result.error = QStringLiteral("%1 is one of the clips being exported").arg(path);
-            diagnostic(QStringLiteral("Movie export refused: ") + _result.error);
-            if (_alerts) {
-                platform::alerts::Alert alert;
-                alert.style = platform::alerts::AlertStyle::Critical;
-                alert.title = QStringLiteral("The movie cannot be saved there");
-                alert.text = _result.error + QStringLiteral(", and saving would replace it.");
-                alert.buttons = QStringList{QStringLiteral("OK")};
-                _alerts->present(alert);
-            }
-            return false;
+            return refuseDestinationAmongClips(path);
         }
         request.clips.push_back({c.path.toStdString(), QFileInfo(c.path).fileName().toStdString(), c.in, c.out});
     }

@@ -181,6 +181,9 @@ private:
         std::vector<Clip> clips;
     };
     bool startThread(ThreadRequest request);
+    // The destination is one of the movies exported from: the export is refused, logged and told
+    // to the user, since saving would replace its own source. Answers false.
+    bool refuseDestinationAmongClips(const QString& path);
     void compositeMovieThread(ThreadRequest request);
     void post(Pending item);
 
