@@ -69,17 +69,24 @@ void putBe32(std::vector<std::uint8_t>& b, std::uint32_t v) {
     putBe16(b, v & 0xFFFF);
 }
 
-// A sample description in the layout a movie of boxes stores, for the programs that keep a
-// copy of it (the clip's elementary descriptions).
-std::vector<std::uint8_t> imageDescriptionBytes(const ImageDescription& d) {
+// What every sample description starts with: its size, format, reserved bytes, data reference
+// index, version, revision and vendor.
+std::vector<std::uint8_t> descriptionHead(std::uint32_t size, std::uint32_t format) {
     std::vector<std::uint8_t> b;
-    putBe32(b, 86);
-    putBe32(b, d.format);
+    putBe32(b, size);
+    putBe32(b, format);
     b.insert(b.end(), 6, 0);
     putBe16(b, 1);                        // data reference index
     putBe16(b, 0);                        // version
     putBe16(b, 0);                        // revision
     putBe32(b, 0);                        // vendor
+    return b;
+}
+
+// A sample description in the layout a movie of boxes stores, for the programs that keep a
+// copy of it (the clip's elementary descriptions).
+std::vector<std::uint8_t> imageDescriptionBytes(const ImageDescription& d) {
+    std::vector<std::uint8_t> b = descriptionHead(86, d.format);
     putBe32(b, 0);                        // temporal quality
     putBe32(b, 0x200);                    // spatial quality
     putBe16(b, static_cast<std::uint32_t>(d.width));
@@ -98,14 +105,7 @@ std::vector<std::uint8_t> imageDescriptionBytes(const ImageDescription& d) {
 }
 
 std::vector<std::uint8_t> soundDescriptionBytes(const SoundDescription& d) {
-    std::vector<std::uint8_t> b;
-    putBe32(b, 36);
-    putBe32(b, d.format);
-    b.insert(b.end(), 6, 0);
-    putBe16(b, 1);                        // data reference index
-    putBe16(b, 0);                        // version
-    putBe16(b, 0);                        // revision
-    putBe32(b, 0);                        // vendor
+    std::vector<std::uint8_t> b = descriptionHead(36, d.format);
     putBe16(b, static_cast<std::uint32_t>(d.channels));
     putBe16(b, static_cast<std::uint32_t>(d.sampleSize));
     putBe16(b, static_cast<std::uint32_t>(static_cast<std::uint16_t>(d.compressionId)));
