@@ -38,6 +38,18 @@ constexpr int kWidth = 720, kHeight = 576;
 constexpr int kBits = 14, kBlock = 48, kStampRows = 24;
 constexpr int kSamplesPerFrame = 1920;  // 48 kHz at 25 fps
 
+// A frame rate of the output and of its clips; the sound runs at 48 kHz under it.
+struct FrameRate {
+    int num = 25, den = 1;
+    double fps() const { return static_cast<double>(num) / den; }
+    // The samples of 48 kHz sound before `frame` (at 29.97 fps the frames carry 1600 and 1602
+    // samples, 8008 in five frames: exact at every fifth frame).
+    size_t SamplesBefore(long frame) const {
+        return static_cast<size_t>(frame * 48000L * den / num);
+    }
+};
+inline constexpr FrameRate kPalRate{25, 1};
+
 inline constexpr const char* kScc =
     "Scenarist_SCC V1.0\n\n00:00:00;00\t9420 9420 94ae 94ae 9452 9452 97a1 97a1 c8e5 ecec ef80 942f 942f\n\n"
     "00:00:00;20\t942c 942c\n\n";
@@ -221,7 +233,7 @@ protected:
         char output[256] = {}, mode[256] = {};
         bool found = false;
         for (int32_t n = 1; n < 64 && !found; ++n) {
-            if (OS_Output_GetVideoInfo(n, "SD 50Hz (PAL)", output, mode, 1, sizeof output) != 0) break;
+            if (OS_Output_GetVideoInfo(n, standard.c_str(), output, mode, 1, sizeof output) != 0) break;
             found = std::strcmp(output, "Movie File Output") == 0;
         }
         ASSERT_TRUE(found);
@@ -241,7 +253,7 @@ protected:
         ASSERT_EQ(OS_Output_CreateAudioNode(movie, "WAV File Output", 1, &ao), 0);
         ASSERT_EQ(OS_GraphNode_AddSource(ao, an), 0);
         ASSERT_EQ(OS_Track_CreateNode(video, &vn), 0);
-        ASSERT_EQ(OS_Output_CreateVideoNode(movie, "SD 50Hz (PAL)", output, mode, 1, 0, &vo), 0);
+        ASSERT_EQ(OS_Output_CreateVideoNode(movie, standard.c_str(), output, mode, 1, 0, &vo), 0);
         if (withLogo) {
             ASSERT_EQ(OS_Track_CreateNode(logo, &ln), 0);
             ASSERT_EQ(OS_GraphNode_CreateAlphaCompose(movie, &comp), 0);
@@ -374,6 +386,7 @@ protected:
     std::string folder;
     std::mutex mutex;
     std::vector<Entry> playlist;
+    std::string standard = "SD 50Hz (PAL)";  // the output's video standard
     int next = 0, current = -1;
     bool withSound = false;
     bool cutAudio = false;   // cut each clip's audio when its video ends
@@ -434,7 +447,8 @@ struct JunctionReport {
 // with `sound`, the recording from the first clip's first sample on holds each clip's own samples,
 // one clip straight after the other, sample for sample. Both being gapless, each clip's sound
 // starts exactly where its picture does.
-inline JunctionReport CheckJunctions(const std::string& recordings, const std::vector<Piece>& pieces, bool sound) {
+inline JunctionReport CheckJunctions(const std::string& recordings, const std::vector<Piece>& pieces, bool sound,
+                                     FrameRate rate = kPalRate) {
     JunctionReport report;
     int noted = 0;
     auto note = [&](const std::string& what) {
@@ -496,7 +510,7 @@ inline JunctionReport CheckJunctions(const std::string& recordings, const std::v
         if (found == sounds.end()) found = sounds.emplace(p.path, LeftChannel(p.path)).first;
         own.push_back(&found->second);
     }
-    const size_t first0 = static_cast<size_t>(pieces.front().firstFrame) * kSamplesPerFrame;
+    const size_t first0 = rate.SamplesBefore(pieces.front().firstFrame);
     const long origin = FindSamples(wav, *own.front(), first0, 960);
     if (origin < 0) {
         ++report.soundFaults;
@@ -505,8 +519,8 @@ inline JunctionReport CheckJunctions(const std::string& recordings, const std::v
     }
     size_t pos = static_cast<size_t>(origin);
     for (size_t k = 0; k < pieces.size(); ++k) {
-        const size_t first = static_cast<size_t>(pieces[k].firstFrame) * kSamplesPerFrame;
-        const size_t span = static_cast<size_t>(pieces[k].frames) * kSamplesPerFrame;
+        const size_t first = rate.SamplesBefore(pieces[k].firstFrame);
+        const size_t span = rate.SamplesBefore(pieces[k].firstFrame + pieces[k].frames) - first;
         if (!pieces[k].sound) {
             // Silence under its picture, then the next clip's own sound, starting by its picture.
             size_t quiet = 0;
@@ -518,7 +532,7 @@ inline JunctionReport CheckJunctions(const std::string& recordings, const std::v
             }
             pos += span;
             if (k + 1 < pieces.size()) {
-                const size_t nextFirst = static_cast<size_t>(pieces[k + 1].firstFrame) * kSamplesPerFrame;
+                const size_t nextFirst = rate.SamplesBefore(pieces[k + 1].firstFrame);
                 const long found = FindSamples(wav, *own[k + 1], nextFirst, 960, pos - kStartAfterPauseSlack);
                 if (found < 0 || static_cast<size_t>(found) > pos + kStartAfterPauseLate) {
                     ++report.soundFaults;
