@@ -124,9 +124,12 @@ private:
         argv.push_back(args.back());
         return argv;
     }
+    // The source ends by itself half a frame after the last frame kept: ffmpeg never waits on an
+    // endless input to stop (with two such inputs it could hang at the end).
     static std::vector<std::string> picture(const std::string& size, int frames) {
         return {"-f", "lavfi", "-i",
-                "nullsrc=s=" + size + ":r=25,format=yuv444p,geq=lum='40+N*16+X/4':cb='128+Y/2':cr='160-X/4'",
+                "nullsrc=s=" + size + ":r=25:d=" + std::to_string((frames + 0.5) / 25.0) +
+                    ",format=yuv444p,geq=lum='40+N*16+X/4':cb='128+Y/2':cr='160-X/4'",
                 "-frames:v", std::to_string(frames)};
     }
     static std::vector<std::string> tone(double seconds, int rate = 48000) {

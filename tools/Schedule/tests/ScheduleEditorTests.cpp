@@ -793,7 +793,11 @@ TEST_F(EditorTest, UnsavedRowsAreAskedForBeforeCreateNewOpenOrClosing)
         services.chooseScheduleToSave = [&](QWidget*, const QString&) { return target; };
         services.chooseScheduleToOpen = [&](QWidget*, const QString&) { return other; };
         tools::CorvaneTools::Factories factories;
-        factories.makeScheduleEditor = [this]() -> std::unique_ptr<tools::ScheduleEditorController> { return make(); };
+        int made = 0;  // editors made (a new one may take the freed one's address)
+        factories.makeScheduleEditor = [this, &made]() -> std::unique_ptr<tools::ScheduleEditorController> {
+            ++made;
+            return make();
+        };
         tools::gLumoFirstLunch = true;
         tools::CorvaneTools corvane(*defaults, alerts, factories);
         corvane.startScheduleEditor();
@@ -829,7 +833,7 @@ TEST_F(EditorTest, UnsavedRowsAreAskedForBeforeCreateNewOpenOrClosing)
         settle(now->editor());
         switch (c.act) {
         case Act::CreateNew:
-            EXPECT_EQ(now != editor, c.goesOn);
+            EXPECT_EQ(made, c.goesOn ? 2 : 1);
             EXPECT_EQ(now->editor().playlistInfoArray().empty(), c.goesOn);
             break;
         case Act::Open:
