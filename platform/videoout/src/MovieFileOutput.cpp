@@ -20,6 +20,7 @@
 
 #include "CaptionPump.h"
 #include "MovieWriter.h"
+#include "platform/system/DeviceClockScale.h"
 #include "platform/system/HostTime.h"
 #include "platform/system/RecordingFolder.h"
 #include "platform/videoout/FrameClock.h"
@@ -71,15 +72,15 @@ public:
             frame.height != format_.height || frame.rowBytes < frame.width * bpp)
             return Status::badSurface;
 
-        const std::uint64_t at = now();
-        std::int64_t slot = 0;
-        if (haveFirst_) {
-            slot = std::max(lastSlot_ + 1,
-                            slotAt(at > firstNanos_ ? at - firstNanos_ : 0, format_.rateNumerator, format_.rateDenominator));
-        } else {
+        // The slot is the card's clock at the transfer, counted from the first frame's: a late
+        // frame lands where the clock has got to, as on a card, and a later frame in the same
+        // slot replaces it (the writer keeps the last frame of each slot).
+        const std::int64_t value = clock_.valueAt(now());
+        if (!haveFirst_) {
             haveFirst_ = true;
-            firstNanos_ = at;
+            firstValue_.store(value, std::memory_order_relaxed);
         }
+        const std::int64_t slot = std::max(lastSlot_, slotOfClock(value));
         lastSlot_ = slot;
         transfers_.fetch_add(1, std::memory_order_relaxed);
 
@@ -114,12 +115,15 @@ public:
         s.transfers = transfers_.load(std::memory_order_relaxed);
         s.framesRecorded = recorded_.load(std::memory_order_relaxed);
         s.framesRepeated = repeated_.load(std::memory_order_relaxed);
+        s.framesSuperseded = superseded_.load(std::memory_order_relaxed);
         s.framesNotRecorded = notRecorded_.load(std::memory_order_relaxed);
         s.captionsRecorded = captions_.load(std::memory_order_relaxed);
         return s;
     }
 
     std::string recordingPath() const override { return path_; }
+
+    double hostSecondsPerClockSecond() const override { return clock_.slowdown(); }
 
 protected:
     Status onSetDisplayMode(int modeNumber) override {
@@ -168,6 +172,7 @@ protected:
         transfers_.store(0);
         recorded_.store(0);
         repeated_.store(0);
+        superseded_.store(0);
         notRecorded_.store(0);
         captions_.store(0);
         haveFirst_ = false;
@@ -221,7 +226,16 @@ private:
     void resetClock(const DisplayMode& m) {
         clock_ = FrameClock::frameLocked(m.rateNumerator, m.rateDenominator ? m.rateDenominator : 1,
                                          refreshThousandths(m.refresh16_16()));
+        clock_.setSlowdown(platform::system::deviceClockScale());
         clock_.setAnchor(now());
+    }
+
+    // The slot of a clock value. The engine transfers each frame just after its due time, never
+    // before: a transfer up to three quarters of a frame later than the first one's phase, or a
+    // quarter earlier, still belongs to its slot.
+    std::int64_t slotOfClock(std::int64_t value) const {
+        const std::int64_t d = value - firstValue_.load(std::memory_order_relaxed) + kUnitsPerFrame / 4;
+        return d >= 0 ? d / kUnitsPerFrame : -((-d + kUnitsPerFrame - 1) / kUnitsPerFrame);
     }
 
     std::uint64_t now() const { return options_.hostClock ? options_.hostClock() : platform::system::hostTimeNanos(); }
@@ -277,9 +291,33 @@ private:
                 lastDropReport = now;
             }
         };
+        // Slots the engine filled late are logged at most once a second, with what they were.
+        std::uint64_t reportedRepeats = 0, reportedSuperseded = 0, lastRepeatReport = 0;
+        auto reportRepeats = [&](bool final) {
+            const std::uint64_t repeats = repeated_.load(std::memory_order_relaxed);
+            const std::uint64_t superseded = superseded_.load(std::memory_order_relaxed);
+            const std::uint64_t now = platform::system::hostTimeNanos();
+            if ((repeats != reportedRepeats || superseded != reportedSuperseded) &&
+                (final || lastRepeatReport == 0 || now - lastRepeatReport >= 1000000000ULL)) {
+                Registry::log("Movie File Output: %llu slot(s) of \"%s\" repeated the frame before (no new frame in "
+                              "time) and %llu frame(s) were replaced in their slot by a later one, %llu and %llu so far",
+                              static_cast<unsigned long long>(repeats - reportedRepeats), path_.c_str(),
+                              static_cast<unsigned long long>(superseded - reportedSuperseded),
+                              static_cast<unsigned long long>(repeats), static_cast<unsigned long long>(superseded));
+                reportedRepeats = repeats;
+                reportedSuperseded = superseded;
+                lastRepeatReport = now;
+            }
+        };
+        auto stopRequested = [&] {
+            std::lock_guard lock(waitMutex_);
+            return stopping_;
+        };
 
+        std::uint64_t shown = 0;  // the entry last written (valid once lastWritten >= 0)
         for (;;) {
             const std::uint64_t produced = produced_.load(std::memory_order_acquire);
+            auto wait = std::chrono::milliseconds(20);
             if (next < produced) {
                 const Entry& e = ring_[next % ring_.size()];
                 if (!opened) {
@@ -289,25 +327,41 @@ private:
                     if (!movie.open(fd_, f, &error)) fail(error);
                     fd_ = -1;
                 }
-                if (next > 0) {
-                    const Entry& previous = ring_[(next - 1) % ring_.size()];
-                    for (std::int64_t s = lastWritten + 1; s < e.slot; ++s) {
-                        writeSlot(previous.bytes.data(), s);
-                        repeated_.fetch_add(1, std::memory_order_relaxed);
+                // A frame is written once its slot is settled: a later frame has come, or the
+                // clock has left its slot (a transfer now would go in a later one).
+                const bool followed = next + 1 < produced;
+                const std::int64_t clockSlot = slotOfClock(clock_.valueAt(now()));
+                if (followed || clockSlot > e.slot || stopRequested()) {
+                    if (followed && ring_[(next + 1) % ring_.size()].slot == e.slot) {
+                        superseded_.fetch_add(1, std::memory_order_relaxed);
+                    } else {
+                        if (lastWritten >= 0) {
+                            const Entry& previous = ring_[shown % ring_.size()];
+                            for (std::int64_t s = lastWritten + 1; s < e.slot; ++s) {
+                                writeSlot(previous.bytes.data(), s);
+                                repeated_.fetch_add(1, std::memory_order_relaxed);
+                            }
+                        }
+                        writeSlot(e.bytes.data(), e.slot);
+                        lastWritten = e.slot;
+                        shown = next;
+                        // The frames before this one are no longer needed for repeats.
+                        released_.store(next, std::memory_order_release);
                     }
-                    // The previous frame is no longer needed for repeats.
-                    released_.store(next, std::memory_order_release);
+                    ++next;
+                    reportDrops(false);
+                    reportRepeats(false);
+                    continue;
                 }
-                writeSlot(e.bytes.data(), e.slot);
-                lastWritten = e.slot;
-                ++next;
-                reportDrops(false);
-                continue;
+                const std::uint64_t due =
+                    clock_.hostNanosAt(firstValue_.load(std::memory_order_relaxed) + (e.slot + 1) * kUnitsPerFrame -
+                                       kUnitsPerFrame / 4);
+                const std::uint64_t at = now();
+                wait = std::min(wait, std::chrono::milliseconds(due > at ? (due - at) / 1000000 + 1 : 1));
             }
             // Until the first frame arrives the card shows black, and like a card it still asks
             // the caption hook once per frame slot: the caption track may wait for that question
             // before it lets the first clip start.
-            auto wait = std::chrono::milliseconds(20);
             if (!opened) {
                 const std::int64_t slotNow = clock_.valueAt(now()) / kUnitsPerFrame;
                 for (; blankSlot <= slotNow && produced_.load(std::memory_order_acquire) == 0; ++blankSlot) {
@@ -320,15 +374,17 @@ private:
             {
                 std::unique_lock lock(waitMutex_);
                 if (stopping_ && produced_.load(std::memory_order_acquire) == next) break;
+                const std::uint64_t seen = produced;
                 wake_.wait_for(lock, wait, [&] {
-                    return stopping_ || produced_.load(std::memory_order_acquire) > next;
+                    return stopping_ || produced_.load(std::memory_order_acquire) > seen;
                 });
             }
             reportDrops(false);
+            reportRepeats(false);
         }
-        // Frames transferred after the last kept one repeat it to the end of the session.
-        if (opened && next > 0) {
-            const Entry& last = ring_[(next - 1) % ring_.size()];
+        // Slots after the last frame written, to the last transfer's, repeat it.
+        if (opened && lastWritten >= 0) {
+            const Entry& last = ring_[shown % ring_.size()];
             for (std::int64_t s = lastWritten + 1; s <= lastSlot_; ++s) {
                 writeSlot(last.bytes.data(), s);
                 repeated_.fetch_add(1, std::memory_order_relaxed);
@@ -336,6 +392,7 @@ private:
         }
         released_.store(next, std::memory_order_release);
         reportDrops(true);
+        reportRepeats(true);
         if (opened) {
             if (!movie.finish(&error)) fail(error);
         } else {
@@ -360,14 +417,14 @@ private:
     std::atomic<bool> active_{false};
     CaptionHook hook_;
 
-    // Output thread only.
+    // Output thread only (the first value is read by the writer once a frame is produced).
     bool haveFirst_ = false;
-    std::uint64_t firstNanos_ = 0;
+    std::atomic<std::int64_t> firstValue_{0};
     std::int64_t lastSlot_ = -1;
 
     std::atomic<std::uint64_t> produced_{0};
     std::atomic<std::uint64_t> released_{0};
-    std::atomic<std::uint64_t> transfers_{0}, recorded_{0}, repeated_{0}, notRecorded_{0}, captions_{0};
+    std::atomic<std::uint64_t> transfers_{0}, recorded_{0}, repeated_{0}, superseded_{0}, notRecorded_{0}, captions_{0};
 };
 
 class MovieFileOutputDriver final : public Driver {
