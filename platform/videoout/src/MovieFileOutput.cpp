@@ -73,14 +73,20 @@ public:
             return Status::badSurface;
 
         // The slot is the card's clock at the transfer, counted from the first frame's: a late
-        // frame lands where the clock has got to, as on a card, and a later frame in the same
-        // slot replaces it (the writer keeps the last frame of each slot).
+        // frame lands where the clock has got to, as on a card. A frame that comes while the
+        // slot of its clock is taken waits for the next slot; a frame that comes while one
+        // already waits there takes its place (the writer keeps the last frame of each slot).
+        // So frames never fall behind the clock for good: what goes wrong shows as repeats
+        // and replaced frames, and picture and sound stay in step.
         const std::int64_t value = clock_.valueAt(now());
         if (!haveFirst_) {
             haveFirst_ = true;
             firstValue_.store(value, std::memory_order_relaxed);
         }
-        const std::int64_t slot = std::max(lastSlot_, slotOfClock(value));
+        const std::int64_t clockSlot = slotOfClock(value);
+        std::int64_t slot = clockSlot;
+        if (clockSlot <= lastSlot_) slot = waiting_ ? lastSlot_ : lastSlot_ + 1;
+        waiting_ = slot > clockSlot;
         lastSlot_ = slot;
         transfers_.fetch_add(1, std::memory_order_relaxed);
 
@@ -176,6 +182,7 @@ protected:
         notRecorded_.store(0);
         captions_.store(0);
         haveFirst_ = false;
+        waiting_ = false;
         lastSlot_ = -1;
         resetClock(m);
         {
@@ -419,6 +426,7 @@ private:
 
     // Output thread only (the first value is read by the writer once a frame is produced).
     bool haveFirst_ = false;
+    bool waiting_ = false;  // the last frame waits in the slot after its clock's
     std::atomic<std::int64_t> firstValue_{0};
     std::int64_t lastSlot_ = -1;
 

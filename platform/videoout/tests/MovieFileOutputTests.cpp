@@ -134,8 +134,8 @@ TEST(MovieFileOutput, RecordsOneMovieFramePerSlotRepeatingMissedSlots) {
 
     // Each frame's slot is the clock's at its transfer, counted from the first frame's (a
     // transfer up to a quarter of a frame early or three quarters late keeps its slot): slots
-    // that get no frame repeat the frame before, and a frame that a later one follows in the
-    // same slot is replaced by it, as on a card.
+    // that get no frame repeat the frame before; a frame whose slot is taken waits for the next
+    // one, and a frame coming while one waits there replaces it (never a lasting lag).
     struct Transfer {
         double slot;  // when, in frame durations after the first frame
     } transfers[] = {{0}, {1}, {2.02}, {3}, {4}, {5},
@@ -143,8 +143,10 @@ TEST(MovieFileOutput, RecordsOneMovieFramePerSlotRepeatingMissedSlots) {
                      {11}, {12},      //
                      {13.7},          // slot 13 late, still its own
                      {14.9},          // slot 15: 14 repeats frame 9
-                     {15.1}};         // slot 15 again: it replaces frame 10
-    const int source[16] = {0, 1, 2, 3, 4, 5, 5, 5, 5, 5, 6, 7, 8, 9, 9, 11};
+                     {15.1},          // slot 15 is taken: waits for 16
+                     {16.05},         // slot 16 has a frame waiting: replaces it
+                     {17}};
+    const int source[18] = {0, 1, 2, 3, 4, 5, 5, 5, 5, 5, 6, 7, 8, 9, 9, 10, 12, 13};
     const int count = static_cast<int>(std::size(transfers));
     Frames f(720, 576, kPixel2vuy, count);
     const std::uint64_t start = gFakeHostNanos.load();
@@ -156,12 +158,12 @@ TEST(MovieFileOutput, RecordsOneMovieFramePerSlotRepeatingMissedSlots) {
     ClockReading r;
     ASSERT_EQ(out->readClock(&r), Status::ok);
     EXPECT_EQ(r.scale, 25000);
-    EXPECT_EQ(r.value, 15100);
+    EXPECT_EQ(r.value, 17000);
     ASSERT_EQ(out->end(), Status::ok);
 
     const OutputStatistics st = out->statistics();
     EXPECT_EQ(st.transfers, static_cast<std::uint64_t>(count));
-    EXPECT_EQ(st.framesRecorded, 16u);
+    EXPECT_EQ(st.framesRecorded, 18u);
     EXPECT_EQ(st.framesRepeated, 5u);
     EXPECT_EQ(st.framesSuperseded, 1u);
     EXPECT_EQ(st.framesNotRecorded, 0u);
@@ -171,12 +173,12 @@ TEST(MovieFileOutput, RecordsOneMovieFramePerSlotRepeatingMissedSlots) {
     EXPECT_EQ(v["width"], "720");
     EXPECT_EQ(v["height"], "576");
     EXPECT_EQ(v["r_frame_rate"], "25/1");
-    EXPECT_EQ(v["nb_read_frames"], "16");
+    EXPECT_EQ(v["nb_read_frames"], "18");
     EXPECT_EQ(v["field_order"], "tt");
     const auto hashes = frameHashes(path);
-    ASSERT_EQ(hashes.size(), 16u);
-    for (int i = 0; i < 16; ++i)
-        for (int j = 0; j < 16; ++j)
+    ASSERT_EQ(hashes.size(), 18u);
+    for (int i = 0; i < 18; ++i)
+        for (int j = 0; j < 18; ++j)
             EXPECT_EQ(hashes[static_cast<std::size_t>(i)] == hashes[static_cast<std::size_t>(j)], source[i] == source[j])
                 << "frames " << i << " and " << j;
     // No caption hook: no caption track.
