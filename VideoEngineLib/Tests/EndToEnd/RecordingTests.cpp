@@ -2,6 +2,7 @@
 // real machine: a process held up (as by SIGSTOP and SIGCONT) keeps picture and sound in step
 // on the output's clock, and a process killed with SIGKILL leaves both files readable to within
 // about a second of the kill, every frame in them exact.
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -56,8 +57,15 @@ struct Killed {
 // `marker`.
 Killed RunChildAndKill(const std::vector<std::string>& extra, const std::string& marker, double seconds) {
     Killed child;
+    // This process's environment with the variables of `extra` replaced (the test runner sets a
+    // lock file of its own, which the parent holds).
     std::vector<std::string> environment;
-    for (char** e = environ; *e != nullptr; ++e) environment.emplace_back(*e);
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        bool replaced = false;
+        for (const std::string& x : extra) replaced = replaced || entry.rfind(x.substr(0, x.find('=') + 1), 0) == 0;
+        if (!replaced) environment.push_back(entry);
+    }
     environment.insert(environment.end(), extra.begin(), extra.end());
     int fds[2];
     if (::pipe(fds) != 0) return child;
@@ -79,19 +87,25 @@ Killed RunChildAndKill(const std::vector<std::string>& extra, const std::string&
         return child;
     }
     child.started = true;
-    auto readSome = [&] {
+    // Reads what the child writes; false at its end, or when `until` passes first.
+    auto readSome = [&](std::chrono::steady_clock::time_point until) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        pollfd p{fds[0], POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
         char buffer[4096];
         const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
         if (n > 0) child.output.append(buffer, static_cast<size_t>(n));
         return n > 0;
     };
-    while (child.output.find(marker) == std::string::npos && readSome()) {
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::duration<double>(WallSeconds(60.0));
+    const auto deadline = std::chrono::time_point_cast<std::chrono::steady_clock::duration>(bound);
+    while (child.output.find(marker) == std::string::npos && readSome(deadline)) {
     }
     SleepSeconds(seconds);
     ::kill(pid, SIGKILL);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    while (readSome()) {
+    while (readSome(std::chrono::steady_clock::now() + std::chrono::seconds(10))) {
     }
     ::close(fds[0]);
     return child;
