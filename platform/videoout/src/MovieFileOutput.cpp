@@ -33,6 +33,7 @@ namespace {
 constexpr std::size_t kMinRingFrames = 3;
 constexpr std::size_t kMaxRingFrames = 64;
 constexpr std::int64_t kUnitsPerFrame = 1000;  // clock units per frame (FrameClock::frameLocked's default)
+constexpr int kPhaseRun = 5;  // frames in consecutive slots that move the phase of the slots on
 
 // Creates "<folder>/<name>.mov", or "<name> 2.mov", "<name> 3.mov" ... when taken.
 int createUniqueFile(const std::string& folder, const std::string& fileName, std::string* path) {
@@ -81,9 +82,31 @@ public:
         const std::int64_t value = clock_.valueAt(now());
         if (!haveFirst_) {
             haveFirst_ = true;
-            firstValue_.store(value, std::memory_order_relaxed);
+            phase_.store(value, std::memory_order_relaxed);
         }
+        // The phase (where slot 0 starts) follows the frames: a frame earlier in its slot moves
+        // it back to that frame at once; a run of frames in consecutive slots all later in them
+        // (a cued picture set the phase, then the output began at another) moves it on to the
+        // earliest of them. Lateness counts from there.
         const std::int64_t clockSlot = slotOfClock(value);
+        const std::int64_t phase = phase_.load(std::memory_order_relaxed);
+        const std::int64_t late = value - (phase + clockSlot * kUnitsPerFrame);
+        if (late < 0) {
+            phase_.store(value - clockSlot * kUnitsPerFrame, std::memory_order_relaxed);
+            runFrames_ = 0;
+        } else {
+            if (clockSlot == lastSlot_ + 1 && !waiting_ && runFrames_ > 0) {
+                runLate_ = std::min(runLate_, late);
+                ++runFrames_;
+            } else {
+                runFrames_ = 1;
+                runLate_ = late;
+            }
+            if (runFrames_ >= kPhaseRun) {
+                if (runLate_ > 0) phase_.store(phase + runLate_, std::memory_order_relaxed);
+                runFrames_ = 0;
+            }
+        }
         std::int64_t slot = clockSlot;
         if (clockSlot <= lastSlot_) slot = waiting_ ? lastSlot_ : lastSlot_ + 1;
         waiting_ = slot > clockSlot;
@@ -183,6 +206,7 @@ protected:
         captions_.store(0);
         haveFirst_ = false;
         waiting_ = false;
+        runFrames_ = 0;
         lastSlot_ = -1;
         resetClock(m);
         {
@@ -238,10 +262,10 @@ private:
     }
 
     // The slot of a clock value. The engine transfers each frame just after its due time, never
-    // before: a transfer up to three quarters of a frame later than the first one's phase, or a
+    // before: a transfer up to three quarters of a frame later than the phase of the slots, or a
     // quarter earlier, still belongs to its slot.
     std::int64_t slotOfClock(std::int64_t value) const {
-        const std::int64_t d = value - firstValue_.load(std::memory_order_relaxed) + kUnitsPerFrame / 4;
+        const std::int64_t d = value - phase_.load(std::memory_order_relaxed) + kUnitsPerFrame / 4;
         return d >= 0 ? d / kUnitsPerFrame : -((-d + kUnitsPerFrame - 1) / kUnitsPerFrame);
     }
 
@@ -326,7 +350,10 @@ private:
             const std::uint64_t produced = produced_.load(std::memory_order_acquire);
             auto wait = std::chrono::milliseconds(20);
             if (next < produced) {
-                const Entry& e = ring_[next % ring_.size()];
+                Entry& e = ring_[next % ring_.size()];
+                // A frame that came for a slot already written (it replaced a waiting frame the
+                // clock had just put on air) goes in the slot after it.
+                if (lastWritten >= 0 && e.slot <= lastWritten) e.slot = lastWritten + 1;
                 if (!opened) {
                     opened = true;
                     MovieFormat f = format_;
@@ -361,7 +388,7 @@ private:
                     continue;
                 }
                 const std::uint64_t due =
-                    clock_.hostNanosAt(firstValue_.load(std::memory_order_relaxed) + (e.slot + 1) * kUnitsPerFrame -
+                    clock_.hostNanosAt(phase_.load(std::memory_order_relaxed) + (e.slot + 1) * kUnitsPerFrame -
                                        kUnitsPerFrame / 4);
                 const std::uint64_t at = now();
                 wait = std::min(wait, std::chrono::milliseconds(due > at ? (due - at) / 1000000 + 1 : 1));
@@ -424,10 +451,13 @@ private:
     std::atomic<bool> active_{false};
     CaptionHook hook_;
 
-    // Output thread only (the first value is read by the writer once a frame is produced).
+    // Output thread only (the phase, the clock value where slot 0 starts, is read by the writer
+    // once a frame is produced).
     bool haveFirst_ = false;
     bool waiting_ = false;  // the last frame waits in the slot after its clock's
-    std::atomic<std::int64_t> firstValue_{0};
+    int runFrames_ = 0;            // frames in consecutive slots so far,
+    std::int64_t runLate_ = 0;     // the least any of them was late in its slot
+    std::atomic<std::int64_t> phase_{0};
     std::int64_t lastSlot_ = -1;
 
     std::atomic<std::uint64_t> produced_{0};

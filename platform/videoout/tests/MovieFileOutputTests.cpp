@@ -139,9 +139,9 @@ TEST(MovieFileOutput, RecordsOneMovieFramePerSlotRepeatingMissedSlots) {
     struct Transfer {
         double slot;  // when, in frame durations after the first frame
     } transfers[] = {{0}, {1}, {2.02}, {3}, {4}, {5},
-                     {9.875},         // slot 10 a little early: 6-9 repeat frame 5
+                     {9.95},          // slot 10 a little early (the phase moves to it): 6-9 repeat frame 5
                      {11}, {12},      //
-                     {13.7},          // slot 13 late, still its own
+                     {13.6},          // slot 13 late, still its own
                      {14.9},          // slot 15: 14 repeats frame 9
                      {15.1},          // slot 15 is taken: waits for 16
                      {16.05},         // slot 16 has a frame waiting: replaces it
@@ -183,6 +183,37 @@ TEST(MovieFileOutput, RecordsOneMovieFramePerSlotRepeatingMissedSlots) {
                 << "frames " << i << " and " << j;
     // No caption hook: no caption track.
     EXPECT_TRUE(probeStream(path, "s").empty());
+}
+
+// The cued picture comes at any moment; the output's frames then come at a phase of their own,
+// which the slots take on after a few frames: a frame late within its frame time keeps its slot.
+TEST(MovieFileOutput, SlotsTakeThePhaseOfTheFramesNotOfTheCuedPicture) {
+    const std::string folder = freshFolder("phase");
+    auto driver = makeMovieFileOutputDriver({folder, 64u << 20, fakeHostClock});
+    std::unique_ptr<Output> out;
+    ASSERT_EQ(driver->open(&out), Status::ok);
+    ASSERT_EQ(out->setDisplayMode(modeNumber(*driver, "PAL", kPixel2vuy)), Status::ok);
+    ASSERT_EQ(out->begin(), Status::ok);
+    // The cued picture 0.6 frames into the clock's frame; the frames from 3.0 on, one a frame,
+    // the seventh 0.7 late.
+    const double at[] = {0.6, 3, 4, 5, 6, 7, 8, 9.7, 10, 11};
+    const int source[] = {0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9};  // slot 1 repeats the cued picture
+    const int count = static_cast<int>(std::size(at));
+    Frames f(720, 576, kPixel2vuy, count);
+    const std::uint64_t start = gFakeHostNanos.load();
+    for (int i = 0; i < count; ++i) {
+        gFakeHostNanos = start + static_cast<std::uint64_t>(at[i] * 40000000.0);
+        ASSERT_EQ(out->transfer(f.surface(i)), Status::ok);
+    }
+    ASSERT_EQ(out->end(), Status::ok);
+    const OutputStatistics st = out->statistics();
+    EXPECT_EQ(st.framesRepeated, 1u);
+    EXPECT_EQ(st.framesSuperseded, 0u);
+    const auto hashes = frameHashes(out->recordingPath());
+    ASSERT_EQ(hashes.size(), std::size(source));
+    for (std::size_t i = 0; i < hashes.size(); ++i)
+        for (std::size_t j = 0; j < hashes.size(); ++j)
+            EXPECT_EQ(hashes[i] == hashes[j], source[i] == source[j]) << "slots " << i << " and " << j;
 }
 
 TEST(MovieFileOutput, ExactRateArgbAndDistinctFilesPerSession) {
