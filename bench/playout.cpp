@@ -17,6 +17,11 @@
 // clip is a different picture; a flat picture is black or the stop colour). Run by hand:
 // bench_playout [--runs N].
 //
+// bench_playout --soak [--runs N] [--busy K] is the real-time soak instead: the clip N times
+// back to back (3 by default: a minute) onto "Virtual Output" and "Virtual Audio Output" in real
+// time with K busy processes beside it (15 by default, one spinning loop each), and what it cost
+// on air: frames held and dropped, and the slots of the card's clock that got no frame in time.
+//
 // bench_playout --table [--runs N] prints the throughput table instead: real-time CPU against
 // `ffmpeg -re`, free-running speed against `ffmpeg -i clip -f null -` and peak resident memory
 // against the configured media memory, for 1080i50 ProRes 422, 2160p25 ProRes 422 HQ and 1080i50
@@ -25,6 +30,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -172,6 +178,8 @@ namespace vo = platform::videoout;
 std::atomic<uint64_t> gClipFrames{0};   // transfers of a picture other than the one before it
 std::atomic<uint64_t> gFlatFrames{0};   // transfers of a flat picture (black, stop colour)
 std::atomic<uint64_t> gFlatAfterClip{0};  // flat transfers once a clip frame went out
+std::atomic<uint64_t> gHeldTransfers{0};  // transfers of the clip picture before them again
+std::atomic<uint64_t> gMissedSlots{0};    // slots of the card's clock that got no transfer
 
 // A few bytes spread over the picture: equal for a repeat, different for the next frame of
 // the (noisy) clip; all the same for a flat picture.
@@ -214,12 +222,23 @@ public:
     vo::Status transfer(const vo::Surface& frame) override {
         const vo::Status status = card_->transfer(frame);
         if (status != vo::Status::ok) return status;
+        // The slot of the card's clock (1000 units a frame): slots between two transfers went
+        // by without a frame, the card showing the one before again.
+        vo::ClockReading now;
+        if (card_->readClock(&now) == vo::Status::ok) {
+            const int64_t slot = now.value / 1000;
+            if (haveSlot_ && slot > lastSlot_ + 1) gMissedSlots.fetch_add(static_cast<uint64_t>(slot - lastSlot_ - 1));
+            haveSlot_ = true;
+            lastSlot_ = slot;
+        }
         const Fingerprint f = FingerprintOf(frame);
         if (f.flat) {
             gFlatFrames.fetch_add(1, std::memory_order_relaxed);
             if (gClipFrames.load(std::memory_order_relaxed) > 0) gFlatAfterClip.fetch_add(1, std::memory_order_relaxed);
         } else if (!havePrevious_ || f.hash != previous_) {
             gClipFrames.fetch_add(1, std::memory_order_relaxed);
+        } else {
+            gHeldTransfers.fetch_add(1, std::memory_order_relaxed);
         }
         havePrevious_ = !f.flat;
         previous_ = f.hash;
@@ -234,6 +253,7 @@ protected:
     vo::Status onSetDisplayMode(int modeNumber) override { return card_->setDisplayMode(modeNumber); }
     vo::Status onBegin() override {
         havePrevious_ = false;
+        haveSlot_ = false;
         return card_->begin();
     }
     vo::Status onEnd() override { return card_->end(); }
@@ -242,6 +262,8 @@ private:
     std::unique_ptr<vo::Output> card_;
     bool havePrevious_ = false;  // output thread
     uint64_t previous_ = 0;
+    bool haveSlot_ = false;
+    int64_t lastSlot_ = 0;
 };
 
 class CountingDriver final : public vo::Driver {
@@ -363,9 +385,9 @@ struct Session {
 // does not always stop after the last clip, see the report of the run). Results: the CPU and
 // wall seconds from PrepareStart to the end, the frames that went to air, the reports and the
 // peak resident memory.
-int PlayOnce(const playout::EngineSizes& sizes, const EngineSetup& setup, const std::string& clip) {
+int PlayOnce(const playout::EngineSizes& sizes, const EngineSetup& setup, const std::string& clip, int count = 1) {
     Session session;
-    if (int32_t s = session.Open(sizes, setup, clip); s != 0) return s;
+    if (int32_t s = session.Open(sizes, setup, clip, count); s != 0) return s;
     const double cpu0 = ProcessCpuSeconds();
     const auto start = Clock::now();
     if (int32_t s = OS_Movie_PrepareStart(session.movie, false, true); s != 0) return EngineFail("OS_Movie_PrepareStart", s);
@@ -373,15 +395,20 @@ int PlayOnce(const playout::EngineSizes& sizes, const EngineSetup& setup, const 
     double onAir = 0, firstFrame = -1, wall = -1, cpu = 0;
     int stoppedByItself = 0;
     auto nextIdle = Clock::now();
-    auto deadline = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kClipSeconds * 2 + 20));
+    auto deadline =
+        start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kClipSeconds * 2 * count + 20));
     while (Clock::now() < deadline) {
         if (Clock::now() >= nextIdle) {
             OS_Movie_DoIdle(session.movie);
             nextIdle += std::chrono::milliseconds(40);
         }
         bool playing = false, showing = false;
-        const double t = session.OnAir(&playing, &showing);
-        if (t > 0 && firstFrame < 0) firstFrame = SecondsSince(start);
+        // The playlist's last clip (the only one but in a soak) on air, or the first before.
+        const double t = session.OnAir(&playing, &showing, count - 1);
+        double any = 0;
+        const int onClip = session.ClipOnAir(&any);
+        if (onClip >= 0 && any > 0 && firstFrame < 0) firstFrame = SecondsSince(start);
+        if (onClip >= 0 && onClip < count - 1) showing = true;
         onAir = std::max(onAir, t);
         if (!playing) {
             stoppedByItself = 1;
@@ -405,6 +432,8 @@ int PlayOnce(const playout::EngineSizes& sizes, const EngineSetup& setup, const 
     Result("wall", wall);
     Result("cpu", cpu);
     Result("frames", static_cast<double>(gClipFrames.load()));
+    Result("held", static_cast<double>(gHeldTransfers.load()));
+    Result("missed_slots", static_cast<double>(gMissedSlots.load()));
     Result("on_air_seconds", onAir);
     Result("first_frame", firstFrame);
     Result("track_stopped", stoppedByItself);
@@ -535,6 +564,8 @@ int EngineMain(const std::string& what, const std::string& clip, const std::stri
     if (gVideoDataRate > 0) sizes.videoDataRate = gVideoDataRate;
     if (what == "realtime" || what == "free")
         status = PlayOnce(sizes, setup, clip);
+    else if (what == "soak")
+        status = PlayOnce(sizes, setup, clip, runs);
     else if (what == "small")
         status = PlayOnce(SmallSizes(), setup, clip);
     else if (what == "cue-prepared")
@@ -753,7 +784,8 @@ int main(int argc, char** argv) {
     std::string folder = std::string(CORVANE_BENCH_DIR) + "/playout-media";
     int runs = 7;
     bool runsGiven = false;
-    bool takesOnly = false, table = false;
+    bool takesOnly = false, table = false, soak = false;
+    int busy = 15;
     std::string engine, clip;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -769,13 +801,18 @@ int main(int argc, char** argv) {
             takesOnly = true;
         } else if (a == "--table") {
             table = true;
+        } else if (a == "--soak") {
+            soak = true;
+        } else if (a == "--busy" && i + 1 < argc) {
+            busy = std::max(0, std::atoi(argv[++i]));
         } else if (a == "--standard" && i + 1 < argc) {
             gStandard = argv[++i];
         } else if (a == "--video-rate" && i + 1 < argc) {
             gVideoDataRate = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
         } else {
             std::fprintf(stderr, "usage: %s [--runs N] [--folder DIR] [--takes (take-to-air only)] [--table (throughput of three "
-                         "clips, N rounds; default 3)]\n", argv[0]);
+                         "clips, N rounds; default 3)] [--soak (the clip N times in real time; default 3) [--busy K "
+                         "(busy processes beside it; default 15)]]\n", argv[0]);
             return 2;
         }
     }
@@ -846,6 +883,39 @@ int main(int argc, char** argv) {
                     missed > 0 ? (", " + std::to_string(missed) + " take(s) never showed a new clip").c_str() : "",
                     wrong, First(results, "flat_after_clip"), First(results, "errors"));
     };
+    if (soak) {
+        const int rounds = runsGiven ? runs : 3;
+        std::vector<pid_t> spinners;
+        for (int i = 0; i < busy; ++i) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                std::atomic<uint64_t> spin{0};
+                for (;;) spin.fetch_add(1, std::memory_order_relaxed);
+            }
+            if (pid > 0) spinners.push_back(pid);
+        }
+        std::printf("Soak: the clip %d times in real time, %zu busy processes beside it\n", rounds, spinners.size());
+        std::fflush(stdout);
+        ChildRun r = RunChild({self, "--engine", "soak", clip, "--runs", std::to_string(rounds), "--folder", folder},
+                              folder + "/engine-soak.log", true);
+        double during[3] = {};
+        getloadavg(during, 3);
+        for (pid_t pid : spinners) kill(pid, SIGKILL);
+        for (pid_t pid : spinners) waitpid(pid, nullptr, 0);
+        const auto results = ParseResults(r.output);
+        const double frames = First(results, "frames");
+        const int due = kClipFrames * rounds;
+        std::printf("\nReal-time soak, %d busy processes, load average %.1f at the end (%.0f s of air, %.1f s wall)\n",
+                    busy, during[0], First(results, "on_air_seconds") + kClipSeconds * (rounds - 1), First(results, "wall"));
+        std::printf("  %-58s %8.0f of %d\n", "clip frames on air", frames, due);
+        std::printf("  %-58s %8.0f\n", "frames dropped (never on air)", frames >= 0 ? due - frames : -1.0);
+        std::printf("  %-58s %8.0f\n", "frames held (given to the card again)", First(results, "held"));
+        std::printf("  %-58s %8.0f\n", "late periods (card slots without a frame in time)", First(results, "missed_slots"));
+        std::printf("  %-58s %8.0f\n", "engine warnings (lateness among them)", First(results, "warnings"));
+        std::printf("  %-58s %8.0f\n", "engine errors", First(results, "errors"));
+        std::printf("\nLog of the run: %s/engine-soak.log\n", folder.c_str());
+        return r.ran ? 0 : 1;
+    }
     if (takesOnly) {
         std::printf("Measuring:\n");
         const auto [takes, takeResults] = engineRun("take");

@@ -23,6 +23,18 @@ if(CORVANE_HAVE_LLD)
   add_link_options(-fuse-ld=lld)
 endif()
 
+# The test clock: test fixtures that check every slot and sample of a playout slow the virtual
+# output devices' clock by this factor (CORVANE_DEVICE_CLOCK_SCALE), more where a sanitizer slows
+# the whole process, so that a busy host never makes a frame late. Their playouts then leave the
+# host mostly idle, and that many of them share it at once (corvane_add_gtest's SCALED).
+if(CORVANE_SANITIZE STREQUAL "thread")
+  set(CORVANE_TEST_CLOCK_SCALE 4)
+elseif(CORVANE_SANITIZE STREQUAL "address")
+  set(CORVANE_TEST_CLOCK_SCALE 3)
+else()
+  set(CORVANE_TEST_CLOCK_SCALE 2)
+endif()
+
 # Applies our warning set to a target of our own code.
 function(corvane_warnings target)
   target_compile_options(${target} PRIVATE ${CORVANE_WARNINGS})
@@ -56,7 +68,7 @@ function(corvane_add_subfolders)
 endfunction()
 
 # corvane_add_gtest(<name> SOURCES <files...> LIBS <targets...> [GUI] [THREADED]
-#                   [PLAYOUT <lock> [PLAYOUT_ELSEWHERE <regex> <lock> <lock file>]]
+#                   [PLAYOUT <lock> [SCALED] [PLAYOUT_ELSEWHERE <regex> <lock> <lock file>]]
 #                   [ENVIRONMENT <VAR=value>...])
 # One executable; CTest runs each test case in a process of its own.
 # GUI: the test needs Qt's application object; its main() creates one before the tests run, and
@@ -67,7 +79,7 @@ function(corvane_add_gtest name)
   if(NOT CORVANE_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "GUI;THREADED" "PLAYOUT" "SOURCES;LIBS;ENVIRONMENT;PLAYOUT_ELSEWHERE" ${ARGN})
+  cmake_parse_arguments(T "GUI;THREADED;SCALED" "PLAYOUT" "SOURCES;LIBS;ENVIRONMENT;PLAYOUT_ELSEWHERE" ${ARGN})
   if(T_GUI AND NOT T_THREADED AND CORVANE_SANITIZE STREQUAL "thread")
     return()
   endif()
@@ -88,7 +100,8 @@ function(corvane_add_gtest name)
   corvane_test_code(${name})
   target_compile_definitions(${name} PRIVATE
     CORVANE_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}"
-    CORVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    CORVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    CORVANE_TEST_CLOCK_SCALE="${CORVANE_TEST_CLOCK_SCALE}")
   # The sanitizers run a whole playout several times slower than a release build does.
   set(timeout 300)
   if(NOT CORVANE_SANITIZE STREQUAL "")
@@ -100,29 +113,51 @@ function(corvane_add_gtest name)
   # The discovery script flattens list values of PROPERTIES, so the environment (a list) is set
   # by a file CTest includes after the discovered tests, on the names they list.
   set(environment_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake)
-  # Tests that play out in real time (PLAYOUT <lock>) run one at a time per lock, as their
+  # Tests that play out on the output clock (PLAYOUT <lock>) run one at a time per lock, as their
   # fixtures' file lock has them do: CTest keeps the other slots busy with other tests meanwhile
   # instead of leaving them to processes waiting on the file lock, and starts the long playouts
   # first (a fresh build has no cost data to order them by). PLAYOUT_ELSEWHERE moves the tests
   # whose names match <regex> to another playout lock, told to the test by
   # CORVANE_PLAYOUT_LOCK_FILE: long playouts queue beside other tests' playouts to even out the
-  # queues, never more playouts at once than there are locks.
+  # queues, never more playouts at once than there are locks. SCALED: the tests' fixtures slow
+  # the output clock by CORVANE_TEST_CLOCK_SCALE, and as many of them as that factor run at once,
+  # dealt in turn to the locks <lock>-0, <lock>-1, ... (each with its lock file).
+  set(ways 1)
+  if(T_SCALED)
+    set(ways ${CORVANE_TEST_CLOCK_SCALE})
+  endif()
   set(playout "")
-  if(T_PLAYOUT AND T_PLAYOUT_ELSEWHERE)
-    list(GET T_PLAYOUT_ELSEWHERE 0 moved)
-    list(GET T_PLAYOUT_ELSEWHERE 1 moved_lock)
-    list(GET T_PLAYOUT_ELSEWHERE 2 moved_lock_file)
+  if(T_PLAYOUT)
+    set(moved "^$")
+    if(T_PLAYOUT_ELSEWHERE)
+      list(GET T_PLAYOUT_ELSEWHERE 0 moved)
+      list(GET T_PLAYOUT_ELSEWHERE 1 moved_lock)
+      list(GET T_PLAYOUT_ELSEWHERE 2 moved_lock_file)
+    endif()
+    if(ways GREATER 1)
+      string(CONCAT own
+        "    set(corvane_environment [==[${environment};CORVANE_PLAYOUT_LOCK_FILE=${CMAKE_CURRENT_BINARY_DIR}/${T_PLAYOUT}-]==])\n"
+        "    set_tests_properties(\${corvane_test} PROPERTIES RESOURCE_LOCK ${T_PLAYOUT}-\${corvane_way} COST 1000\n"
+        "      ENVIRONMENT \"\${corvane_environment}\${corvane_way}.lock\")\n"
+        "    math(EXPR corvane_way \"(\${corvane_way} + 1) % ${ways}\")\n")
+    else()
+      set(own "    set_tests_properties(\${corvane_test} PROPERTIES RESOURCE_LOCK ${T_PLAYOUT} COST 1000)\n")
+    endif()
+    set(moved_branch "")
+    if(T_PLAYOUT_ELSEWHERE)
+      string(CONCAT moved_branch
+        "    if(corvane_test MATCHES [==[${moved}]==])\n"
+        "      set_tests_properties(\${corvane_test} PROPERTIES RESOURCE_LOCK ${moved_lock} COST 1000\n"
+        "        ENVIRONMENT [==[${environment};CORVANE_PLAYOUT_LOCK_FILE=${moved_lock_file}]==])\n"
+        "      continue()\n"
+        "    endif()\n")
+    endif()
     string(CONCAT playout
+      "  set(corvane_way 0)\n"
       "  foreach(corvane_test IN LISTS ${name}_TESTS)\n"
-      "    if(corvane_test MATCHES [==[${moved}]==])\n"
-      "      set_tests_properties(\${corvane_test} PROPERTIES RESOURCE_LOCK ${moved_lock} COST 1000\n"
-      "        ENVIRONMENT [==[${environment};CORVANE_PLAYOUT_LOCK_FILE=${moved_lock_file}]==])\n"
-      "    else()\n"
-      "      set_tests_properties(\${corvane_test} PROPERTIES RESOURCE_LOCK ${T_PLAYOUT} COST 1000)\n"
-      "    endif()\n"
+      "${moved_branch}"
+      "${own}"
       "  endforeach()\n")
-  elseif(T_PLAYOUT)
-    set(playout "  set_tests_properties(\${${name}_TESTS} PROPERTIES RESOURCE_LOCK ${T_PLAYOUT} COST 1000)\n")
   endif()
   file(WRITE ${environment_file}
     "if(DEFINED ${name}_TESTS)\n"

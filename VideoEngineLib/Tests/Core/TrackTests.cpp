@@ -324,7 +324,14 @@ TEST_F(Tracks, ARefusedPullIsMadeAgainWhenASynchroniserIsFreed) {
 
     movie->getSynchronizer(2)->ReleaseDataSource(holders[2], 30);
     EXPECT_TRUE(WaitUntil([&] { return app.NextCalls() == 4; })) << "the freed synchroniser is taken by a new pull";
+    // The application hands the clip out before each track has queued it: wait for the queues.
+    EXPECT_TRUE(WaitUntil([&] {
+        for (auto* t : tracks)
+            if (t->Queued().size() != 1u) return false;
+        return true;
+    })) << "every track queues the new pull's clip";
     for (auto* t : tracks) EXPECT_EQ(t->Queued().size(), 1u) << t->Name();
+    EXPECT_EQ(app.NextCalls(), 4) << "one pull, not more";
     if (!video->Queued().empty()) {
         EXPECT_EQ(video->Queued()[0]->getSynchronizer(), movie->getSynchronizer(2));
     }

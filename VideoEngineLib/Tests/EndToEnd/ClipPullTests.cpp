@@ -15,26 +15,12 @@ double SecondsSince(std::chrono::steady_clock::time_point t) {
 
 // What went to air (repeats folded) is `expected` in order, and nothing but black after it.
 void ExpectOnAirInOrder(const std::vector<Stamp>& order, const std::vector<Stamp>& expected) {
-#if defined(__SANITIZE_THREAD__)
-    // Under the race detector the process runs several times slower and real time is not always
-    // kept: the output may drop a late frame to catch up. What went to air must still be in
-    // order, every clip on air.
-    size_t at = 0, missing = 0;
-    for (const Stamp& s : order) {
-        if (s.clip < 0) continue;
-        while (at < expected.size() && !(expected[at] == s)) ++at, ++missing;
-        ASSERT_LT(at, expected.size()) << "a frame out of order or extra: clip " << s.clip << " frame " << s.frame;
-        ++at;
-    }
-    EXPECT_LE(missing + (expected.size() - at), expected.size() / 50 + 1) << "frames dropped to catch up";
-#else
     ASSERT_GE(order.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i)
         ASSERT_TRUE(order[i] == expected[i]) << "slot " << i << ": clip " << order[i].clip << " frame " << order[i].frame
                                              << ", wanted clip " << expected[i].clip << " frame " << expected[i].frame;
     for (size_t i = expected.size(); i < order.size(); ++i)
         EXPECT_EQ(order[i].clip, -1) << "slot " << i << ": frame " << order[i].frame << " after the last clip";
-#endif
 }
 
 std::vector<Stamp> FramesOf(const std::vector<std::pair<int, int>>& clips) {
@@ -137,7 +123,7 @@ TEST_F(ClipPull, AForceSwitchWhileTheQueueIsFullCutsToTheNewClip) {
     double onAirTime = 0;
     bool full = false;
     const auto waitStart = std::chrono::steady_clock::now();
-    while (SecondsSince(waitStart) < 10.0) {
+    while (SecondsSince(waitStart) < WallSeconds(10.0)) {
         OS_Movie_DoIdle(movie);
         bool playing = false;
         void* onAir = nullptr;

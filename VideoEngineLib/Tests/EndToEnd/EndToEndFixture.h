@@ -186,9 +186,25 @@ struct Entry {
     std::string logo;
 };
 
+// The output devices' clock runs this many times slower than the host's (the build's test
+// clock scale, more under the sanitizers; CORVANE_DEVICE_CLOCK_SCALE set outside wins): every
+// frame and sample goes out in the same slot as in real time, with room for a busy host. Set
+// before the first device opens; bounds of waits on the playout are in output seconds, times it.
+inline double CurrentClockScale() {
+    const char* text = std::getenv("CORVANE_DEVICE_CLOCK_SCALE");
+    const double scale = text != nullptr ? std::atof(text) : 1.0;
+    return scale >= 1.0 ? scale : 1.0;
+}
+inline double ClockScale() {
+    setenv("CORVANE_DEVICE_CLOCK_SCALE", CORVANE_TEST_CLOCK_SCALE, 0);
+    return CurrentClockScale();
+}
+inline double WallSeconds(double outputSeconds) { return outputSeconds * CurrentClockScale(); }
+
 class EndToEnd : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        ClockScale();
         static const char* const kStandards[21] = {
             "SD 50Hz (PAL)",       "SD 60Hz (NTSC)",   "HD 1080i/50 (PAL)", "HD 1080i/60 (NTSC)", "HD 720p50 (PAL)",
             "HD 720p59.94 (NTSC)", "HD 720p60 (NTSC)", "HD 1080p23.976",    "HD 1080p24",         "HD 1080p50",
@@ -203,10 +219,10 @@ protected:
     }
 
     void SetUp() override {
-        // Whole playouts run one at a time, also when the test runner starts several at once:
-        // their output threads keep real time, and a machine loaded with other playouts (worse
-        // under the sanitizers) would make them late and drop frames. The test runner may queue
-        // a test with other playouts (CORVANE_PLAYOUT_LOCK_FILE names their lock).
+        // Whole playouts queue on a lock, also when the test runner starts several at once: on
+        // the slowed clock a few may run side by side (the test runner spreads them over as many
+        // locks as the clock is slowed, CORVANE_PLAYOUT_LOCK_FILE naming each test's), never so
+        // many that they take the host's whole time.
         const char* lockFile = std::getenv("CORVANE_PLAYOUT_LOCK_FILE");
         lockFd = ::open(lockFile != nullptr ? lockFile : CORVANE_TEST_BINARY_DIR "/e2e-playout.lock",
                         O_RDWR | O_CREAT | O_CLOEXEC, 0644);
@@ -278,7 +294,7 @@ protected:
     // Idles until `clip` has been on air for `seconds`, or `bound` seconds pass; whether it got
     // there, with the clip's time on air when it did in `onAirTime`.
     bool WaitOnAir(int clip, double seconds, double bound, double* onAirTime) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(bound);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(WallSeconds(bound));
         while (std::chrono::steady_clock::now() < deadline) {
             OS_Movie_DoIdle(movie);
             bool playing = false;
@@ -298,7 +314,7 @@ protected:
     // endedByItself tells which), then stops and deletes the engine.
     void IdleToEnd(double bound) {
         endedByItself = false;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(bound);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(WallSeconds(bound));
         while (std::chrono::steady_clock::now() < deadline) {
             OS_Movie_DoIdle(movie);
             bool playing = false;
@@ -428,18 +444,9 @@ struct JunctionReport {
     int soundFaults = 0;     // clips whose sound did not follow the one before sample for sample
     std::string first;       // what the first faults were, and where
     int framesDue = 0;
-    // Every frame once, in order, every sound in place. Under the sanitizers the whole process
-    // runs several times slower and the output is late now and then: it shows a frame again and
-    // drops later ones to catch up, as it is meant to; there the picture must keep its order,
-    // with at most one frame in fifty dropped (and the sound stays exact).
-    bool clean() const {
-        if (pictureFaults != 0 || soundFaults != 0) return false;
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-        return droppedFrames <= 1 + framesDue / 50;
-#else
-        return heldFrames == 0 && droppedFrames == 0;
-#endif
-    }
+    // Every frame once, in order, every sound in place, in every build: the devices run on a
+    // slowed clock (ClockScale), so a busy host or a sanitizer makes no frame late.
+    bool clean() const { return pictureFaults == 0 && soundFaults == 0 && heldFrames == 0 && droppedFrames == 0; }
 };
 
 // Checks every slot of a playout against `pieces`, played back to back: the picture from the

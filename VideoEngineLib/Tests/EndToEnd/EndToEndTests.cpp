@@ -158,19 +158,6 @@ TEST_P(Endurance, TwoHundredShortClipsAllGoToAirInOrderAndEverythingIsReleased) 
     std::vector<Stamp> expected;
     for (int c = 0; c < kClips; ++c)
         for (int f = 0; f < kFrames; ++f) expected.push_back({c % kFiles, f});
-#if defined(__SANITIZE_THREAD__)
-    // Under the race detector the whole process runs several times slower and a thousand frames
-    // of real time are not always kept: the output drops a late frame to catch up, as it is
-    // meant to. What went to air must still be in order, with every clip on air.
-    size_t at = 0, missing = 0;
-    for (const Stamp& s : order) {
-        if (s.clip < 0) continue;  // black (after the last clip)
-        while (at < expected.size() && !(expected[at] == s)) ++at, ++missing;
-        ASSERT_LT(at, expected.size()) << "a frame out of order: clip " << s.clip << " frame " << s.frame;
-        ++at;
-    }
-    EXPECT_LE(missing + (expected.size() - at), expected.size() / 100) << "frames dropped to catch up";
-#else
     ASSERT_GE(order.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) ASSERT_TRUE(order[i] == expected[i]) << "slot " << i;
     // Every slot around each of the 199 junctions: no frame held, and with sound every clip's
@@ -180,7 +167,6 @@ TEST_P(Endurance, TwoHundredShortClipsAllGoToAirInOrderAndEverythingIsReleased) 
     const JunctionReport report = CheckJunctions(folder, pieces, withSound);
     EXPECT_TRUE(report.clean()) << report.heldFrames << " held frame(s), " << report.soundFaults
                                 << " clip(s) with a fault in their sound: " << report.first;
-#endif
     {
         std::lock_guard<std::mutex> lock(mutex);
         for (int c = 0; c < kClips; ++c) EXPECT_EQ(released[c], 4) << "clip " << c << ": once by each of the four tracks";

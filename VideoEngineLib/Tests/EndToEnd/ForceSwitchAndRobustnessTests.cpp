@@ -116,7 +116,7 @@ TEST_F(EndToEnd, StopReturnsPromptlyInEveryPhase) {
         ASSERT_EQ(OS_Movie_PrepareStart(movie, false, true), 0);
         auto idleFor = [&](double seconds, const std::function<bool()>& until = nullptr) {
             const auto start = std::chrono::steady_clock::now();
-            while (SecondsSince(start) < seconds) {
+            while (SecondsSince(start) < WallSeconds(seconds)) {
                 OS_Movie_DoIdle(movie);
                 if (until && until()) return true;
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));

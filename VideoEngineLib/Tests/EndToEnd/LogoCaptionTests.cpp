@@ -261,25 +261,12 @@ TEST_F(EndToEnd, CaptionsAreRecordedInStepWithThePictureAndReadBackAsText) {
     ASSERT_EQ(first.count(0), 1u);
     ASSERT_EQ(first.count(2), 1u);
     std::map<int, std::set<int>> seen;
-    std::map<int, int> lag;      // frames the clip's picture is behind its slots: a repeat adds one,
-    std::map<int, int> dropped;  // a frame dropped to catch up takes it back
-    int previousClip = -1, previousFrame = -1;
     for (size_t k = 0; k < stamps.size(); ++k) {
         const Stamp& s = stamps[k];
         const auto slot = static_cast<int64_t>(k);
         SCOPED_TRACE("slot " + std::to_string(k) + " (clip " + std::to_string(s.clip) + " frame " +
                      std::to_string(s.frame) + ")");
-        if (s.clip >= 0 && s.clip <= 2) {
-            seen[s.clip].insert(s.frame);
-            if (s.clip == previousClip && s.frame == previousFrame) {
-                ++lag[s.clip];
-            } else if (s.clip == previousClip && s.frame == previousFrame + 2 && lag[s.clip] > 0) {
-                --lag[s.clip];
-                ++dropped[s.clip];
-            }
-        }
-        previousClip = s.clip;
-        previousFrame = s.frame;
+        if (s.clip >= 0 && s.clip <= 2) seen[s.clip].insert(s.frame);
         int clip = -1;  // the captioned clip whose records cover this slot
         for (int c : {0, 2})
             if (slot >= first.at(c) && slot < first.at(c) + frames[c]) clip = c;
@@ -291,10 +278,9 @@ TEST_F(EndToEnd, CaptionsAreRecordedInStepWithThePictureAndReadBackAsText) {
         const int frame = static_cast<int>(slot - first.at(clip));
         ASSERT_NE(at, pairs.end());
         EXPECT_EQ(at->second, HelloPairAt(frame));
-        EXPECT_TRUE(s.clip == clip && s.frame == frame - lag[clip]) << "the picture is not in step with the captions";
+        EXPECT_TRUE(s.clip == clip && s.frame == frame) << "the picture is not in step with the captions";
     }
-    for (int c = 0; c < 3; ++c)
-        EXPECT_EQ(seen[c].size() + static_cast<size_t>(dropped[c]), static_cast<size_t>(frames[c])) << "frames of clip " << c;
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(seen[c].size(), static_cast<size_t>(frames[c])) << "frames of clip " << c;
 
     const std::string srt = Capture("ffmpeg -nostdin -v error -i '" + recording + "' -map 0:s -f srt -");
     const std::vector<Cue> cues = ParseSrt(srt);

@@ -10,6 +10,7 @@
 
 #include "Driver.h"
 #include "Hub.h"
+#include "platform/system/HostTime.h"
 
 namespace platform::audioout {
 
@@ -122,16 +123,35 @@ struct OutputDevice::Impl {
 
     void monitorLoop() {
         std::uint64_t reported = hub->dropouts();
+        std::uint64_t reportedCatchUps = hub->catchUps();
+        std::uint64_t lastCatchUpReport = 0;
         std::unique_lock lock(monitorMutex);
         while (!monitorQuit) {
             monitorWake.wait_for(lock, std::chrono::milliseconds(20), [&] { return monitorQuit; });
             const std::uint64_t now = hub->dropouts();
-            if (now == reported) continue;
+            const std::uint64_t catchUps = hub->catchUps();
+            const std::uint64_t at = platform::system::hostTimeNanos();
+            // Catch-ups at most once a second, with their count since the last line.
+            const bool catchUpLine = catchUps != reportedCatchUps &&
+                                     (lastCatchUpReport == 0 || at - lastCatchUpReport >= 1'000'000'000ull);
+            if (now == reported && !catchUpLine) continue;
             const std::uint64_t fresh = std::min<std::uint64_t>(now - reported, 8);  // never a flood
             reported = now;
+            char line[256] = {};
+            if (catchUpLine) {
+                std::snprintf(line, sizeof line,
+                              "%s the clock thread of \"%s\" was held up %llu time(s) (%llu so far); it made the "
+                              "missed samples at once, the sound has no gap ####\n",
+                              kCatchUpText, info.name.c_str(),
+                              static_cast<unsigned long long>(catchUps - reportedCatchUps),
+                              static_cast<unsigned long long>(catchUps));
+                reportedCatchUps = catchUps;
+                lastCatchUpReport = at;
+            }
             if (!listener.load()) continue;
             lock.unlock();
             for (std::uint64_t i = 0; i < fresh; ++i) logText(kDropoutText);
+            if (line[0] != '\0') logText(line);
             lock.lock();
         }
     }
@@ -225,6 +245,7 @@ bool OutputDevice::muted() const {
 
 void OutputDevice::setDropoutListener(bool enabled) { impl_->listener.store(enabled); }
 std::uint64_t OutputDevice::dropouts() const { return impl_->hub->dropouts(); }
+std::uint64_t OutputDevice::catchUps() const { return impl_->hub->catchUps(); }
 std::uint64_t OutputDevice::framesPlayed() const { return impl_->hub->framesPlayed(); }
 
 bool OutputDevice::running() const {

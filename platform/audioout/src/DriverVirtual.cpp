@@ -1,6 +1,8 @@
-// "Virtual Audio Output" and "WAV File Output": eight channels at 48 kHz on the host clock.
+// "Virtual Audio Output" and "WAV File Output": eight channels at 48 kHz on the host clock
+// (slowed by deviceClockScale when the environment asks).
 // The first discards its mix; the second records every session as a float32 WAV file.
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -9,6 +11,7 @@
 
 #include "Driver.h"
 #include "WavRecorder.h"
+#include "platform/system/DeviceClockScale.h"
 #include "platform/system/HostTime.h"
 #include "platform/system/ThreadScheduling.h"
 
@@ -81,15 +84,28 @@ private:
         platform::system::applyToCallingThread(platform::system::planForPriority(98, true), &why);
         const std::uint64_t t0 = platform::system::hostTimeNanos();
         std::uint64_t done = 0;  // frames rendered since t0
-        auto due = [&](std::uint64_t frames) { return t0 + frames * 1'000'000'000ull / kRate; };
+        // One second of the device's clock lasts `scale` seconds of host time (1 but in tests).
+        using u128 = unsigned __int128;
+        const u128 hostPerSecond = static_cast<u128>(std::llround(platform::system::deviceClockScale() * 1e9));
+        auto due = [&](std::uint64_t frames) {
+            return t0 + static_cast<std::uint64_t>(static_cast<u128>(frames) * hostPerSecond / kRate);
+        };
+        auto owedAt = [&](std::uint64_t now) {
+            return static_cast<std::uint64_t>(static_cast<u128>(now - t0) * kRate / hostPerSecond);
+        };
         while (!quit_.load(std::memory_order_acquire)) {
             platform::system::sleepUntilHostNanos(due(done + kPeriodFrames));
-            const std::uint64_t now = platform::system::hostTimeNanos();
-            const std::uint64_t owed = (now - t0) * kRate / 1'000'000'000ull;
+            const std::uint64_t owed = owedAt(platform::system::hostTimeNanos());
             if (owed > done + 3 * kPeriodFrames) {
-                // The thread was held up for more than two periods: an overload.
-                hub_.noteDropout();
-                if (owed > done + kRate) done = owed - kPeriodFrames;  // over a second: skip ahead
+                // The thread was held up for more than two periods. Up to a second is made up at
+                // once (the sound comes late but has no gap: a catch-up); beyond, the clock skips
+                // ahead and the samples between are lost (a dropout).
+                if (owed > done + kRate) {
+                    hub_.noteDropout();
+                    done = owed - kPeriodFrames;
+                } else {
+                    hub_.noteCatchUp();
+                }
             }
             while (done + kPeriodFrames <= owed && !quit_.load(std::memory_order_relaxed)) {
                 period(kPeriodFrames, /*mayWait=*/false);

@@ -39,6 +39,10 @@ public:
 
     void noteDropout() { dropouts_.fetch_add(1, std::memory_order_relaxed); }
     std::uint64_t dropouts() const { return dropouts_.load(std::memory_order_relaxed); }
+    // A virtual clock held up (its thread was late) that made the missed periods at once: the
+    // sound has no gap, only came late.
+    void noteCatchUp() { catchUps_.fetch_add(1, std::memory_order_relaxed); }
+    std::uint64_t catchUps() const { return catchUps_.load(std::memory_order_relaxed); }
     std::uint64_t framesPlayed() const { return frames_.load(std::memory_order_relaxed); }
 
     void setMasterGain(float g) { master_.store(g, std::memory_order_relaxed); }
@@ -51,6 +55,7 @@ private:
     std::array<std::atomic<OutputPair::Slot*>, kMaxPairs> slots_{};
     std::atomic<std::uint64_t> cycle_{0};  // odd while a render runs
     std::atomic<std::uint64_t> dropouts_{0};
+    std::atomic<std::uint64_t> catchUps_{0};
     std::atomic<std::uint64_t> frames_{0};
     std::atomic<float> master_{1.0f};
     std::vector<float> scratch_;  // one pair's stereo, made before the stream runs

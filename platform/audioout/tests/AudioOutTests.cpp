@@ -27,12 +27,16 @@ struct Source {
     std::uint64_t position = 0;
     std::atomic<std::uint64_t> calls{0};
     int sleepMs = 0;  // makes the callback late on purpose
+    int lateCalls = -1;  // how many callbacks are late (-1: every one)
 };
 
 void render(void* context, float* stereo, std::uint32_t frames) {
     auto* s = static_cast<Source*>(context);
     s->calls.fetch_add(1, std::memory_order_relaxed);
-    if (s->sleepMs) std::this_thread::sleep_for(std::chrono::milliseconds(s->sleepMs));
+    if (s->sleepMs && s->lateCalls != 0) {
+        if (s->lateCalls > 0) --s->lateCalls;
+        std::this_thread::sleep_for(std::chrono::milliseconds(s->sleepMs));
+    }
     for (std::uint32_t i = 0; i < frames; ++i, ++s->position) {
         stereo[2 * i] = s->sineHz > 0 ? static_cast<float>(0.5 * std::sin(2.0 * M_PI * s->sineHz *
                                                                            s->position / 48000.0))
@@ -241,33 +245,72 @@ void collect(const char* text) {
     gLog.emplace_back(text);
 }
 
-TEST(AudioDropouts, AnOverloadedCallbackIsReportedFromAnotherThread) {
-    setLogSink(collect);
-    setSteppedClock(false);
-    int err = 0;
-    auto dev = OutputDevice::open(kVirtualDeviceName, &err);
-    ASSERT_TRUE(dev);
-    Source late;
-    late.sleepMs = 60;  // six periods late
-    auto pair = OutputPair::open(dev, 1, render, &late, &err);
-    ASSERT_TRUE(pair);
-    dev->setDropoutListener(true);
-    ASSERT_EQ(pair->start(), kAudioOutOK);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    for (;;) {
+// A held-up clock thread of "WAV File Output": up to a second it makes the missed periods at
+// once, so the recording has no gap (a catch-up, a warning); beyond, the clock skips ahead and
+// the samples between are lost (a dropout, an error). Each is reported from another thread.
+TEST(AudioDropouts, AHeldUpVirtualClockIsACatchUpUnlessItSkipsAhead) {
+    struct Case {
+        int heldMs;
+        bool skips;
+    } cases[] = {{60, false}, {300, false}, {1300, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("held up " + std::to_string(c.heldMs) + " ms");
         {
             std::lock_guard lock(gLogMutex);
-            if (!gLog.empty()) break;
+            gLog.clear();
         }
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no dropout was reported";
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        setLogSink(collect);
+        setSteppedClock(false);
+        freshRecordingFolder();
+        int err = 0;
+        auto dev = OutputDevice::open(kWavFileDeviceName, &err);
+        ASSERT_TRUE(dev);
+        Source late;
+        late.sineHz = 997.0;
+        late.sleepMs = c.heldMs;
+        late.lateCalls = 1;  // the first period's render holds the clock thread up once
+        auto pair = OutputPair::open(dev, 1, render, &late, &err);
+        ASSERT_TRUE(pair);
+        dev->setDropoutListener(true);
+        ASSERT_EQ(pair->start(), kAudioOutOK);
+        const char* expected = c.skips ? kDropoutText : kCatchUpText;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (bool seen = false; !seen;) {
+            {
+                std::lock_guard lock(gLogMutex);
+                for (const auto& line : gLog) seen = seen || line.rfind(expected, 0) == 0;
+            }
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "nothing was reported";
+            if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        // A tenth of a second past the hold-up is recorded before the session ends.
+        const std::uint64_t wanted = static_cast<std::uint64_t>(c.heldMs + 100) * 48;
+        while (dev->framesPlayed() < wanted && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        pair.reset();
+        const std::string path = dev->recordingPath();
+        if (c.skips) {
+            EXPECT_GE(dev->dropouts(), 1u);
+        } else {
+            EXPECT_EQ(dev->dropouts(), 0u) << "a made-up period is no dropout";
+            EXPECT_GE(dev->catchUps(), 1u);
+        }
+        dev.reset();  // its reporting thread ends with it
+        setLogSink(nullptr);
+        {
+            std::lock_guard lock(gLogMutex);
+            for (const auto& line : gLog)
+                EXPECT_TRUE(line == kDropoutText || line.rfind(kCatchUpText, 0) == 0) << line;
+        }
+        // The recording holds every period rendered, the tone sample for sample (a skip leaves
+        // out time, not samples of the source).
+        const auto got = readWav(path);
+        ASSERT_GE(got.size(), 8u * 4800);
+        std::size_t wrong = 0;
+        for (std::size_t f = 0; f < got.size() / 8; ++f)
+            wrong += std::fabs(got[f * 8] - static_cast<float>(0.5 * std::sin(2.0 * M_PI * 997.0 * f / 48000.0))) > 1e-6f;
+        EXPECT_EQ(wrong, 0u);
     }
-    pair.reset();
-    EXPECT_GE(dev->dropouts(), 1u);
-    dev.reset();  // its reporting thread ends with it
-    setLogSink(nullptr);
-    std::lock_guard lock(gLogMutex);
-    for (const auto& line : gLog) EXPECT_EQ(line, kDropoutText);
 }
 
 TEST(AudioHub, PairsComeAndGoWhileTheDeviceRuns) {

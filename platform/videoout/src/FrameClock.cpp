@@ -1,5 +1,7 @@
 #include "platform/videoout/FrameClock.h"
 
+#include <cmath>
+
 namespace platform::videoout {
 
 using u128 = unsigned __int128;
@@ -21,18 +23,23 @@ FrameClock FrameClock::secondsLocked(std::int32_t scale) {
     return c;
 }
 
+void FrameClock::setSlowdown(double hostSecondsPerSecond) {
+    const double milli = std::round(hostSecondsPerSecond * 1000.0);
+    slowMilli_ = milli >= 1000.0 && milli <= 1e9 ? static_cast<std::uint64_t>(milli) : 1000;
+}
+
 std::int64_t FrameClock::valueAt(std::uint64_t hostNanos) const {
     if (hostNanos <= anchor_) return 0;
     const u128 elapsed = hostNanos - anchor_;
-    const u128 num = static_cast<u128>(multiplier_) * static_cast<u128>(1000000 + driftPpm_);
-    const u128 den = static_cast<u128>(divisor_) * 1000000u;
+    const u128 num = static_cast<u128>(multiplier_) * static_cast<u128>(1000000 + driftPpm_) * 1000u;
+    const u128 den = static_cast<u128>(divisor_) * 1000000u * slowMilli_;
     return static_cast<std::int64_t>(elapsed * num / den);
 }
 
 std::uint64_t FrameClock::hostNanosAt(std::int64_t value) const {
     if (value <= 0) return anchor_;
-    const u128 num = static_cast<u128>(multiplier_) * static_cast<u128>(1000000 + driftPpm_);
-    const u128 den = static_cast<u128>(divisor_) * 1000000u;
+    const u128 num = static_cast<u128>(multiplier_) * static_cast<u128>(1000000 + driftPpm_) * 1000u;
+    const u128 den = static_cast<u128>(divisor_) * 1000000u * slowMilli_;
     // smallest e with floor(e * num / den) >= value: e = ceil(value * den / num)
     const u128 e = (static_cast<u128>(value) * den + num - 1) / num;
     return anchor_ + static_cast<std::uint64_t>(e);

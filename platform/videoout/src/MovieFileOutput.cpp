@@ -20,6 +20,7 @@
 
 #include "CaptionPump.h"
 #include "MovieWriter.h"
+#include "platform/system/DeviceClockScale.h"
 #include "platform/system/HostTime.h"
 #include "platform/system/RecordingFolder.h"
 #include "platform/videoout/FrameClock.h"
@@ -32,6 +33,7 @@ namespace {
 constexpr std::size_t kMinRingFrames = 3;
 constexpr std::size_t kMaxRingFrames = 64;
 constexpr std::int64_t kUnitsPerFrame = 1000;  // clock units per frame (FrameClock::frameLocked's default)
+constexpr int kPhaseRun = 5;  // frames in consecutive slots that move the phase of the slots on
 
 // Creates "<folder>/<name>.mov", or "<name> 2.mov", "<name> 3.mov" ... when taken.
 int createUniqueFile(const std::string& folder, const std::string& fileName, std::string* path) {
@@ -71,15 +73,43 @@ public:
             frame.height != format_.height || frame.rowBytes < frame.width * bpp)
             return Status::badSurface;
 
-        const std::uint64_t at = now();
-        std::int64_t slot = 0;
-        if (haveFirst_) {
-            slot = std::max(lastSlot_ + 1,
-                            slotAt(at > firstNanos_ ? at - firstNanos_ : 0, format_.rateNumerator, format_.rateDenominator));
-        } else {
+        // The slot is the card's clock at the transfer, counted from the first frame's: a late
+        // frame lands where the clock has got to, as on a card. A frame that comes while the
+        // slot of its clock is taken waits for the next slot; a frame that comes while one
+        // already waits there takes its place (the writer keeps the last frame of each slot).
+        // So frames never fall behind the clock for good: what goes wrong shows as repeats
+        // and replaced frames, and picture and sound stay in step.
+        const std::int64_t value = clock_.valueAt(now());
+        if (!haveFirst_) {
             haveFirst_ = true;
-            firstNanos_ = at;
+            phase_.store(value, std::memory_order_relaxed);
         }
+        // The phase (where slot 0 starts) follows the frames: a frame earlier in its slot moves
+        // it back to that frame at once; a run of frames in consecutive slots all later in them
+        // (a cued picture set the phase, then the output began at another) moves it on to the
+        // earliest of them. Lateness counts from there.
+        const std::int64_t clockSlot = slotOfClock(value);
+        const std::int64_t phase = phase_.load(std::memory_order_relaxed);
+        const std::int64_t late = value - (phase + clockSlot * kUnitsPerFrame);
+        if (late < 0) {
+            phase_.store(value - clockSlot * kUnitsPerFrame, std::memory_order_relaxed);
+            runFrames_ = 0;
+        } else {
+            if (clockSlot == lastSlot_ + 1 && !waiting_ && runFrames_ > 0) {
+                runLate_ = std::min(runLate_, late);
+                ++runFrames_;
+            } else {
+                runFrames_ = 1;
+                runLate_ = late;
+            }
+            if (runFrames_ >= kPhaseRun) {
+                if (runLate_ > 0) phase_.store(phase + runLate_, std::memory_order_relaxed);
+                runFrames_ = 0;
+            }
+        }
+        std::int64_t slot = clockSlot;
+        if (clockSlot <= lastSlot_) slot = waiting_ ? lastSlot_ : lastSlot_ + 1;
+        waiting_ = slot > clockSlot;
         lastSlot_ = slot;
         transfers_.fetch_add(1, std::memory_order_relaxed);
 
@@ -114,12 +144,15 @@ public:
         s.transfers = transfers_.load(std::memory_order_relaxed);
         s.framesRecorded = recorded_.load(std::memory_order_relaxed);
         s.framesRepeated = repeated_.load(std::memory_order_relaxed);
+        s.framesSuperseded = superseded_.load(std::memory_order_relaxed);
         s.framesNotRecorded = notRecorded_.load(std::memory_order_relaxed);
         s.captionsRecorded = captions_.load(std::memory_order_relaxed);
         return s;
     }
 
     std::string recordingPath() const override { return path_; }
+
+    double hostSecondsPerClockSecond() const override { return clock_.slowdown(); }
 
 protected:
     Status onSetDisplayMode(int modeNumber) override {
@@ -168,9 +201,12 @@ protected:
         transfers_.store(0);
         recorded_.store(0);
         repeated_.store(0);
+        superseded_.store(0);
         notRecorded_.store(0);
         captions_.store(0);
         haveFirst_ = false;
+        waiting_ = false;
+        runFrames_ = 0;
         lastSlot_ = -1;
         resetClock(m);
         {
@@ -221,7 +257,16 @@ private:
     void resetClock(const DisplayMode& m) {
         clock_ = FrameClock::frameLocked(m.rateNumerator, m.rateDenominator ? m.rateDenominator : 1,
                                          refreshThousandths(m.refresh16_16()));
+        clock_.setSlowdown(platform::system::deviceClockScale());
         clock_.setAnchor(now());
+    }
+
+    // The slot of a clock value. The engine transfers each frame just after its due time, never
+    // before: a transfer up to three quarters of a frame later than the phase of the slots, or a
+    // quarter earlier, still belongs to its slot.
+    std::int64_t slotOfClock(std::int64_t value) const {
+        const std::int64_t d = value - phase_.load(std::memory_order_relaxed) + kUnitsPerFrame / 4;
+        return d >= 0 ? d / kUnitsPerFrame : -((-d + kUnitsPerFrame - 1) / kUnitsPerFrame);
     }
 
     std::uint64_t now() const { return options_.hostClock ? options_.hostClock() : platform::system::hostTimeNanos(); }
@@ -277,11 +322,38 @@ private:
                 lastDropReport = now;
             }
         };
+        // Slots the engine filled late are logged at most once a second, with what they were.
+        std::uint64_t reportedRepeats = 0, reportedSuperseded = 0, lastRepeatReport = 0;
+        auto reportRepeats = [&](bool final) {
+            const std::uint64_t repeats = repeated_.load(std::memory_order_relaxed);
+            const std::uint64_t superseded = superseded_.load(std::memory_order_relaxed);
+            const std::uint64_t now = platform::system::hostTimeNanos();
+            if ((repeats != reportedRepeats || superseded != reportedSuperseded) &&
+                (final || lastRepeatReport == 0 || now - lastRepeatReport >= 1000000000ULL)) {
+                Registry::log("Movie File Output: %llu slot(s) of \"%s\" repeated the frame before (no new frame in "
+                              "time) and %llu frame(s) were replaced in their slot by a later one, %llu and %llu so far",
+                              static_cast<unsigned long long>(repeats - reportedRepeats), path_.c_str(),
+                              static_cast<unsigned long long>(superseded - reportedSuperseded),
+                              static_cast<unsigned long long>(repeats), static_cast<unsigned long long>(superseded));
+                reportedRepeats = repeats;
+                reportedSuperseded = superseded;
+                lastRepeatReport = now;
+            }
+        };
+        auto stopRequested = [&] {
+            std::lock_guard lock(waitMutex_);
+            return stopping_;
+        };
 
+        std::uint64_t shown = 0;  // the entry last written (valid once lastWritten >= 0)
         for (;;) {
             const std::uint64_t produced = produced_.load(std::memory_order_acquire);
+            auto wait = std::chrono::milliseconds(20);
             if (next < produced) {
-                const Entry& e = ring_[next % ring_.size()];
+                Entry& e = ring_[next % ring_.size()];
+                // A frame that came for a slot already written (it replaced a waiting frame the
+                // clock had just put on air) goes in the slot after it.
+                if (lastWritten >= 0 && e.slot <= lastWritten) e.slot = lastWritten + 1;
                 if (!opened) {
                     opened = true;
                     MovieFormat f = format_;
@@ -289,25 +361,41 @@ private:
                     if (!movie.open(fd_, f, &error)) fail(error);
                     fd_ = -1;
                 }
-                if (next > 0) {
-                    const Entry& previous = ring_[(next - 1) % ring_.size()];
-                    for (std::int64_t s = lastWritten + 1; s < e.slot; ++s) {
-                        writeSlot(previous.bytes.data(), s);
-                        repeated_.fetch_add(1, std::memory_order_relaxed);
+                // A frame is written once its slot is settled: a later frame has come, or the
+                // clock has left its slot (a transfer now would go in a later one).
+                const bool followed = next + 1 < produced;
+                const std::int64_t clockSlot = slotOfClock(clock_.valueAt(now()));
+                if (followed || clockSlot > e.slot || stopRequested()) {
+                    if (followed && ring_[(next + 1) % ring_.size()].slot == e.slot) {
+                        superseded_.fetch_add(1, std::memory_order_relaxed);
+                    } else {
+                        if (lastWritten >= 0) {
+                            const Entry& previous = ring_[shown % ring_.size()];
+                            for (std::int64_t s = lastWritten + 1; s < e.slot; ++s) {
+                                writeSlot(previous.bytes.data(), s);
+                                repeated_.fetch_add(1, std::memory_order_relaxed);
+                            }
+                        }
+                        writeSlot(e.bytes.data(), e.slot);
+                        lastWritten = e.slot;
+                        shown = next;
+                        // The frames before this one are no longer needed for repeats.
+                        released_.store(next, std::memory_order_release);
                     }
-                    // The previous frame is no longer needed for repeats.
-                    released_.store(next, std::memory_order_release);
+                    ++next;
+                    reportDrops(false);
+                    reportRepeats(false);
+                    continue;
                 }
-                writeSlot(e.bytes.data(), e.slot);
-                lastWritten = e.slot;
-                ++next;
-                reportDrops(false);
-                continue;
+                const std::uint64_t due =
+                    clock_.hostNanosAt(phase_.load(std::memory_order_relaxed) + (e.slot + 1) * kUnitsPerFrame -
+                                       kUnitsPerFrame / 4);
+                const std::uint64_t at = now();
+                wait = std::min(wait, std::chrono::milliseconds(due > at ? (due - at) / 1000000 + 1 : 1));
             }
             // Until the first frame arrives the card shows black, and like a card it still asks
             // the caption hook once per frame slot: the caption track may wait for that question
             // before it lets the first clip start.
-            auto wait = std::chrono::milliseconds(20);
             if (!opened) {
                 const std::int64_t slotNow = clock_.valueAt(now()) / kUnitsPerFrame;
                 for (; blankSlot <= slotNow && produced_.load(std::memory_order_acquire) == 0; ++blankSlot) {
@@ -320,15 +408,17 @@ private:
             {
                 std::unique_lock lock(waitMutex_);
                 if (stopping_ && produced_.load(std::memory_order_acquire) == next) break;
+                const std::uint64_t seen = produced;
                 wake_.wait_for(lock, wait, [&] {
-                    return stopping_ || produced_.load(std::memory_order_acquire) > next;
+                    return stopping_ || produced_.load(std::memory_order_acquire) > seen;
                 });
             }
             reportDrops(false);
+            reportRepeats(false);
         }
-        // Frames transferred after the last kept one repeat it to the end of the session.
-        if (opened && next > 0) {
-            const Entry& last = ring_[(next - 1) % ring_.size()];
+        // Slots after the last frame written, to the last transfer's, repeat it.
+        if (opened && lastWritten >= 0) {
+            const Entry& last = ring_[shown % ring_.size()];
             for (std::int64_t s = lastWritten + 1; s <= lastSlot_; ++s) {
                 writeSlot(last.bytes.data(), s);
                 repeated_.fetch_add(1, std::memory_order_relaxed);
@@ -336,6 +426,7 @@ private:
         }
         released_.store(next, std::memory_order_release);
         reportDrops(true);
+        reportRepeats(true);
         if (opened) {
             if (!movie.finish(&error)) fail(error);
         } else {
@@ -360,14 +451,18 @@ private:
     std::atomic<bool> active_{false};
     CaptionHook hook_;
 
-    // Output thread only.
+    // Output thread only (the phase, the clock value where slot 0 starts, is read by the writer
+    // once a frame is produced).
     bool haveFirst_ = false;
-    std::uint64_t firstNanos_ = 0;
+    bool waiting_ = false;  // the last frame waits in the slot after its clock's
+    int runFrames_ = 0;            // frames in consecutive slots so far,
+    std::int64_t runLate_ = 0;     // the least any of them was late in its slot
+    std::atomic<std::int64_t> phase_{0};
     std::int64_t lastSlot_ = -1;
 
     std::atomic<std::uint64_t> produced_{0};
     std::atomic<std::uint64_t> released_{0};
-    std::atomic<std::uint64_t> transfers_{0}, recorded_{0}, repeated_{0}, notRecorded_{0}, captions_{0};
+    std::atomic<std::uint64_t> transfers_{0}, recorded_{0}, repeated_{0}, superseded_{0}, notRecorded_{0}, captions_{0};
 };
 
 class MovieFileOutputDriver final : public Driver {

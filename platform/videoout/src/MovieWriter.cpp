@@ -8,6 +8,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/dict.h>
 #include <libavutil/mem.h>
 #include <libavutil/pixfmt.h>
 }
@@ -127,7 +128,15 @@ bool MovieWriter::open(int fd, const MovieFormat& f, std::string* error) {
         captionStream_->codecpar->codec_id = AV_CODEC_ID_EIA_608;
         captionStream_->time_base = AVRational{tbNum_, tbDen_};
     }
-    r = avformat_write_header(ctx_, nullptr);
+    // A fragmented movie: the header (with an empty index) first, then every second a fragment
+    // of the frames and captions of that second with its own index. A run that is killed leaves
+    // a movie that reads back up to its last complete fragment.
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "movflags", "empty_moov+default_base_moof", 0);
+    av_dict_set_int(&options, "frag_duration", kFragmentMicroseconds, 0);
+    r = avformat_write_header(ctx_, &options);
+    av_dict_free(&options);
+    if (r == 0) r = flushToFile();
     if (r < 0) {
         *error = "cannot start the movie: " + ffmpeg::errorText(r);
         release();
@@ -154,13 +163,20 @@ bool MovieWriter::writeFrame(const std::uint8_t* bytes, std::size_t size, std::i
     pkt->duration = 1;
     pkt->flags = AV_PKT_FLAG_KEY;
     av_packet_rescale_ts(pkt, AVRational{tbNum_, tbDen_}, videoStream_->time_base);
-    const int r = av_write_frame(ctx_, pkt);
+    int r = av_write_frame(ctx_, pkt);
     av_packet_free(&pkt);
+    if (r >= 0) r = flushToFile();
     if (r < 0) {
         *error = "cannot write a frame: " + ffmpeg::errorText(r);
         return false;
     }
     return true;
+}
+
+// A fragment the muxer has completed goes to the file at once, not when the buffer fills.
+int MovieWriter::flushToFile() {
+    avio_flush(io_);
+    return io_->error < 0 ? io_->error : 0;
 }
 
 bool MovieWriter::writeCaption(const std::uint8_t* pairs, int pairCount, std::int64_t slot, std::string* error) {

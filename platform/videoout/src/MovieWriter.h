@@ -1,6 +1,8 @@
 #pragma once
 // Writes an uncompressed QuickTime movie: one raw video track ('2vuy' or 'raw ') at an exact
-// frame rate, and optionally a 'c608' caption track. Used on the recorder's writer thread only.
+// frame rate, and optionally a 'c608' caption track, written in fragments of about a second so
+// that the file reads back up to its last fragment if the process dies. Used on the recorder's
+// writer thread only.
 #include <cstdint>
 #include <string>
 
@@ -22,6 +24,8 @@ struct MovieFormat {
 
 class MovieWriter {
 public:
+    static constexpr std::int64_t kFragmentMicroseconds = 1000000;
+
     MovieWriter() = default;
     ~MovieWriter();
     MovieWriter(const MovieWriter&) = delete;
@@ -40,6 +44,7 @@ public:
 
 private:
     void release();
+    int flushToFile();
     int fd_ = -1;
     AVFormatContext* ctx_ = nullptr;
     AVIOContext* io_ = nullptr;

@@ -1,11 +1,13 @@
 // "Virtual Output": a card with a software frame clock at the mode's exact rate on the host
-// clock (or, for measurements, a free-running clock). Frames are checked and discarded; the caption
-// hook is asked once per frame slot on a thread of the card.
+// clock (slowed by deviceClockScale when the environment asks; free-running for measurements).
+// Frames are checked and discarded; the caption hook is asked once per frame slot on a thread of
+// the card.
 #include <chrono>
 #include <condition_variable>
 #include <thread>
 
 #include "CaptionPump.h"
+#include "platform/system/DeviceClockScale.h"
 #include "platform/system/HostTime.h"
 #include "platform/videoout/FrameClock.h"
 #include "platform/videoout/VideoOut.h"
@@ -30,6 +32,8 @@ public:
         reading->scale = clock_.scale();
         return Status::ok;
     }
+
+    double hostSecondsPerClockSecond() const override { return platform::system::deviceClockScale(); }
 
     Status transfer(const Surface& frame) override {
         if (!active_.load(std::memory_order_acquire)) return Status::notBegun;
@@ -80,6 +84,7 @@ private:
     // The card's clock restarts at 0 when its mode is set and when a session begins.
     void resetClock(const DisplayMode& m) {
         clock_ = FrameClock::frameLocked(m.rateNumerator, m.rateDenominator, refreshThousandths(m.refresh16_16()));
+        clock_.setSlowdown(platform::system::deviceClockScale());
         clock_.setAnchor(platform::system::hostTimeNanos());
     }
 

@@ -43,6 +43,31 @@ TEST(FrameClock, SecondsClockAndDrift) {
     EXPECT_EQ(c.valueAt(c.hostNanosAt(599940)), 599940);
 }
 
+// A slowed clock (the tests' device clock scale): every frame lasts that many times as long in
+// host time, exactly, drift or not; out-of-range factors leave the clock at real time.
+TEST(FrameClock, ASlowedClockSpreadsTheSameFramesOverMoreHostTime) {
+    struct Case {
+        double slowdown, kept;
+        std::int32_t drift;
+    } cases[] = {{2.0, 2.0, 0}, {3.0, 3.0, 0}, {4.0, 4.0, 250}, {2.5, 2.5, 0}, {0.5, 1.0, 0}, {1.0, 1.0, -40}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("slowed " + std::to_string(c.slowdown));
+        FrameClock real = FrameClock::frameLocked(30000, 1001, 29970), slow = real;
+        real.setAnchor(5000);
+        slow.setAnchor(5000);
+        real.setDriftPpm(c.drift);
+        slow.setDriftPpm(c.drift);
+        slow.setSlowdown(c.slowdown);
+        EXPECT_DOUBLE_EQ(slow.slowdown(), c.kept);
+        for (std::int64_t frames : {1LL, 25LL, 1000LL, 3600LL * 30LL * 24LL}) {
+            const std::uint64_t realAt = real.hostNanosAt(frames * 1000), slowAt = slow.hostNanosAt(frames * 1000);
+            EXPECT_EQ(slow.valueAt(slowAt), frames * 1000);
+            EXPECT_EQ(slow.valueAt(slowAt - 1), frames * 1000 - 1);
+            EXPECT_NEAR(static_cast<double>(slowAt - 5000), static_cast<double>(realAt - 5000) * c.kept, 2.0 * c.kept);
+        }
+    }
+}
+
 TEST(FrameClock, SlotRoundsToTheNearestFrame) {
     // 25 fps: 40 ms per frame.
     EXPECT_EQ(slotAt(0, 25, 1), 0);

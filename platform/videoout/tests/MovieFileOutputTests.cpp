@@ -132,24 +132,40 @@ TEST(MovieFileOutput, RecordsOneMovieFramePerSlotRepeatingMissedSlots) {
     EXPECT_EQ(fs::path(path).parent_path(), fs::path(folder));
     EXPECT_EQ(fs::path(path).filename().string().rfind("Output ", 0), 0u);
 
-    Frames f(720, 576, kPixel2vuy, 9);
-    // Six frames at once (queued into slots 0-5), then one 10 frame durations (less a little)
-    // after the first: slot 10, slots 6-9 got nothing and repeat frame 5; then two more at once.
+    // Each frame's slot is the clock's at its transfer, counted from the first frame's (a
+    // transfer up to a quarter of a frame early or three quarters late keeps its slot): slots
+    // that get no frame repeat the frame before; a frame whose slot is taken waits for the next
+    // one, and a frame coming while one waits there replaces it (never a lasting lag).
+    struct Transfer {
+        double slot;  // when, in frame durations after the first frame
+    } transfers[] = {{0}, {1}, {2.02}, {3}, {4}, {5},
+                     {9.95},          // slot 10 a little early (the phase moves to it): 6-9 repeat frame 5
+                     {11}, {12},      //
+                     {13.6},          // slot 13 late, still its own
+                     {14.9},          // slot 15: 14 repeats frame 9
+                     {15.1},          // slot 15 is taken: waits for 16
+                     {16.05},         // slot 16 has a frame waiting: replaces it
+                     {17}};
+    const int source[18] = {0, 1, 2, 3, 4, 5, 5, 5, 5, 5, 6, 7, 8, 9, 9, 10, 12, 13};
+    const int count = static_cast<int>(std::size(transfers));
+    Frames f(720, 576, kPixel2vuy, count);
     const std::uint64_t start = gFakeHostNanos.load();
-    for (int i = 0; i < 6; ++i) ASSERT_EQ(out->transfer(f.surface(i)), Status::ok);
-    gFakeHostNanos = start + 10 * 40000000ULL - 15000000ULL;
-    for (int i = 6; i < 9; ++i) ASSERT_EQ(out->transfer(f.surface(i)), Status::ok);
+    for (int i = 0; i < count; ++i) {
+        gFakeHostNanos = start + static_cast<std::uint64_t>(transfers[i].slot * 40000000.0);
+        ASSERT_EQ(out->transfer(f.surface(i)), Status::ok);
+    }
     // The card's clock is the same clock: 1000 units per frame.
     ClockReading r;
     ASSERT_EQ(out->readClock(&r), Status::ok);
     EXPECT_EQ(r.scale, 25000);
-    EXPECT_EQ(r.value, 9625);
+    EXPECT_EQ(r.value, 17000);
     ASSERT_EQ(out->end(), Status::ok);
 
     const OutputStatistics st = out->statistics();
-    EXPECT_EQ(st.transfers, 9u);
-    EXPECT_EQ(st.framesRecorded, 13u);
-    EXPECT_EQ(st.framesRepeated, 4u);
+    EXPECT_EQ(st.transfers, static_cast<std::uint64_t>(count));
+    EXPECT_EQ(st.framesRecorded, 18u);
+    EXPECT_EQ(st.framesRepeated, 5u);
+    EXPECT_EQ(st.framesSuperseded, 1u);
     EXPECT_EQ(st.framesNotRecorded, 0u);
 
     auto v = probeStream(path, "v");
@@ -157,17 +173,47 @@ TEST(MovieFileOutput, RecordsOneMovieFramePerSlotRepeatingMissedSlots) {
     EXPECT_EQ(v["width"], "720");
     EXPECT_EQ(v["height"], "576");
     EXPECT_EQ(v["r_frame_rate"], "25/1");
-    EXPECT_EQ(v["nb_read_frames"], "13");
+    EXPECT_EQ(v["nb_read_frames"], "18");
     EXPECT_EQ(v["field_order"], "tt");
     const auto hashes = frameHashes(path);
-    ASSERT_EQ(hashes.size(), 13u);
-    const int source[13] = {0, 1, 2, 3, 4, 5, 5, 5, 5, 5, 6, 7, 8};
-    for (int i = 0; i < 13; ++i)
-        for (int j = 0; j < 13; ++j)
+    ASSERT_EQ(hashes.size(), 18u);
+    for (int i = 0; i < 18; ++i)
+        for (int j = 0; j < 18; ++j)
             EXPECT_EQ(hashes[static_cast<std::size_t>(i)] == hashes[static_cast<std::size_t>(j)], source[i] == source[j])
                 << "frames " << i << " and " << j;
     // No caption hook: no caption track.
     EXPECT_TRUE(probeStream(path, "s").empty());
+}
+
+// The cued picture comes at any moment; the output's frames then come at a phase of their own,
+// which the slots take on after a few frames: a frame late within its frame time keeps its slot.
+TEST(MovieFileOutput, SlotsTakeThePhaseOfTheFramesNotOfTheCuedPicture) {
+    const std::string folder = freshFolder("phase");
+    auto driver = makeMovieFileOutputDriver({folder, 64u << 20, fakeHostClock});
+    std::unique_ptr<Output> out;
+    ASSERT_EQ(driver->open(&out), Status::ok);
+    ASSERT_EQ(out->setDisplayMode(modeNumber(*driver, "PAL", kPixel2vuy)), Status::ok);
+    ASSERT_EQ(out->begin(), Status::ok);
+    // The cued picture 0.6 frames into the clock's frame; the frames from 3.0 on, one a frame,
+    // the seventh 0.7 late.
+    const double at[] = {0.6, 3, 4, 5, 6, 7, 8, 9.7, 10, 11};
+    const int source[] = {0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9};  // slot 1 repeats the cued picture
+    const int count = static_cast<int>(std::size(at));
+    Frames f(720, 576, kPixel2vuy, count);
+    const std::uint64_t start = gFakeHostNanos.load();
+    for (int i = 0; i < count; ++i) {
+        gFakeHostNanos = start + static_cast<std::uint64_t>(at[i] * 40000000.0);
+        ASSERT_EQ(out->transfer(f.surface(i)), Status::ok);
+    }
+    ASSERT_EQ(out->end(), Status::ok);
+    const OutputStatistics st = out->statistics();
+    EXPECT_EQ(st.framesRepeated, 1u);
+    EXPECT_EQ(st.framesSuperseded, 0u);
+    const auto hashes = frameHashes(out->recordingPath());
+    ASSERT_EQ(hashes.size(), std::size(source));
+    for (std::size_t i = 0; i < hashes.size(); ++i)
+        for (std::size_t j = 0; j < hashes.size(); ++j)
+            EXPECT_EQ(hashes[i] == hashes[j], source[i] == source[j]) << "slots " << i << " and " << j;
 }
 
 TEST(MovieFileOutput, ExactRateArgbAndDistinctFilesPerSession) {
@@ -182,7 +228,11 @@ TEST(MovieFileOutput, ExactRateArgbAndDistinctFilesPerSession) {
     std::vector<std::string> paths;
     for (int session = 0; session < 2; ++session) {
         ASSERT_EQ(out->begin(), Status::ok);
-        for (int i = 0; i < 3; ++i) ASSERT_EQ(out->transfer(f.surface(i)), Status::ok);
+        const std::uint64_t start = gFakeHostNanos.load();
+        for (int i = 0; i < 3; ++i) {
+            gFakeHostNanos = start + static_cast<std::uint64_t>(i) * 1001000000ULL / 30;  // one frame apart
+            ASSERT_EQ(out->transfer(f.surface(i)), Status::ok);
+        }
         ASSERT_EQ(out->end(), Status::ok);
         paths.push_back(out->recordingPath());
     }
@@ -252,7 +302,10 @@ TEST(MovieFileOutput, CaptionRecordsBecomeACaptionTrack) {
     const int blankAsks = feed.calls.load();
     EXPECT_GE(blankAsks, 1);
     Frames f(720, 576, kPixel2vuy, 1);
-    for (int i = 0; i < 40; ++i) ASSERT_EQ(out->transfer(f.surface(0)), Status::ok);
+    for (int i = 0; i < 40; ++i) {
+        if (i > 0) gFakeHostNanos += 40000000ULL;  // one frame apart
+        ASSERT_EQ(out->transfer(f.surface(0)), Status::ok);
+    }
     ASSERT_EQ(out->end(), Status::ok);
     EXPECT_GE(feed.calls.load(), blankAsks + 40);  // then once per recorded slot
     EXPECT_NE(feed.thread, std::this_thread::get_id());
@@ -272,7 +325,7 @@ TEST(MovieFileOutput, SlowDiskIsCountedLoggedAndKeepsTheSlots) {
     Registry::setLogSink(&CapturedLog::sink, &log);
     const std::string folder = freshFolder("slow");
     // The smallest ring (three frames) and a writer held up in its first slot; the frames come
-    // faster than real time (the clock stands still), each in the next slot.
+    // faster than real time, each in the next slot of the clock.
     auto driver = makeMovieFileOutputDriver({folder, 1, fakeHostClock});
     std::unique_ptr<Output> out;
     ASSERT_EQ(driver->open(&out), Status::ok);
@@ -291,7 +344,10 @@ TEST(MovieFileOutput, SlowDiskIsCountedLoggedAndKeepsTheSlots) {
     };
     ASSERT_EQ(out->setCaptionCallback(hook, &gate), Status::ok);
     Frames f(720, 576, kPixel2vuy, 4);
-    for (int i = 0; i < 30; ++i) ASSERT_EQ(out->transfer(f.surface(std::min(i, 3))), Status::ok);
+    for (int i = 0; i < 30; ++i) {
+        if (i > 0) gFakeHostNanos += 40000000ULL;
+        ASSERT_EQ(out->transfer(f.surface(std::min(i, 3))), Status::ok);
+    }
     EXPECT_EQ(out->statistics().framesNotRecorded, 27u);
     {
         std::lock_guard lock(gate.mutex);
@@ -310,8 +366,11 @@ TEST(MovieFileOutput, SlowDiskIsCountedLoggedAndKeepsTheSlots) {
     EXPECT_NE(hashes[0], hashes[1]);
     EXPECT_NE(hashes[1], hashes[2]);
     for (int i = 3; i < 30; ++i) EXPECT_EQ(hashes[static_cast<std::size_t>(i)], hashes[2]);
-    // A hook that gave no caption record leaves no caption track.
-    EXPECT_TRUE(probeStream(out->recordingPath(), "s").empty());
+    // A hook that gave no caption record leaves the caption track (made with the movie's
+    // header) empty.
+    const auto captions = probeStream(out->recordingPath(), "s");
+    EXPECT_TRUE(captions.empty() || captions.at("nb_read_frames") == "0" || captions.at("nb_read_frames") == "N/A")
+        << captions.at("nb_read_frames");
 }
 
 TEST(MovieFileOutput, FolderErrorsAndEmptySessions) {
@@ -347,7 +406,8 @@ TEST(MovieFileOutput, WriteFailureEndsTheRecordingWithAnError) {
     std::unique_ptr<Output> out;
     ASSERT_EQ(driver->open(&out), Status::ok);
     ASSERT_EQ(out->setDisplayMode(modeNumber(*driver, "PAL", kPixel2vuy)), Status::ok);
-    // Files of this process may not grow past 3 MB (about three frames).
+    // Files of this process may not grow past 3 MB (about three frames): the first fragment
+    // (a second of frames) does not fit.
     ::signal(SIGXFSZ, SIG_IGN);
     rlimit saved{};
     ::getrlimit(RLIMIT_FSIZE, &saved);
@@ -356,12 +416,15 @@ TEST(MovieFileOutput, WriteFailureEndsTheRecordingWithAnError) {
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     ASSERT_EQ(out->begin(), Status::ok);
     Frames f(720, 576, kPixel2vuy, 1);
-    for (int i = 0; i < 10; ++i) ASSERT_EQ(out->transfer(f.surface(0)), Status::ok);
+    for (int i = 0; i < 40; ++i) {
+        if (i > 0) gFakeHostNanos += 40000000ULL;
+        ASSERT_EQ(out->transfer(f.surface(0)), Status::ok);
+    }
     EXPECT_EQ(out->end(), Status::ioError);
     ::setrlimit(RLIMIT_FSIZE, &saved);
     Registry::setLogSink(nullptr, nullptr);
     EXPECT_TRUE(log.contains("is not recorded")) << "no log line about the failed recording";
-    EXPECT_LT(out->statistics().framesRecorded, 10u);
+    EXPECT_LT(out->statistics().framesRecorded, 40u);
     EXPECT_FALSE(driver->claimed());
 }
 

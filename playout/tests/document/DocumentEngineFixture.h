@@ -57,7 +57,9 @@ protected:
         using namespace playout;
         playouttest::application<QCoreApplication>();
         // One playout at a time beside the other playouts on the engine: the output threads keep real time.
-        lockFd = ::open(CORVANE_PLAYOUT_LOCK, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        // The test runner may queue a test with other playouts (CORVANE_PLAYOUT_LOCK_FILE).
+        const char* lockFile = std::getenv("CORVANE_PLAYOUT_LOCK_FILE");
+        lockFd = ::open(lockFile != nullptr ? lockFile : CORVANE_PLAYOUT_LOCK, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         if (lockFd >= 0) ::flock(lockFd, LOCK_EX);
         folder = e2e::Folder(::testing::UnitTest::GetInstance()->current_test_info()->name());
         setenv("CORVANE_RECORDING_FOLDER", folder.c_str(), 1);
@@ -153,9 +155,10 @@ protected:
         return c;
     }
 
-    // Runs the event loop (and with it the controller's timer) until `done` or `seconds` pass.
+    // Runs the event loop (and with it the controller's timer) until `done` or `seconds` pass
+    // (seconds of the output's clock, which a suite may slow: e2e::ClockScale).
     bool RunUntil(const std::function<bool()>& done, double seconds) {
-        return playouttest::runEventsUntil(done, seconds);
+        return playouttest::runEventsUntil(done, e2e::WallSeconds(seconds));
     }
 
     // Today's as-run log: the fields after the time and the clip's columns of each line, joined by '|'.

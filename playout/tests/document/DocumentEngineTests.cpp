@@ -16,9 +16,11 @@ using documenttest::Strings;
 
 namespace {
 
+// Every slot and sample is checked: the output devices run on the tests' slowed clock.
 class DocumentOnTheEngine : public documenttest::DocumentEngineFixture {
 protected:
     DocumentOnTheEngine() : DocumentEngineFixture("com.example.document-engine-tests") {}
+    static void SetUpTestSuite() { e2e::ClockScale(); }
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "cNode_VideoOutput.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -227,6 +228,7 @@ int32_t cNode_VideoOutput::OpenVideoCard() {
         return status;
     }
     fHasClock = fOutput->hasClock();
+    fHostPerClockSecond = fHasClock ? std::max(1e-3, fOutput->hostSecondsPerClockSecond()) : 1.0;
     vo::FrameBufferInfo info;
     status = vo::toInt(fOutput->frameBuffer(&info));
     if (status == 0 && (info.width <= 0 || info.height <= 0)) status = kVideoOutput_NoFrameBuffer;
@@ -309,6 +311,7 @@ void cNode_VideoOutput::CloseVideoCard() {
     OS_DetachAndClear(fStopFrame);
     OS_DetachAndClear(fDevice);
     fHasClock = false;
+    fHostPerClockSecond = 1.0;
 }
 
 void cNode_VideoOutput::CaptionCallback(void* reference, int64_t slot, vo::CaptionRecord* record) {
@@ -630,7 +633,7 @@ bool cNode_VideoOutput::isFinished() {
         seen = now;
     }
     const double frame = fClockScale != 0.0 ? fFrameDuration / fClockScale : 0.04;
-    return now - seen >= kCaptionTakeFrames * frame;
+    return now - seen >= kCaptionTakeFrames * frame * fHostPerClockSecond;
 }
 
 void cNode_VideoOutput::DoThreadAction() {
@@ -717,7 +720,7 @@ bool cNode_VideoOutput::RunPeriod(LoopState& s) {
     const double cpuAfterFrame = Now();
     const double slept = SleepUntilNextFrame(s, p);
     if (slept <= 0.0 && !(p.show && p.frame != nullptr))
-        fVideoSource->WaitForFrameAfter(framesMade, static_cast<uint64_t>(p.frameSeconds * 1e9));
+        fVideoSource->WaitForFrameAfter(framesMade, static_cast<uint64_t>(p.frameSeconds * fHostPerClockSecond * 1e9));
     RecordTiming(s, p, cpuAfterFrame, slept);
     return false;
 }
@@ -926,7 +929,7 @@ double cNode_VideoOutput::SleepUntilNextFrame(LoopState& s, const Period& p) {
         const double f = s.current.scale != 0.0 ? s.current.frameDuration / s.current.scale : p.frameSeconds;
         double sleep = ahead;
         if (ahead > 2.0 * f) {
-            const double elapsed = Now() - p.started;
+            const double elapsed = (Now() - p.started) / fHostPerClockSecond;  // in card seconds
             s.reference = cDevice_TimeValue{0, 1.0, 0};
             GetVideoClockTime(&s.reference);
             s.reference.value -= elapsed * s.reference.scale;
@@ -941,11 +944,12 @@ double cNode_VideoOutput::SleepUntilNextFrame(LoopState& s, const Period& p) {
                                  "seconds: %f\n",
                                  sleep);
         if (sleep > 0) {
+            // The sleep is in the card's seconds; its clock may run slower than the host's.
             const double start = Now();
             cOS_MutexLocker lock(fSemaphore);
             if (!fStopRequested && !isThreadRequiredToStop())
-                fSemaphore->WaitFor(static_cast<uint64_t>(sleep * 1e9));
-            slept = Now() - start;
+                fSemaphore->WaitFor(static_cast<uint64_t>(sleep * fHostPerClockSecond * 1e9));
+            slept = (Now() - start) / fHostPerClockSecond;
         }
     }
     return slept;

@@ -138,6 +138,8 @@ private:
     char* fModeName = nullptr;
     std::unique_ptr<platform::videoout::Output> fOutput;
     bool fHasClock = false;
+    // Host seconds per second of the card's clock: waits for a clock time last that much.
+    double fHostPerClockSecond = 1.0;
     double fFrameDuration = 1000.0;
     double fClockScale = 25000.0;
     int64_t fClockReadings = 0;

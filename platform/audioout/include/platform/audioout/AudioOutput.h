@@ -21,6 +21,9 @@ inline constexpr const char* kWavFileDeviceName = "WAV File Output";
 
 // The line written through the log sink for every reported dropout.
 inline constexpr const char* kDropoutText = "#### ERROR: AUDIO DROPOUT. ####\n";
+// The start of the line written when a virtual device's clock was held up and made up the
+// missed samples at once (no gap in its sound or its recording); the line goes on with counts.
+inline constexpr const char* kCatchUpText = "#### WARNING: AUDIO CLOCK CATCH-UP:";
 
 enum AudioOutError : int {
     kAudioOutOK = 0,
@@ -110,9 +113,11 @@ public:
     bool muted() const;
 
     // While enabled, every underrun or overload the device reports is written once through
-    // the log sink as kDropoutText. Counting goes on either way.
+    // the log sink as kDropoutText, and the catch-ups of a virtual device's clock as a warning
+    // starting with kCatchUpText. Counting goes on either way.
     void setDropoutListener(bool enabled);
     std::uint64_t dropouts() const;
+    std::uint64_t catchUps() const;
 
     // Frames the device has played since it was opened.
     std::uint64_t framesPlayed() const;

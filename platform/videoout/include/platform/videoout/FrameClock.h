@@ -20,6 +20,10 @@ public:
     std::uint64_t anchor() const { return anchor_; }
     // Runs fast (positive) or slow (negative) by this many parts per million.
     void setDriftPpm(std::int32_t ppm) { driftPpm_ = ppm; }
+    // One second of this clock lasts `hostSecondsPerSecond` seconds of host time (1 or more,
+    // kept to a thousandth): a slowed clock.
+    void setSlowdown(double hostSecondsPerSecond);
+    double slowdown() const { return static_cast<double>(slowMilli_) / 1000.0; }
 
     std::int32_t scale() const { return scale_; }
     std::int64_t valueAt(std::uint64_t hostNanos) const;
@@ -29,10 +33,11 @@ public:
 private:
     std::uint64_t anchor_ = 0;
     std::int32_t scale_ = 1;
-    // value = elapsedNs * multiplier_ * (1e6 + drift) / (divisor_ * 1e6)
+    // value = elapsedNs * multiplier_ * (1e6 + drift) * 1000 / (divisor_ * 1e6 * slowMilli_)
     std::uint64_t multiplier_ = 1;
     std::uint64_t divisor_ = 1000000000ULL;
     std::int32_t driftPpm_ = 0;
+    std::uint64_t slowMilli_ = 1000;
 };
 
 // The slot a frame falls in: elapsed ns since slot 0 at rate num/den, rounded to nearest.

@@ -110,6 +110,7 @@ struct OutputStatistics {
     std::uint64_t transfers = 0;         // transfer() calls that succeeded
     std::uint64_t framesRecorded = 0;    // movie frames written, repeats included
     std::uint64_t framesRepeated = 0;    // slots with no new frame, filled by the previous one
+    std::uint64_t framesSuperseded = 0;  // frames a later one replaced in their slot (never shown)
     std::uint64_t framesNotRecorded = 0; // frames the recorder could not keep (disk too slow)
     std::uint64_t captionsRecorded = 0;
 };
@@ -142,6 +143,9 @@ public:
     // The card's clock (output thread). A read error still fills the reading.
     virtual bool hasClock() const { return true; }
     virtual Status readClock(ClockReading* reading) = 0;
+    // How many seconds of host time one second of the card's clock lasts: 1 for a clock locked
+    // to the host clock, more for a slowed one. Waits for a clock time use it (any thread).
+    virtual double hostSecondsPerClockSecond() const { return 1.0; }
 
     virtual Status frameBuffer(FrameBufferInfo* info);
 
