@@ -78,6 +78,11 @@ int defaultDecodeThreads(int width, int height) {
     return static_cast<int>(std::clamp<std::int64_t>((pixels + perThread - 1) / perThread, 1, most));
 }
 
+int defaultScaleThreads(int width, int height) {
+    // The same bound as slices of a decoder: the scale of an HD frame is about as heavy.
+    return defaultDecodeThreads(width, height);
+}
+
 int defaultFrameThreads(int width, int height) {
     const unsigned hw = std::thread::hardware_concurrency();
     const int most = std::clamp(static_cast<int>(hw / 2), 1, 8);
@@ -110,10 +115,15 @@ struct VideoDecoder::Impl {
     std::deque<AVFrame*> ready;      // pictures out of the decoder, not yet drawn, in order
     std::string pendingError;        // a decoding error not yet reported for its frame
     std::vector<std::pair<ScalerKey, SwsContext*>> scalers;
+    int scaleThreads = 0;            // 0 = by the size of the picture drawn
+    AVFrame* scaleSrc = nullptr;     // the picture (or one field of it) being scaled, shared with the decoder's
+    AVFrame* scaleDst = nullptr;     // the surface (or scratch) rows it is scaled into, not owned
     std::vector<std::uint8_t> scratch;
 
     ~Impl() {
         for (auto& s : scalers) sws_freeContext(s.second);
+        av_frame_free(&scaleSrc);
+        av_frame_free(&scaleDst);
         dropReady();
         av_frame_free(&spare);
         av_packet_free(&packet);
@@ -158,6 +168,11 @@ SwsContext* VideoDecoder::Impl::scaler(const ScalerKey& key) {
     if (!sws) return nullptr;
     int flags = SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT;
     if (bitExact) flags |= SWS_BITEXACT;
+    // Row bands of the picture on the scaler's own worker threads: every output row is computed
+    // from the same source rows with the same filter whichever thread makes it, so the picture is
+    // the same as on one thread.
+    const int threads = scaleThreads > 0 ? scaleThreads : defaultScaleThreads(key.dstW, key.dstH);
+    av_opt_set_int(sws, "threads", threads, 0);
     av_opt_set_int(sws, "srcw", key.srcW, 0);
     av_opt_set_int(sws, "srch", key.srcH, 0);
     av_opt_set_int(sws, "src_format", key.srcFmt, 0);
@@ -232,16 +247,29 @@ int VideoDecoder::Impl::scaleInto(const AVFrame* f, const PixelRect& dst, Surfac
                                   colorspace, fullRange});
         if (!sws) return fail(kVideoDecodeConversion,
                               std::string("no conversion from ") + desc->name + " to the surface");
-        const std::uint8_t* src[4] = {};
-        int srcStride[4] = {};
+        // Frames over the decoder's picture and the destination rows, made without copying a
+        // pixel: the source shares the picture's buffers, the destination wraps memory not ours.
+        if (av_frame_ref(scaleSrc, f) < 0) return fail(kVideoDecodeOutOfMemory, "no memory for the picture");
         for (int p = 0; p < nbPlanes && p < 4; ++p) {
-            src[p] = f->data[p] + static_cast<std::ptrdiff_t>(field) * f->linesize[p];
-            srcStride[p] = f->linesize[p] * fields;
+            scaleSrc->data[p] = f->data[p] + static_cast<std::ptrdiff_t>(field) * f->linesize[p];
+            scaleSrc->linesize[p] = f->linesize[p] * fields;
         }
-        std::uint8_t* dstPlanes[4] = {o, nullptr, nullptr, nullptr};
-        int dstStride[4] = {static_cast<int>(oStride), 0, 0, 0};
-        if (sws_scale(sws, src, srcStride, 0, srcH, dstPlanes, dstStride) <= 0)
-            return fail(kVideoDecodeConversion, "picture conversion failed");
+        scaleSrc->height = srcH;
+        scaleDst->buf[0] = av_buffer_create(o, static_cast<std::size_t>(oStride) * static_cast<std::size_t>(dstH),
+                                            [](void*, std::uint8_t*) {}, nullptr, 0);
+        if (!scaleDst->buf[0]) {
+            av_frame_unref(scaleSrc);
+            return fail(kVideoDecodeOutOfMemory, "no memory for the picture");
+        }
+        scaleDst->data[0] = o;
+        scaleDst->linesize[0] = static_cast<int>(oStride);
+        scaleDst->width = dst.width();
+        scaleDst->height = dstH;
+        scaleDst->format = dstFmt;
+        const int scaled = sws_scale_frame(sws, scaleDst, scaleSrc);
+        av_frame_unref(scaleSrc);
+        av_frame_unref(scaleDst);
+        if (scaled < 0) return fail(kVideoDecodeConversion, "picture conversion failed");
         return kVideoDecodeOK;
     };
 
@@ -368,11 +396,14 @@ std::unique_ptr<VideoDecoder> VideoDecoder::create(const CodecParameters& p, con
     impl->params = p;
     impl->codec = codec;
     impl->bitExact = options.bitExactScaling;
+    impl->scaleThreads = options.scaleThreads;
     impl->rawTwoVuy = p.codecId == AV_CODEC_ID_RAWVIDEO && p.fourcc == fourcc("2vuy") && p.width % 2 == 0;
     impl->ctx = avcodec_alloc_context3(codec);
     impl->packet = av_packet_alloc();
     impl->spare = av_frame_alloc();
-    if (!impl->ctx || !impl->packet || !impl->spare)
+    impl->scaleSrc = av_frame_alloc();
+    impl->scaleDst = av_frame_alloc();
+    if (!impl->ctx || !impl->packet || !impl->spare || !impl->scaleSrc || !impl->scaleDst)
         throw VideoDecodeError(kVideoDecodeOutOfMemory, "no memory for the video decoder");
 
     AVCodecParameters* par = avcodec_parameters_alloc();

@@ -40,6 +40,7 @@ const Fixture kApch{"apch.mov", std::string(kLavfi) + "96x64:r=25 -frames:v 2 -c
 const Fixture kDvPal{"dvpal.mov", std::string(kLavfi) + "720x576:r=25 -frames:v 2 -pix_fmt yuv420p -c:v dvvideo -f mov"};
 const Fixture kDvNtsc{"dvntsc.mov", std::string(kLavfi) + "720x480:r=30000/1001 -frames:v 2 -pix_fmt yuv411p -c:v dvvideo -f mov"};
 const Fixture kDvh5{"dvh5.mov", std::string(kLavfi) + "1440x1080:r=25 -frames:v 2 -pix_fmt yuv422p -c:v dvvideo -tag:v dvh5 -f mov"};
+const Fixture kDvh5i{"dvh5i.mov", std::string(kLavfi) + "1440x1080:r=25 -frames:v 2 -pix_fmt yuv422p -c:v dvvideo -tag:v dvh5 -flags +ildct+ilme -field_order tt -f mov"};
 const Fixture kH264P{"h264p.mov", std::string(kLavfi) + "64x48:r=25 -frames:v 4 -c:v libx264 -preset ultrafast -bf 0 -g 2 -pix_fmt yuv420p -f mov"};
 const Fixture kH264B{"h264b.mov", std::string(kLavfi) + "64x48:r=25 -frames:v 8 -c:v libx264 -preset medium -bf 2 -g 10 -pix_fmt yuv420p -f mov"};
 
@@ -289,6 +290,68 @@ TEST(VideoDecodeScaled, ScaledFieldsAndArgbEqualTheFfmpegScaler) {
             const std::string tag = std::to_string(std::hash<std::string>{}(c.conversion) % 100000);
             expectFramesEqual(*c.fixture, ffmpegFrames(*c.fixture, tag, c.conversion), c.w, c.h, c.format,
                               c.matrix, c.flags, c.path, options);
+        }
+    });
+}
+
+// The scale cut into row bands on worker threads: every byte of every picture is the one the scale
+// on the decode thread alone gives, on every path (whole picture, field by field, one field) and
+// both surface formats, with the product's scaler settings at each instruction-set level.
+TEST(VideoDecodeScaled, RowBandsOnSeveralThreadsGiveTheOneThreadPicture) {
+    struct Case {
+        const char* what;
+        const Fixture* fixture;
+        int w, h;
+        SurfaceFormat format;
+        PlacementMatrix matrix;
+        unsigned flags;
+        const char* path;
+    };
+    const Case cases[] = {
+        {"interlaced 'dvh5' shown as 1920x1080", &kDvh5i, 1920, 1080, SurfaceFormat::TwoVuy,
+         rectMatrix({0, 0, 1080, 1440}, {0, 0, 1080, 1920}), 0, "scale"},
+        {"interlaced 'dvh5' to 1280x720, field by field", &kDvh5i, 1280, 720, SurfaceFormat::TwoVuy,
+         rectMatrix({0, 0, 1080, 1440}, {0, 0, 720, 1280}), 0, "scale-fields"},
+        {"interlaced 'dvh5' as 1920x1080 ARGB", &kDvh5i, 1920, 1080, SurfaceFormat::Argb,
+         rectMatrix({0, 0, 1080, 1440}, {0, 0, 1080, 1920}), 0, "scale"},
+        {"progressive 'dvh5' shown as 1920x1080", &kDvh5, 1920, 1080, SurfaceFormat::TwoVuy,
+         rectMatrix({0, 0, 1080, 1440}, {0, 0, 1080, 1920}), 0, "scale"},
+        {"DV PAL to half size ARGB, field by field", &kDvPal, 360, 288, SurfaceFormat::Argb,
+         rectMatrix({0, 0, 576, 720}, {0, 0, 288, 360}), 0, "scale-fields"},
+        {"DV PAL to 1920x1080, field by field", &kDvPal, 1920, 1080, SurfaceFormat::TwoVuy,
+         rectMatrix({0, 0, 576, 720}, {0, 0, 1080, 1920}), 0, "scale-fields"},
+        {"DV PAL deinterlaced: one field scaled", &kDvPal, 720, 576, SurfaceFormat::TwoVuy, identity(),
+         kDecodeDeinterlace, "scale-field"},
+        {"interlaced 'dvh5' deinterlaced to ARGB", &kDvh5i, 1920, 1080, SurfaceFormat::Argb,
+         rectMatrix({0, 0, 1080, 1440}, {0, 0, 1080, 1920}), kDecodeDeinterlace, "scale-field"},
+        {"'dvh5' partly outside a smaller surface", &kDvh5i, 1280, 720, SurfaceFormat::TwoVuy,
+         rectMatrix({0, 0, 1080, 1440}, {-100, -50, 620, 1230}), 0, "scale-fields"},
+    };
+    forEachCpuLevel([&] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            const testclip::Clip clip = readClip(media(*c.fixture));
+            auto picturesWith = [&](int threads) {
+                VideoDecoderOptions options;
+                options.scaleThreads = threads;
+                Surface s(c.w, c.h, c.format);
+                std::vector<std::uint8_t> all;
+                decodeAll(clip, s, c.matrix, c.flags, [&](std::size_t, const Surface& sf, const VideoDecoder& d) {
+                    EXPECT_STREQ(d.lastPath(), c.path);
+                    all.insert(all.end(), sf.memory.begin(), sf.memory.end());
+                }, options);
+                return all;
+            };
+            const std::vector<std::uint8_t> one = picturesWith(1);
+            ASSERT_FALSE(one.empty());
+            for (int threads : {2, 3, 8}) {
+                SCOPED_TRACE(std::to_string(threads) + " threads");
+                const std::vector<std::uint8_t> banded = picturesWith(threads);
+                ASSERT_EQ(banded.size(), one.size());
+                const auto diff = std::mismatch(one.begin(), one.end(), banded.begin());
+                EXPECT_TRUE(diff.first == one.end())
+                    << "first difference at byte " << (diff.first - one.begin()) << " of " << one.size();
+            }
         }
     });
 }
