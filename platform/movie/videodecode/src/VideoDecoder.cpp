@@ -119,6 +119,7 @@ struct VideoDecoder::Impl {
     AVFrame* scaleSrc = nullptr;     // the picture (or one field of it) being scaled, shared with the decoder's
     AVFrame* scaleDst = nullptr;     // the surface (or scratch) rows it is scaled into, not owned
     std::vector<std::uint8_t> scratch;
+    std::vector<std::uint8_t> planes;  // planar rows a scale writes before they are packed as '2vuy'
 
     ~Impl() {
         for (auto& s : scalers) sws_freeContext(s.second);
@@ -241,9 +242,27 @@ int VideoDecoder::Impl::scaleInto(const AVFrame* f, const PixelRect& dst, Surfac
     const int nbPlanes = av_pix_fmt_count_planes(static_cast<AVPixelFormat>(f->format));
     const bool interlaced = f->interlaced_frame != 0;
 
+    // 8-bit planar pictures whose chroma has every line, scaled to '2vuy' at their own height: the
+    // scaler's planar output (vector code) packed by ours gives the bytes its '2vuy' output (plain
+    // code, the larger part of the scale's time) gives: both round each filtered sample the same way.
+    const bool planarFirst = dstFmt == AV_PIX_FMT_UYVY422 &&
+                             (f->format == AV_PIX_FMT_YUV422P || f->format == AV_PIX_FMT_YUV411P);
+
     auto run = [&](int srcH, int dstH, int field, int fields, int chrPos, std::uint8_t* o,
                    std::ptrdiff_t oStride) -> int {
-        SwsContext* sws = scaler({f->width, srcH, f->format, dst.width(), dstH, dstFmt, chrPos,
+        const bool viaPlanes = planarFirst && srcH == dstH;
+        const int w = dst.width();
+        const std::ptrdiff_t lumaStride = (static_cast<std::ptrdiff_t>(w) + 63) & ~std::ptrdiff_t{63};
+        const std::ptrdiff_t chromaStride = (static_cast<std::ptrdiff_t>(w + 1) / 2 + 63) & ~std::ptrdiff_t{63};
+        if (viaPlanes) {
+            const std::size_t need = static_cast<std::size_t>(lumaStride + 2 * chromaStride) * static_cast<std::size_t>(dstH) + 64;
+            try {
+                if (planes.size() < need) planes.resize(need);
+            } catch (const std::bad_alloc&) {
+                return fail(kVideoDecodeOutOfMemory, "no memory for the picture");
+            }
+        }
+        SwsContext* sws = scaler({f->width, srcH, f->format, w, dstH, viaPlanes ? AV_PIX_FMT_YUV422P : dstFmt, chrPos,
                                   colorspace, fullRange});
         if (!sws) return fail(kVideoDecodeConversion,
                               std::string("no conversion from ") + desc->name + " to the surface");
@@ -255,21 +274,43 @@ int VideoDecoder::Impl::scaleInto(const AVFrame* f, const PixelRect& dst, Surfac
             scaleSrc->linesize[p] = f->linesize[p] * fields;
         }
         scaleSrc->height = srcH;
-        scaleDst->buf[0] = av_buffer_create(o, static_cast<std::size_t>(oStride) * static_cast<std::size_t>(dstH),
-                                            [](void*, std::uint8_t*) {}, nullptr, 0);
+        scaleDst->buf[0] = viaPlanes ? av_buffer_create(planes.data(), planes.size(), [](void*, std::uint8_t*) {}, nullptr, 0)
+                                     : av_buffer_create(o, static_cast<std::size_t>(oStride) * static_cast<std::size_t>(dstH),
+                                                        [](void*, std::uint8_t*) {}, nullptr, 0);
         if (!scaleDst->buf[0]) {
             av_frame_unref(scaleSrc);
             return fail(kVideoDecodeOutOfMemory, "no memory for the picture");
         }
-        scaleDst->data[0] = o;
-        scaleDst->linesize[0] = static_cast<int>(oStride);
-        scaleDst->width = dst.width();
+        if (viaPlanes) {
+            std::uint8_t* luma = planes.data();
+            scaleDst->data[0] = luma;
+            scaleDst->data[1] = luma + lumaStride * dstH;
+            scaleDst->data[2] = luma + (lumaStride + chromaStride) * dstH;
+            scaleDst->linesize[0] = static_cast<int>(lumaStride);
+            scaleDst->linesize[1] = scaleDst->linesize[2] = static_cast<int>(chromaStride);
+            scaleDst->format = AV_PIX_FMT_YUV422P;
+        } else {
+            scaleDst->data[0] = o;
+            scaleDst->linesize[0] = static_cast<int>(oStride);
+            scaleDst->format = dstFmt;
+        }
+        scaleDst->width = w;
         scaleDst->height = dstH;
-        scaleDst->format = dstFmt;
         const int scaled = sws_scale_frame(sws, scaleDst, scaleSrc);
+        std::uint8_t* planeRows[3] = {scaleDst->data[0], scaleDst->data[1], scaleDst->data[2]};
         av_frame_unref(scaleSrc);
         av_frame_unref(scaleDst);
         if (scaled < 0) return fail(kVideoDecodeConversion, "picture conversion failed");
+        if (viaPlanes) {
+            pack::PlanarPicture pic;
+            pic.layout = pack::PictureLayout::Yuv422P;
+            pic.width = w;
+            pic.height = dstH;
+            for (int p = 0; p < 3; ++p) pic.planes[p] = planeRows[p];
+            pic.strides[0] = lumaStride;
+            pic.strides[1] = pic.strides[2] = chromaStride;
+            pack::packPicture(pic, 0, 0, w, dstH, o, oStride);
+        }
         return kVideoDecodeOK;
     };
 

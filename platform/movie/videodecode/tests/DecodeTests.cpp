@@ -15,6 +15,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/cpu.h>
+#include <libswscale/swscale.h>
 }
 
 using namespace platform::movie;
@@ -351,6 +352,84 @@ TEST(VideoDecodeScaled, RowBandsOnSeveralThreadsGiveTheOneThreadPicture) {
                 const auto diff = std::mismatch(one.begin(), one.end(), banded.begin());
                 EXPECT_TRUE(diff.first == one.end())
                     << "first difference at byte " << (diff.first - one.begin()) << " of " << one.size();
+            }
+        }
+    });
+}
+
+// Every picture of the clip decoded by libavcodec on one thread and converted by libswscale
+// straight to '2vuy' at w x h with the decoder's scaler settings (not bit-exact: as the product).
+std::vector<std::uint8_t> directTwoVuy(const testclip::Clip& clip, int w, int h) {
+    std::vector<std::uint8_t> all;
+    const AVCodec* codec = avcodec_find_decoder(static_cast<AVCodecID>(clip.params.codecId));
+    EXPECT_NE(codec, nullptr);
+    if (!codec) return all;
+    AVCodecContext* ctx = avcodec_alloc_context3(codec);
+    ctx->width = clip.params.width;
+    ctx->height = clip.params.height;
+    ctx->codec_tag = clip.params.fourcc;
+    ctx->thread_count = 1;
+    EXPECT_EQ(avcodec_open2(ctx, codec, nullptr), 0);
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* f = av_frame_alloc();
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(w) * 2 * h);
+    for (const auto& bytes : clip.packets) {
+        std::vector<std::uint8_t> padded(bytes.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+        std::copy(bytes.begin(), bytes.end(), padded.begin());
+        pkt->data = padded.data();
+        pkt->size = static_cast<int>(bytes.size());
+        EXPECT_EQ(avcodec_send_packet(ctx, pkt), 0);
+        EXPECT_EQ(avcodec_receive_frame(ctx, f), 0);
+        SwsContext* sws = sws_getContext(f->width, f->height, static_cast<AVPixelFormat>(f->format), w, h, AV_PIX_FMT_UYVY422,
+                                         SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+        EXPECT_NE(sws, nullptr);
+        std::uint8_t* dst[4] = {out.data(), nullptr, nullptr, nullptr};
+        int dstStride[4] = {w * 2, 0, 0, 0};
+        EXPECT_EQ(sws_scale(sws, f->data, f->linesize, 0, f->height, dst, dstStride), h);
+        sws_freeContext(sws);
+        all.insert(all.end(), out.begin(), out.end());
+        av_frame_unref(f);
+    }
+    av_frame_free(&f);
+    av_packet_free(&pkt);
+    avcodec_free_context(&ctx);
+    return all;
+}
+
+// A picture scaled to '2vuy' at its own height goes through the scaler's planar output and our
+// packing: the bytes are the ones the scaler's own '2vuy' output gives, on one thread or several.
+TEST(VideoDecodeScaled, PlanarScaleThenPackGivesTheScalersOwnTwoVuy) {
+    struct Case {
+        const char* what;
+        const Fixture* fixture;
+        int w, h;
+    };
+    const Case cases[] = {
+        {"interlaced 'dvh5' (4:2:2) shown as 1920x1080", &kDvh5i, 1920, 1080},
+        {"progressive 'dvh5' shown as 1920x1080", &kDvh5, 1920, 1080},
+        {"DV NTSC (4:1:1) to 640x480", &kDvNtsc, 640, 480},
+        {"DV NTSC (4:1:1) to 962x480", &kDvNtsc, 962, 480},
+    };
+    forEachCpuLevel([&] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            const testclip::Clip clip = readClip(media(*c.fixture));
+            const std::vector<std::uint8_t> want = directTwoVuy(clip, c.w, c.h);
+            for (int threads : {1, 4}) {
+                SCOPED_TRACE(std::to_string(threads) + " threads");
+                VideoDecoderOptions options;
+                options.scaleThreads = threads;
+                Surface s(c.w, c.h, SurfaceFormat::TwoVuy);
+                std::vector<std::uint8_t> got;
+                decodeAll(clip, s, rectMatrix({0, 0, clip.params.height, clip.params.width}, {0, 0, c.h, c.w}), 0,
+                          [&](std::size_t, const Surface& sf, const VideoDecoder& d) {
+                              EXPECT_STREQ(d.lastPath(), "scale");
+                              got.insert(got.end(), sf.memory.begin(), sf.memory.end());
+                          }, options);
+                ASSERT_EQ(got.size(), want.size());
+                const auto diff = std::mismatch(want.begin(), want.end(), got.begin());
+                EXPECT_TRUE(diff.first == want.end())
+                    << "first difference at byte " << (diff.first - want.begin()) << " of " << want.size();
             }
         }
     });
