@@ -79,8 +79,14 @@ int defaultDecodeThreads(int width, int height) {
 }
 
 int defaultScaleThreads(int width, int height) {
-    // The same bound as slices of a decoder: the scale of an HD frame is about as heavy.
-    return defaultDecodeThreads(width, height);
+    // One per million pixels drawn: every band costs its thread a wake-up and its own filter
+    // state, which on a real-time playout is CPU time spent for nothing but speed.
+    const unsigned hw = std::thread::hardware_concurrency();
+    const int most = std::clamp(static_cast<int>(hw / 2), 1, 8);
+    if (width <= 0 || height <= 0) return most;
+    const std::int64_t pixels = static_cast<std::int64_t>(width) * height;
+    const std::int64_t perThread = 1000000;
+    return static_cast<int>(std::clamp<std::int64_t>((pixels + perThread - 1) / perThread, 1, most));
 }
 
 int defaultFrameThreads(int width, int height) {

@@ -586,7 +586,7 @@ TEST(VideoDecodeErrors, ABadFrameIsReportedAndTheNextOneDecodes) {
     EXPECT_THROW(decoder->beginSequence(bad, identity()), VideoDecodeError);
 }
 
-TEST(VideoDecodeThreads, SliceAndFrameThreadsAreBounded) {
+TEST(VideoDecodeThreads, SliceFrameAndScaleThreadsAreBounded) {
     const testclip::Clip clip = readClip(media(kApcn));
     VideoDecoderOptions options;
     options.threads = 3;
@@ -598,6 +598,11 @@ TEST(VideoDecodeThreads, SliceAndFrameThreadsAreBounded) {
     EXPECT_EQ(defaultDecodeThreads(720, 576), 1);
     EXPECT_EQ(defaultDecodeThreads(1920, 1080), std::min(5, most));
     EXPECT_EQ(defaultDecodeThreads(3840, 2160), most);
+
+    EXPECT_EQ(defaultScaleThreads(), most);
+    EXPECT_EQ(defaultScaleThreads(720, 576), 1);
+    EXPECT_EQ(defaultScaleThreads(1920, 1080), std::min(3, most));
+    EXPECT_EQ(defaultScaleThreads(3840, 2160), most);
 
     const int mostFrames = defaultFrameThreads();
     EXPECT_GE(mostFrames, 1);

@@ -86,7 +86,8 @@ struct VideoDecoderOptions {
 int defaultDecodeThreads(int width = 0, int height = 0);
 
 // Threads that scale one picture onto a surface by default (in row bands; the decode thread waits
-// for them): as many as a decoder of that size has slice threads.
+// for them): one per million pixels drawn, at least 1, at most half the cores and at most 8.
+// Without a size: the upper bound.
 int defaultScaleThreads(int width = 0, int height = 0);
 
 // Frame threads a decoder uses by default: enough that a picture which takes several frame
