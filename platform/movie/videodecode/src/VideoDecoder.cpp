@@ -717,9 +717,12 @@ int VideoDecodeSequence::frame(const std::uint8_t* data, std::size_t size) {
 // FFmpeg's frame threads hand pictures over with atomics in code the race detector does not see,
 // so the heap blocks its workers allocate and the decode thread frees look unsynchronised. The
 // allocations FFmpeg's own libraries make are left out of the detector; our code is still watched.
+// The scaler's band threads are libavutil's too, so the scaler's own locking around them (whose
+// other half the detector no longer sees) is left out with it.
 // (Defined here, with the decoder, so that every program that decodes under the detector has it.)
 extern "C" const char* __tsan_default_suppressions() {
     return "called_from_lib:libavutil.so\n"
-           "called_from_lib:libavcodec.so\n";
+           "called_from_lib:libavcodec.so\n"
+           "called_from_lib:libswscale.so\n";
 }
 #endif
