@@ -538,7 +538,12 @@ std::unique_ptr<VideoDecodeSequence> VideoDecoder::beginSequence(const SurfaceTa
 // holds a finished picture takes the packet once that picture is out.
 int VideoDecoder::Impl::send(const std::uint8_t* data, std::size_t size, std::int64_t number) {
     if (!ctx) {
-        openContext();
+        try {
+            openContext();
+        } catch (...) {
+            avcodec_free_context(&ctx);  // the next frame tries afresh
+            throw;
+        }
     } else if (drained) {
         avcodec_flush_buffers(ctx);
         drained = false;
