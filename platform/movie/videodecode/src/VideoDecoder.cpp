@@ -114,8 +114,6 @@ struct VideoDecoder::Impl {
     bool refused = false;  // the stream turned out unplayable; every later frame is refused too
     bool rawTwoVuy = false;  // uncompressed '2vuy' of even width
     bool frameThreads = false;
-    int threadCount = 0;             // of the decoder as opened
-    VideoDecoderOptions options;
     bool drained = false;            // the decoder gave out everything; the next frame restarts it
     std::int64_t nextToDraw = 0;     // number (decode order) of the frame the next frame() call draws
     std::int64_t lastPicture = -1;   // number of the last picture that came out
@@ -153,8 +151,6 @@ struct VideoDecoder::Impl {
         dropReady();
         return VideoDecodeError(kVideoDecodeReordering, reorders);
     }
-    void openContext();
-    void closeContext();
     int send(const std::uint8_t* data, std::size_t size, std::int64_t number);
     void collect();
     void drain();
@@ -449,26 +445,14 @@ std::unique_ptr<VideoDecoder> VideoDecoder::create(const CodecParameters& p, con
     impl->bitExact = options.bitExactScaling;
     impl->scaleThreads = options.scaleThreads;
     impl->rawTwoVuy = p.codecId == AV_CODEC_ID_RAWVIDEO && p.fourcc == fourcc("2vuy") && p.width % 2 == 0;
+    impl->ctx = avcodec_alloc_context3(codec);
     impl->packet = av_packet_alloc();
     impl->spare = av_frame_alloc();
     impl->scaleSrc = av_frame_alloc();
     impl->scaleDst = av_frame_alloc();
-    if (!impl->packet || !impl->spare || !impl->scaleSrc || !impl->scaleDst)
+    if (!impl->ctx || !impl->packet || !impl->spare || !impl->scaleSrc || !impl->scaleDst)
         throw VideoDecodeError(kVideoDecodeOutOfMemory, "no memory for the video decoder");
-    impl->reorders = "video format '" + format +
-                     "': the stream reorders pictures (B-frames), which cannot be played; "
-                     "re-encode without B-frames";
-    impl->options = options;
-    impl->openContext();
-    return std::unique_ptr<VideoDecoder>(new VideoDecoder(std::move(impl)));
-}
 
-// Makes and opens the libavcodec decoder (again after closeContext); raises VideoDecodeError.
-void VideoDecoder::Impl::openContext() {
-    const CodecParameters& p = params;
-    const std::string format = fourccText(p.fourcc);
-    ctx = avcodec_alloc_context3(codec);
-    if (!ctx) throw VideoDecodeError(kVideoDecodeOutOfMemory, "no memory for the video decoder");
     AVCodecParameters* par = avcodec_parameters_alloc();
     if (!par) throw VideoDecodeError(kVideoDecodeOutOfMemory, "no memory for the video decoder");
     par->codec_type = AVMEDIA_TYPE_VIDEO;
@@ -489,40 +473,33 @@ void VideoDecoder::Impl::openContext() {
         std::memcpy(par->extradata, p.extradata.data(), p.extradata.size());
         par->extradata_size = static_cast<int>(p.extradata.size());
     }
-    const int copied = avcodec_parameters_to_context(ctx, par);
+    const int copied = avcodec_parameters_to_context(impl->ctx, par);
     avcodec_parameters_free(&par);
     if (copied < 0)
         throw VideoDecodeError(kVideoDecodeOpenFailed, "video format '" + format + "': " + ffmpeg::errorText(copied));
 
-    const int frameThreadCount = options.threads > 0 ? options.threads : defaultFrameThreads(p.width, p.height);
-    const bool frames = options.threading == DecodeThreading::Frames && frameThreadCount > 1 &&
+    impl->reorders = "video format '" + format +
+                     "': the stream reorders pictures (B-frames), which cannot be played; "
+                     "re-encode without B-frames";
+    const int frameThreads = options.threads > 0 ? options.threads : defaultFrameThreads(p.width, p.height);
+    const bool frames = options.threading == DecodeThreading::Frames && frameThreads > 1 &&
                         (codec->capabilities & AV_CODEC_CAP_FRAME_THREADS) != 0;
     if (frames) {
         // Frame threads need the decoder free to hold pictures back; the order is checked here.
-        ctx->thread_count = frameThreadCount;
-        ctx->thread_type = FF_THREAD_FRAME;
+        impl->ctx->thread_count = frameThreads;
+        impl->ctx->thread_type = FF_THREAD_FRAME;
     } else {
-        ctx->thread_count = options.threads > 0 ? options.threads : defaultDecodeThreads(p.width, p.height);
-        ctx->thread_type = FF_THREAD_SLICE;
-        ctx->flags |= AV_CODEC_FLAG_LOW_DELAY;
+        impl->ctx->thread_count = options.threads > 0 ? options.threads : defaultDecodeThreads(p.width, p.height);
+        impl->ctx->thread_type = FF_THREAD_SLICE;
+        impl->ctx->flags |= AV_CODEC_FLAG_LOW_DELAY;
     }
-    const int opened = avcodec_open2(ctx, codec, nullptr);
+    const int opened = avcodec_open2(impl->ctx, codec, nullptr);
     if (opened < 0)
         throw VideoDecodeError(kVideoDecodeOpenFailed,
                                "video format '" + format + "': the decoder refused the stream (" + ffmpeg::errorText(opened) + ")");
-    if (ctx->has_b_frames > 0) throw VideoDecodeError(kVideoDecodeReordering, reorders);
-    threadCount = ctx->thread_count;
-    frameThreads = frames && ctx->active_thread_type == FF_THREAD_FRAME;
-    drained = false;
-}
-
-// The decoder has given out every picture and nothing more was given: its threads and their
-// pictures (the pool of a frame-threaded HD decoder is several times the size of one picture)
-// go now, not when the clip is let go, so that the next clip's decoder does not stand beside
-// them. A frame given later opens the decoder afresh, as after any drain.
-void VideoDecoder::Impl::closeContext() {
-    if (!ctx || !drained || !ready.empty() || !ahead.empty()) return;
-    avcodec_free_context(&ctx);
+    if (impl->ctx->has_b_frames > 0) throw VideoDecodeError(kVideoDecodeReordering, impl->reorders);
+    impl->frameThreads = frames && impl->ctx->active_thread_type == FF_THREAD_FRAME;
+    return std::unique_ptr<VideoDecoder>(new VideoDecoder(std::move(impl)));
 }
 
 std::unique_ptr<VideoDecodeSequence> VideoDecoder::beginSequence(const SurfaceTarget& target,
@@ -537,14 +514,7 @@ std::unique_ptr<VideoDecodeSequence> VideoDecoder::beginSequence(const SurfaceTa
 // at the caller's bytes (no buffer): the decoder copies them. A decoder with frame threads that
 // holds a finished picture takes the packet once that picture is out.
 int VideoDecoder::Impl::send(const std::uint8_t* data, std::size_t size, std::int64_t number) {
-    if (!ctx) {
-        try {
-            openContext();
-        } catch (...) {
-            avcodec_free_context(&ctx);  // the next frame tries afresh
-            throw;
-        }
-    } else if (drained) {
+    if (drained) {
         avcodec_flush_buffers(ctx);
         drained = false;
     }
@@ -661,7 +631,6 @@ int VideoDecoder::Impl::drawFrameThreaded(VideoDecodeSequence& seq, const std::u
     ready.pop_front();
     const int r = draw(seq, f);
     av_frame_free(&f);
-    closeContext();
     return r;
 }
 
@@ -697,9 +666,9 @@ int VideoDecoder::decodeInto(VideoDecodeSequence& seq, const std::uint8_t* data,
 int VideoDecoder::width() const { return impl_->params.width; }
 int VideoDecoder::height() const { return impl_->params.height; }
 std::string VideoDecoder::codecName() const { return impl_->codec->name; }
-int VideoDecoder::threadCount() const { return impl_->threadCount; }
+int VideoDecoder::threadCount() const { return impl_->ctx->thread_count; }
 bool VideoDecoder::frameThreaded() const { return impl_->frameThreads; }
-int VideoDecoder::framesAhead() const { return impl_->frameThreads ? impl_->threadCount - 1 : 0; }
+int VideoDecoder::framesAhead() const { return impl_->frameThreads ? impl_->ctx->thread_count - 1 : 0; }
 int VideoDecoder::framesGivenAhead() const { return static_cast<int>(impl_->ahead.size()); }
 const std::string& VideoDecoder::lastErrorText() const { return impl_->lastError; }
 const char* VideoDecoder::lastPath() const { return impl_->lastPath; }
