@@ -17,7 +17,7 @@
 // clip is a different picture; a flat picture is black or the stop colour). Run by hand:
 // bench_playout [--runs N].
 //
-// bench_playout --soak [--runs N] [--busy K] is the real-time soak instead: the clip N times
+// bench_playout --busy-soak [--runs N] [--busy K] is the real-time soak instead: the clip N times
 // back to back (3 by default: a minute) onto "Virtual Output" and "Virtual Audio Output" in real
 // time with K busy processes beside it (15 by default, one spinning loop each), and what it cost
 // on air: frames held and dropped, and the slots of the card's clock that got no frame in time.
@@ -26,7 +26,12 @@
 // `ffmpeg -re`, free-running speed against `ffmpeg -i clip -f null -` and peak resident memory
 // against the configured media memory, for 1080i50 ProRes 422, 2160p25 ProRes 422 HQ and 1080i50
 // DVCPRO HD (each made once with the ffmpeg command), over N rounds (3 by default).
+//
+// bench_playout --soak [--minutes M] plays the 1080i50 ProRes clip over and over for M minutes
+// (10.5 by default) in real time and prints the resident memory every 30 s against the configured
+// media memory, with what the allocator holds: the bound is the media memory + 100 MiB at any time.
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -59,6 +64,7 @@ namespace {
 constexpr const char* kStandard = "HD 1080i/50 (PAL)";
 std::string gStandard = kStandard;  // the output standard of an engine process (--standard)
 uint32_t gVideoDataRate = 0;        // its video data rate in bytes per second (--video-rate; 0: the controller's)
+double gSoakMinutes = 10.5;         // length of the memory soak (--minutes)
 constexpr double kClipSeconds = 20.0;
 constexpr double kFrameSeconds = 0.04;
 constexpr int kClipFrames = 500;
@@ -79,14 +85,18 @@ double ProcessCpuSeconds() {
     return CpuSeconds(u);
 }
 
-// VmHWM of this process in KiB (0 when /proc has none).
-long PeakResidentKiB() {
+// A "Key:  value kB" line of /proc/self/status in KiB (0 when /proc has none).
+long StatusKiB(const char* key) {
     std::ifstream status("/proc/self/status");
     std::string line;
+    const size_t n = std::strlen(key);
     while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+        if (line.compare(0, n, key) == 0 && line.size() > n && line[n] == ':') return std::atol(line.c_str() + n + 1);
     return 0;
 }
+
+// VmHWM of this process in KiB.
+long PeakResidentKiB() { return StatusKiB("VmHWM"); }
 
 std::string Quote(const std::string& s) {
     std::string out = "'";
@@ -546,6 +556,55 @@ int TakeRuns(int runs, const EngineSetup& setup, const std::string& clip) {
     return 0;
 }
 
+// Memory soak: the clip gSoakMinutes long over and over (one playlist), from PrepareStart in real
+// time, idling every 0.04 s as the controller does; every 30 s of playout a sample of the resident
+// memory, its peak, and what the allocator has taken from the system (arenas and mapped blocks)
+// and holds free in its arenas.
+int SoakRun(const EngineSetup& setup, const std::string& clip) {
+    const int count = static_cast<int>(gSoakMinutes * 60.0 / kClipSeconds) + 1;
+    Session session;
+    if (int32_t s = session.Open(playout::EngineSizes{}, setup, clip, count); s != 0) return s;
+    if (int32_t s = OS_Movie_PrepareStart(session.movie, false, true); s != 0) return EngineFail("OS_Movie_PrepareStart", s);
+    if (int32_t s = OS_Movie_Play(session.movie, true); s != 0) return EngineFail("OS_Movie_Play", s);
+    const auto start = Clock::now();
+    auto nextIdle = start;
+    double nextSample = 0;
+    auto sample = [&](double t) {
+        const struct mallinfo2 m = mallinfo2();
+        const double mib = 1.0 / 1024.0;
+        Result("soak_t", t);
+        Result("soak_rss", static_cast<double>(StatusKiB("VmRSS")) * mib);
+        Result("soak_hwm", static_cast<double>(StatusKiB("VmHWM")) * mib);
+        Result("soak_malloc", static_cast<double>(m.arena + m.hblkhd) * mib * mib);
+        Result("soak_malloc_free", static_cast<double>(m.fordblks) * mib * mib);
+        double clipTime = 0;
+        Result("soak_clip", session.ClipOnAir(&clipTime));
+        std::printf("%6.0f s  RSS %7.1f MiB  peak %7.1f MiB  malloc %7.1f MiB (free in arenas %7.1f MiB)\n", SecondsSince(start),
+                    static_cast<double>(StatusKiB("VmRSS")) * mib, static_cast<double>(StatusKiB("VmHWM")) * mib,
+                    static_cast<double>(m.arena + m.hblkhd) * mib * mib, static_cast<double>(m.fordblks) * mib * mib);
+        std::fflush(stdout);
+    };
+    while (SecondsSince(start) < gSoakMinutes * 60.0) {
+        const double t = SecondsSince(start);
+        if (t >= nextSample) {
+            sample(t);
+            nextSample += 30.0;
+        }
+        if (Clock::now() >= nextIdle) {
+            OS_Movie_DoIdle(session.movie);
+            nextIdle += std::chrono::milliseconds(40);
+        }
+        bool playing = false;
+        session.OnAir(&playing);
+        if (!playing) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    sample(SecondsSince(start));
+    Result("frames", static_cast<double>(gClipFrames.load()));
+    Result("errors", gErrors.load());
+    return 0;
+}
+
 int EngineMain(const std::string& what, const std::string& clip, const std::string& folder, int runs) {
     if (what == "free") platform::videoout::setVirtualOutputClock(platform::videoout::VirtualClock::freeRunning);
     if (!CountVirtualOutputFrames()) return EngineFail("finding \"Virtual Output\" among the drivers", -1);
@@ -564,7 +623,7 @@ int EngineMain(const std::string& what, const std::string& clip, const std::stri
     if (gVideoDataRate > 0) sizes.videoDataRate = gVideoDataRate;
     if (what == "realtime" || what == "free")
         status = PlayOnce(sizes, setup, clip);
-    else if (what == "soak")
+    else if (what == "busy-soak")
         status = PlayOnce(sizes, setup, clip, runs);
     else if (what == "small")
         status = PlayOnce(SmallSizes(), setup, clip);
@@ -576,6 +635,8 @@ int EngineMain(const std::string& what, const std::string& clip, const std::stri
         status = CueRuns(false, std::chrono::milliseconds(1), runs, setup, clip);
     else if (what == "take")
         status = TakeRuns(runs, setup, clip);
+    else if (what == "soak")
+        status = SoakRun(setup, clip);
     else
         status = EngineFail("unknown engine run " + what, -1);
     {
@@ -778,13 +839,55 @@ int ThroughputTable(const std::string& self, const std::string& folder, int repe
     return ran ? 0 : 1;
 }
 
+// The memory soak: one engine process playing for gSoakMinutes; its samples against the media
+// memory of the controller's sizes on 1080i50.
+int MemorySoak(const std::string& self, const std::string& folder) {
+    const TableClip& c = kTableClips[0];
+    const std::string clip = folder + "/" + c.file;
+    if (!MakeTableClip(c, clip)) {
+        std::fprintf(stderr, "bench_playout: the ffmpeg command could not make %s\n", clip.c_str());
+        return 1;
+    }
+    double load[3] = {};
+    getloadavg(load, 3);
+    std::printf("Memory soak: %s over and over for %.1f minutes in real time (load average %.1f at the start)\n",
+                c.label, gSoakMinutes, load[0]);
+    std::fflush(stdout);
+    char minutes[32];
+    std::snprintf(minutes, sizeof minutes, "%.3f", gSoakMinutes);
+    const ChildRun r = RunChild({self, "--engine", "soak", clip, "--standard", c.standard, "--video-rate",
+                                 std::to_string(c.videoDataRate), "--folder", folder, "--minutes", minutes},
+                                folder + "/soak-engine.log", true);
+    const auto v = ParseResults(r.output);
+    const double media = ConfiguredMediaMiB(c);
+    auto at = [&](const char* key, size_t i) {
+        auto it = v.find(key);
+        return it != v.end() && i < it->second.size() ? it->second[i] : -1.0;
+    };
+    const size_t n = v.count("soak_t") ? v.at("soak_t").size() : 0;
+    std::printf("  %8s %10s %10s %10s %10s %12s %6s\n", "minute", "RSS MiB", "peak MiB", "excess", "malloc", "malloc free", "clip");
+    double worst = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const double peak = at("soak_hwm", i);
+        worst = std::max(worst, peak);
+        std::printf("  %8.1f %10.1f %10.1f %10.1f %10.1f %12.1f %6.0f\n", at("soak_t", i) / 60.0, at("soak_rss", i), peak,
+                    peak - media, at("soak_malloc", i), at("soak_malloc_free", i), at("soak_clip", i));
+    }
+    getloadavg(load, 3);
+    std::printf("  media memory (heaps + frame buffers + audio rings) %.1f MiB; peak RSS %.1f MiB = media + %.1f MiB "
+                "(bound: + 100 MiB); frames on air %.0f, errors %.0f; load average %.1f at the end\n",
+                media, worst, worst - media, First(v, "frames"), First(v, "errors"), load[0]);
+    if (!r.ran) std::printf("  ** the engine run failed: see %s/soak-engine.log\n", folder.c_str());
+    return r.ran && n > 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string folder = std::string(CORVANE_BENCH_DIR) + "/playout-media";
     int runs = 7;
     bool runsGiven = false;
-    bool takesOnly = false, table = false, soak = false;
+    bool takesOnly = false, table = false, soak = false, busySoak = false;
     int busy = 15;
     std::string engine, clip;
     for (int i = 1; i < argc; ++i) {
@@ -803,6 +906,10 @@ int main(int argc, char** argv) {
             table = true;
         } else if (a == "--soak") {
             soak = true;
+        } else if (a == "--minutes" && i + 1 < argc) {
+            gSoakMinutes = std::max(0.5, std::atof(argv[++i]));
+        } else if (a == "--busy-soak") {
+            busySoak = true;
         } else if (a == "--busy" && i + 1 < argc) {
             busy = std::max(0, std::atoi(argv[++i]));
         } else if (a == "--standard" && i + 1 < argc) {
@@ -811,19 +918,20 @@ int main(int argc, char** argv) {
             gVideoDataRate = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
         } else {
             std::fprintf(stderr, "usage: %s [--runs N] [--folder DIR] [--takes (take-to-air only)] [--table (throughput of three "
-                         "clips, N rounds; default 3)] [--soak (the clip N times in real time; default 3) [--busy K "
-                         "(busy processes beside it; default 15)]]\n", argv[0]);
+                         "clips, N rounds; default 3)] [--soak [--minutes M] (memory over M minutes; default 10.5)] "
+                         "[--busy-soak (the clip N times in real time; default 3) [--busy K (busy processes beside it; "
+                         "default 15)]]\n", argv[0]);
             return 2;
         }
     }
     if (!engine.empty()) return EngineMain(engine, clip, folder, runs);
 
     if (std::system(("mkdir -p " + Quote(folder)).c_str()) != 0) return 1;
-    if (table) {
+    if (table || soak) {
         char self[4096] = {};
         const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
         if (n <= 0) return 1;
-        return ThroughputTable(self, folder, runsGiven ? runs : 3);
+        return table ? ThroughputTable(self, folder, runsGiven ? runs : 3) : MemorySoak(self, folder);
     }
     clip = folder + "/clip-1080i50-prores422-20s.mov";
     if (!MakeClip(clip)) {
@@ -883,7 +991,7 @@ int main(int argc, char** argv) {
                     missed > 0 ? (", " + std::to_string(missed) + " take(s) never showed a new clip").c_str() : "",
                     wrong, First(results, "flat_after_clip"), First(results, "errors"));
     };
-    if (soak) {
+    if (busySoak) {
         const int rounds = runsGiven ? runs : 3;
         std::vector<pid_t> spinners;
         for (int i = 0; i < busy; ++i) {
@@ -896,8 +1004,8 @@ int main(int argc, char** argv) {
         }
         std::printf("Soak: the clip %d times in real time, %zu busy processes beside it\n", rounds, spinners.size());
         std::fflush(stdout);
-        ChildRun r = RunChild({self, "--engine", "soak", clip, "--runs", std::to_string(rounds), "--folder", folder},
-                              folder + "/engine-soak.log", true);
+        ChildRun r = RunChild({self, "--engine", "busy-soak", clip, "--runs", std::to_string(rounds), "--folder", folder},
+                              folder + "/engine-busy-soak.log", true);
         double during[3] = {};
         getloadavg(during, 3);
         for (pid_t pid : spinners) kill(pid, SIGKILL);

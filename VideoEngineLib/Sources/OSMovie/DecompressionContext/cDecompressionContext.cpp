@@ -225,6 +225,10 @@ int32_t cQT6VideoDecompressionContext::getFrameID(int32_t frameRef) {
 
 void cQT6VideoDecompressionContext::ReleaseVideoFrameQueue(cVideoFrameQueue*) {
     EndSequences();
+    // The clip's decoding is over: the decoder's threads and pictures (several pictures of the
+    // clip's size for a frame-threaded HD decoder) go now, not when the clip is let go after its
+    // last frame has been shown, so that the next clip's decoder does not stand beside them.
+    fDecoder.reset();
     fQueue = nullptr;
 }
 

@@ -78,6 +78,17 @@ int defaultDecodeThreads(int width, int height) {
     return static_cast<int>(std::clamp<std::int64_t>((pixels + perThread - 1) / perThread, 1, most));
 }
 
+int defaultScaleThreads(int width, int height) {
+    // One per million pixels drawn: every band costs its thread a wake-up and its own filter
+    // state, which on a real-time playout is CPU time spent for nothing but speed.
+    const unsigned hw = std::thread::hardware_concurrency();
+    const int most = std::clamp(static_cast<int>(hw / 2), 1, 8);
+    if (width <= 0 || height <= 0) return most;
+    const std::int64_t pixels = static_cast<std::int64_t>(width) * height;
+    const std::int64_t perThread = 1000000;
+    return static_cast<int>(std::clamp<std::int64_t>((pixels + perThread - 1) / perThread, 1, most));
+}
+
 int defaultFrameThreads(int width, int height) {
     const unsigned hw = std::thread::hardware_concurrency();
     const int most = std::clamp(static_cast<int>(hw / 2), 1, 8);
@@ -110,10 +121,16 @@ struct VideoDecoder::Impl {
     std::deque<AVFrame*> ready;      // pictures out of the decoder, not yet drawn, in order
     std::string pendingError;        // a decoding error not yet reported for its frame
     std::vector<std::pair<ScalerKey, SwsContext*>> scalers;
+    int scaleThreads = 0;            // 0 = by the size of the picture drawn
+    AVFrame* scaleSrc = nullptr;     // the picture (or one field of it) being scaled, shared with the decoder's
+    AVFrame* scaleDst = nullptr;     // the surface (or scratch) rows it is scaled into, not owned
     std::vector<std::uint8_t> scratch;
+    std::vector<std::uint8_t> planes;  // planar rows a scale writes before they are packed as '2vuy'
 
     ~Impl() {
         for (auto& s : scalers) sws_freeContext(s.second);
+        av_frame_free(&scaleSrc);
+        av_frame_free(&scaleDst);
         dropReady();
         av_frame_free(&spare);
         av_packet_free(&packet);
@@ -158,6 +175,11 @@ SwsContext* VideoDecoder::Impl::scaler(const ScalerKey& key) {
     if (!sws) return nullptr;
     int flags = SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT;
     if (bitExact) flags |= SWS_BITEXACT;
+    // Row bands of the picture on the scaler's own worker threads: every output row is computed
+    // from the same source rows with the same filter whichever thread makes it, so the picture is
+    // the same as on one thread.
+    const int threads = scaleThreads > 0 ? scaleThreads : defaultScaleThreads(key.dstW, key.dstH);
+    av_opt_set_int(sws, "threads", threads, 0);
     av_opt_set_int(sws, "srcw", key.srcW, 0);
     av_opt_set_int(sws, "srch", key.srcH, 0);
     av_opt_set_int(sws, "src_format", key.srcFmt, 0);
@@ -226,22 +248,75 @@ int VideoDecoder::Impl::scaleInto(const AVFrame* f, const PixelRect& dst, Surfac
     const int nbPlanes = av_pix_fmt_count_planes(static_cast<AVPixelFormat>(f->format));
     const bool interlaced = f->interlaced_frame != 0;
 
+    // 8-bit planar pictures whose chroma has every line, scaled to '2vuy' at their own height: the
+    // scaler's planar output (vector code) packed by ours gives the bytes its '2vuy' output (plain
+    // code, the larger part of the scale's time) gives: both round each filtered sample the same way.
+    const bool planarFirst = dstFmt == AV_PIX_FMT_UYVY422 &&
+                             (f->format == AV_PIX_FMT_YUV422P || f->format == AV_PIX_FMT_YUV411P);
+
     auto run = [&](int srcH, int dstH, int field, int fields, int chrPos, std::uint8_t* o,
                    std::ptrdiff_t oStride) -> int {
-        SwsContext* sws = scaler({f->width, srcH, f->format, dst.width(), dstH, dstFmt, chrPos,
+        const bool viaPlanes = planarFirst && srcH == dstH;
+        const int w = dst.width();
+        const std::ptrdiff_t lumaStride = (static_cast<std::ptrdiff_t>(w) + 63) & ~std::ptrdiff_t{63};
+        const std::ptrdiff_t chromaStride = (static_cast<std::ptrdiff_t>(w + 1) / 2 + 63) & ~std::ptrdiff_t{63};
+        if (viaPlanes) {
+            const std::size_t need = static_cast<std::size_t>(lumaStride + 2 * chromaStride) * static_cast<std::size_t>(dstH) + 64;
+            try {
+                if (planes.size() < need) planes.resize(need);
+            } catch (const std::bad_alloc&) {
+                return fail(kVideoDecodeOutOfMemory, "no memory for the picture");
+            }
+        }
+        SwsContext* sws = scaler({f->width, srcH, f->format, w, dstH, viaPlanes ? AV_PIX_FMT_YUV422P : dstFmt, chrPos,
                                   colorspace, fullRange});
         if (!sws) return fail(kVideoDecodeConversion,
                               std::string("no conversion from ") + desc->name + " to the surface");
-        const std::uint8_t* src[4] = {};
-        int srcStride[4] = {};
+        // Frames over the decoder's picture and the destination rows, made without copying a
+        // pixel: the source shares the picture's buffers, the destination wraps memory not ours.
+        if (av_frame_ref(scaleSrc, f) < 0) return fail(kVideoDecodeOutOfMemory, "no memory for the picture");
         for (int p = 0; p < nbPlanes && p < 4; ++p) {
-            src[p] = f->data[p] + static_cast<std::ptrdiff_t>(field) * f->linesize[p];
-            srcStride[p] = f->linesize[p] * fields;
+            scaleSrc->data[p] = f->data[p] + static_cast<std::ptrdiff_t>(field) * f->linesize[p];
+            scaleSrc->linesize[p] = f->linesize[p] * fields;
         }
-        std::uint8_t* dstPlanes[4] = {o, nullptr, nullptr, nullptr};
-        int dstStride[4] = {static_cast<int>(oStride), 0, 0, 0};
-        if (sws_scale(sws, src, srcStride, 0, srcH, dstPlanes, dstStride) <= 0)
-            return fail(kVideoDecodeConversion, "picture conversion failed");
+        scaleSrc->height = srcH;
+        scaleDst->buf[0] = viaPlanes ? av_buffer_create(planes.data(), planes.size(), [](void*, std::uint8_t*) {}, nullptr, 0)
+                                     : av_buffer_create(o, static_cast<std::size_t>(oStride) * static_cast<std::size_t>(dstH),
+                                                        [](void*, std::uint8_t*) {}, nullptr, 0);
+        if (!scaleDst->buf[0]) {
+            av_frame_unref(scaleSrc);
+            return fail(kVideoDecodeOutOfMemory, "no memory for the picture");
+        }
+        if (viaPlanes) {
+            std::uint8_t* luma = planes.data();
+            scaleDst->data[0] = luma;
+            scaleDst->data[1] = luma + lumaStride * dstH;
+            scaleDst->data[2] = luma + (lumaStride + chromaStride) * dstH;
+            scaleDst->linesize[0] = static_cast<int>(lumaStride);
+            scaleDst->linesize[1] = scaleDst->linesize[2] = static_cast<int>(chromaStride);
+            scaleDst->format = AV_PIX_FMT_YUV422P;
+        } else {
+            scaleDst->data[0] = o;
+            scaleDst->linesize[0] = static_cast<int>(oStride);
+            scaleDst->format = dstFmt;
+        }
+        scaleDst->width = w;
+        scaleDst->height = dstH;
+        const int scaled = sws_scale_frame(sws, scaleDst, scaleSrc);
+        std::uint8_t* planeRows[3] = {scaleDst->data[0], scaleDst->data[1], scaleDst->data[2]};
+        av_frame_unref(scaleSrc);
+        av_frame_unref(scaleDst);
+        if (scaled < 0) return fail(kVideoDecodeConversion, "picture conversion failed");
+        if (viaPlanes) {
+            pack::PlanarPicture pic;
+            pic.layout = pack::PictureLayout::Yuv422P;
+            pic.width = w;
+            pic.height = dstH;
+            for (int p = 0; p < 3; ++p) pic.planes[p] = planeRows[p];
+            pic.strides[0] = lumaStride;
+            pic.strides[1] = pic.strides[2] = chromaStride;
+            pack::packPicture(pic, 0, 0, w, dstH, o, oStride);
+        }
         return kVideoDecodeOK;
     };
 
@@ -368,11 +443,14 @@ std::unique_ptr<VideoDecoder> VideoDecoder::create(const CodecParameters& p, con
     impl->params = p;
     impl->codec = codec;
     impl->bitExact = options.bitExactScaling;
+    impl->scaleThreads = options.scaleThreads;
     impl->rawTwoVuy = p.codecId == AV_CODEC_ID_RAWVIDEO && p.fourcc == fourcc("2vuy") && p.width % 2 == 0;
     impl->ctx = avcodec_alloc_context3(codec);
     impl->packet = av_packet_alloc();
     impl->spare = av_frame_alloc();
-    if (!impl->ctx || !impl->packet || !impl->spare)
+    impl->scaleSrc = av_frame_alloc();
+    impl->scaleDst = av_frame_alloc();
+    if (!impl->ctx || !impl->packet || !impl->spare || !impl->scaleSrc || !impl->scaleDst)
         throw VideoDecodeError(kVideoDecodeOutOfMemory, "no memory for the video decoder");
 
     AVCodecParameters* par = avcodec_parameters_alloc();
@@ -613,9 +691,12 @@ int VideoDecodeSequence::frame(const std::uint8_t* data, std::size_t size) {
 // FFmpeg's frame threads hand pictures over with atomics in code the race detector does not see,
 // so the heap blocks its workers allocate and the decode thread frees look unsynchronised. The
 // allocations FFmpeg's own libraries make are left out of the detector; our code is still watched.
+// The scaler's band threads are libavutil's too, so the scaler's own locking around them (whose
+// other half the detector no longer sees) is left out with it.
 // (Defined here, with the decoder, so that every program that decodes under the detector has it.)
 extern "C" const char* __tsan_default_suppressions() {
     return "called_from_lib:libavutil.so\n"
-           "called_from_lib:libavcodec.so\n";
+           "called_from_lib:libavcodec.so\n"
+           "called_from_lib:libswscale.so\n";
 }
 #endif

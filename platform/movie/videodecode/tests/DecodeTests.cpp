@@ -15,6 +15,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/cpu.h>
+#include <libswscale/swscale.h>
 }
 
 using namespace platform::movie;
@@ -40,6 +41,7 @@ const Fixture kApch{"apch.mov", std::string(kLavfi) + "96x64:r=25 -frames:v 2 -c
 const Fixture kDvPal{"dvpal.mov", std::string(kLavfi) + "720x576:r=25 -frames:v 2 -pix_fmt yuv420p -c:v dvvideo -f mov"};
 const Fixture kDvNtsc{"dvntsc.mov", std::string(kLavfi) + "720x480:r=30000/1001 -frames:v 2 -pix_fmt yuv411p -c:v dvvideo -f mov"};
 const Fixture kDvh5{"dvh5.mov", std::string(kLavfi) + "1440x1080:r=25 -frames:v 2 -pix_fmt yuv422p -c:v dvvideo -tag:v dvh5 -f mov"};
+const Fixture kDvh5i{"dvh5i.mov", std::string(kLavfi) + "1440x1080:r=25 -frames:v 2 -pix_fmt yuv422p -c:v dvvideo -tag:v dvh5 -flags +ildct+ilme -field_order tt -f mov"};
 const Fixture kH264P{"h264p.mov", std::string(kLavfi) + "64x48:r=25 -frames:v 4 -c:v libx264 -preset ultrafast -bf 0 -g 2 -pix_fmt yuv420p -f mov"};
 const Fixture kH264B{"h264b.mov", std::string(kLavfi) + "64x48:r=25 -frames:v 8 -c:v libx264 -preset medium -bf 2 -g 10 -pix_fmt yuv420p -f mov"};
 
@@ -293,6 +295,146 @@ TEST(VideoDecodeScaled, ScaledFieldsAndArgbEqualTheFfmpegScaler) {
     });
 }
 
+// The scale cut into row bands on worker threads: every byte of every picture is the one the scale
+// on the decode thread alone gives, on every path (whole picture, field by field, one field) and
+// both surface formats, with the product's scaler settings at each instruction-set level.
+TEST(VideoDecodeScaled, RowBandsOnSeveralThreadsGiveTheOneThreadPicture) {
+    struct Case {
+        const char* what;
+        const Fixture* fixture;
+        int w, h;
+        SurfaceFormat format;
+        PlacementMatrix matrix;
+        unsigned flags;
+        const char* path;
+    };
+    const Case cases[] = {
+        {"interlaced 'dvh5' shown as 1920x1080", &kDvh5i, 1920, 1080, SurfaceFormat::TwoVuy,
+         rectMatrix({0, 0, 1080, 1440}, {0, 0, 1080, 1920}), 0, "scale"},
+        {"interlaced 'dvh5' to 1280x720, field by field", &kDvh5i, 1280, 720, SurfaceFormat::TwoVuy,
+         rectMatrix({0, 0, 1080, 1440}, {0, 0, 720, 1280}), 0, "scale-fields"},
+        {"interlaced 'dvh5' as 1920x1080 ARGB", &kDvh5i, 1920, 1080, SurfaceFormat::Argb,
+         rectMatrix({0, 0, 1080, 1440}, {0, 0, 1080, 1920}), 0, "scale"},
+        {"progressive 'dvh5' shown as 1920x1080", &kDvh5, 1920, 1080, SurfaceFormat::TwoVuy,
+         rectMatrix({0, 0, 1080, 1440}, {0, 0, 1080, 1920}), 0, "scale"},
+        {"DV PAL to half size ARGB, field by field", &kDvPal, 360, 288, SurfaceFormat::Argb,
+         rectMatrix({0, 0, 576, 720}, {0, 0, 288, 360}), 0, "scale-fields"},
+        {"DV PAL to 1920x1080, field by field", &kDvPal, 1920, 1080, SurfaceFormat::TwoVuy,
+         rectMatrix({0, 0, 576, 720}, {0, 0, 1080, 1920}), 0, "scale-fields"},
+        {"DV PAL deinterlaced: one field scaled", &kDvPal, 720, 576, SurfaceFormat::TwoVuy, identity(),
+         kDecodeDeinterlace, "scale-field"},
+        {"interlaced 'dvh5' deinterlaced to ARGB", &kDvh5i, 1920, 1080, SurfaceFormat::Argb,
+         rectMatrix({0, 0, 1080, 1440}, {0, 0, 1080, 1920}), kDecodeDeinterlace, "scale-field"},
+        {"'dvh5' partly outside a smaller surface", &kDvh5i, 1280, 720, SurfaceFormat::TwoVuy,
+         rectMatrix({0, 0, 1080, 1440}, {-100, -50, 620, 1230}), 0, "scale-fields"},
+    };
+    forEachCpuLevel([&] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            const testclip::Clip clip = readClip(media(*c.fixture));
+            auto picturesWith = [&](int threads) {
+                VideoDecoderOptions options;
+                options.scaleThreads = threads;
+                Surface s(c.w, c.h, c.format);
+                std::vector<std::uint8_t> all;
+                decodeAll(clip, s, c.matrix, c.flags, [&](std::size_t, const Surface& sf, const VideoDecoder& d) {
+                    EXPECT_STREQ(d.lastPath(), c.path);
+                    all.insert(all.end(), sf.memory.begin(), sf.memory.end());
+                }, options);
+                return all;
+            };
+            const std::vector<std::uint8_t> one = picturesWith(1);
+            ASSERT_FALSE(one.empty());
+            for (int threads : {2, 3, 8}) {
+                SCOPED_TRACE(std::to_string(threads) + " threads");
+                const std::vector<std::uint8_t> banded = picturesWith(threads);
+                ASSERT_EQ(banded.size(), one.size());
+                const auto diff = std::mismatch(one.begin(), one.end(), banded.begin());
+                EXPECT_TRUE(diff.first == one.end())
+                    << "first difference at byte " << (diff.first - one.begin()) << " of " << one.size();
+            }
+        }
+    });
+}
+
+// Every picture of the clip decoded by libavcodec on one thread and converted by libswscale
+// straight to '2vuy' at w x h with the decoder's scaler settings (not bit-exact: as the product).
+std::vector<std::uint8_t> directTwoVuy(const testclip::Clip& clip, int w, int h) {
+    std::vector<std::uint8_t> all;
+    const AVCodec* codec = avcodec_find_decoder(static_cast<AVCodecID>(clip.params.codecId));
+    EXPECT_NE(codec, nullptr);
+    if (!codec) return all;
+    AVCodecContext* ctx = avcodec_alloc_context3(codec);
+    ctx->width = clip.params.width;
+    ctx->height = clip.params.height;
+    ctx->codec_tag = clip.params.fourcc;
+    ctx->thread_count = 1;
+    EXPECT_EQ(avcodec_open2(ctx, codec, nullptr), 0);
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* f = av_frame_alloc();
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(w) * 2 * h);
+    for (const auto& bytes : clip.packets) {
+        std::vector<std::uint8_t> padded(bytes.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+        std::copy(bytes.begin(), bytes.end(), padded.begin());
+        pkt->data = padded.data();
+        pkt->size = static_cast<int>(bytes.size());
+        EXPECT_EQ(avcodec_send_packet(ctx, pkt), 0);
+        EXPECT_EQ(avcodec_receive_frame(ctx, f), 0);
+        SwsContext* sws = sws_getContext(f->width, f->height, static_cast<AVPixelFormat>(f->format), w, h, AV_PIX_FMT_UYVY422,
+                                         SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+        EXPECT_NE(sws, nullptr);
+        std::uint8_t* dst[4] = {out.data(), nullptr, nullptr, nullptr};
+        int dstStride[4] = {w * 2, 0, 0, 0};
+        EXPECT_EQ(sws_scale(sws, f->data, f->linesize, 0, f->height, dst, dstStride), h);
+        sws_freeContext(sws);
+        all.insert(all.end(), out.begin(), out.end());
+        av_frame_unref(f);
+    }
+    av_frame_free(&f);
+    av_packet_free(&pkt);
+    avcodec_free_context(&ctx);
+    return all;
+}
+
+// A picture scaled to '2vuy' at its own height goes through the scaler's planar output and our
+// packing: the bytes are the ones the scaler's own '2vuy' output gives, on one thread or several.
+TEST(VideoDecodeScaled, PlanarScaleThenPackGivesTheScalersOwnTwoVuy) {
+    struct Case {
+        const char* what;
+        const Fixture* fixture;
+        int w, h;
+    };
+    const Case cases[] = {
+        {"interlaced 'dvh5' (4:2:2) shown as 1920x1080", &kDvh5i, 1920, 1080},
+        {"progressive 'dvh5' shown as 1920x1080", &kDvh5, 1920, 1080},
+        {"DV NTSC (4:1:1) to 640x480", &kDvNtsc, 640, 480},
+        {"DV NTSC (4:1:1) to 962x480", &kDvNtsc, 962, 480},
+    };
+    forEachCpuLevel([&] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            const testclip::Clip clip = readClip(media(*c.fixture));
+            const std::vector<std::uint8_t> want = directTwoVuy(clip, c.w, c.h);
+            for (int threads : {1, 4}) {
+                SCOPED_TRACE(std::to_string(threads) + " threads");
+                VideoDecoderOptions options;
+                options.scaleThreads = threads;
+                Surface s(c.w, c.h, SurfaceFormat::TwoVuy);
+                std::vector<std::uint8_t> got;
+                decodeAll(clip, s, rectMatrix({0, 0, clip.params.height, clip.params.width}, {0, 0, c.h, c.w}), 0,
+                          [&](std::size_t, const Surface& sf, const VideoDecoder& d) {
+                              EXPECT_STREQ(d.lastPath(), "scale");
+                              got.insert(got.end(), sf.memory.begin(), sf.memory.end());
+                          }, options);
+                ASSERT_EQ(got.size(), want.size());
+                const auto diff = std::mismatch(want.begin(), want.end(), got.begin());
+                EXPECT_TRUE(diff.first == want.end())
+                    << "first difference at byte " << (diff.first - want.begin()) << " of " << want.size();
+            }
+        }
+    });
+}
+
 // The whole picture placed at (0, 0) in a surface of its size is the reference; a placement at
 // (left, top) in another surface must show exactly the shifted part of it and nothing else.
 TEST(VideoDecodeClipping, PlacementsPartlyOutsideTheSurfaceShowTheirVisiblePart) {
@@ -444,7 +586,7 @@ TEST(VideoDecodeErrors, ABadFrameIsReportedAndTheNextOneDecodes) {
     EXPECT_THROW(decoder->beginSequence(bad, identity()), VideoDecodeError);
 }
 
-TEST(VideoDecodeThreads, SliceAndFrameThreadsAreBounded) {
+TEST(VideoDecodeThreads, SliceFrameAndScaleThreadsAreBounded) {
     const testclip::Clip clip = readClip(media(kApcn));
     VideoDecoderOptions options;
     options.threads = 3;
@@ -456,6 +598,11 @@ TEST(VideoDecodeThreads, SliceAndFrameThreadsAreBounded) {
     EXPECT_EQ(defaultDecodeThreads(720, 576), 1);
     EXPECT_EQ(defaultDecodeThreads(1920, 1080), std::min(5, most));
     EXPECT_EQ(defaultDecodeThreads(3840, 2160), most);
+
+    EXPECT_EQ(defaultScaleThreads(), most);
+    EXPECT_EQ(defaultScaleThreads(720, 576), 1);
+    EXPECT_EQ(defaultScaleThreads(1920, 1080), std::min(3, most));
+    EXPECT_EQ(defaultScaleThreads(3840, 2160), most);
 
     const int mostFrames = defaultFrameThreads();
     EXPECT_GE(mostFrames, 1);

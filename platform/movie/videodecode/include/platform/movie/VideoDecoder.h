@@ -75,6 +75,8 @@ struct VideoDecoderOptions {
                                  // for slices, defaultFrameThreads(...) for frames
     DecodeThreading threading = DecodeThreading::Slices;
     bool bitExactScaling = false;  // scaler without machine-specific shortcuts (reproducible output)
+    int scaleThreads = 0;          // threads scaling one picture in row bands (the picture is the
+                                   // same for any number); 0 = defaultScaleThreads(drawn width, height)
 };
 
 // Slice threads a decoder uses by default: one per half million pixels of the picture, at least
@@ -82,6 +84,11 @@ struct VideoDecoderOptions {
 // decoders keep theirs (more threads on a small picture only cost CPU time in hand-overs).
 // Without a size: the upper bound.
 int defaultDecodeThreads(int width = 0, int height = 0);
+
+// Threads that scale one picture onto a surface by default (in row bands; the decode thread waits
+// for them): one per million pixels drawn, at least 1, at most half the cores and at most 8.
+// Without a size: the upper bound.
+int defaultScaleThreads(int width = 0, int height = 0);
 
 // Frame threads a decoder uses by default: enough that a picture which takes several frame
 // periods on one core still keeps pace and that decoding as fast as it goes uses the machine
