@@ -153,16 +153,14 @@ TEST_F(EndToEnd, AForceSwitchHoldsTheCutClipUntilTheNewClipsFirstFrame) {
         ASSERT_GE(cut.origin, 0) << "clip 0's sound is not in the recording";
         ASSERT_GE(cut.newAt, 0) << "clip 3's sound is not in the recording";
         EXPECT_GE(cut.newRun, 15 * kSamplesPerFrame) << "clip 3's sound runs whole";
-        if (!c.playlistSeemsToEnd) {
-            // Sample by sample at the cut: clip 0's sound runs up to the cut slot, clip 3's
-            // follows straight after it, with its first frame: no silence between them, nothing
-            // of another clip.
-            const long cutSample = cut.origin + switched * kSamplesPerFrame;
-            EXPECT_NEAR(cut.oldRun, switched * kSamplesPerFrame, 1)
-                << "clip 0's sound must run up to the cut frame (slot " << switched << "), then " << cut.quiet
-                << " samples of silence";
-            EXPECT_NEAR(cut.newAt, cutSample, 1) << "clip 3's first sample goes out with its first frame";
-        }
+        // Sample by sample at the cut, both ways: clip 0's sound runs up to the cut slot, clip 3's
+        // follows straight after it, with its first frame: no silence between them, nothing of
+        // another clip.
+        const long cutSample = cut.origin + switched * kSamplesPerFrame;
+        EXPECT_NEAR(cut.oldRun, switched * kSamplesPerFrame, 1)
+            << "clip 0's sound must run up to the cut frame (slot " << switched << "), then " << cut.quiet
+            << " samples of silence";
+        EXPECT_NEAR(cut.newAt, cutSample, 1) << "clip 3's first sample goes out with its first frame";
         std::lock_guard<std::mutex> lock(mutex);
         EXPECT_TRUE(errors.empty()) << errors.front();
     }
