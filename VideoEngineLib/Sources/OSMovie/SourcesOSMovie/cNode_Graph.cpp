@@ -1,5 +1,8 @@
 #include "cNode_Graph.h"
 
+#include <chrono>
+#include <thread>
+
 #include "OSMovie.h"
 
 cNode_Graph::cNode_Graph() { setIsOutputSupported(true); }
@@ -101,8 +104,10 @@ void cNode_Thread::StartThread() {
 bool cNode_Thread::RestartEndedLoop() {
     cOS_Thread* thread = getThread();
     if (thread == nullptr || thread->IsStopRequested()) return false;
-    if (thread->HasThread()) thread->WaitToFinish();
+    // A loop that found no clip ends straight away; one still running is left alone.
+    for (int i = 0; i < 200 && !isThreadBodyEnded(); ++i) std::this_thread::sleep_for(std::chrono::microseconds(500));
     if (!isThreadBodyEnded()) return false;
+    if (thread->HasThread()) thread->WaitToFinish();
     cBasicClass::Detach(fThread.exchange(nullptr, std::memory_order_acq_rel));
     fLoopRestarted.store(true, std::memory_order_release);
     fThreadRunning.store(false, std::memory_order_release);
