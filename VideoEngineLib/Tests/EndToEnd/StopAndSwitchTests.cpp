@@ -65,7 +65,7 @@ constexpr long kRestartBound = kSwitchBound + kThreadRestart + kRestartTick;
 // A force switch cuts the clip on air: the output holds the cut clip's last frame until the new
 // clip's first frame is ready, then plays the new clip from its first frame. Both ways of the
 // switch: clips already queued after the cut one (they are dropped), and a playlist that seemed
-// to have ended (the engine restarts with the new clip).
+// to have ended (the decoders had run out of clips and start again with the new clip).
 TEST_F(EndToEnd, AForceSwitchHoldsTheCutClipUntilTheNewClipsFirstFrame) {
     struct Case {
         const char* name;
