@@ -207,13 +207,19 @@ TEST_F(ControllerOnTheEngine, AStartWhilePlayingCutsToTheSecondClip) {
     EXPECT_LT(FramesOf(stamps, 0).size(), 150u);
 
     // The sound of pair 1: one recording for the play, the first clip's own sound from its first
-    // sample, the second clip's from its first sample, whole.
+    // sample up to the cut slot, sample by sample, the second clip's from its first sample with
+    // its first frame, whole: no silence between them, no overlap.
     EXPECT_EQ(e2e::RecordingCount(folder, ".wav"), 1);
     const std::vector<float> wav = e2e::LeftChannel(e2e::Recording(folder, ".wav"));
     const e2e::CutSound sound = e2e::MeasureCut(wav, e2e::LeftChannel(a), 0, e2e::LeftChannel(b));
     ASSERT_GE(sound.origin, 0) << "the first clip's sound is not in the recording";
     ASSERT_GE(sound.newAt, 0) << "the second clip's sound is not in the recording";
     EXPECT_GE(sound.newRun, 25 * e2e::kSamplesPerFrame) << "the second clip's sound runs whole";
+    EXPECT_NEAR(sound.oldRun, cut * e2e::kSamplesPerFrame, 1)
+        << "the first clip's sound must run up to the cut (slot " << cut << "), then " << sound.quiet
+        << " samples of silence";
+    EXPECT_NEAR(sound.newAt, sound.origin + cut * e2e::kSamplesPerFrame, 1)
+        << "the second clip's first sample goes out with its first frame";
 }
 
 TEST_F(ControllerOnTheEngine, ACuedClipPlaysFromItsFirstFrameAndPausesAndResumes) {

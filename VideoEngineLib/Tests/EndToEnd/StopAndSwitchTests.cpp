@@ -65,7 +65,7 @@ constexpr long kRestartBound = kSwitchBound + kThreadRestart + kRestartTick;
 // A force switch cuts the clip on air: the output holds the cut clip's last frame until the new
 // clip's first frame is ready, then plays the new clip from its first frame. Both ways of the
 // switch: clips already queued after the cut one (they are dropped), and a playlist that seemed
-// to have ended (the engine restarts with the new clip).
+// to have ended (the decoders had run out of clips and start again with the new clip).
 TEST_F(EndToEnd, AForceSwitchHoldsTheCutClipUntilTheNewClipsFirstFrame) {
     struct Case {
         const char* name;
@@ -153,16 +153,14 @@ TEST_F(EndToEnd, AForceSwitchHoldsTheCutClipUntilTheNewClipsFirstFrame) {
         ASSERT_GE(cut.origin, 0) << "clip 0's sound is not in the recording";
         ASSERT_GE(cut.newAt, 0) << "clip 3's sound is not in the recording";
         EXPECT_GE(cut.newRun, 15 * kSamplesPerFrame) << "clip 3's sound runs whole";
-        if (!c.playlistSeemsToEnd) {
-            // Sample by sample at the cut: clip 0's sound runs up to the cut slot, clip 3's
-            // follows straight after it, with its first frame: no silence between them, nothing
-            // of another clip.
-            const long cutSample = cut.origin + switched * kSamplesPerFrame;
-            EXPECT_NEAR(cut.oldRun, switched * kSamplesPerFrame, 1)
-                << "clip 0's sound must run up to the cut frame (slot " << switched << "), then " << cut.quiet
-                << " samples of silence";
-            EXPECT_NEAR(cut.newAt, cutSample, 1) << "clip 3's first sample goes out with its first frame";
-        }
+        // Sample by sample at the cut, both ways: clip 0's sound runs up to the cut slot, clip 3's
+        // follows straight after it, with its first frame: no silence between them, nothing of
+        // another clip.
+        const long cutSample = cut.origin + switched * kSamplesPerFrame;
+        EXPECT_NEAR(cut.oldRun, switched * kSamplesPerFrame, 1)
+            << "clip 0's sound must run up to the cut frame (slot " << switched << "), then " << cut.quiet
+            << " samples of silence";
+        EXPECT_NEAR(cut.newAt, cutSample, 1) << "clip 3's first sample goes out with its first frame";
         std::lock_guard<std::mutex> lock(mutex);
         EXPECT_TRUE(errors.empty()) << errors.front();
     }

@@ -360,15 +360,44 @@ TEST_F(DocumentOnTheEngine, NextAndPreviousCutToAClipsFirstFrameAndAResumedLoopR
 
         // The first clip up to the cut, the second from its first frame up to the next cut, then
         // the first again from its first frame and, chained, the second whole.
-        const std::vector<Stretch> runs = runsOf(e2e::ReadStamps(e2e::Recording(recordings, ".mov")));
+        const std::vector<e2e::Stamp> stamps = e2e::ReadStamps(e2e::Recording(recordings, ".mov"));
+        const std::vector<Stretch> runs = runsOf(stamps);
         ASSERT_EQ(runs.size(), 4u) << print(runs);
         EXPECT_TRUE((runs[0] == Stretch{0, 0, runs[0].last}) && runs[0].last < 24) << print(runs);
         EXPECT_TRUE((runs[1] == Stretch{1, 0, runs[1].last}) && runs[1].last < 24) << print(runs);
         EXPECT_TRUE((runs[2] == Stretch{0, 0, 24})) << print(runs);
         EXPECT_TRUE((runs[3] == Stretch{1, 0, 24})) << print(runs);
 
-        // One play, one sound recording, through both cuts.
+        // One play, one sound recording, through both cuts; at each cut, sample by sample, the
+        // cut clip's sound runs up to the slot of the new clip's first frame and the new clip's
+        // first sample goes out with that frame: no silence, no overlap.
         EXPECT_EQ(e2e::RecordingCount(recordings, ".wav"), 1);
+        const long next = e2e::FirstSlotOf(stamps, 1);
+        ASSERT_GT(next, 0);
+        const long previous = e2e::FirstSlotOf(stamps, 0, static_cast<size_t>(next));
+        ASSERT_GT(previous, next);
+        const std::vector<float> wav = e2e::LeftChannel(e2e::Recording(recordings, ".wav"));
+        const std::vector<float> soundA = e2e::LeftChannel(a), soundB = e2e::LeftChannel(b);
+        struct Cut {
+            const char* name;
+            const std::vector<float>& before;
+            const std::vector<float>& after;
+            long from, to;  // the slots of the cut clip's first frame and of the new clip's
+        } cuts[] = {{"next", soundA, soundB, 0, next}, {"previous", soundB, soundA, next, previous}};
+        long origin = -1;
+        for (const Cut& c : cuts) {
+            SCOPED_TRACE(c.name);
+            const e2e::CutSound cut = e2e::MeasureCut(wav, c.before, 0, c.after);
+            ASSERT_GE(cut.origin, 0) << "the cut clip's sound is not in the recording";
+            if (origin < 0) origin = cut.origin;
+            EXPECT_NEAR(cut.origin, origin + c.from * e2e::kSamplesPerFrame, 1)
+                << "the cut clip's first sample goes out with its first frame";
+            EXPECT_NEAR(cut.oldRun, (c.to - c.from) * e2e::kSamplesPerFrame, 1)
+                << "the cut clip's sound must run up to slot " << c.to << ", then " << cut.quiet
+                << " samples of silence";
+            EXPECT_NEAR(cut.newAt, origin + c.to * e2e::kSamplesPerFrame, 1)
+                << "the new clip's first sample goes out with its first frame (slot " << c.to << ")";
+        }
     }
     {
         SCOPED_TRACE("resumed in a looping clip");

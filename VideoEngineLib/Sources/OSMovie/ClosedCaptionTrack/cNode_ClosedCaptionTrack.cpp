@@ -190,8 +190,11 @@ bool cNode_ClosedCaptionTrack::WaitForReadSample(cAVFrameQueue* queue, cDataSour
 }
 
 void cNode_ClosedCaptionTrack::DoThreadAction() {
-    fTotalRecords.store(0);
-    if (fRing != nullptr) fRing->Reset();
+    // A loop started again by a force switch keeps the records still to be shown.
+    if (!isLoopRestarted()) {
+        fTotalRecords.store(0);
+        if (fRing != nullptr) fRing->Reset();
+    }
     const bool prepared = isPrepared();
     fPreparedAtStart = prepared;
     fDecodeAhead.store(prepared && fRing != nullptr ? fRing->Capacity() - kRingReserve : 2);

@@ -1,5 +1,8 @@
 #include "cNode_Graph.h"
 
+#include <chrono>
+#include <thread>
+
 #include "OSMovie.h"
 
 cNode_Graph::cNode_Graph() { setIsOutputSupported(true); }
@@ -30,6 +33,7 @@ int32_t cNode_Thread::Setup(bool prepare) {
     if (!isSetup()) {
         fThreadRunning.store(false, std::memory_order_release);
         fThreadBodyEnded.store(false, std::memory_order_release);
+        fLoopRestarted.store(false, std::memory_order_release);
         cNode_Graph::Setup(prepare);
     }
     return 0;
@@ -48,44 +52,68 @@ int32_t cNode_Thread::Play() {
 }
 
 void cNode_Thread::WantToStop() {
-    if (fThread != nullptr) fThread->RequestStop();
+    if (cOS_Thread* thread = getThread()) thread->RequestStop();
 }
 
 void cNode_Thread::StopThreadNow() {
-    if (fThread != nullptr && !isThreadFinished() && fThread->HasThread()) {
+    cOS_Thread* thread = getThread();
+    if (thread != nullptr && !isThreadFinished() && thread->HasThread()) {
         cNode_Thread::WantToStop();
-        fThread->WaitToFinish();
+        thread->WaitToFinish();
     }
-    if (fThread != nullptr && fThread->HasThread()) fThread->WaitToFinish();
-    OS_DetachAndClear(fThread);
+    if (thread != nullptr && thread->HasThread()) thread->WaitToFinish();
+    cBasicClass::Detach(fThread.exchange(nullptr, std::memory_order_acq_rel));
 }
 
 int32_t cNode_Thread::Stop() {
-    if (fThread != nullptr && !isThreadFinished() && fThread->HasThread()) {
+    cOS_Thread* thread = getThread();
+    if (thread != nullptr && !isThreadFinished() && thread->HasThread()) {
         WantToStop();
-        fThread->WaitToFinish();
+        thread->WaitToFinish();
     }
     StopThreadNow();
+    fLoopRestarted.store(false, std::memory_order_release);
     return cNode_Graph::Stop();
 }
 
 void cNode_Thread::StopWaitingForWorkingSpace() {}
 
-bool cNode_Thread::isThreadRequiredToStop() { return fThread == nullptr || fThread->IsStopRequested(); }
+bool cNode_Thread::isThreadRequiredToStop() {
+    cOS_Thread* thread = getThread();
+    return thread == nullptr || thread->IsStopRequested();
+}
 
 bool cNode_Thread::isThreadFinished() {
-    return fThreadBodyEnded.load(std::memory_order_acquire) || fThread == nullptr || !fThread->HasThread();
+    if (fThreadBodyEnded.load(std::memory_order_acquire)) return true;
+    cOS_Thread* thread = getThread();
+    return thread == nullptr || !thread->HasThread();
 }
 
 void cNode_Thread::StartThread() {
-    if (fThread != nullptr || fPriority <= 0) return;
-    fThread = new cOS_Thread(&cNode_Thread::DoThread, this, static_cast<uint32_t>(fPriority), fFixedPriority);
+    if (getThread() != nullptr || fPriority <= 0) return;
+    auto* thread = new cOS_Thread(&cNode_Thread::DoThread, this, static_cast<uint32_t>(fPriority), fFixedPriority);
+    fThread.store(thread, std::memory_order_release);
     try {
-        fThread->Start();
+        thread->Start();
     } catch (...) {
-        OS_DetachAndClear(fThread);
+        cBasicClass::Detach(fThread.exchange(nullptr, std::memory_order_acq_rel));
         throw;
     }
+}
+
+bool cNode_Thread::RestartEndedLoop() {
+    cOS_Thread* thread = getThread();
+    if (thread == nullptr || thread->IsStopRequested()) return false;
+    // A loop that found no clip ends straight away; one still running is left alone.
+    for (int i = 0; i < 200 && !isThreadBodyEnded(); ++i) std::this_thread::sleep_for(std::chrono::microseconds(500));
+    if (!isThreadBodyEnded()) return false;
+    if (thread->HasThread()) thread->WaitToFinish();
+    cBasicClass::Detach(fThread.exchange(nullptr, std::memory_order_acq_rel));
+    fLoopRestarted.store(true, std::memory_order_release);
+    fThreadRunning.store(false, std::memory_order_release);
+    fThreadBodyEnded.store(false, std::memory_order_release);
+    StartThread();
+    return getThread() != nullptr;
 }
 
 void cNode_Thread::DoThreadAction() {}
@@ -96,7 +124,7 @@ void* cNode_Thread::DoThread(void* node) {
         cNode_Thread* node;
         ~BodyEnd() { node->fThreadBodyEnded.store(true, std::memory_order_release); }
     } bodyEnd{self};
-    self->fThread->UpdatePriority();
+    self->fThread.load(std::memory_order_acquire)->UpdatePriority();
     self->fThreadRunning.store(true, std::memory_order_release);
     self->DoThreadAction();
     return nullptr;

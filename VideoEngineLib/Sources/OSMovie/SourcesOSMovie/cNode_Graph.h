@@ -47,6 +47,11 @@ public:
     virtual bool isThreadRequiredToStop();
     virtual bool isThreadFinished();
     virtual void StartThread();
+    // Starts the node's loop again after it ended for want of clips while the playout goes on
+    // (a force switch brings a clip); false when the loop had not ended. The loop then keeps
+    // what is still on its way to air.
+    bool RestartEndedLoop();
+    bool isLoopRestarted() const { return fLoopRestarted.load(std::memory_order_acquire); }
     // The node's loop; it polls isThreadRequiredToStop and waits only with a time bound.
     virtual void DoThreadAction();
 
@@ -57,7 +62,7 @@ public:
         fPriority = priority;
         fFixedPriority = fixed;
     }
-    cOS_Thread* getThread() const { return fThread; }
+    cOS_Thread* getThread() const { return fThread.load(std::memory_order_acquire); }
 
 protected:
     // Joins and releases the worker; for subclasses' destructors, which must stop their own
@@ -67,9 +72,11 @@ protected:
 private:
     static void* DoThread(void* node);
 
-    cOS_Thread* fThread = nullptr;
+    // Read by other nodes' threads while a force switch starts an ended loop again.
+    std::atomic<cOS_Thread*> fThread{nullptr};
     std::atomic<bool> fThreadRunning{false};
     std::atomic<bool> fThreadBodyEnded{false};
+    std::atomic<bool> fLoopRestarted{false};
     int32_t fPriority = 98;
     bool fFixedPriority = false;
 };

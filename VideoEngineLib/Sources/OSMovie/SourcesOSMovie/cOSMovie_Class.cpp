@@ -303,7 +303,14 @@ void cOSMovie_Class::StartForceSwitch(cTrack_Class* track) {
 int32_t cOSMovie_Class::ForceSwitch(cTrack_Class* track, bool all) {
     OS_ProgressLog("**** API got ForceSwitch Message (minimum Read Time: %f) ****\n", gMinimumReadaHeadTime.load());
     cTrack_Class* master = track != nullptr ? track->getURLMaster() : nullptr;
-    const bool restart = master != nullptr && master->DidWeStoppedDecompresssor();
+    // Decoders that ran out of clips start again, and the switch goes on as any other: the clip
+    // on air plays on until the new clip's first frame, its sound up to that frame. Only when one
+    // cannot start again is the playout restarted with the new clip.
+    const bool stopped = master != nullptr && master->DidWeStoppedDecompresssor();
+    bool restart = stopped && !(isPlaying() && master->RestartStoppedDecompressors());
+    // An output that has already shown the end of the clip on air cannot take the new clip.
+    for (int32_t i = 0; i < fOutputCount && stopped && !restart; ++i)
+        if (fOutputs[i]->isOutputSupported() && fOutputs[i]->isFinished()) restart = true;
     if (master == nullptr || restart) {
         if (fURLLock.IsOwnedByCaller()) fURLLock.Unlock();
     }

@@ -512,6 +512,28 @@ bool cTrack_Class::DidWeStoppedDecompresssor() {
     return false;
 }
 
+bool cTrack_Class::RestartStoppedDecompressors() {
+    bool restarted = true;
+    auto restart = [&](cTrack_Class* track) {
+        if (!track->fDecompressorStopped.load()) return;
+        auto* node = dynamic_cast<cNode_Thread*>(track->getNode());
+        track->fDecompressorStopped.store(false);
+        bool started = false;
+        try {
+            started = node != nullptr && node->RestartEndedLoop();
+        } catch (...) {
+            started = false;
+        }
+        if (!started) {
+            track->fDecompressorStopped.store(true);
+            restarted = false;
+        }
+    };
+    restart(this);
+    for (int32_t i = 0; i < kMaxSynchronizedTracks && fSynchronizedTracks[i] != nullptr; ++i) restart(fSynchronizedTracks[i]);
+    return restarted;
+}
+
 int32_t cTrack_Class::StopReading(bool all) {
     const uint8_t type = getMediaType();
     {

@@ -75,6 +75,10 @@ public:
     virtual int32_t ForceSwitch(bool all);
     virtual void MarkForceSwitchMode();
     virtual bool DidWeStoppedDecompresssor();
+    // Starts again the decoders of this track and its synchronised tracks that stopped for want
+    // of clips, so that a force switch can cut to its clip while the clip on air plays on; false
+    // when one of them cannot be.
+    bool RestartStoppedDecompressors();
     virtual int32_t StopReading(bool all);
     // Hands the node thread the next clip to decode (null when it is asked to stop or there is
     // nothing more). The queue keeps its reference; a node that works on the source after it

@@ -88,8 +88,11 @@ int32_t cNode_VideoTrack::SetVideoOutputInfo(cOS_VideoOutputOptionInfo* standard
 void cNode_VideoTrack::DoThreadAction() {
     fDecodeTimes.reset();
     fWaitTimes.reset();
-    fTotalDecoded.store(0);
-    if (fPool != nullptr) fPool->Reset();
+    // A loop started again by a force switch keeps the frames still to be shown.
+    if (!isLoopRestarted()) {
+        fTotalDecoded.store(0);
+        if (fPool != nullptr) fPool->Reset();
+    }
     const int32_t capacity = fPool != nullptr ? fPool->GetCapacity() : 0;
     fDecodeAhead.store(isPrepared() && capacity > kReserve ? capacity - kReserve : 2);
     OS_Debug_Log("Video Decompressor started PrepareStart: %d, Decompress Count: %d\n", isPrepared() ? 1 : 0,
