@@ -65,6 +65,7 @@ void MovieWriter::release() {
     }
     videoStream_ = captionStream_ = nullptr;
     headerWritten_ = false;
+    captionsBegun_ = false;
 }
 
 bool MovieWriter::open(int fd, const MovieFormat& f, std::string* error) {
@@ -184,11 +185,27 @@ bool MovieWriter::writeCaption(const std::uint8_t* pairs, int pairCount, std::in
         *error = "no caption track";
         return false;
     }
+    // A fragment's index starts each track at the fragment's start, so a caption track whose first
+    // record comes after the session's first slot would have that record moved to slot 0: the
+    // track begins at slot 0 with a triplet that carries no data (cc_valid clear), which readers
+    // of captions pass over.
+    if (!captionsBegun_) {
+        captionsBegun_ = true;
+        if (slot > 0) {
+            static const std::uint8_t kNoData[2] = {0x80, 0x80};
+            if (!writeCaptionTriplets(kNoData, 1, 0xF8, 0, error)) return false;
+        }
+    }
+    return writeCaptionTriplets(pairs, pairCount, 0xFC, slot, error);
+}
+
+bool MovieWriter::writeCaptionTriplets(const std::uint8_t* pairs, int pairCount, std::uint8_t field1Marker,
+                                       std::int64_t slot, std::string* error) {
     // cc_data triplets: a marker byte per pair (0xFC field 1, 0xFD field 2) and the pair.
     std::uint8_t triplets[6];
     int n = 0;
     for (int i = 0; i < pairCount && i < 2; ++i) {
-        triplets[n++] = i == 0 ? 0xFC : 0xFD;
+        triplets[n++] = i == 0 ? field1Marker : 0xFD;
         triplets[n++] = pairs[2 * i];
         triplets[n++] = pairs[2 * i + 1];
     }

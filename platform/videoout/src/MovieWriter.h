@@ -45,6 +45,8 @@ public:
 private:
     void release();
     int flushToFile();
+    bool writeCaptionTriplets(const std::uint8_t* pairs, int pairCount, std::uint8_t field1Marker, std::int64_t slot,
+                              std::string* error);
     int fd_ = -1;
     AVFormatContext* ctx_ = nullptr;
     AVIOContext* io_ = nullptr;
@@ -52,6 +54,7 @@ private:
     AVStream* captionStream_ = nullptr;
     std::int32_t tbNum_ = 1, tbDen_ = 25;
     bool headerWritten_ = false;
+    bool captionsBegun_ = false;  // the caption track has its first sample
 };
 
 }  // namespace platform::videoout
