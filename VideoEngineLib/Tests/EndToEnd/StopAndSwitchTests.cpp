@@ -143,8 +143,13 @@ TEST_F(EndToEnd, AForceSwitchHoldsTheCutClipUntilTheNewClipsFirstFrame) {
             EXPECT_TRUE(shown[i] == (Stamp{3, static_cast<int>(i)}))
                 << "change " << i << " after the switch: clip " << shown[i].clip << " frame " << shown[i].frame;
         EXPECT_GE(switched, switchSlot - 1);
+#if !defined(__SANITIZE_THREAD__)
+        // How soon the new clip airs is a matter of decoding speed, which the race detector slows
+        // beyond what the slowed clock makes up for (take-to-air is measured by bench_playout);
+        // what airs in which slot, and the sound, are checked in every build.
         EXPECT_LE(switched - switchSlot, c.playlistSeemsToEnd ? kRestartBound : kSwitchBound)
             << "the switch came at slot " << switchSlot;
+#endif
         // The sound, all of it in one recording: clip 0's own sound from its first sample, and
         // clip 3's from its first sample on for its whole picture.
         EXPECT_EQ(RecordingCount(recordings, ".wav"), 1) << "one play, one sound recording";
