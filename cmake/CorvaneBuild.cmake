@@ -26,13 +26,17 @@ endif()
 # The test clock: test fixtures that check every slot and sample of a playout slow the virtual
 # output devices' clock by this factor (CORVANE_DEVICE_CLOCK_SCALE), more where a sanitizer slows
 # the whole process, so that a busy host never makes a frame late. Their playouts then leave the
-# host mostly idle, and that many of them share it at once (corvane_add_gtest's SCALED).
+# host mostly idle, and a few of them share it at once (corvane_add_gtest's SCALED).
+# The race detector slows decoding the most: its playouts run at an eighth of real time, four at once.
 if(CORVANE_SANITIZE STREQUAL "thread")
-  set(CORVANE_TEST_CLOCK_SCALE 4)
+  set(CORVANE_TEST_CLOCK_SCALE 8)
+  set(CORVANE_TEST_PLAYOUTS_AT_ONCE 4)
 elseif(CORVANE_SANITIZE STREQUAL "address")
   set(CORVANE_TEST_CLOCK_SCALE 3)
+  set(CORVANE_TEST_PLAYOUTS_AT_ONCE 3)
 else()
   set(CORVANE_TEST_CLOCK_SCALE 2)
+  set(CORVANE_TEST_PLAYOUTS_AT_ONCE 2)
 endif()
 
 # Applies our warning set to a target of our own code.
@@ -120,11 +124,11 @@ function(corvane_add_gtest name)
   # whose names match <regex> to another playout lock, told to the test by
   # CORVANE_PLAYOUT_LOCK_FILE: long playouts queue beside other tests' playouts to even out the
   # queues, never more playouts at once than there are locks. SCALED: the tests' fixtures slow
-  # the output clock by CORVANE_TEST_CLOCK_SCALE, and as many of them as that factor run at once,
+  # the output clock by CORVANE_TEST_CLOCK_SCALE, and CORVANE_TEST_PLAYOUTS_AT_ONCE of them run at once,
   # dealt in turn to the locks <lock>-0, <lock>-1, ... (each with its lock file).
   set(ways 1)
   if(T_SCALED)
-    set(ways ${CORVANE_TEST_CLOCK_SCALE})
+    set(ways ${CORVANE_TEST_PLAYOUTS_AT_ONCE})
   endif()
   set(playout "")
   if(T_PLAYOUT)

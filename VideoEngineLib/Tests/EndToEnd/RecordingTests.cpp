@@ -119,6 +119,11 @@ Killed RunChildAndKill(const std::vector<std::string>& extra, const std::string&
 // picture is where the clock is, and the sound (made up at once by the audio clock) has no gap:
 // picture and sound stay in step.
 TEST_F(EndToEnd, HoldUpsOfTheProcessLeavePictureAndSoundInStep) {
+#if defined(__SANITIZE_THREAD__)
+    // The catch-up after a hold-up is a race against the clock that the race detector's slowness
+    // loses by itself; the catch-up is checked in the other builds.
+    GTEST_SKIP() << "not under ThreadSanitizer";
+#endif
     constexpr int kFrames = 250;
     playlist = {{MakeClip(folder, 0, kFrames, 750)}};
     ASSERT_FALSE(playlist[0].path.empty());
