@@ -13,7 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     playlistfuzz::Kit& kit = playlistfuzz::kit();
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     qsizetype lines = 0;
-    for (const QByteArray& line : componentsSeparatedByLineDelimiter(bytes)) {
+    // A UTF-8 byte-order mark at the start is not part of the first line.
+    const QByteArray text = bytes.startsWith("\xEF\xBB\xBF") ? bytes.mid(3) : bytes;
+    for (const QByteArray& line : componentsSeparatedByLineDelimiter(text)) {
         if (line.contains('\n') || line.contains('\r')) std::abort();
         lines += line.isEmpty() ? 0 : 1;
     }
