@@ -8,8 +8,38 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
+
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
+
+// While set, this process's renames and hard links fail as on a disk that went away mid-save: the
+// last step of a save (putting the written temporary file in the document's place) is what fails.
+static std::atomic<bool> gPlacingFilesFails{false};
+
+extern "C" int rename(const char* from, const char* to)
+{
+    if (gPlacingFilesFails) {
+        errno = EIO;
+        return -1;
+    }
+    using Rename = int (*)(const char*, const char*);
+    static const auto real = reinterpret_cast<Rename>(dlsym(RTLD_NEXT, "rename"));
+    return real(from, to);
+}
+
+extern "C" int linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags)
+{
+    if (gPlacingFilesFails) {
+        errno = EIO;
+        return -1;
+    }
+    using Linkat = int (*)(int, const char*, int, const char*, int);
+    static const auto real = reinterpret_cast<Linkat>(dlsym(RTLD_NEXT, "linkat"));
+    return real(fromFolder, from, toFolder, to, flags);
+}
 
 namespace {
 
@@ -196,6 +226,35 @@ TEST_F(DocumentControllerTest, AFailedSaveIsToldAndKeepsTheDocumentEditedAndTheF
     EXPECT_EQ(show->filePath(), path("show.note"));
     EXPECT_EQ(contents("show.note"), "NOTE\nold");
     EXPECT_EQ(contents("other.note"), "NOTE\nother");
+}
+
+TEST_F(DocumentControllerTest, ASaveWhoseLastStepFailsIsToldAndLeavesTheOldFileAndNoTemporaryOne)
+{
+    auto* show = note(controller.openDocument(write("show.note", "NOTE\nold")));
+    ASSERT_NE(show, nullptr);
+    show->edit("new");
+
+    gPlacingFilesFails = true;
+    const bool saved = controller.saveDocument(show);
+    const bool savedAs = controller.saveDocumentAs(show, path("copy.note"));
+    gPlacingFilesFails = false;
+
+    EXPECT_FALSE(saved);
+    EXPECT_FALSE(savedAs);
+    ASSERT_EQ(presenter.alerts().size(), 2u);
+    for (const auto& alert : presenter.alerts()) {
+        EXPECT_EQ(alert.title, "The document \u201Cshow\u201D could not be saved.");
+        EXPECT_FALSE(alert.text.isEmpty()) << "the alert says why";
+    }
+    EXPECT_TRUE(show->isEdited());
+    EXPECT_EQ(show->filePath(), path("show.note"));
+    EXPECT_EQ(contents("show.note"), "NOTE\nold");
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"show.note"})
+        << "no copy and no temporary file left";
+
+    ASSERT_TRUE(controller.saveDocument(show)) << "the next save, with the disk back, goes through";
+    EXPECT_EQ(contents("show.note"), "NOTE\nnew");
+    EXPECT_FALSE(show->isEdited());
 }
 
 TEST_F(DocumentControllerTest, RevertReadsTheFileAgainOrKeepsTheEditsWhenItCannot)
