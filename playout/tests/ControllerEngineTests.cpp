@@ -1,6 +1,8 @@
 // The playout controller on the real engine: "Movie File Output" in its first mode for
 // "SD 50Hz (PAL)" and "WAV File Output", two audio pairs and the logo, clips made with the ffmpeg
-// command by the engine's end-to-end clip maker and read back by its stamp reader.
+// command by the engine's end-to-end clip maker and read back by its stamp reader. The devices'
+// clock is slowed (e2e::ClockScale) so that a busy host makes no frame late: every slot and sample
+// is checked.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -76,11 +78,15 @@ double ToneOfChannel(const std::string& wav, int channel) {
 
 class ControllerOnTheEngine : public ::testing::Test {
 protected:
+    static void SetUpTestSuite() { e2e::ClockScale(); }
+
     void SetUp() override {
         playouttest::application<QCoreApplication>();
-        // One playout at a time, also when the test runner starts several: the output threads keep
-        // real time.
-        lockFd = ::open(CORVANE_TEST_BINARY_DIR "/controller-playout.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        // A few playouts at a time, also when the test runner starts more (it names each test's
+        // lock in CORVANE_PLAYOUT_LOCK_FILE).
+        const char* lockFile = std::getenv("CORVANE_PLAYOUT_LOCK_FILE");
+        lockFd = ::open(lockFile != nullptr ? lockFile : CORVANE_TEST_BINARY_DIR "/controller-playout.lock",
+                        O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         if (lockFd >= 0) ::flock(lockFd, LOCK_EX);
         folder = e2e::Folder(::testing::UnitTest::GetInstance()->current_test_info()->name());
         setenv("CORVANE_RECORDING_FOLDER", folder.c_str(), 1);
@@ -117,9 +123,10 @@ protected:
         return c;
     }
 
-    // Runs the event loop (and with it the controller's timer) until `done` or `seconds` pass.
+    // Runs the event loop (and with it the controller's timer) until `done` or `seconds` of the
+    // output's clock pass.
     bool RunUntil(const std::function<bool()>& done, double seconds) {
-        return playouttest::runEventsUntil(done, seconds);
+        return playouttest::runEventsUntil(done, e2e::WallSeconds(seconds));
     }
     bool RunToStop(double seconds) {
         return RunUntil([&] { return player->status() == kVideoPlayerStatusStopped; }, seconds);

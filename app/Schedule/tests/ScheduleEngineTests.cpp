@@ -1,6 +1,8 @@
-// The scheduler on the real playout controller, engine and playlist documents, the real clock,
-// played to "Movie File Output": a timed playlist hands over to its untimed follow-up without a
-// gap, and a timed start interrupts the playlist on air.
+// The scheduler on the real playout controller, engine and playlist documents, played to "Movie
+// File Output": a timed playlist hands over to its untimed follow-up without a gap, and a timed
+// start interrupts the playlist on air. The output devices' clock is slowed (e2e::ClockScale) so
+// that a busy host makes no frame late, and the scheduler's clock with it: a schedule second lasts
+// as long as an output second.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,7 +33,19 @@ constexpr bool kTimedToTheFrame = false;
 constexpr bool kTimedToTheFrame = true;
 #endif
 
-// When each airing went on air, on the wall clock: the engine's track is asked every millisecond
+// The schedule's clock: the wall clock slowed as the output devices' clock is, from the moment the
+// suite began; its seconds are output seconds.
+double gScheduleEpoch = 0.0;
+
+double wallNow()
+{
+    using namespace std::chrono;
+    return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+double scheduleNow() { return gScheduleEpoch + (wallNow() - gScheduleEpoch) / e2e::CurrentClockScale(); }
+
+// When each airing went on air, on the schedule's clock: the engine's track is asked every millisecond
 // what is on air and how long it has been out; a frame counts once it has been handed to the
 // output, so the earliest "now less time out" plus one frame is the moment its first frame went out.
 class OnAirWatch {
@@ -69,8 +83,7 @@ private:
         if (mPlayer.engine().Track_GetInfo(mPlayer.graph().gVideoTrack, &playing, &reference, &time) != 0 ||
             reference == nullptr || time <= 0.0)
             return;
-        using namespace std::chrono;
-        const double now = duration<double>(system_clock::now().time_since_epoch()).count();
+        const double now = scheduleNow();
         for (Airing& a : mAirings)
             if (a.reference == reference) {
                 a.earliest = std::min(a.earliest, now - time);
@@ -90,15 +103,21 @@ class ScheduleOnTheEngine : public documenttest::DocumentEngineFixture {
 protected:
     ScheduleOnTheEngine() : DocumentEngineFixture("com.example.schedule-engine-tests") {}
 
+    static void SetUpTestSuite()
+    {
+        e2e::ClockScale();
+        gScheduleEpoch = wallNow();
+    }
+
     void SetUp() override
     {
         DocumentEngineFixture::SetUp();
         if (HasFatalFailure()) return;
         scheduleDocuments = std::make_unique<schedule::PlaylistScheduleDocuments>(*documents);
         scheduler = std::make_unique<schedule::CScheduler>(schedule::CScheduler::Services{
-            *scheduleDocuments, durations, *defaults, alerts, *notifications, {},
+            *scheduleDocuments, durations, *defaults, alerts, *notifications, scheduleNow,
             [this](const QString& line) { schedulerLog += line.toStdString() + "\n"; }, {},
-            [this] { return player->readAhead(); }, [this](bool whilePlaying) { return player->startDelay(whilePlaying); }});
+            [this] { return player->readAhead(); }, [this](bool whilePlaying) { return startDelay(whilePlaying); }});
     }
     void releaseBeforeDocuments() override
     {
@@ -125,11 +144,10 @@ protected:
         return path;
     }
 
-    static double now()
-    {
-        using namespace std::chrono;
-        return duration<double>(system_clock::now().time_since_epoch()).count();
-    }
+    static double now() { return scheduleNow(); }
+
+    // The controller's measured start delay (wall seconds) on the schedule's clock.
+    double startDelay(bool whilePlaying) const { return player->startDelay(whilePlaying) / e2e::CurrentClockScale(); }
 
     void load(const QStringList& lines)
     {
@@ -208,7 +226,7 @@ TEST_F(ScheduleOnTheEngine, TimedPlaylistHandsOverToItsFollowUpWithoutAGap)
         return scheduler->currentPlayingScheduleItemIndex() == 0;
     }, 30));
     EXPECT_TRUE(openedAhead);
-    EXPECT_GE(now(), static_cast<double>(start) - player->startDelay(false)); // asked for just ahead of its second
+    EXPECT_GE(now(), static_cast<double>(start) - startDelay(false)); // asked for just ahead of its second
     ASSERT_TRUE(RunUntil([&] { return scheduler->display().scheduleStatusLabel == QLatin1String("Finished"); }, 60))
         << scheduler->display().scheduleStatusLabel.toStdString() << "\n" << schedulerLog << "current "
         << scheduler->currentPlayingScheduleItemIndex() << " should " << scheduler->scheduledItemIndexThatShouldPlay();
@@ -260,7 +278,7 @@ TEST_F(ScheduleOnTheEngine, TimedStartInterruptsThePlaylistOnAir)
     scheduler->setSchedulerStatus(schedule::kSchedulerEnabled);
     scheduler->startScheduler();
     ASSERT_TRUE(RunUntil([&] { return scheduler->currentPlayingScheduleItemIndex() == 1; }, 40));
-    EXPECT_GE(now(), static_cast<double>(start + 3) - player->startDelay(true)); // asked for just ahead of its second
+    EXPECT_GE(now(), static_cast<double>(start + 3) - startDelay(true)); // asked for just ahead of its second
     // The schedule is over when B, its last line, has played out: A's end at the switch is not
     // B's.
     ASSERT_TRUE(RunUntil([&] { return scheduler->display().scheduleStatusLabel == QLatin1String("Finished"); }, 60));
