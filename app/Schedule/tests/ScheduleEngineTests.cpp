@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "DocumentEngineFixture.h"
 #include "PlaylistScheduleDocuments.h"
 #include "ScheduleFakes.h"
+#include "platform/system/DeviceClockScale.h"
 
 using namespace playout;
 
@@ -31,12 +34,20 @@ constexpr bool kTimedToTheFrame = false;
 constexpr bool kTimedToTheFrame = true;
 #endif
 
-// When each airing went on air, on the wall clock: the engine's track is asked every millisecond
-// what is on air and how long it has been out; a frame counts once it has been handed to the
-// output, so the earliest "now less time out" plus one frame is the moment its first frame went out.
+double wallClock()
+{
+    using namespace std::chrono;
+    return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+// When each airing went on air, on the wall clock (or the clock given, in seconds of the output's
+// clock): the engine's track is asked every millisecond what is on air and how long it has been
+// out; a frame counts once it has been handed to the output, so the earliest "now less time out"
+// plus one frame is the moment its first frame went out.
 class OnAirWatch {
 public:
-    explicit OnAirWatch(CVideoPlayer& player) : mPlayer(player)
+    explicit OnAirWatch(CVideoPlayer& player, std::function<double()> clock = wallClock)
+        : mPlayer(player), mClock(std::move(clock))
     {
         mTimer.setTimerType(Qt::PreciseTimer);
         mTimer.setInterval(1);
@@ -69,8 +80,7 @@ private:
         if (mPlayer.engine().Track_GetInfo(mPlayer.graph().gVideoTrack, &playing, &reference, &time) != 0 ||
             reference == nullptr || time <= 0.0)
             return;
-        using namespace std::chrono;
-        const double now = duration<double>(system_clock::now().time_since_epoch()).count();
+        const double now = mClock();
         for (Airing& a : mAirings)
             if (a.reference == reference) {
                 a.earliest = std::min(a.earliest, now - time);
@@ -82,6 +92,7 @@ private:
     }
 
     CVideoPlayer& mPlayer;
+    std::function<double()> mClock;
     QTimer mTimer;
     std::vector<Airing> mAirings;
 };
@@ -95,10 +106,18 @@ protected:
         DocumentEngineFixture::SetUp();
         if (HasFatalFailure()) return;
         scheduleDocuments = std::make_unique<schedule::PlaylistScheduleDocuments>(*documents);
+        makeScheduler({}, 1.0);
+    }
+    // The scheduler on the clock `now` (the system clock when empty), whose seconds last `scale`
+    // seconds of host time.
+    void makeScheduler(std::function<double()> now, double scale)
+    {
+        scheduler.reset();
         scheduler = std::make_unique<schedule::CScheduler>(schedule::CScheduler::Services{
-            *scheduleDocuments, durations, *defaults, alerts, *notifications, {},
+            *scheduleDocuments, durations, *defaults, alerts, *notifications, std::move(now),
             [this](const QString& line) { schedulerLog += line.toStdString() + "\n"; }, {},
-            [this] { return player->readAhead(); }, [this](bool whilePlaying) { return player->startDelay(whilePlaying); }});
+            [this] { return player->readAhead(); },
+            [this, scale](bool whilePlaying) { return player->startDelay(whilePlaying) / scale; }});
     }
     void releaseBeforeDocuments() override
     {
@@ -268,13 +287,13 @@ TEST_F(ScheduleOnTheEngine, TimedStartInterruptsThePlaylistOnAir)
     ASSERT_TRUE(RunUntil([&] { return player->status() == 0; }, 30));
     player->endVideoOutput();
     EXPECT_TRUE(alerts.alerts().empty());
-    // B, interrupting A, put its first frame out on its second, to the frame; A, from a stopped
-    // output, never before its second.
+    // A, from a stopped output prepared ahead, and B, interrupting A, put their first frames out
+    // on their seconds, to the frame.
     const QString aClip = QString::fromStdString(a1), bClip = QString::fromStdString(b1);
     const double aOnAir = watch.onAir(aClip), bOnAir = watch.onAir(bClip);
     if (kTimedToTheFrame) {
         EXPECT_NEAR(bOnAir, static_cast<double>(start + 3), OnAirWatch::kFrame) << std::fixed << bOnAir;
-        EXPECT_GE(aOnAir, static_cast<double>(start) - OnAirWatch::kFrame) << std::fixed << aOnAir;
+        EXPECT_NEAR(aOnAir, static_cast<double>(start), OnAirWatch::kFrame) << std::fixed << aOnAir;
     }
 
     const std::vector<e2e::Stamp> stamps = e2e::ReadStamps(e2e::Recording(folder, ".mov"));
@@ -419,6 +438,66 @@ TEST_F(ScheduleOnTheEngine, ANextPlaylistLoadedAfterTheEnginesLastRequestStillFo
     EXPECT_GE(runs[0].last, 197);
     EXPECT_TRUE(runs[1] == (Run{1, 0, 24}));
     EXPECT_EQ(black, 0);
+}
+
+// The scheduler on the output's clock: the test devices run it slower than the host's
+// (e2e::ClockScale), so that a loaded host makes no frame late, and the scheduler's clock runs as
+// slowly, counted from the test's start. Its moments and the on-air times are seconds of it.
+class ScheduleOnTheOutputClock : public ScheduleOnTheEngine {
+protected:
+    static void SetUpTestSuite() { e2e::ClockScale(); }
+
+    void SetUp() override
+    {
+        ScheduleOnTheEngine::SetUp();
+        if (HasFatalFailure()) return;
+        // What the devices run on (read once per process, so a test run in one process with
+        // others keeps the scale the first device saw).
+        scale = platform::system::deviceClockScale();
+        origin = wallClock();
+        makeScheduler([this] { return clock(); }, scale);
+    }
+    double clock() const { return origin + (wallClock() - origin) / scale; }
+
+    double scale = 1.0;
+    double origin = 0.0;
+};
+
+TEST_F(ScheduleOnTheOutputClock, TheFirstTimedStartFromAStoppedOutputAirsOnItsSecond)
+{
+    // The program runs with its output idle: nothing has played since the engine was built, so
+    // no start has been measured yet. A, timed, opens 30 s ahead (at once here) and must put its
+    // first frame out on its second, not a few frames after it as the output opens then.
+    const std::string a1 = e2e::MakeClip(folder, 0, 50, 500);
+    ASSERT_FALSE(a1.empty());
+    ASSERT_TRUE(player->beginVideoOutputWithAudioTracks(1));
+    const QString a = playlist("A", {a1}, 2.0);
+    const std::time_t start = static_cast<std::time_t>(std::floor(clock())) + 4;
+    load({schedule::scheduleFileLine(start, a, false).chopped(1)});
+    OnAirWatch watch(*player, [this] { return clock(); });
+    scheduler->setSchedulerStatus(schedule::kSchedulerEnabled);
+    scheduler->startScheduler();
+    ASSERT_TRUE(RunUntil([&] { return scheduler->display().scheduleStatusLabel == QLatin1String("Finished"); }, 40))
+        << schedulerLog;
+    ASSERT_TRUE(RunUntil([&] { return player->status() == 0; }, 30));
+    player->endVideoOutput();
+    EXPECT_TRUE(alerts.alerts().empty());
+    // Started from its first frame at its moment, not joined late at an offset.
+    EXPECT_EQ(schedulerLog.find("*** OFFSET"), std::string::npos) << schedulerLog;
+
+    const double aOnAir = watch.onAir(QString::fromStdString(a1));
+    EXPECT_NEAR(aOnAir, static_cast<double>(start), OnAirWatch::kFrame) << std::fixed << aOnAir << " for " << start;
+
+    // Nothing of A before it (no cued picture), then every frame of it once, in order.
+    long black = 0;
+    const std::vector<Run> runs = runsOnAir(e2e::ReadStamps(e2e::Recording(folder, ".mov")), &black);
+    SCOPED_TRACE(describe(runs));
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_TRUE(runs[0] == (Run{0, 0, 49}));
+    EXPECT_EQ(black, 0);
+    const std::vector<std::string> messages = asRunMessages();
+    EXPECT_EQ(count(messages, "SCHEDULED START|A"), 1) << ::testing::PrintToString(messages);
+    EXPECT_EQ(count(messages, "CLIP START|clip0"), 1) << ::testing::PrintToString(messages);
 }
 
 } // namespace
