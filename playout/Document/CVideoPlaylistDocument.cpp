@@ -533,6 +533,7 @@ void CVideoPlaylistDocument::windowWillClose() {
     _checkForCloseTimer.stop();
     stopPlayback();
     clearLoadedAsNextPlaylist();
+    cancelPreroll();
     _closed = true;
     std::vector<CPlaylistItemPtr> clips;
     {
