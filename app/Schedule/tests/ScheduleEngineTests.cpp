@@ -1,12 +1,12 @@
 // The scheduler on the real playout controller, engine and playlist documents, the real clock,
 // played to "Movie File Output": a timed playlist hands over to its untimed follow-up without a
-// gap, and a timed start interrupts the playlist on air.
+// gap, and a timed start interrupts the playlist on air; on the output's slowed clock, the first
+// timed start from an idle output goes out on its second.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
