@@ -488,9 +488,16 @@ TEST_F(ScheduleOnTheOutputClock, TheFirstTimedStartFromAStoppedOutputAirsOnItsSe
     const double aOnAir = watch.onAir(QString::fromStdString(a1));
     EXPECT_NEAR(aOnAir, static_cast<double>(start), OnAirWatch::kFrame) << std::fixed << aOnAir << " for " << start;
 
-    // Nothing of A before it (no cued picture), then every frame of it once, in order.
+    // Nothing of A before it (no cued picture held on air: its first frame is out for one slot),
+    // then every frame of it once, in order.
+    const std::vector<e2e::Stamp> stamps = e2e::ReadStamps(e2e::Recording(folder, ".mov"));
+    const long first = e2e::FirstSlotOf(stamps, 0);
+    ASSERT_GE(first, 0);
+    ASSERT_GT(stamps.size(), static_cast<std::size_t>(first) + 1);
+    EXPECT_EQ(stamps[static_cast<std::size_t>(first)].frame, 0);
+    EXPECT_EQ(stamps[static_cast<std::size_t>(first) + 1].frame, 1);
     long black = 0;
-    const std::vector<Run> runs = runsOnAir(e2e::ReadStamps(e2e::Recording(folder, ".mov")), &black);
+    const std::vector<Run> runs = runsOnAir(stamps, &black);
     SCOPED_TRACE(describe(runs));
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_TRUE(runs[0] == (Run{0, 0, 49}));
