@@ -502,6 +502,9 @@ TEST_F(ScheduleOnTheOutputClock, TheFirstTimedStartFromAStoppedOutputAirsOnItsSe
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_TRUE(runs[0] == (Run{0, 0, 49}));
     EXPECT_EQ(black, 0);
+    // Its sound starts with its picture, sample for sample, as the outputs start together.
+    const e2e::JunctionReport report = e2e::CheckJunctions(folder, {{0, 0, 50, a1}}, true);
+    EXPECT_TRUE(report.clean()) << report.first;
     const std::vector<std::string> messages = asRunMessages();
     EXPECT_EQ(count(messages, "SCHEDULED START|A"), 1) << ::testing::PrintToString(messages);
     EXPECT_EQ(count(messages, "CLIP START|clip0"), 1) << ::testing::PrintToString(messages);
