@@ -168,6 +168,19 @@ bool CScheduleItem::startScheduledPlaylist()
     return false;
 }
 
+bool CScheduleItem::prerollScheduledPlaylist()
+{
+    if (!_alreadyOpened || !_playlistDocument || _alreadyStarted) return false;
+    const int index = _playlistDocument->firstOnlineClipIndex();
+    if (index < 0 || index > INT16_MAX) return false;
+    return _playlistDocument->prerollPlayback(static_cast<int16_t>(index));
+}
+
+void CScheduleItem::cancelPreroll()
+{
+    if (_playlistDocument) _playlistDocument->cancelPreroll();
+}
+
 bool CScheduleItem::startScheduledPlaylistAtPosition(double offset, bool entireClipOnly)
 {
     if (!_alreadyOpened || !_playlistDocument) return false;
@@ -193,6 +206,7 @@ void CScheduleItem::closeScheduledPlaylist(bool requestClose)
     _alreadyCued = false;
     if (!_playlistDocument) _playlistDocument = _services.documents->documentForPath(_playlistPath);
     if (!_playlistDocument) return;
+    _playlistDocument->cancelPreroll();
     _playlistDocument->setAbsoluteStartTime(_savedAbsoluteStartTime);
     if (requestClose && !_playlistDocument->closeHasBeenRequested()) _playlistDocument->requestClose();
 }

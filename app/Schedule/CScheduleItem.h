@@ -84,6 +84,10 @@ public:
     bool cueScheduledPlaylist();
     bool startScheduledPlaylist();
     bool startScheduledPlaylistAtPosition(double offset, bool entireClipOnly);
+    // A start due while nothing is on air: the output prepared ahead on the clip that
+    // startScheduledPlaylist will start (only when opened and not started). Closing lets go of it.
+    bool prerollScheduledPlaylist();
+    void cancelPreroll();
     void unCueScheduledPlaylist();
     void closeScheduledPlaylist(bool requestClose);
     // The operator double-clicked the item's row: the document opened and shown, not marked used.

@@ -331,6 +331,9 @@ void CScheduler::stopSchedulerTimer()
     _schedulerTimer.stop();
     _timedStartTimer.stop();
     _timedStartIndex = -1;
+    _prerollRefusedIndex = -1;
+    // A timed start prepared ahead waits for the schedule no more.
+    for (const CScheduleItemPtr& item : _scheduleItems) item->cancelPreroll();
 }
 
 double CScheduler::readAhead() const
@@ -362,6 +365,15 @@ void CScheduler::armTimedStart(int index)
     if (!validIndex(index)) return;
     CScheduleItem& item = *_scheduleItems[static_cast<std::size_t>(index)];
     if (item.alreadyStarted() || !item.holdsOpenDocument() || !item.startDateTime()) return;
+    if (static_cast<double>(*item.startDateTime()) <= now()) return;
+    // With nothing on air the output is prepared ahead on the item's first clip (again after a
+    // start by hand let it go), so that at its moment only the output has to start; a playlist
+    // on air is cut by a switch instead. A preparation refused is not asked again every tick.
+    if (currentPlayingDocument() != nullptr) {
+        _prerollRefusedIndex = -1;
+    } else if (_prerollRefusedIndex != index && !item.prerollScheduledPlaylist()) {
+        _prerollRefusedIndex = index;
+    }
     const double away = timedStartRequestTime(item) - now();
     if (away <= 0.0) return;
     // Rounded up: never before the request time. Set again each tick, as the delay to allow

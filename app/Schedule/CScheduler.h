@@ -218,6 +218,8 @@ private:
     QTimer _schedulerTimer;
     QTimer _timedStartTimer;
     int32_t _timedStartIndex = -1;
+    // The timed item whose preparation ahead was refused while nothing was on air (-1 none).
+    int32_t _prerollRefusedIndex = -1;
     SchedulerDisplay _display;
     int32_t _status = kSchedulerDisabled;
     int32_t _currentPlayingScheduleItemIndex = -1;

@@ -46,6 +46,11 @@ public:
     {
         if (mDocument) mDocument->startPlayback(index, position, cue, scheduled);
     }
+    bool prerollPlayback(int16_t index) override { return mDocument && mDocument->prerollPlayback(index); }
+    void cancelPreroll() override
+    {
+        if (mDocument) mDocument->cancelPreroll();
+    }
     bool startPlaybackAtAbsolutePosition(double position, bool entireClipOnly, bool scheduled) override
     {
         return mDocument && mDocument->startPlaybackAtAbsolutePosition(position, entireClipOnly, scheduled);

@@ -31,6 +31,11 @@ public:
     virtual int firstOnlineClipIndex() const = 0;
     virtual void startPlayback(int16_t index, double position, bool cue, bool scheduled) = 0;
     virtual bool startPlaybackAtAbsolutePosition(double position, bool entireClipOnly, bool scheduled) = 0;
+    // Has the output prepared ahead on the clip for a start from it at 0 due while nothing is on
+    // air, so that startPlayback(index, 0, false, true) at the moment goes out at once; true when
+    // it is prepared. cancelPreroll lets go of it.
+    virtual bool prerollPlayback(int16_t index) = 0;
+    virtual void cancelPreroll() = 0;
     virtual bool loadAsNextPlaylist() = 0;
     virtual bool isLoadedAsNext() const = 0;
     virtual void clearLoadedAsNextPlaylist() = 0;

@@ -238,6 +238,10 @@ void CVideoPlayer::endVideoOutput() {
     if (_startDelayTimer != nullptr) _startDelayTimer->stop();
     if (_handOverTimer != nullptr) _handOverTimer->stop();
     _startDelayItem = nullptr;
+    {
+        std::lock_guard lock(_stateLock);
+        _prerolledItem = nullptr;
+    }
     _hasVideoDevice = false;
     _graph.gNumberOfAudioTracks = 1;
     _graph.gOS_MoviePaused = false;
@@ -265,20 +269,23 @@ double steadySeconds() {
 }
 
 // What a start takes before any was measured: the pull, the first read and decode, and the
-// output's next frame slot; a start from a stopped output prepares the engine first.
+// output's next frame slot; a start from a stopped output prepares the engine first; a start
+// prepared ahead only has the output thread wake and hand over its first frame.
 constexpr double kUsualSwitchDelay = 0.06;
 constexpr double kUsualPrepareDelay = 0.12;
+constexpr double kUsualPrerolledDelay = 0.002;
 constexpr std::size_t kStartDelaysKept = 8;
 
 }  // namespace
 
 double CVideoPlayer::startDelay(bool whilePlaying) const {
-    const std::deque<double>& seen = whilePlaying ? _switchDelays : _prepareDelays;
-    if (seen.empty()) return whilePlaying ? kUsualSwitchDelay : kUsualPrepareDelay;
+    const bool prerolled = !whilePlaying && prerolledItem() != nullptr;
+    const std::deque<double>& seen = whilePlaying ? _switchDelays : prerolled ? _prerolledDelays : _prepareDelays;
+    if (seen.empty()) return whilePlaying ? kUsualSwitchDelay : prerolled ? kUsualPrerolledDelay : kUsualPrepareDelay;
     return *std::min_element(seen.begin(), seen.end());
 }
 
-void CVideoPlayer::measureStartDelay(const PlayoutClipPtr& item, bool switching, double requested) {
+void CVideoPlayer::measureStartDelay(const PlayoutClipPtr& item, std::deque<double>* kept, double requested) {
     if (_startDelayTimer == nullptr) {
         _startDelayTimer = new QTimer(this);
         _startDelayTimer->setTimerType(Qt::PreciseTimer);
@@ -286,7 +293,7 @@ void CVideoPlayer::measureStartDelay(const PlayoutClipPtr& item, bool switching,
         connect(_startDelayTimer, &QTimer::timeout, this, &CVideoPlayer::sampleStartDelay);
     }
     _startDelayItem = item.get();
-    _startDelaySwitching = switching;
+    _startDelayKept = kept;
     _startDelayRequested = requested;
     _startDelayTimer->start();
 }
@@ -306,7 +313,7 @@ void CVideoPlayer::sampleStartDelay() {
     const PlayoutAiringPtr airing = reference != nullptr ? PlayoutAiring::find(reference) : nullptr;
     if (airing == nullptr || airing->item.get() != _startDelayItem || time <= 0) return;
     // Its first frame has just gone out (the time counts the frames out).
-    std::deque<double>& seen = _startDelaySwitching ? _switchDelays : _prepareDelays;
+    std::deque<double>& seen = *_startDelayKept;
     seen.push_back(waited);
     if (seen.size() > kStartDelaysKept) seen.pop_front();
     _startDelayTimer->stop();
@@ -317,6 +324,10 @@ bool CVideoPlayer::startPlayingItem(const PlayoutClipPtr& item, bool cue, bool r
     if (!_hasVideoDevice || _graph.gOSMovie == nullptr || item == nullptr || !item->isValid() || item->isOffline())
         return false;
     const double requested = steadySeconds();
+    if (const PlayoutClipPtr prerolled = prerolledItem()) {
+        if (prerolled == item && !cue && !resume) return playPrerolledItem(item, requested);
+        dropPreroll();
+    }
     if (resume) _isResuming = true;
 
     const int32_t state = status();
@@ -371,8 +382,68 @@ bool CVideoPlayer::startPlayingItem(const PlayoutClipPtr& item, bool cue, bool r
         setStatus(kVideoPlayerStatusStopped);
         return false;
     }
-    measureStartDelay(item, state == kVideoPlayerStatusPlaying, requested);
+    measureStartDelay(item, state == kVideoPlayerStatusPlaying ? &_switchDelays : &_prepareDelays, requested);
     return true;
+}
+
+bool CVideoPlayer::prerollItem(const PlayoutClipPtr& item) {
+    if (!_hasVideoDevice || _graph.gOSMovie == nullptr || item == nullptr || !item->isValid() || item->isOffline())
+        return false;
+    {
+        std::lock_guard lock(_stateLock);
+        if (_prerolledItem != nullptr) return _prerolledItem == item;
+        if (_status != kVideoPlayerStatusStopped) return false;
+        _prerolledItem = item;
+        _startingItem = item;
+        _status = kVideoPlayerStatusPlaying;  // the pulls hand out the starting clip
+    }
+    _forceSwitchToSameItem = false;
+    // No cued picture: the output shows nothing of the clip before its moment.
+    if (_engine.Movie_PrepareStart(_graph.gOSMovie, false, true) != 0) {
+        diagnostic("The timed start could not be prepared ahead of its moment: it is prepared when it is due");
+        std::lock_guard lock(_stateLock);
+        _prerolledItem = nullptr;
+        _startingItem = nullptr;
+        _status = kVideoPlayerStatusStopped;
+        return false;
+    }
+    setStatus(kVideoPlayerStatusCued);
+    return true;
+}
+
+bool CVideoPlayer::playPrerolledItem(const PlayoutClipPtr& item, double requested) {
+    {
+        std::lock_guard lock(_stateLock);
+        _prerolledItem = nullptr;
+        _status = kVideoPlayerStatusPlaying;
+    }
+    if (_engine.Movie_Play(_graph.gOSMovie, true) != 0) {
+        setStatus(kVideoPlayerStatusStopped);
+        return false;
+    }
+    // The outputs start at the engine's idle poll once their sources are ready, as they are
+    // after the preparation: now, not at the timer's next tick.
+    if (int32_t s = _engine.Movie_DoIdle(_graph.gOSMovie)) {
+        char line[80];
+        std::snprintf(line, sizeof line, "Problem OS_Movie_DoIdle...: %d", s);
+        _engine.Debug_Log(line);
+    }
+    measureStartDelay(item, &_prerolledDelays, requested);
+    return true;
+}
+
+PlayoutClipPtr CVideoPlayer::prerolledItem() const { return readClip(_stateLock, _prerolledItem); }
+
+void CVideoPlayer::dropPreroll() {
+    {
+        std::lock_guard lock(_stateLock);
+        if (_prerolledItem == nullptr) return;
+        _prerolledItem = nullptr;
+    }
+    if (_graph.gOSMovie != nullptr) _engine.Movie_Stop(_graph.gOSMovie);
+    std::lock_guard lock(_stateLock);
+    _startingItem = nullptr;
+    _status = kVideoPlayerStatusStopped;
 }
 
 void CVideoPlayer::pause(bool) {
@@ -396,7 +467,9 @@ void CVideoPlayer::pause(bool) {
 }
 
 void CVideoPlayer::stop() {
-    if (!_hasVideoDevice || status() == kVideoPlayerStatusStopped) return;
+    if (!_hasVideoDevice) return;
+    dropPreroll();
+    if (status() == kVideoPlayerStatusStopped) return;
     _forceSwitchToSameItem = false;
     _engine.Movie_Stop(_graph.gOSMovie);
 }
@@ -452,6 +525,11 @@ void CVideoPlayer::handLoadedNextToTheEngine() {
 // ---- accessors ----
 
 int32_t CVideoPlayer::status() const {
+    std::lock_guard lock(_stateLock);
+    return _prerolledItem != nullptr ? kVideoPlayerStatusStopped : _status;
+}
+
+int32_t CVideoPlayer::pullStatus() const {
     std::lock_guard lock(_stateLock);
     return _status;
 }
@@ -679,6 +757,18 @@ void CVideoPlayer::videoTimer() {
     OS_Movie_ClipReference reference = nullptr;
     double time = 0;
     const int32_t infoStatus = _engine.Track_GetInfo(_graph.gVideoTrack, &playing, &reference, &time);
+
+    // A start prepared ahead is not on air: nothing to report until it plays. An engine that
+    // stopped meanwhile (an error) holds it no more.
+    if (prerolledItem() != nullptr) {
+        if (!playing) {
+            std::lock_guard lock(_stateLock);
+            _prerolledItem = nullptr;
+            _startingItem = nullptr;
+            _status = kVideoPlayerStatusStopped;
+        }
+        return;
+    }
 
     if (!playing && status() != kVideoPlayerStatusStopped) {
         if (PlayoutClipPtr current = currentlyPlayingItem()) {

@@ -120,10 +120,23 @@ public:
     // starts of that kind (a switch while playing, or a start that prepares the engine first),
     // or the engine's usual delay before any was seen. A start due at a moment is asked for
     // this much ahead of it.
+    // While a start is prepared ahead (prerollItem), the delay of playing it.
     double startDelay(bool whilePlaying) const;
+    // A start due at a moment while nothing is on air: prepares the engine on `item` ahead of
+    // it (read, decoded, the output open, nothing shown), so that starting it later
+    // (startPlayingItem with the same clip, at its in point, not cued) only has the output
+    // start. Meanwhile the controller counts as stopped and reports nothing to the documents;
+    // any other start, stop or new preparation lets it go. True when prepared (also when it
+    // already was, for this clip).
+    bool prerollItem(const PlayoutClipPtr& item);
+    PlayoutClipPtr prerolledItem() const;
+    void dropPreroll();
 
     // ---- accessors ----
+    // Stopped while a start is only prepared ahead.
     int32_t status() const;
+    // The state the engine's pulls follow: cued while a start is prepared ahead.
+    int32_t pullStatus() const;
     bool isPaused() const;
     bool hasVideoDevice() const { return _hasVideoDevice; }
     bool logoEnabled() const { return _logoEnabled; }
@@ -218,7 +231,9 @@ private:
     void handLoadedNextToTheEngine();
     // Watches, every millisecond, for the first frame of the start just asked for (asked at
     // `requested`, steady-clock seconds) and keeps how long it took.
-    void measureStartDelay(const PlayoutClipPtr& item, bool switching, double requested);
+    // `kept`: the delays of that kind of start.
+    void measureStartDelay(const PlayoutClipPtr& item, std::deque<double>* kept, double requested);
+    bool playPrerolledItem(const PlayoutClipPtr& item, double requested);
     void sampleStartDelay();
 
     EngineApi& _engine;
@@ -242,19 +257,20 @@ private:
     QTimer* _handOverTimer = nullptr;
     // Compared with, never used: the clip's life is the airing's business.
     const PlayoutClip* _startDelayItem = nullptr;
-    bool _startDelaySwitching = false;
+    std::deque<double>* _startDelayKept = nullptr;
     double _startDelayRequested = 0;
-    std::deque<double> _switchDelays, _prepareDelays;
+    std::deque<double> _switchDelays, _prepareDelays, _prerolledDelays;
     std::atomic<bool> _engineHeardNoMore{false};
 
     mutable std::mutex _itemsThatNeedRedisplayLock;
     std::deque<PlayoutClipPtr> _itemsThatNeedRedisplay;
 
-    // The controller lock: _status, _startingItem, _loadedNextItem.
+    // The controller lock: _status, _startingItem, _loadedNextItem, _prerolledItem.
     mutable std::mutex _stateLock;
     int32_t _status = kVideoPlayerStatusStopped;
     PlayoutClipPtr _startingItem;
     PlayoutClipPtr _loadedNextItem;
+    PlayoutClipPtr _prerolledItem;  // the engine is prepared on it ahead of its start
 
     mutable std::mutex _currentlyPlayingItemLock;
     PlayoutClipPtr _currentlyPlayingItem;

@@ -219,7 +219,7 @@ void movieNextClip(CVideoPlayer& p, OS_TrackRecord track, OS_Movie_URLInfoRecord
 
 // The airing the pull's leader just began, while the player runs.
 PlayoutAiringPtr followedAiring(const CVideoPlayer& p) {
-    if (p.status() == kVideoPlayerStatusStopped) return nullptr;
+    if (p.pullStatus() == kVideoPlayerStatusStopped) return nullptr;
     PlayoutAiringPtr airing = p.currentlyReadingAiring();
     return airing != nullptr && airing->item != nullptr ? airing : nullptr;
 }

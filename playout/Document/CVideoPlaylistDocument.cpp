@@ -533,6 +533,7 @@ void CVideoPlaylistDocument::windowWillClose() {
     _checkForCloseTimer.stop();
     stopPlayback();
     clearLoadedAsNextPlaylist();
+    cancelPreroll();
     _closed = true;
     std::vector<CPlaylistItemPtr> clips;
     {
@@ -645,6 +646,21 @@ void CVideoPlaylistDocument::stopPlayback() {
 
 void CVideoPlaylistDocument::startPlayback(int16_t index, double position, bool cue, bool scheduled) {
     startPlaybackAt(index, position, cue, scheduled, false);
+}
+
+bool CVideoPlaylistDocument::prerollPlayback(int16_t index) {
+    if (!mHasPlaylist || !_s.player.hasVideoDevice()) return false;
+    if (index < 0 || index >= static_cast<int>(mPlaylistArray.size())) return false;
+    const CPlaylistItemPtr clip = mPlaylistArray[static_cast<std::size_t>(index)];
+    if (_s.player.prerolledItem() == clip) return true;
+    markClipMissing(clip);
+    clip->setStartOffset(0);
+    return _s.player.prerollItem(clip);
+}
+
+void CVideoPlaylistDocument::cancelPreroll() {
+    const PlayoutClipPtr prerolled = _s.player.prerolledItem();
+    if (prerolled != nullptr && rowOf(prerolled.get()) >= 0) _s.player.dropPreroll();
 }
 
 bool CVideoPlaylistDocument::startPlaybackAt(int16_t index, double position, bool cue, bool scheduled, bool cueing) {

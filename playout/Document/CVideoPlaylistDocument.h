@@ -331,6 +331,12 @@ public:
     // ---- starting ----
     void startPlayback(int16_t index, double position, bool cue, bool scheduled);
     bool startPlaybackAtAbsolutePosition(double position, bool entireClipOnly, bool scheduled);
+    // A start from the clip's in point due at a moment while nothing is on air: the controller
+    // prepares it ahead (CVideoPlayer::prerollItem), and startPlayback of the same clip, not
+    // cued, at 0 then only starts the output. cancelPreroll lets go of a clip of this playlist
+    // prepared so.
+    bool prerollPlayback(int16_t index);
+    void cancelPreroll();
     bool loadAsNextPlaylist();
     bool isLoadedAsNext() const;
     void clearLoadedAsNextPlaylist();

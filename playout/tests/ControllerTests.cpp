@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -437,6 +438,78 @@ TEST_F(Controller, AStartWhileOnAirSwitchesAndKnowsWhetherItIsTheSameClip) {
     EXPECT_FALSE(player->forceSwitchToSameItem());
     player->stop();
     EXPECT_FALSE(player->forceSwitchToSameItem());
+}
+
+TEST_F(Controller, AStartPreparedAheadCountsAsStoppedAndPlaysAtOnceWhenDue) {
+    const std::string stop = "Movie_Stop movie", prepare = "Movie_PrepareStart movie 1 1", play = "Movie_Play movie 1";
+    built();
+    auto timed = clip("timed");
+    ASSERT_TRUE(player->prerollItem(timed));
+    // Prepared without the cued picture, the clip pulled; to everyone else nothing plays.
+    EXPECT_EQ(engine.graphCalls(), Strings{"Movie_PrepareStart movie 0 1"});
+    ASSERT_FALSE(engine.descriptions().empty());
+    EXPECT_EQ(engine.descriptions()[0].path, "/media/timed.mov");
+    EXPECT_EQ(player->status(), kVideoPlayerStatusStopped);
+    EXPECT_FALSE(player->isPaused());
+    EXPECT_EQ(player->prerolledItem(), timed);
+    engine.clearCalls();
+    EXPECT_TRUE(player->prerollItem(timed));
+    EXPECT_FALSE(player->prerollItem(clip("other")));
+    EXPECT_TRUE(engine.graphCalls().empty());
+    // The engine holds it cued: the timer reports nothing, and Pause does not play it.
+    engine.trackPlaying = true;
+    engine.trackReference = lastAiring();
+    player->videoTimer();
+    player->pause();
+    EXPECT_TRUE(document.reports().empty());
+    EXPECT_EQ(player->currentlyPlayingItem(), nullptr);
+    EXPECT_TRUE(engine.graphCalls().empty());
+    // Due: played and idled at once, so that the output starts within this call.
+    ASSERT_TRUE(player->startPlayingItem(timed, false, false));
+    const Strings calls = engine.calls();
+    const auto playAt = std::find(calls.begin(), calls.end(), play);
+    ASSERT_NE(playAt, calls.end());
+    EXPECT_NE(std::find(playAt, calls.end(), "Movie_DoIdle movie"), calls.end());
+    EXPECT_EQ(engine.graphCalls(), Strings{play});
+    EXPECT_EQ(player->status(), kVideoPlayerStatusPlaying);
+    EXPECT_EQ(player->prerolledItem(), nullptr);
+    player->videoTimer();
+    EXPECT_EQ(document.reports(), Strings{"started timed"});
+
+    // Anything else lets it go first: another clip, the same clip joined part-way or cued, a stop.
+    struct Case {
+        const char* what;
+        std::function<void(const std::shared_ptr<StandInClip>&)> act;
+        Strings calls;
+    } cases[] = {
+        {"another clip", [&](const auto&) { EXPECT_TRUE(player->startPlayingItem(clip("other"), false, false)); },
+         {stop, prepare, play}},
+        {"part-way", [&](const auto& c) { EXPECT_TRUE(player->startPlayingItem(c, false, true)); }, {stop, prepare, play}},
+        {"cued", [&](const auto& c) { EXPECT_TRUE(player->startPlayingItem(c, true, false)); }, {stop, stop, prepare}},
+        {"stop", [&](const auto&) { player->stop(); }, {stop}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        engine.trackPlaying = false;
+        built();
+        auto again = clip("timed");
+        ASSERT_TRUE(player->prerollItem(again));
+        engine.clearCalls();
+        c.act(again);
+        EXPECT_EQ(engine.graphCalls(), c.calls);
+        EXPECT_EQ(player->prerolledItem(), nullptr);
+    }
+    // Only from a stopped output; an engine that stopped by itself holds it no more.
+    built();
+    reach(kVideoPlayerStatusPlaying);
+    EXPECT_FALSE(player->prerollItem(clip("timed")));
+    EXPECT_TRUE(engine.graphCalls().empty());
+    built();
+    ASSERT_TRUE(player->prerollItem(clip("timed")));
+    engine.trackPlaying = false;
+    player->videoTimer();
+    EXPECT_EQ(player->prerolledItem(), nullptr);
+    EXPECT_EQ(player->status(), kVideoPlayerStatusStopped);
 }
 
 TEST_F(Controller, AFailedPrepareShowsOneCriticalAlertAndStops) {

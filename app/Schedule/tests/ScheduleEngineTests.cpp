@@ -1,13 +1,15 @@
 // The scheduler on the real playout controller, engine and playlist documents, played to "Movie
-// File Output": a timed playlist hands over to its untimed follow-up without a gap, and a timed
-// start interrupts the playlist on air. The output devices' clock is slowed (e2e::ClockScale) so
-// that a busy host makes no frame late, and the scheduler's clock with it: a schedule second lasts
-// as long as an output second.
+// File Output": a timed playlist hands over to its untimed follow-up without a gap, a timed start
+// interrupts the playlist on air, and the first timed start from an idle output goes out on its
+// second. The test devices run their clock slower than the host's (e2e::ClockScale), so that a
+// loaded host makes no frame late, and the scheduler's clock runs as slowly, counted from the
+// test's start: its moments and the on-air times are seconds of the output's clock.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +22,7 @@
 #include "DocumentEngineFixture.h"
 #include "PlaylistScheduleDocuments.h"
 #include "ScheduleFakes.h"
+#include "platform/system/DeviceClockScale.h"
 
 using namespace playout;
 
@@ -33,24 +36,19 @@ constexpr bool kTimedToTheFrame = false;
 constexpr bool kTimedToTheFrame = true;
 #endif
 
-// The schedule's clock: the wall clock slowed as the output devices' clock is, from the moment the
-// suite began; its seconds are output seconds.
-double gScheduleEpoch = 0.0;
-
-double wallNow()
+double wallClock()
 {
     using namespace std::chrono;
     return duration<double>(system_clock::now().time_since_epoch()).count();
 }
 
-double scheduleNow() { return gScheduleEpoch + (wallNow() - gScheduleEpoch) / e2e::CurrentClockScale(); }
-
-// When each airing went on air, on the schedule's clock: the engine's track is asked every millisecond
-// what is on air and how long it has been out; a frame counts once it has been handed to the
-// output, so the earliest "now less time out" plus one frame is the moment its first frame went out.
+// When each airing went on air, on the clock given (seconds of the output's clock): the engine's track is asked every millisecond what is on air and how long it has been
+// out; a frame counts once it has been handed to the output, so the earliest "now less time out"
+// plus one frame is the moment its first frame went out.
 class OnAirWatch {
 public:
-    explicit OnAirWatch(CVideoPlayer& player) : mPlayer(player)
+    OnAirWatch(CVideoPlayer& player, std::function<double()> clock)
+        : mPlayer(player), mClock(std::move(clock))
     {
         mTimer.setTimerType(Qt::PreciseTimer);
         mTimer.setInterval(1);
@@ -83,7 +81,7 @@ private:
         if (mPlayer.engine().Track_GetInfo(mPlayer.graph().gVideoTrack, &playing, &reference, &time) != 0 ||
             reference == nullptr || time <= 0.0)
             return;
-        const double now = scheduleNow();
+        const double now = mClock();
         for (Airing& a : mAirings)
             if (a.reference == reference) {
                 a.earliest = std::min(a.earliest, now - time);
@@ -95,6 +93,7 @@ private:
     }
 
     CVideoPlayer& mPlayer;
+    std::function<double()> mClock;
     QTimer mTimer;
     std::vector<Airing> mAirings;
 };
@@ -103,19 +102,19 @@ class ScheduleOnTheEngine : public documenttest::DocumentEngineFixture {
 protected:
     ScheduleOnTheEngine() : DocumentEngineFixture("com.example.schedule-engine-tests") {}
 
-    static void SetUpTestSuite()
-    {
-        e2e::ClockScale();
-        gScheduleEpoch = wallNow();
-    }
+    static void SetUpTestSuite() { e2e::ClockScale(); }
 
     void SetUp() override
     {
         DocumentEngineFixture::SetUp();
         if (HasFatalFailure()) return;
+        // What the devices run on (read once per process, so a test run in one process with
+        // others keeps the scale the first device saw).
+        scale = platform::system::deviceClockScale();
+        origin = wallClock();
         scheduleDocuments = std::make_unique<schedule::PlaylistScheduleDocuments>(*documents);
         scheduler = std::make_unique<schedule::CScheduler>(schedule::CScheduler::Services{
-            *scheduleDocuments, durations, *defaults, alerts, *notifications, scheduleNow,
+            *scheduleDocuments, durations, *defaults, alerts, *notifications, [this] { return now(); },
             [this](const QString& line) { schedulerLog += line.toStdString() + "\n"; }, {},
             [this] { return player->readAhead(); }, [this](bool whilePlaying) { return startDelay(whilePlaying); }});
     }
@@ -144,10 +143,10 @@ protected:
         return path;
     }
 
-    static double now() { return scheduleNow(); }
-
-    // The controller's measured start delay (wall seconds) on the schedule's clock.
-    double startDelay(bool whilePlaying) const { return player->startDelay(whilePlaying) / e2e::CurrentClockScale(); }
+    // The output's clock, in seconds since the epoch.
+    double now() const { return origin + (wallClock() - origin) / scale; }
+    // The controller's measured start delay (host seconds) in seconds of the output's clock.
+    double startDelay(bool whilePlaying) const { return player->startDelay(whilePlaying) / scale; }
 
     void load(const QStringList& lines)
     {
@@ -203,6 +202,8 @@ protected:
     std::unique_ptr<schedule::PlaylistScheduleDocuments> scheduleDocuments;
     schedule::test::CountingDurations durations;
     std::unique_ptr<schedule::CScheduler> scheduler;
+    double scale = 1.0;
+    double origin = 0.0;
 };
 
 TEST_F(ScheduleOnTheEngine, TimedPlaylistHandsOverToItsFollowUpWithoutAGap)
@@ -226,7 +227,8 @@ TEST_F(ScheduleOnTheEngine, TimedPlaylistHandsOverToItsFollowUpWithoutAGap)
         return scheduler->currentPlayingScheduleItemIndex() == 0;
     }, 30));
     EXPECT_TRUE(openedAhead);
-    EXPECT_GE(now(), static_cast<double>(start) - startDelay(false)); // asked for just ahead of its second
+    // Asked for just ahead of its second (the scheduler takes a start due once less than 2 ms are left).
+    EXPECT_GE(now(), static_cast<double>(start) - startDelay(false) - 0.002) << std::fixed << now();
     ASSERT_TRUE(RunUntil([&] { return scheduler->display().scheduleStatusLabel == QLatin1String("Finished"); }, 60))
         << scheduler->display().scheduleStatusLabel.toStdString() << "\n" << schedulerLog << "current "
         << scheduler->currentPlayingScheduleItemIndex() << " should " << scheduler->scheduledItemIndexThatShouldPlay();
@@ -274,11 +276,12 @@ TEST_F(ScheduleOnTheEngine, TimedStartInterruptsThePlaylistOnAir)
     const QString a = playlist("A", {a1}, 1.0, true), b = playlist("B", {b1}, 1.0);
     const std::time_t start = static_cast<std::time_t>(std::floor(now())) + 2;
     load({schedule::scheduleFileLine(start, a, true).chopped(1), schedule::scheduleFileLine(start + 3, b, false).chopped(1)});
-    OnAirWatch watch(*player);
+    OnAirWatch watch(*player, [this] { return now(); });
     scheduler->setSchedulerStatus(schedule::kSchedulerEnabled);
     scheduler->startScheduler();
     ASSERT_TRUE(RunUntil([&] { return scheduler->currentPlayingScheduleItemIndex() == 1; }, 40));
-    EXPECT_GE(now(), static_cast<double>(start + 3) - startDelay(true)); // asked for just ahead of its second
+    // Asked for just ahead of its second (the scheduler takes a start due once less than 2 ms are left).
+    EXPECT_GE(now(), static_cast<double>(start + 3) - startDelay(true) - 0.002) << std::fixed << now();
     // The schedule is over when B, its last line, has played out: A's end at the switch is not
     // B's.
     ASSERT_TRUE(RunUntil([&] { return scheduler->display().scheduleStatusLabel == QLatin1String("Finished"); }, 60));
@@ -286,13 +289,13 @@ TEST_F(ScheduleOnTheEngine, TimedStartInterruptsThePlaylistOnAir)
     ASSERT_TRUE(RunUntil([&] { return player->status() == 0; }, 30));
     player->endVideoOutput();
     EXPECT_TRUE(alerts.alerts().empty());
-    // B, interrupting A, put its first frame out on its second, to the frame; A, from a stopped
-    // output, never before its second.
+    // A, from a stopped output prepared ahead, and B, interrupting A, put their first frames out
+    // on their seconds, to the frame.
     const QString aClip = QString::fromStdString(a1), bClip = QString::fromStdString(b1);
     const double aOnAir = watch.onAir(aClip), bOnAir = watch.onAir(bClip);
     if (kTimedToTheFrame) {
         EXPECT_NEAR(bOnAir, static_cast<double>(start + 3), OnAirWatch::kFrame) << std::fixed << bOnAir;
-        EXPECT_GE(aOnAir, static_cast<double>(start) - OnAirWatch::kFrame) << std::fixed << aOnAir;
+        EXPECT_NEAR(aOnAir, static_cast<double>(start), OnAirWatch::kFrame) << std::fixed << aOnAir;
     }
 
     const std::vector<e2e::Stamp> stamps = e2e::ReadStamps(e2e::Recording(folder, ".mov"));
@@ -437,6 +440,53 @@ TEST_F(ScheduleOnTheEngine, ANextPlaylistLoadedAfterTheEnginesLastRequestStillFo
     EXPECT_GE(runs[0].last, 197);
     EXPECT_TRUE(runs[1] == (Run{1, 0, 24}));
     EXPECT_EQ(black, 0);
+}
+
+TEST_F(ScheduleOnTheEngine, TheFirstTimedStartFromAStoppedOutputAirsOnItsSecond)
+{
+    // The program runs with its output idle: nothing has played since the engine was built, so
+    // no start has been measured yet. A, timed, opens 30 s ahead (at once here) and must put its
+    // first frame out on its second, not a few frames after it as the output opens then.
+    const std::string a1 = e2e::MakeClip(folder, 0, 50, 500);
+    ASSERT_FALSE(a1.empty());
+    ASSERT_TRUE(player->beginVideoOutputWithAudioTracks(1));
+    const QString a = playlist("A", {a1}, 2.0);
+    const std::time_t start = static_cast<std::time_t>(std::floor(now())) + 4;
+    load({schedule::scheduleFileLine(start, a, false).chopped(1)});
+    OnAirWatch watch(*player, [this] { return now(); });
+    scheduler->setSchedulerStatus(schedule::kSchedulerEnabled);
+    scheduler->startScheduler();
+    ASSERT_TRUE(RunUntil([&] { return scheduler->display().scheduleStatusLabel == QLatin1String("Finished"); }, 40))
+        << schedulerLog;
+    ASSERT_TRUE(RunUntil([&] { return player->status() == 0; }, 30));
+    player->endVideoOutput();
+    EXPECT_TRUE(alerts.alerts().empty());
+    // Started from its first frame at its moment, not joined late at an offset.
+    EXPECT_EQ(schedulerLog.find("*** OFFSET"), std::string::npos) << schedulerLog;
+
+    const double aOnAir = watch.onAir(QString::fromStdString(a1));
+    EXPECT_NEAR(aOnAir, static_cast<double>(start), OnAirWatch::kFrame) << std::fixed << aOnAir << " for " << start;
+
+    // Nothing of A before it (no cued picture held on air: its first frame is out for one slot),
+    // then every frame of it once, in order.
+    const std::vector<e2e::Stamp> stamps = e2e::ReadStamps(e2e::Recording(folder, ".mov"));
+    const long first = e2e::FirstSlotOf(stamps, 0);
+    ASSERT_GE(first, 0);
+    ASSERT_GT(stamps.size(), static_cast<std::size_t>(first) + 1);
+    EXPECT_EQ(stamps[static_cast<std::size_t>(first)].frame, 0);
+    EXPECT_EQ(stamps[static_cast<std::size_t>(first) + 1].frame, 1);
+    long black = 0;
+    const std::vector<Run> runs = runsOnAir(stamps, &black);
+    SCOPED_TRACE(describe(runs));
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_TRUE(runs[0] == (Run{0, 0, 49}));
+    EXPECT_EQ(black, 0);
+    // Its sound starts with its picture, sample for sample, as the outputs start together.
+    const e2e::JunctionReport report = e2e::CheckJunctions(folder, {{0, 0, 50, a1}}, true);
+    EXPECT_TRUE(report.clean()) << report.first;
+    const std::vector<std::string> messages = asRunMessages();
+    EXPECT_EQ(count(messages, "SCHEDULED START|A"), 1) << ::testing::PrintToString(messages);
+    EXPECT_EQ(count(messages, "CLIP START|clip0"), 1) << ::testing::PrintToString(messages);
 }
 
 } // namespace

@@ -73,6 +73,13 @@ public:
         if (startAtAnswer) playing = true;
         return startAtAnswer;
     }
+    bool prerollPlayback(int16_t index) override
+    {
+        ++prerolls;
+        if (prerollAnswer && !closed) prerolledIndex = index;
+        return prerollAnswer && !closed;
+    }
+    void cancelPreroll() override { prerolledIndex = -1; }
     bool loadAsNextPlaylist() override
     {
         calls << QStringLiteral("loadAsNext");
@@ -114,6 +121,10 @@ public:
     bool loadedAsNext = false;
     bool loadAsNextAnswer = true;
     bool startAtAnswer = true;
+    // Prepared ahead for a start from that clip (-1 none), how often asked, and the answer.
+    int prerolledIndex = -1;
+    int prerolls = 0;
+    bool prerollAnswer = true;
     bool closeRequested = false;
     double remaining = 100.0;
     // The engine took the loaded first clip already.

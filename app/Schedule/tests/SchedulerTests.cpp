@@ -545,6 +545,58 @@ TEST_F(SchedulerTest, TimedStartsRunOnTheirSecond)
     }
 }
 
+TEST_F(SchedulerTest, ATimedStartDueWhileNothingIsOnAirIsPreparedAhead)
+{
+    // Nothing on air: the output is prepared on the first online clip as soon as the playlist
+    // opens, 30 s ahead, and the start at the moment is the one it was prepared for.
+    const QString a = playlist(QStringLiteral("A"), 600.0), c = playlist(QStringLiteral("C"), 600.0);
+    documents.offlineClips[c] = {true, false};
+    load({line(25.0, c)});
+    enable();
+    scheduler->schedulerTimer();
+    ASSERT_TRUE(item(0).alreadyOpened());
+    EXPECT_EQ(doc(c)->prerolledIndex, 1);
+    clock += 25.1;
+    scheduler->schedulerTimer();
+    EXPECT_EQ(doc(c)->calls.filter(QStringLiteral("start")), QStringList{QStringLiteral("start 1 0 0 1")});
+    EXPECT_FALSE(logged(QStringLiteral("*** OFFSET : 0.100000")));
+
+    // Disabled before its moment: the preparation is let go.
+    SetUp();
+    load({line(25.0, c)});
+    enable();
+    scheduler->schedulerTimer();
+    EXPECT_EQ(doc(c)->prerolledIndex, 0);
+    scheduler->enableDisableButtonPushed();
+    EXPECT_EQ(doc(c)->prerolledIndex, -1);
+
+    // Refused (the output busy): not asked again on every tick.
+    SetUp();
+    documents.openDocument(c);
+    doc(c)->prerollAnswer = false;
+    load({line(25.0, c)});
+    enable();
+    for (int i = 0; i < 5; ++i) {
+        scheduler->schedulerTimer();
+        clock += 0.2;
+    }
+    EXPECT_EQ(doc(c)->prerolls, 1);
+    EXPECT_EQ(doc(c)->prerolledIndex, -1);
+
+    // A playlist on air: the start cuts it by a switch, and nothing is prepared.
+    SetUp();
+    load({line(-10.0, a), line(25.0, c)});
+    enable();
+    scheduler->schedulerTimer();
+    ASSERT_TRUE(doc(a));
+    doc(a)->playing = true;
+    started();
+    scheduler->schedulerTimer();
+    ASSERT_TRUE(item(1).alreadyOpened());
+    scheduler->schedulerTimer();
+    EXPECT_EQ(doc(c)->prerolls, 0);
+}
+
 TEST_F(SchedulerTest, AdoptsAPlayingDocument)
 {
     const QString a = playlist(QStringLiteral("A"), 600.0), b = playlist(QStringLiteral("B"), 600.0);
