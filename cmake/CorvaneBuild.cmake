@@ -26,17 +26,17 @@ endif()
 # The test clock: test fixtures that check every slot and sample of a playout slow the virtual
 # output devices' clock by this factor (CORVANE_DEVICE_CLOCK_SCALE), more where a sanitizer slows
 # the whole process, so that a busy host never makes a frame late. Their playouts then leave the
-# host mostly idle, and a few of them share it at once (corvane_add_gtest's SCALED).
-# The race detector slows decoding the most: its playouts run at an eighth of real time, four at once.
+# host mostly idle, and several of them share it at once (corvane_add_gtest's SCALED).
+# The race detector slows decoding the most: its playouts run at an eighth of real time, six at once.
 if(CORVANE_SANITIZE STREQUAL "thread")
   set(CORVANE_TEST_CLOCK_SCALE 8)
-  set(CORVANE_TEST_PLAYOUTS_AT_ONCE 4)
+  set(CORVANE_TEST_PLAYOUTS_AT_ONCE 6)
 elseif(CORVANE_SANITIZE STREQUAL "address")
   set(CORVANE_TEST_CLOCK_SCALE 3)
-  set(CORVANE_TEST_PLAYOUTS_AT_ONCE 3)
+  set(CORVANE_TEST_PLAYOUTS_AT_ONCE 4)
 else()
   set(CORVANE_TEST_CLOCK_SCALE 2)
-  set(CORVANE_TEST_PLAYOUTS_AT_ONCE 2)
+  set(CORVANE_TEST_PLAYOUTS_AT_ONCE 3)
 endif()
 
 # Applies our warning set to a target of our own code.

@@ -194,12 +194,13 @@ TEST(AudioInWatchTest, DevicesComingAndGoingAreToldApartFromOtherEvents) {
     ASSERT_TRUE(watch.watching());
     const auto node = folder / "pcmC0D0c";
     { std::ofstream(node.string()) << ""; }
+    std::size_t before = 0;
     {
         std::unique_lock lock(m);
         ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return !events.empty(); }));
         EXPECT_TRUE(events.front());
+        before = events.size();
     }
-    const std::size_t before = events.size();
     ::chmod(node.c_str(), 0600);
     {
         std::unique_lock lock(m);
