@@ -1,5 +1,5 @@
 // The help-desk client's texts: the keys scanned out of an answer, the escaping of request bodies,
-// the ticket fields' tags, and the authorisation codec of the ticket list.
+// the ticket fields' tags, and the Base64 codec of the authorization header and stored texts.
 #include "ZendeskController.h"
 
 #include "ZendeskFormat.h"
