@@ -1,3 +1,6 @@
+// A playlist clip: its file and description, in and out points, logo, languages, metadata, its
+// elementary media and the path prefix rules. Its stored form is in CPlaylistItemDictionary.cpp,
+// its timed actions' table in CPlaylistItemActions.cpp.
 #include "CPlaylistItem.h"
 
 #include <cmath>
@@ -10,6 +13,7 @@
 #include <QImageWriter>
 
 #include "CTimeCodeFormatter.h"
+#include "ClipStoredValues.h"
 #include "PathPrefix.h"
 #include "PlayoutCallbacks.h"
 #include "platform/defaults/Defaults.h"
@@ -19,36 +23,6 @@
 namespace playout {
 
 namespace plist = platform::plist;
-
-namespace {
-
-QString stringOf(const plist::Value& value) {
-    if (const std::string* s = value.ifString()) return plist::toQString(*s);
-    return QString();
-}
-
-// A stored number as an int: truncated toward zero, and clamped so that a damaged file cannot
-// make an out-of-range conversion.
-int32_t truncatedInt(double value) {
-    if (!std::isfinite(value)) return 0;
-    if (value >= static_cast<double>(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
-    if (value <= static_cast<double>(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(value);
-}
-
-int32_t clampedInt(std::int64_t value) {
-    if (value > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
-    if (value < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(value);
-}
-
-uint32_t clampedUnsigned(std::int64_t value) {
-    if (value < 0) return 0;
-    if (value > std::numeric_limits<uint32_t>::max()) return std::numeric_limits<uint32_t>::max();
-    return static_cast<uint32_t>(value);
-}
-
-}  // namespace
 
 // ---- creation ----
 
@@ -433,214 +407,5 @@ bool CPlaylistItem::checkLogoFileSuffix(const QString& path) {
 }
 
 bool CPlaylistItem::checkIfLogoFileExistsAt(QString* path) { return path != nullptr && logoFileExistsAt(*path); }
-
-// ---- clip dictionary ----
-
-void CPlaylistItem::saveSettingsToDict(plist::Dictionary& dict) const {
-    using namespace clipkeys;
-    const QString stored = storedPath();
-    if (!stored.isEmpty()) dict.set(kFilePath, plist::toUtf8(stored));
-    const QString logo = overlayLogoFilename();
-    if (!logo.isEmpty()) dict.set(kOverlayLogoPath, plist::toUtf8(logo));
-    const QString name = filename();
-    if (!name.isEmpty()) dict.set(kFileName, plist::toUtf8(name));
-    if (_lastFileModificationDate.isValid()) {
-        dict.set(kLastModificationDate, plist::Date{_lastFileModificationDate.toSecsSinceEpoch()});
-    }
-    dict.set(kShouldOverlayLogo, shouldOverlayLogo());
-    // The stored in point, also while the clip is offline: the file coming back plays from it.
-    dict.set(kInPoint, _inPoint.load(std::memory_order_acquire));
-    dict.set(kOutPoint, outPoint());
-    dict.set(kDuration, _duration);
-    dict.set(kFileDuration, _fileDuration);
-    dict.set(kVideoStandard, static_cast<std::int64_t>(_videoStandard));
-    dict.set(kAudioSampleRate, static_cast<std::int64_t>(_audioSampleRate));
-    dict.set(kStartTimecode, _startTimeCode);
-    dict.set(kMIDIChannel, _MIDIChannel);
-    dict.set(kMIDINote, _MIDINote);
-    dict.set(kVolume, volume());
-    dict.set(kPlaybackMode, playbackMode());
-    dict.set(kCuttable, _isCuttable);
-    dict.set(kReverseFieldOrder, reverseFieldOrder());
-    dict.set(kHorizontalPosition, horizontalPosition());
-    dict.set(kVerticalPosition, verticalPosition());
-    dict.set(kHorizontalSize, horizontalSize());
-    dict.set(kVerticalSize, verticalSize());
-    dict.set(kActions, _actions);
-    dict.set(kMetadata, _metadata);
-    plist::Array languages;
-    languages.reserve(_audioLanguages.size());
-    for (int32_t code : _audioLanguages) languages.emplace_back(code);
-    dict.set(kLanguages, std::move(languages));
-    if (hasThumbnail()) {
-        const QByteArray tiff = thumbnailTIFF();
-        if (!tiff.isEmpty()) {
-            dict.set(kThumbnail, plist::Data(reinterpret_cast<const std::uint8_t*>(tiff.constData()),
-                                             reinterpret_cast<const std::uint8_t*>(tiff.constData()) + tiff.size()));
-        }
-    }
-}
-
-void CPlaylistItem::loadSettingsFromDict(const plist::Dictionary& dict) {
-    using namespace clipkeys;
-    if (const plist::Value* v = dict.find(kFileName)) setFilename(stringOf(*v));
-    // The stored logo path is already relative to the logos folder: it is kept as it is.
-    if (const plist::Value* v = dict.find(kOverlayLogoPath)) setOverlayLogoFilename(stringOf(*v));
-    if (const plist::Value* v = dict.find(kShouldOverlayLogo)) setShouldOverlayLogo(v->toBoolean());
-    if (const plist::Value* v = dict.find(kLastModificationDate)) {
-        if (const plist::Date* d = v->ifDate()) {
-            setLastFileModificationDate(QDateTime::fromSecsSinceEpoch(d->secondsSince1970, Qt::UTC));
-        }
-    }
-    if (const plist::Value* v = dict.find(kInPoint)) _inPoint.store(v->toReal(), std::memory_order_release);
-    if (const plist::Value* v = dict.find(kOutPoint)) _outPoint.store(v->toReal(), std::memory_order_release);
-    if (const plist::Value* v = dict.find(kFileDuration)) _fileDuration = v->toReal();
-    if (const plist::Value* v = dict.find(kDuration)) {
-        _duration = v->toReal();
-    } else {
-        updateDuration();
-    }
-    if (const plist::Value* v = dict.find(kVideoStandard)) _videoStandard = clampedUnsigned(v->toInteger());
-    if (const plist::Value* v = dict.find(kAudioSampleRate)) _audioSampleRate = clampedUnsigned(v->toInteger());
-    if (const plist::Value* v = dict.find(kStartTimecode)) _startTimeCode = v->toReal();
-    if (const plist::Value* v = dict.find(kMIDIChannel)) _MIDIChannel = truncatedInt(v->toReal());
-    if (const plist::Value* v = dict.find(kMIDINote)) _MIDINote = truncatedInt(v->toReal());
-    if (const plist::Value* v = dict.find(kThumbnail)) {
-        if (const plist::Data* data = v->ifData()) {
-            QImage image;
-            const QByteArray bytes(reinterpret_cast<const char*>(data->data()), static_cast<qsizetype>(data->size()));
-            if (image.loadFromData(bytes)) {
-                _thumbnail = image;
-                _thumbnailData = bytes;
-            }
-        }
-    }
-    if (const plist::Value* v = dict.find(kFilePath)) {
-        const QString stored = stringOf(*v);
-        if (!stored.isEmpty()) setPath(addPrefixToFilePath(stored));
-    }
-    if (const plist::Value* v = dict.find(kVolume)) setVolume(v->toReal());
-    if (const plist::Value* v = dict.find(kPlaybackMode)) setPlaybackMode(clampedInt(v->toInteger()));
-    if (const plist::Value* v = dict.find(kCuttable)) _isCuttable = v->toBoolean();
-    if (const plist::Value* v = dict.find(kReverseFieldOrder)) setReverseFieldOrder(v->toBoolean());
-    if (const plist::Value* v = dict.find(kHorizontalPosition)) setHorizontalPosition(clampedInt(v->toInteger()));
-    if (const plist::Value* v = dict.find(kVerticalPosition)) setVerticalPosition(clampedInt(v->toInteger()));
-    if (const plist::Value* v = dict.find(kHorizontalSize)) setHorizontalSize(clampedInt(v->toInteger()));
-    if (const plist::Value* v = dict.find(kVerticalSize)) setVerticalSize(clampedInt(v->toInteger()));
-    if (const plist::Value* v = dict.find(kActions)) {
-        if (const plist::Array* a = v->ifArray()) _actions = *a;
-    }
-    if (const plist::Value* v = dict.find(kMetadata)) {
-        if (const plist::Dictionary* d = v->ifDictionary()) _metadata = *d;
-    }
-    if (const plist::Value* v = dict.find(kLanguages)) {
-        if (const plist::Array* a = v->ifArray()) {
-            _audioLanguages.clear();
-            _audioLanguages.reserve(a->size());
-            for (const plist::Value& code : *a) _audioLanguages.push_back(clampedInt(code.toInteger()));
-        }
-        buildLanguagesString();
-    }
-}
-
-// ---- the actions sheet's table ----
-
-int CPlaylistItem::numberOfRowsInTableView() const {
-    return static_cast<int>(_actions.size());
-}
-
-QVariant CPlaylistItem::objectValueForTableColumn(const QString& identifier, int row) const {
-    if (row < 0 || row >= numberOfRowsInTableView()) return QVariant();
-    const plist::Dictionary* action = _actions[static_cast<std::size_t>(row)].ifDictionary();
-    if (!action) return QVariant();
-    const std::string key = plist::toUtf8(identifier);
-    const plist::Value* value = action->find(key);
-    if (identifier == QLatin1String(clipkeys::kActionName)) {
-        const QString name = value ? stringOf(*value) : QString();
-        const ClipActionsManager* manager = _services->actionsManager;
-        return QVariant(manager ? manager->itemIndexOfActionName(name) : -1);
-    }
-    return value ? plist::toQVariant(*value) : QVariant();
-}
-
-void CPlaylistItem::setObjectValueForTableColumn(const QVariant& value, const QString& identifier, int row) {
-    if (row < 0 || row >= numberOfRowsInTableView()) return;
-    plist::Dictionary* action = _actions[static_cast<std::size_t>(row)].ifDictionary();
-    if (!action) return;
-    if (identifier == QLatin1String(clipkeys::kActionName)) {
-        const ClipActionsManager* manager = _services->actionsManager;
-        const QString name = manager ? manager->actionNameAtIndex(value.toInt()) : QString();
-        action->set(clipkeys::kActionName, plist::toUtf8(name));
-        return;
-    }
-    try {
-        action->set(plist::toUtf8(identifier), plist::fromQVariant(value));
-    } catch (const plist::Error&) {
-        // A value a property list cannot hold is not stored.
-    }
-}
-
-void CPlaylistItem::tableViewSelectionDidChange(int selectedRow) {
-    if (std::shared_ptr<ClipDocument> doc = clipDocument()) doc->enableDisableActionsButton(selectedRow >= 0);
-}
-
-void CPlaylistItem::addItemInActionsTableview() {
-    const ClipActionsManager* manager = _services->actionsManager;
-    const QString name = manager && manager->numberOfActions() > 0 ? manager->actionNameAtIndex(0) : QString();
-    std::shared_ptr<ClipDocument> doc = clipDocument();
-    plist::Dictionary action;
-    action.set(clipkeys::kActionName, plist::toUtf8(name));
-    action.set(clipkeys::kActionTime, doc ? doc->valueOfCurrentPositionActionField() : 0.0);
-    action.set(clipkeys::kActionParameter, std::string());
-    _actions.emplace_back(std::move(action));
-    if (doc) doc->reloadActionTableView();
-}
-
-void CPlaylistItem::changeTimeActionsInActionsTableview(int row) {
-    if (row < 0 || row >= numberOfRowsInTableView()) return;
-    plist::Dictionary* action = _actions[static_cast<std::size_t>(row)].ifDictionary();
-    if (!action) return;
-    std::shared_ptr<ClipDocument> doc = clipDocument();
-    action->set(clipkeys::kActionTime, doc ? doc->valueOfCurrentPositionActionField() : 0.0);
-}
-
-double CPlaylistItem::getActionTime(int row) const {
-    if (row < 0 || row >= numberOfRowsInTableView()) return 0.0;
-    const plist::Dictionary* action = _actions[static_cast<std::size_t>(row)].ifDictionary();
-    if (!action) return 0.0;
-    const plist::Value* time = action->find(clipkeys::kActionTime);
-    return time ? time->toReal() : 0.0;
-}
-
-void CPlaylistItem::sortActionItem() {
-    const std::size_t count = _actions.size();
-    if (count == 0) return;
-    // A bubble sort: only a strictly earlier action moves forward, so equal times keep their order.
-    for (std::size_t pass = 0; pass < count; ++pass) {
-        bool moved = false;
-        for (std::size_t i = 0; i + 1 < count; ++i) {
-            if (getActionTime(static_cast<int>(i) + 1) < getActionTime(static_cast<int>(i))) {
-                std::swap(_actions[i], _actions[i + 1]);
-                moved = true;
-            }
-        }
-        if (!moved) break;
-    }
-}
-
-plist::Array CPlaylistItem::duplicateActions() const {
-    plist::Array copies;
-    copies.reserve(_actions.size());
-    for (const plist::Value& entry : _actions) {
-        plist::Dictionary copy;
-        if (const plist::Dictionary* action = entry.ifDictionary()) {
-            for (const char* key : {clipkeys::kActionName, clipkeys::kActionTime, clipkeys::kActionParameter}) {
-                if (const plist::Value* v = action->find(key)) copy.set(key, *v);
-            }
-        }
-        copies.emplace_back(std::move(copy));
-    }
-    return copies;
-}
 
 }  // namespace playout

@@ -92,18 +92,24 @@ TEST(EngineStructure, NoFolderIncludesFromTheFoldersAboveIt) {
         std::vector<std::string> above;
     };
     const std::vector<std::string> everyMovieFolder = {
-        "SourcesOSMovie", "AudioOutput", "AudioTrack",   "ClosedCaptionTrack", "DataSource", "DecompressionContext",
-        "LogoTrack",      "Memory",      "VideoOutput", "VideoTrack",         "Shared"};
+        "SourcesOSMovie", "Graph",     "AudioOutput", "AudioTrack", "ClosedCaptionTrack", "DataSource",
+        "DecompressionContext", "LogoTrack", "Memory", "VideoOutput", "VideoTrack", "Shared"};
     const std::vector<std::string> sharedUsers = {"AudioOutput", "AudioTrack", "ClosedCaptionTrack",
                                                   "DecompressionContext", "LogoTrack", "VideoOutput", "VideoTrack"};
     std::vector<std::string> aboveMemory = everyMovieFolder;
     aboveMemory.erase(std::find(aboveMemory.begin(), aboveMemory.end(), "Memory"));
+    // The graph bases (nodes, play states, the track's queue, the clip record, the caption source's
+    // interface) stand on the kernel alone: the engine object and everything else build on them.
+    std::vector<std::string> aboveGraph = everyMovieFolder;
+    aboveGraph.erase(std::find(aboveGraph.begin(), aboveGraph.end(), "Graph"));
+    aboveGraph.push_back("OSImage/SourcesOSImage");
     std::vector<std::string> aboveKernel = everyMovieFolder;
     aboveKernel.push_back("OSImage/SourcesOSImage");
     const Rule rules[] = {
         {"OSKernel/SourcesOSKernel", aboveKernel},
         {"OSImage/SourcesOSImage", everyMovieFolder},
         {"Memory", aboveMemory},
+        {"Graph", aboveGraph},
         {"Shared", sharedUsers},
         {"ClosedCaptionTrack", {"VideoOutput"}},
         {"VideoOutput", {"VideoTrack"}},
