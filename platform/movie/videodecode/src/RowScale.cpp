@@ -1,6 +1,8 @@
 // Horizontal scaling of 8-bit planes with libswscale's own filter, learnt from libswscale.
 #include "platform/movie/RowScale.h"
 
+#include "platform/movie/UyvyPack.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -53,10 +55,17 @@ __attribute__((target("avx2"))) inline __m256i groupSums(const PlaneFilter::Grou
     return _mm256_srai_epi32(sum, 7);
 }
 
-// Sixteen output samples (two groups) per step: the sums saturated to 16 bits as libswscale's
+// Sixteen output samples (two groups): the sums saturated to 16 bits as libswscale's
 // intermediates are, rounded and clipped to bytes as its 8-bit output is.
+__attribute__((target("avx2"))) inline __m128i sixteenSamples(const PlaneFilter::Group& a, const PlaneFilter::Group& b,
+                                                             const std::uint8_t* src) {
+    __m256i w = _mm256_packs_epi32(groupSums(a, src), groupSums(b, src));
+    w = _mm256_permute4x64_epi64(w, 0xD8);
+    w = _mm256_srai_epi16(_mm256_adds_epi16(w, _mm256_set1_epi16(64)), 7);
+    return _mm_packus_epi16(_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1));
+}
+
 __attribute__((target("avx2"))) void scaleRowAvx2(const PlaneFilter& f, const std::uint8_t* src, std::uint8_t* dst) {
-    const __m256i rounding = _mm256_set1_epi16(64);
     const int pairs = f.dstW / 16;
     for (int p = 0; p < pairs; ++p) {
         const PlaneFilter::Group& a = f.groups[static_cast<std::size_t>(2 * p)];
@@ -65,13 +74,51 @@ __attribute__((target("avx2"))) void scaleRowAvx2(const PlaneFilter& f, const st
             scaleRange(f, src, dst, 16 * p, 16 * p + 16);
             continue;
         }
-        __m256i w = _mm256_packs_epi32(groupSums(a, src), groupSums(b, src));
-        w = _mm256_permute4x64_epi64(w, 0xD8);
-        w = _mm256_srai_epi16(_mm256_adds_epi16(w, rounding), 7);
-        const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16 * p), bytes);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16 * p), sixteenSamples(a, b, src));
     }
     scaleRange(f, src, dst, 16 * pairs, f.dstW);
+}
+
+// 32 pixels per step straight to '2vuy': 32 luma and 16 of each chroma sample, interleaved in
+// registers (Cb Y Cr Y). Steps a group of which cannot be loaded whole, and the row's tail, go
+// through the plain rows.
+__attribute__((target("avx2"))) void scalePackAvx2(const Filter422& f, const std::uint8_t* y, const std::uint8_t* cb,
+                                                  const std::uint8_t* cr, std::uint8_t* out, int width,
+                                                  std::uint8_t* rows) {
+    const int steps = std::min(width / 32, std::min(f.luma.dstW / 32, f.chroma.dstW / 16));
+    auto g = [](const PlaneFilter& p, int i) -> const PlaneFilter::Group& { return p.groups[static_cast<std::size_t>(i)]; };
+    int done = 0;
+    for (int s = 0; s < steps; ++s) {
+        const bool vector = g(f.luma, 4 * s).vector && g(f.luma, 4 * s + 1).vector && g(f.luma, 4 * s + 2).vector &&
+                            g(f.luma, 4 * s + 3).vector && g(f.chroma, 2 * s).vector && g(f.chroma, 2 * s + 1).vector;
+        if (!vector) break;
+        const __m128i y0 = sixteenSamples(g(f.luma, 4 * s), g(f.luma, 4 * s + 1), y);
+        const __m128i y1 = sixteenSamples(g(f.luma, 4 * s + 2), g(f.luma, 4 * s + 3), y);
+        const __m128i u = sixteenSamples(g(f.chroma, 2 * s), g(f.chroma, 2 * s + 1), cb);
+        const __m128i v = sixteenSamples(g(f.chroma, 2 * s), g(f.chroma, 2 * s + 1), cr);
+        const __m128i uv0 = _mm_unpacklo_epi8(u, v), uv1 = _mm_unpackhi_epi8(u, v);
+        __m128i* o = reinterpret_cast<__m128i*>(out + 64 * s);
+        _mm_storeu_si128(o, _mm_unpacklo_epi8(uv0, y0));
+        _mm_storeu_si128(o + 1, _mm_unpackhi_epi8(uv0, y0));
+        _mm_storeu_si128(o + 2, _mm_unpacklo_epi8(uv1, y1));
+        _mm_storeu_si128(o + 3, _mm_unpackhi_epi8(uv1, y1));
+        done = 32 * (s + 1);
+    }
+    if (done < width) {
+        std::uint8_t* ry = rows;
+        std::uint8_t* ru = ry + f.luma.dstW + 64;
+        std::uint8_t* rv = ru + f.chroma.dstW + 64;
+        scaleRange(f.luma, y, ry, done, width);
+        scaleRange(f.chroma, cb, ru, done / 2, (width + 1) / 2);
+        scaleRange(f.chroma, cr, rv, done / 2, (width + 1) / 2);
+        for (int x = done; x + 1 < width; x += 2) {
+            std::uint8_t* o = out + 2 * x;
+            o[0] = ru[x / 2];
+            o[1] = ry[x];
+            o[2] = rv[x / 2];
+            o[3] = ry[x + 1];
+        }
+    }
 }
 #endif
 
@@ -274,8 +321,9 @@ void PlaneFilter::prepare() {
         std::memset(group.lowCoef, 0, sizeof group.lowCoef);
         std::memset(group.highCoef, 0, sizeof group.highCoef);
         const int start = static_cast<int>(g) * 8;
-        group.base = first[static_cast<std::size_t>(start)];
-        bool fits = group.base + 16 <= srcW;
+        // The 16 bytes loaded stay within the row: the last groups load the row's last 16.
+        group.base = std::min(first[static_cast<std::size_t>(start)], srcW - 16);
+        bool fits = group.base >= 0;
         for (int o = 0; o < 8 && fits; ++o) {
             const int i = start + o;
             const int off = first[static_cast<std::size_t>(i)] - group.base;
@@ -298,6 +346,25 @@ void PlaneFilter::prepare() {
         }
         group.vector = fits;
     }
+}
+
+void scalePackRow(const Filter422& f, const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr,
+                  std::uint8_t* out, int width, std::uint8_t* rows, bool avx2) {
+#ifdef CORVANE_ROWSCALE_X86
+    if (avx2 && __builtin_cpu_supports("avx2")) {
+        scalePackAvx2(f, y, cb, cr, out, width, rows);
+        return;
+    }
+#else
+    (void)avx2;
+#endif
+    std::uint8_t* ry = rows;
+    std::uint8_t* ru = ry + f.luma.dstW + 64;
+    std::uint8_t* rv = ru + f.chroma.dstW + 64;
+    scaleRange(f.luma, y, ry, 0, f.luma.dstW);
+    scaleRange(f.chroma, cb, ru, 0, f.chroma.dstW);
+    scaleRange(f.chroma, cr, rv, 0, f.chroma.dstW);
+    pack::bestKernels().pack422(ry, ru, rv, out, width);
 }
 
 bool vectorKernelAllowed() {

@@ -241,24 +241,19 @@ bool VideoDecoder::Impl::scaleRows(const AVFrame* f, int srcH, int dstH, int fie
     if (srcH != dstH || width <= 0 || (width & 1)) return false;
     const auto filter = rowscale::learnRowFilter(f->width, width, scalerFlags(), chrPos);
     if (!filter) return false;
-    const int chromaW = filter->chroma.dstW;
-    const std::size_t need = static_cast<std::size_t>(width + 2 * chromaW) + 3 * 64;
+    if (width > filter->luma.dstW) return false;
+    const std::size_t need = rowscale::rowBytes(*filter);
     try {
         if (rowPlanes.size() < need) rowPlanes.resize(need);
     } catch (const std::bad_alloc&) {
         return false;
     }
-    std::uint8_t* y = rowPlanes.data();
-    std::uint8_t* cb = y + width + 64;
-    std::uint8_t* cr = cb + chromaW + 64;
     const bool avx2 = rowscale::vectorKernelAllowed();
-    const pack::Kernels& kernels = pack::bestKernels();
     for (int row = 0; row < dstH; ++row) {
         const std::ptrdiff_t line = static_cast<std::ptrdiff_t>(field) + static_cast<std::ptrdiff_t>(row) * fields;
-        rowscale::scaleRow(filter->luma, f->data[0] + line * f->linesize[0], y, avx2);
-        rowscale::scaleRow(filter->chroma, f->data[1] + line * f->linesize[1], cb, avx2);
-        rowscale::scaleRow(filter->chroma, f->data[2] + line * f->linesize[2], cr, avx2);
-        kernels.pack422(y, cb, cr, out + static_cast<std::ptrdiff_t>(row) * outStride, width);
+        rowscale::scalePackRow(*filter, f->data[0] + line * f->linesize[0], f->data[1] + line * f->linesize[1],
+                               f->data[2] + line * f->linesize[2], out + static_cast<std::ptrdiff_t>(row) * outStride,
+                               width, rowPlanes.data(), avx2);
     }
     return true;
 }

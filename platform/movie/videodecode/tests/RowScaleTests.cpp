@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/movie/RowScale.h"
+#include "platform/movie/UyvyPack.h"
 
 extern "C" {
 #include <libavutil/cpu.h>
@@ -49,6 +50,7 @@ TEST(RowScale, RowsScaledAcrossAreLibswscalesOwnPlanarRows) {
         {1440, 1920, kFlags | SWS_BITEXACT},  // as the tests' reference conversions
         {720, 1920, kFlags},
         {1442, 1922, kFlags},                 // widths that leave a tail after the vector groups
+        {1440, 1930, kFlags},
     };
     const int detected = av_get_cpu_flags();
     for (int cpu : {0, detected & (AV_CPU_FLAG_MMX | AV_CPU_FLAG_MMXEXT | AV_CPU_FLAG_SSE | AV_CPU_FLAG_SSE2), -1}) {
@@ -76,6 +78,23 @@ TEST(RowScale, RowsScaledAcrossAreLibswscalesOwnPlanarRows) {
             for (bool avx2 : {false, true}) {
                 if (avx2 && !rowscale::vectorKernelAllowed()) continue;
                 SCOPED_TRACE(avx2 ? "vector kernel" : "scalar kernel");
+                // Scaled and packed as '2vuy' in one step: libswscale's planar rows packed.
+                if (c.dstW % 2 == 0) {
+                    std::vector<std::uint8_t> rows(rowscale::rowBytes(*filter)), packed(static_cast<std::size_t>(c.dstW) * 2),
+                        reference(packed.size());
+                    for (int y = 0; y < kRows; ++y) {
+                        rowscale::scalePackRow(*filter, planes[0].data() + static_cast<std::size_t>(y) * c.srcW,
+                                               planes[1].data() + static_cast<std::size_t>(y) * srcCW,
+                                               planes[2].data() + static_cast<std::size_t>(y) * srcCW, packed.data(), c.dstW,
+                                               rows.data(), avx2);
+                        pack::kernelsFor(pack::Isa::Scalar)->pack422(want[0].data() + static_cast<std::size_t>(y) * c.dstW,
+                                                                     want[1].data() + static_cast<std::size_t>(y) * dstCW,
+                                                                     want[2].data() + static_cast<std::size_t>(y) * dstCW,
+                                                                     reference.data(), c.dstW);
+                        const auto diff = std::mismatch(packed.begin(), packed.end(), reference.begin());
+                        ASSERT_TRUE(diff.first == packed.end()) << "'2vuy' row " << y << " byte " << (diff.first - packed.begin());
+                    }
+                }
                 for (int p = 0; p < 3; ++p) {
                     const rowscale::PlaneFilter& f = p == 0 ? filter->luma : filter->chroma;
                     const int sw = p == 0 ? c.srcW : srcCW, dw = p == 0 ? c.dstW : dstCW;

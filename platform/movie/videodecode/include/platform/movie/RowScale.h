@@ -50,6 +50,14 @@ struct Filter422 {
 // machine has it); the output is the same either way.
 void scaleRow(const PlaneFilter& f, const std::uint8_t* src, std::uint8_t* dst, bool avx2);
 
+// One row of a 4:2:2 picture scaled and packed as '2vuy' (`width` pixels, even, at most the
+// filter's): the bytes of scaleRow's three rows packed. `rows` is scratch of rowBytes(f).
+void scalePackRow(const Filter422& f, const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr,
+                  std::uint8_t* out, int width, std::uint8_t* rows, bool avx2);
+inline std::size_t rowBytes(const Filter422& f) {
+    return static_cast<std::size_t>(f.luma.dstW + 2 * f.chroma.dstW) + 3 * 64;
+}
+
 // Whether our vector kernel may run: the machine has AVX2 and libavutil's CPU flags (which the
 // tests narrow) allow it.
 bool vectorKernelAllowed();
