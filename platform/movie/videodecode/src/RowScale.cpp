@@ -79,6 +79,25 @@ __attribute__((target("avx2"))) void scaleRowAvx2(const PlaneFilter& f, const st
     scaleRange(f, src, dst, 16 * pairs, f.dstW);
 }
 
+// Eight output samples of a group rounded to 8 bits but for the clip: (sum + 8192) >> 14 is
+// libswscale's two roundings ((sum >> 7) + 64) >> 7 in one, and where its 16-bit saturation
+// would bite the result is past 255 either way, which the byte packing clips as it does.
+__attribute__((target("avx2"))) inline __m256i groupRounded(const PlaneFilter::Group& g, const std::uint8_t* src) {
+    const __m256i s = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + g.base)));
+    const __m256i lo = _mm256_shuffle_epi8(s, _mm256_load_si256(reinterpret_cast<const __m256i*>(g.lowPairs)));
+    const __m256i hi = _mm256_shuffle_epi8(s, _mm256_load_si256(reinterpret_cast<const __m256i*>(g.highPairs)));
+    const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(lo, _mm256_load_si256(reinterpret_cast<const __m256i*>(g.lowCoef))),
+                                         _mm256_madd_epi16(hi, _mm256_load_si256(reinterpret_cast<const __m256i*>(g.highCoef))));
+    return _mm256_srai_epi32(_mm256_add_epi32(sum, _mm256_set1_epi32(8192)), 14);
+}
+
+// Four groups' 32 bytes in their order: each group's lanes hold its samples 0-3 and 4-7, so the
+// packed bytes come out as dwords a0 b0 c0 d0 | a1 b1 c1 d1 and are put back in one permute.
+__attribute__((target("avx2"))) inline __m256i thirtyTwoSamples(__m256i a, __m256i b, __m256i c, __m256i d) {
+    const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(a, b), _mm256_packs_epi32(c, d));
+    return _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+}
+
 // 32 pixels per step straight to '2vuy': 32 luma and 16 of each chroma sample, interleaved in
 // registers (Cb Y Cr Y). Steps a group of which cannot be loaded whole, and the row's tail, go
 // through the plain rows.
@@ -92,10 +111,12 @@ __attribute__((target("avx2"))) void scalePackAvx2(const Filter422& f, const std
         const bool vector = g(f.luma, 4 * s).vector && g(f.luma, 4 * s + 1).vector && g(f.luma, 4 * s + 2).vector &&
                             g(f.luma, 4 * s + 3).vector && g(f.chroma, 2 * s).vector && g(f.chroma, 2 * s + 1).vector;
         if (!vector) break;
-        const __m128i y0 = sixteenSamples(g(f.luma, 4 * s), g(f.luma, 4 * s + 1), y);
-        const __m128i y1 = sixteenSamples(g(f.luma, 4 * s + 2), g(f.luma, 4 * s + 3), y);
-        const __m128i u = sixteenSamples(g(f.chroma, 2 * s), g(f.chroma, 2 * s + 1), cb);
-        const __m128i v = sixteenSamples(g(f.chroma, 2 * s), g(f.chroma, 2 * s + 1), cr);
+        const __m256i luma = thirtyTwoSamples(groupRounded(g(f.luma, 4 * s), y), groupRounded(g(f.luma, 4 * s + 1), y),
+                                              groupRounded(g(f.luma, 4 * s + 2), y), groupRounded(g(f.luma, 4 * s + 3), y));
+        const __m256i chroma = thirtyTwoSamples(groupRounded(g(f.chroma, 2 * s), cb), groupRounded(g(f.chroma, 2 * s + 1), cb),
+                                                groupRounded(g(f.chroma, 2 * s), cr), groupRounded(g(f.chroma, 2 * s + 1), cr));
+        const __m128i y0 = _mm256_castsi256_si128(luma), y1 = _mm256_extracti128_si256(luma, 1);
+        const __m128i u = _mm256_castsi256_si128(chroma), v = _mm256_extracti128_si256(chroma, 1);
         const __m128i uv0 = _mm_unpacklo_epi8(u, v), uv1 = _mm_unpackhi_epi8(u, v);
         __m128i* o = reinterpret_cast<__m128i*>(out + 64 * s);
         _mm_storeu_si128(o, _mm_unpacklo_epi8(uv0, y0));
