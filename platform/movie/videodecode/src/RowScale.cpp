@@ -17,7 +17,6 @@
 
 extern "C" {
 #include <libavutil/cpu.h>
-#include <libavutil/frame.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixfmt.h>
 #include <libswscale/swscale.h>
