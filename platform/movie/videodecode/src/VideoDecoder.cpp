@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/movie/RowScale.h"
 #include "platform/movie/UyvyPack.h"
 #include "platform/ffmpeg/ErrorText.h"
 
@@ -126,6 +127,7 @@ struct VideoDecoder::Impl {
     AVFrame* scaleDst = nullptr;     // the surface (or scratch) rows it is scaled into, not owned
     std::vector<std::uint8_t> scratch;
     std::vector<std::uint8_t> planes;  // planar rows a scale writes before they are packed as '2vuy'
+    std::vector<std::uint8_t> rowPlanes;  // one scaled row of each plane, packed as '2vuy' at once
 
     ~Impl() {
         for (auto& s : scalers) sws_freeContext(s.second);
@@ -158,7 +160,12 @@ struct VideoDecoder::Impl {
     int drawFrameThreaded(VideoDecodeSequence& seq, const std::uint8_t* data, std::size_t size, bool given,
                           std::int64_t number);
 
+    int scalerFlags() const {
+        return SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | (bitExact ? SWS_BITEXACT : 0);
+    }
     SwsContext* scaler(const ScalerKey& key);
+    bool scaleRows(const AVFrame* f, int srcH, int dstH, int field, int fields, int chrPos, std::uint8_t* out,
+                   std::ptrdiff_t outStride, int width);
     int place(const VideoDecodeSequence& seq, int width, int height, PixelRect& dst, PixelRect& vis);
     bool copyRaw(const VideoDecodeSequence& seq, const std::uint8_t* data, std::size_t size);
     int draw(VideoDecodeSequence& seq, const AVFrame* f);
@@ -173,8 +180,7 @@ SwsContext* VideoDecoder::Impl::scaler(const ScalerKey& key) {
     }
     SwsContext* sws = sws_alloc_context();
     if (!sws) return nullptr;
-    int flags = SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT;
-    if (bitExact) flags |= SWS_BITEXACT;
+    const int flags = scalerFlags();
     // Row bands of the picture on the scaler's own worker threads: every output row is computed
     // from the same source rows with the same filter whichever thread makes it, so the picture is
     // the same as on one thread.
@@ -227,6 +233,31 @@ void VideoDecoder::Impl::packRows(const AVFrame* f, const SurfaceTarget& t, cons
                       t.data + vis.top * t.rowBytes + static_cast<std::ptrdiff_t>(vis.left) * 2, t.rowBytes);
 }
 
+// 8-bit 4:2:2 scaled across only (DVCPRO HD's stored width to the picture's), with libswscale's
+// filter learnt once: each row of each plane in one pass, packed as '2vuy' while still in cache.
+// The bytes are those of libswscale's planar output packed (the filter is checked against it).
+bool VideoDecoder::Impl::scaleRows(const AVFrame* f, int srcH, int dstH, int field, int fields, int chrPos,
+                                   std::uint8_t* out, std::ptrdiff_t outStride, int width) {
+    if (srcH != dstH || width <= 0 || (width & 1)) return false;
+    const auto filter = rowscale::learnRowFilter(f->width, width, scalerFlags(), chrPos);
+    if (!filter) return false;
+    if (width > filter->luma.dstW) return false;
+    const std::size_t need = rowscale::rowBytes(*filter);
+    try {
+        if (rowPlanes.size() < need) rowPlanes.resize(need);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    const bool avx2 = rowscale::vectorKernelAllowed();
+    for (int row = 0; row < dstH; ++row) {
+        const std::ptrdiff_t line = static_cast<std::ptrdiff_t>(field) + static_cast<std::ptrdiff_t>(row) * fields;
+        rowscale::scalePackRow(*filter, f->data[0] + line * f->linesize[0], f->data[1] + line * f->linesize[1],
+                               f->data[2] + line * f->linesize[2], out + static_cast<std::ptrdiff_t>(row) * outStride,
+                               width, rowPlanes.data(), avx2);
+    }
+    return true;
+}
+
 int VideoDecoder::Impl::scaleInto(const AVFrame* f, const PixelRect& dst, SurfaceFormat format,
                                   std::uint8_t* out, std::ptrdiff_t stride, bool deinterlace) {
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(f->format));
@@ -258,6 +289,10 @@ int VideoDecoder::Impl::scaleInto(const AVFrame* f, const PixelRect& dst, Surfac
                    std::ptrdiff_t oStride) -> int {
         const bool viaPlanes = planarFirst && srcH == dstH;
         const int w = dst.width();
+        if (viaPlanes && f->format == AV_PIX_FMT_YUV422P && scaleRows(f, srcH, dstH, field, fields, chrPos, o, oStride, w)) {
+            lastPath = "scale-rows";
+            return kVideoDecodeOK;
+        }
         const std::ptrdiff_t lumaStride = (static_cast<std::ptrdiff_t>(w) + 63) & ~std::ptrdiff_t{63};
         const std::ptrdiff_t chromaStride = (static_cast<std::ptrdiff_t>(w + 1) / 2 + 63) & ~std::ptrdiff_t{63};
         if (viaPlanes) {

@@ -269,7 +269,7 @@ TEST(VideoDecodeScaled, ScaledFieldsAndArgbEqualTheFfmpegScaler) {
     const Case cases[] = {
         {"'dvh5' shown as 1920x1080", &kDvh5, 1920, 1080, SurfaceFormat::TwoVuy,
          rectMatrix({0, 0, 1080, 1440}, {0, 0, 1080, 1920}), 0,
-         "-vf scale=1920:1080:flags=" + f + ",format=uyvy422", "scale"},
+         "-vf scale=1920:1080:flags=" + f + ",format=uyvy422", "scale-rows"},
         {"DV PAL to half size, field by field", &kDvPal, 360, 288, SurfaceFormat::TwoVuy,
          rectMatrix({0, 0, 576, 720}, {0, 0, 288, 360}), 0,
          "-vf scale=360:288:interl=1:flags=" + f + ",format=uyvy422", "scale-fields"},
@@ -310,13 +310,13 @@ TEST(VideoDecodeScaled, RowBandsOnSeveralThreadsGiveTheOneThreadPicture) {
     };
     const Case cases[] = {
         {"interlaced 'dvh5' shown as 1920x1080", &kDvh5i, 1920, 1080, SurfaceFormat::TwoVuy,
-         rectMatrix({0, 0, 1080, 1440}, {0, 0, 1080, 1920}), 0, "scale"},
+         rectMatrix({0, 0, 1080, 1440}, {0, 0, 1080, 1920}), 0, "scale-rows"},
         {"interlaced 'dvh5' to 1280x720, field by field", &kDvh5i, 1280, 720, SurfaceFormat::TwoVuy,
          rectMatrix({0, 0, 1080, 1440}, {0, 0, 720, 1280}), 0, "scale-fields"},
         {"interlaced 'dvh5' as 1920x1080 ARGB", &kDvh5i, 1920, 1080, SurfaceFormat::Argb,
          rectMatrix({0, 0, 1080, 1440}, {0, 0, 1080, 1920}), 0, "scale"},
         {"progressive 'dvh5' shown as 1920x1080", &kDvh5, 1920, 1080, SurfaceFormat::TwoVuy,
-         rectMatrix({0, 0, 1080, 1440}, {0, 0, 1080, 1920}), 0, "scale"},
+         rectMatrix({0, 0, 1080, 1440}, {0, 0, 1080, 1920}), 0, "scale-rows"},
         {"DV PAL to half size ARGB, field by field", &kDvPal, 360, 288, SurfaceFormat::Argb,
          rectMatrix({0, 0, 576, 720}, {0, 0, 288, 360}), 0, "scale-fields"},
         {"DV PAL to 1920x1080, field by field", &kDvPal, 1920, 1080, SurfaceFormat::TwoVuy,
@@ -403,12 +403,13 @@ TEST(VideoDecodeScaled, PlanarScaleThenPackGivesTheScalersOwnTwoVuy) {
         const char* what;
         const Fixture* fixture;
         int w, h;
+        const char* path;
     };
     const Case cases[] = {
-        {"interlaced 'dvh5' (4:2:2) shown as 1920x1080", &kDvh5i, 1920, 1080},
-        {"progressive 'dvh5' shown as 1920x1080", &kDvh5, 1920, 1080},
-        {"DV NTSC (4:1:1) to 640x480", &kDvNtsc, 640, 480},
-        {"DV NTSC (4:1:1) to 962x480", &kDvNtsc, 962, 480},
+        {"interlaced 'dvh5' (4:2:2) shown as 1920x1080", &kDvh5i, 1920, 1080, "scale-rows"},
+        {"progressive 'dvh5' shown as 1920x1080", &kDvh5, 1920, 1080, "scale-rows"},
+        {"DV NTSC (4:1:1) to 640x480", &kDvNtsc, 640, 480, "scale"},
+        {"DV NTSC (4:1:1) to 962x480", &kDvNtsc, 962, 480, "scale"},
     };
     forEachCpuLevel([&] {
         for (const Case& c : cases) {
@@ -423,7 +424,7 @@ TEST(VideoDecodeScaled, PlanarScaleThenPackGivesTheScalersOwnTwoVuy) {
                 std::vector<std::uint8_t> got;
                 decodeAll(clip, s, rectMatrix({0, 0, clip.params.height, clip.params.width}, {0, 0, c.h, c.w}), 0,
                           [&](std::size_t, const Surface& sf, const VideoDecoder& d) {
-                              EXPECT_STREQ(d.lastPath(), "scale");
+                              EXPECT_STREQ(d.lastPath(), c.path);
                               got.insert(got.end(), sf.memory.begin(), sf.memory.end());
                           }, options);
                 ASSERT_EQ(got.size(), want.size());

@@ -170,8 +170,9 @@ public:
     // Text of the last non-zero status a frame returned.
     const std::string& lastErrorText() const;
 
-    // How the last frame was drawn (for tests and logs): "pack", "scale", "scale-fields",
-    // "scale-field", "clipped" (nothing visible) or "" before the first frame.
+    // How the last frame was drawn (for tests and logs): "pack", "scale-rows" (8-bit 4:2:2
+    // scaled across only), "scale", "scale-fields", "scale-field", "clipped" (nothing visible)
+    // or "" before the first frame.
     const char* lastPath() const;
 
 private:
