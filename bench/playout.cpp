@@ -832,7 +832,7 @@ int ThroughputTable(const std::string& self, const std::string& folder, int repe
             std::printf("  %.2f/%.2f", rows[i].realTime[k], rows[i].freeRunning[k]);
         std::printf("\n");
     }
-    std::printf("  goals: real-time CPU at most 1.05 x ffmpeg -re; free-running at least 0.9 x ffmpeg's speed; peak\n"
+    std::printf("  goals: real-time CPU at most 1.2 x ffmpeg -re; free-running at least 0.9 x ffmpeg's speed; peak\n"
                 "  RSS at most the media memory (heaps + frame buffers + audio rings as counted) + 100 MiB\n");
     bool ran = true;
     for (const Row& row : rows) ran = ran && row.ran;
