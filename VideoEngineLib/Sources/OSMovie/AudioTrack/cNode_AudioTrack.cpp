@@ -374,7 +374,9 @@ bool cNode_AudioTrack::GetAudioRingBuffer(cVirtualRingBuffer** ring, bool* waiti
     }
     fSoundFlowing = false;
     *waitingToStart = true;
-    return fOutOfSources.load(std::memory_order_acquire);
+    // Nothing more once the decode thread has ended for good: a loop that a force switch starts
+    // again counts as running from the moment it is restarted.
+    return fOutOfSources.load(std::memory_order_acquire) && (isThreadBodyEnded() || getThread() == nullptr);
 }
 
 bool cNode_AudioTrack::FinishedUsingAudioData(cVirtualRingBuffer* ring, uint32_t bytes) {

@@ -636,6 +636,17 @@ bool cNode_VideoOutput::isFinished() {
     return now - seen >= kCaptionTakeFrames * frame * fHostPerClockSecond;
 }
 
+bool cNode_VideoOutput::TakeClipsAgain() {
+    if (!getFinishedFlag()) return true;
+    fPictureEnded.store(false);
+    fPictureEndSeen.store(0);
+    setFinished(false);
+    if (RestartEndedLoop()) return true;
+    fPictureEnded.store(true);
+    setFinished(true);
+    return false;
+}
+
 void cNode_VideoOutput::DoThreadAction() {
     fLastFrameID = 0;
     fFramesOutput.store(0);
