@@ -54,9 +54,6 @@ public:
     int32_t StartOutput() override;
     int32_t Stop() override;
     int32_t DoIdle() override;
-    // A force switch after the source had nothing more to give (its decoder runs again): the
-    // pair plays on instead of ending at the next idle call.
-    void TakeClipsAgain() { setFinished(false); }
     void LogStatus() override;
 
     // The device's render callback (real-time thread).

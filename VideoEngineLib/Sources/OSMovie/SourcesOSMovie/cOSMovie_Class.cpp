@@ -308,19 +308,9 @@ int32_t cOSMovie_Class::ForceSwitch(cTrack_Class* track, bool all) {
     // cannot start again is the playout restarted with the new clip.
     const bool stopped = master != nullptr && master->DidWeStoppedDecompresssor();
     bool restart = stopped && !(isPlaying() && master->RestartStoppedDecompressors());
-    // Outputs that have already put out the end of the clip on air (the switch comes as it
-    // shows its last frame, before an idle call ends the play) take the new clip again.
-    for (int32_t i = 0; i < fOutputCount && stopped && !restart; ++i) {
-        cNode_Graph* output = fOutputs[i];
-        if (!output->isOutputSupported() || !output->getFinishedFlag()) continue;
-        if (auto* video = dynamic_cast<cNode_VideoOutput*>(output)) {
-            if (!video->TakeClipsAgain()) restart = true;
-        } else if (auto* audio = dynamic_cast<cNode_AudioOutput*>(output)) {
-            audio->TakeClipsAgain();
-        } else {
-            restart = true;
-        }
-    }
+    // An output that has already shown the end of the clip on air cannot take the new clip.
+    for (int32_t i = 0; i < fOutputCount && stopped && !restart; ++i)
+        if (fOutputs[i]->isOutputSupported() && fOutputs[i]->isFinished()) restart = true;
     if (master == nullptr || restart) {
         if (fURLLock.IsOwnedByCaller()) fURLLock.Unlock();
     }

@@ -70,10 +70,6 @@ public:
     // Finished once the source has ended and the card has taken the caption records of the
     // frames shown (or a few frames have passed without it taking them).
     bool isFinished() override;
-    // A force switch after the output has put out the last frame of a playlist that seemed to
-    // end (no idle call has stopped the play yet): the ended loop starts again and takes the
-    // new clip. False when it cannot start again.
-    bool TakeClipsAgain();
     void LogStatus() override;
     int32_t AddSource(cNode_Graph* source) override;
     int32_t Check(cNode_Graph** failingNode) override;
