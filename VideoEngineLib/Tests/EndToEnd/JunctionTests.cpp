@@ -48,8 +48,8 @@ class CutToSilence : public EndToEnd, public ::testing::WithParamInterface<Codin
 // A clip played from an in point up to an out point, then a clip without sound: the first
 // clip's sound runs up to its out point, under its last frame, and not one sample further; the
 // silence starts exactly with the silent clip's first frame. The cut clip follows a clip without
-// sound, so that its own sound starts in the first device period after its picture went to air
-// (a little late, as after any pause): it still ends with its picture.
+// sound, so that its own sound starts after a pause in the sound, with its picture's first frame
+// (not a device period before or after it), and so ends with its picture.
 TEST_P(CutToSilence, AClipsSoundEndsAtItsOutPointWhereItsPictureEnds) {
     const Coding& coding = GetParam();
     const std::string lead = MakeClip(folder, 0, 10, 611, "", 0.0, coding.options);
