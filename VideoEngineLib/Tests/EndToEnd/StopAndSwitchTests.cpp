@@ -170,3 +170,80 @@ TEST_F(EndToEnd, AForceSwitchHoldsTheCutClipUntilTheNewClipsFirstFrame) {
         EXPECT_TRUE(errors.empty()) << errors.front();
     }
 }
+
+// A switch that comes just as the clip on air shows its last frame, the playlist having seemed
+// to end (the decoders ran out of clips and the output has taken its last frame): the switch
+// cuts as any other, within the one play. The cut clip's picture and sound play whole; after
+// them the output shows nothing of another clip until the new clip's first frame, and the new
+// clip's first sample goes out with that frame.
+TEST_F(EndToEnd, ASwitchAsTheClipOnAirShowsItsLastFrameCutsWithinThePlay) {
+    const std::vector<std::string> clips = {MakeClip(folder, 0, 25, 523), MakeClip(folder, 1, 15, 1500)};
+    for (const std::string& c : clips) ASSERT_FALSE(c.empty());
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        playlist = {{clips[0]}, {clips[1]}};
+        holdBack = 1;  // the list seems to end after clip 0
+    }
+    withSound = true;
+    Build();
+    ASSERT_EQ(OS_Movie_PrepareStart(movie, false, true), 0);
+    ASSERT_EQ(OS_Movie_Play(movie, true), 0);
+    double onAirTime = 0;
+    ASSERT_TRUE(WaitOnAir(0, 0.5, 6.0, &onAirTime)) << "clip 0 never played half a second";
+    // From here on no idle call, as between two ticks of the controller's timer: the output takes
+    // clip 0's last frame, and the switch comes as that frame is on air.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(WallSeconds(2.0));
+    bool lastFrame = false;
+    while (!lastFrame && std::chrono::steady_clock::now() < deadline) {
+        bool playing = false;
+        void* onAir = nullptr;
+        double time = 0;
+        OS_Track_GetInfo(video, &playing, &onAir, &time);
+        lastFrame = onAir != ReferenceFor(0) || time >= 1.0 - 1e-6;
+        if (!lastFrame) std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    ASSERT_TRUE(lastFrame) << "clip 0's last frame never went to air";
+    ASSERT_EQ(OS_Track_StartForceSwitch(video), 0);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        holdBack = -1;
+        next = 1;  // the operator's choice: clip 1
+    }
+    ASSERT_EQ(OS_Track_ForceSwitch(video, true), 0);
+    IdleToEnd(8.0);
+    if (HasFatalFailure()) return;
+
+    EXPECT_EQ(RecordingCount(folder, ".wav"), 1) << "one play, one sound recording";
+    EXPECT_EQ(RecordingCount(folder, ".mov"), 1) << "one play, one picture recording";
+    // The picture: clip 0 whole and in order, then only the stop colour or clip 0's last frame,
+    // then clip 1 whole and in order.
+    const std::vector<Stamp> stamps = ReadStamps(Recording(folder, ".mov"));
+    const long first = FirstSlotOf(stamps, 0), switched = FirstSlotOf(stamps, 1);
+    ASSERT_GE(first, 0);
+    ASSERT_GT(switched, first) << "clip 1 never showed";
+    for (long s = first; s < first + 25; ++s)
+        EXPECT_TRUE(stamps[static_cast<size_t>(s)] == (Stamp{0, static_cast<int>(s - first)}))
+            << "slot " << s << ": clip " << stamps[static_cast<size_t>(s)].clip << " frame "
+            << stamps[static_cast<size_t>(s)].frame;
+    for (long s = first + 25; s < switched; ++s)
+        EXPECT_TRUE(stamps[static_cast<size_t>(s)] == (Stamp{0, 24}) || stamps[static_cast<size_t>(s)].clip == -1)
+            << "slot " << s << " between the clips: clip " << stamps[static_cast<size_t>(s)].clip;
+    ASSERT_LE(static_cast<size_t>(switched + 15), stamps.size());
+    for (long s = switched; s < switched + 15; ++s)
+        EXPECT_TRUE(stamps[static_cast<size_t>(s)] == (Stamp{1, static_cast<int>(s - switched)}))
+            << "slot " << s << ": clip " << stamps[static_cast<size_t>(s)].clip << " frame "
+            << stamps[static_cast<size_t>(s)].frame;
+    // The sound, sample by sample: clip 0's whole under its picture, digital silence while
+    // nothing plays, clip 1's from its first sample with its first frame, whole.
+    const std::vector<float> wav = LeftChannel(Recording(folder, ".wav"));
+    const CutSound cut = MeasureCut(wav, LeftChannel(clips[0]), 0, LeftChannel(clips[1]));
+    ASSERT_GE(cut.origin, 0) << "clip 0's sound is not in the recording";
+    EXPECT_NEAR(cut.oldRun, 25 * kSamplesPerFrame, 1) << "clip 0's sound must play whole, under its last frame too";
+    EXPECT_NEAR(cut.oldRun + cut.quiet, (switched - first) * kSamplesPerFrame, 1)
+        << "silence from clip 0's end up to clip 1's first frame";
+    EXPECT_NEAR(cut.newAt, cut.origin + (switched - first) * kSamplesPerFrame, 1)
+        << "clip 1's first sample goes out with its first frame (slot " << switched << ")";
+    EXPECT_GE(cut.newRun, 15 * kSamplesPerFrame) << "clip 1's sound runs whole";
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_TRUE(errors.empty()) << errors.front();
+}

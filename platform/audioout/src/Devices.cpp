@@ -247,6 +247,7 @@ void OutputDevice::setDropoutListener(bool enabled) { impl_->listener.store(enab
 std::uint64_t OutputDevice::dropouts() const { return impl_->hub->dropouts(); }
 std::uint64_t OutputDevice::catchUps() const { return impl_->hub->catchUps(); }
 std::uint64_t OutputDevice::framesPlayed() const { return impl_->hub->framesPlayed(); }
+std::uint64_t OutputDevice::renderPeriodEndNanos() const { return impl_->hub->periodEndNanos(); }
 
 bool OutputDevice::running() const {
     std::lock_guard lock(impl_->control);

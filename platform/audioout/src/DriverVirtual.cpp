@@ -108,6 +108,7 @@ private:
                 }
             }
             while (done + kPeriodFrames <= owed && !quit_.load(std::memory_order_relaxed)) {
+                hub_.setPeriodEndNanos(due(done + kPeriodFrames));
                 period(kPeriodFrames, /*mayWait=*/false);
                 done += kPeriodFrames;
             }

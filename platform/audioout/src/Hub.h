@@ -44,6 +44,10 @@ public:
     void noteCatchUp() { catchUps_.fetch_add(1, std::memory_order_relaxed); }
     std::uint64_t catchUps() const { return catchUps_.load(std::memory_order_relaxed); }
     std::uint64_t framesPlayed() const { return frames_.load(std::memory_order_relaxed); }
+    // The host time (ns) at which the device's clock reaches the end of the period being
+    // rendered, told by a driver that keeps its own clock before it renders; 0 when unknown.
+    void setPeriodEndNanos(std::uint64_t nanos) { periodEnd_.store(nanos, std::memory_order_relaxed); }
+    std::uint64_t periodEndNanos() const { return periodEnd_.load(std::memory_order_relaxed); }
 
     void setMasterGain(float g) { master_.store(g, std::memory_order_relaxed); }
     float masterGain() const { return master_.load(std::memory_order_relaxed); }
@@ -57,6 +61,7 @@ private:
     std::atomic<std::uint64_t> dropouts_{0};
     std::atomic<std::uint64_t> catchUps_{0};
     std::atomic<std::uint64_t> frames_{0};
+    std::atomic<std::uint64_t> periodEnd_{0};
     std::atomic<float> master_{1.0f};
     std::vector<float> scratch_;  // one pair's stereo, made before the stream runs
 };

@@ -14,6 +14,8 @@
 
 #include "SoundFixture.h"
 #include "platform/audioout/AudioOutput.h"
+#include "platform/system/DeviceClockScale.h"
+#include "platform/system/HostTime.h"
 
 using namespace platform::audioout;
 
@@ -193,6 +195,56 @@ TEST(AudioHub, MixesPairsIntoTheirChannelsWithGainAndMute) {
             for (int ch = 0; ch < 8; ++ch)
                 wrong += got[(s * seg + f) * 8 + ch] != expect[s][ch];
         EXPECT_EQ(wrong, 0);
+    }
+}
+
+namespace {
+
+// A render callback that notes, for its first calls, when the device says the period it
+// renders ends and when the call came.
+struct PeriodLog {
+    static constexpr int kCalls = 20;
+    OutputDevice* device = nullptr;
+    std::uint64_t ends[kCalls] = {}, calledAt[kCalls] = {};
+    std::atomic<int> calls{0};
+};
+void notePeriod(void* context, float*, std::uint32_t) {
+    auto* log = static_cast<PeriodLog*>(context);
+    const int n = log->calls.load(std::memory_order_relaxed);
+    if (n >= PeriodLog::kCalls) return;
+    log->ends[n] = log->device->renderPeriodEndNanos();
+    log->calledAt[n] = platform::system::hostTimeNanos();
+    log->calls.store(n + 1, std::memory_order_release);
+}
+
+}  // namespace
+
+// The virtual clock tells each render when, on the host clock, the period being rendered ends:
+// period after period 10 ms of its clock apart, each reached by the time it is rendered (the
+// engine starts a clip's sound after a pause by it).
+TEST(AudioHub, AVirtualClockTellsWhenEachPeriodItRendersEnds) {
+    setSteppedClock(false);
+    int err = 1;
+    auto dev = OutputDevice::open(kVirtualDeviceName, &err);
+    ASSERT_TRUE(dev);
+    PeriodLog log;
+    log.device = dev.get();
+    auto pair = OutputPair::open(dev, 1, notePeriod, &log, &err);
+    ASSERT_TRUE(pair);
+    ASSERT_EQ(pair->start(), kAudioOutOK);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (log.calls.load(std::memory_order_acquire) < PeriodLog::kCalls && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    pair->stop();
+    ASSERT_EQ(log.calls.load(std::memory_order_acquire), PeriodLog::kCalls);
+    const auto period = static_cast<std::uint64_t>(std::llround(platform::system::deviceClockScale() * 10e6));
+    for (int i = 0; i < PeriodLog::kCalls; ++i) {
+        SCOPED_TRACE("call " + std::to_string(i));
+        ASSERT_GT(log.ends[i], 0u);
+        EXPECT_LE(log.ends[i], log.calledAt[i]) << "rendered before its period ended";
+        if (i > 0) {
+            EXPECT_NEAR(static_cast<double>(log.ends[i] - log.ends[i - 1]), static_cast<double>(period), 1.0);
+        }
     }
 }
 

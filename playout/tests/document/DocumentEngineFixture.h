@@ -55,7 +55,8 @@ protected:
 
     void SetUp() override {
         using namespace playout;
-        playouttest::application<QCoreApplication>();
+        // (a test program with windows has made its application object already)
+        if (QCoreApplication::instance() == nullptr) playouttest::application<QCoreApplication>();
         // One playout at a time beside the other playouts on the engine: the output threads keep real time.
         // The test runner may queue a test with other playouts (CORVANE_PLAYOUT_LOCK_FILE).
         const char* lockFile = std::getenv("CORVANE_PLAYOUT_LOCK_FILE");

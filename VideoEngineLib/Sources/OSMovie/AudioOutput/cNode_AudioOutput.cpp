@@ -301,6 +301,8 @@ void cNode_AudioOutput::DoAudioOutputAction(float* stereo, uint32_t frames) {
         ZeroFill(out, wanted);
         return;
     }
+    const uint64_t periodEnd = fUnit != nullptr ? fUnit->device().renderPeriodEndNanos() : 0;
+    fSource->setRenderPeriod(frames * fHostSecondsPerFrame, static_cast<double>(periodEnd) * 1e-9);
     while (wanted > 0) {
         cVirtualRingBuffer* ring = nullptr;
         bool waiting = false;

@@ -11,6 +11,7 @@
 
 #include "cNode_Audio.h"
 #include "platform/audioout/AudioOutput.h"
+#include "platform/system/DeviceClockScale.h"
 
 class cDevice_AudioOutput;
 class cOSMovie_Class;
@@ -98,6 +99,8 @@ private:
     OS_SoundDescription fOutputDescription;
     bool fOutputDescriptionSet = false;
     std::atomic<uint32_t> fUnderrunBytes{0};
+    // Host seconds one sample frame of the device lasts (its clock may be slowed for tests).
+    const double fHostSecondsPerFrame = platform::system::deviceClockScale() / platform::audioout::kDeviceSampleRate;
     int32_t fPairNumber;
     std::atomic<bool> fMuted{false};
     bool fOnDefaultDevice = false;

@@ -7,6 +7,8 @@
 #include "cAVFrameQueue.h"
 #include "cAudioDecompressorSource.h"
 #include "OS_Debug.h"
+#include "OS_HostTimeBase.h"
+#include "cSynchronizer.h"
 #include "cDataSource.h"
 #include "cTrack_Class.h"
 #include "cVirtualRingBuffer.h"
@@ -128,6 +130,7 @@ int32_t cNode_AudioTrack::Stop() {
     const int32_t status = cNode_Audio::Stop();
     fReadSlot = nullptr;
     fSoundFlowing = false;
+    fSoundStartedInPlay.store(false, std::memory_order_relaxed);
     fWriteSlot.store(nullptr, std::memory_order_release);
     DeliverRealTimeHandOffs();
     for (Slot& slot : fSlots) FreeSlot(&slot);
@@ -274,6 +277,47 @@ uint32_t cNode_AudioTrack::LimitRead(cVirtualRingBuffer* ring, uint32_t bytes) {
     return bytes < fReadAllowedBytes ? bytes : fReadAllowedBytes;
 }
 
+double cNode_AudioTrack::RenderPeriodEnd() const {
+    const double told = getRenderPeriodEnd();
+    return told > 0.0 ? told : OS_HostTimeBase::GetCurrentTimeInSeconds();
+}
+
+bool cNode_AudioTrack::PictureStartsAfterThisPeriod(cDataSource* source) const {
+    // After a pause in the sound of a play (a clip without sound, a pause, a late clip), a
+    // clip's sound starts where its picture does, in the step the play's first sound and
+    // picture kept. The render callback fills the device period that ends as it is called
+    // (the device's clock reaches the period's end then, or, when the device says so, at the
+    // time it tells), so the period's samples belong to the time just before. The sound starts
+    // at the beginning of the period nearest to where it is due: with this one when that is
+    // less than half a period after the beginning, else with a later one. (Where the picture's
+    // frames and the device's periods keep one grid, as on the file devices, the first sample
+    // goes out with the first frame.)
+    if (!fSoundStartedInPlay.load(std::memory_order_relaxed)) return false;
+    const double period = getRenderPeriodSeconds();
+    cSynchronizer* synchronizer = source->getSynchronizer();
+    if (period <= 0.0 || synchronizer == nullptr) return false;
+    const double pictureStarted = synchronizer->clockMasterStartTime();
+    if (pictureStarted <= 0.0) return false;
+    const double due = pictureStarted - fPictureLead;
+    return due - (RenderPeriodEnd() - period) > period / 2.0;
+}
+
+void cNode_AudioTrack::NoteSoundStarted(cDataSource* source) {
+    if (fSoundStartedInPlay.load(std::memory_order_relaxed)) return;
+    // The first sound of the play, which starts with the outputs: how far after the beginning
+    // of this period the picture went on air.
+    fPictureLead = 0.0;
+    const double period = getRenderPeriodSeconds();
+    cSynchronizer* synchronizer = source->getSynchronizer();
+    const double pictureStarted = synchronizer != nullptr ? synchronizer->clockMasterStartTime() : 0.0;
+    if (period > 0.0 && pictureStarted > 0.0) {
+        const double lead = pictureStarted - (RenderPeriodEnd() - period);
+        // (a picture that started long before its sound keeps no step to follow)
+        if (lead > -period && lead < period) fPictureLead = lead;
+    }
+    fSoundStartedInPlay.store(true, std::memory_order_relaxed);
+}
+
 bool cNode_AudioTrack::GetAudioRingBuffer(cVirtualRingBuffer** ring, bool* waitingToStart, bool* sourceStarted) {
     *ring = nullptr;
     *waitingToStart = false;
@@ -305,13 +349,15 @@ bool cNode_AudioTrack::GetAudioRingBuffer(cVirtualRingBuffer** ring, bool* waiti
             // picture is due; after a pause it waits for its picture to be on air.
             const bool allowed = fSoundFlowing
                                      ? source->canFollowOutput(kOS_TrackType_Audio, fPreviousClipHadPlaybackIssues)
-                                     : source->canStartOutput(kOS_TrackType_Audio, fPreviousClipHadPlaybackIssues);
+                                     : source->canStartOutput(kOS_TrackType_Audio, fPreviousClipHadPlaybackIssues) &&
+                                           !PictureStartsAfterThisPeriod(source);
             if (!allowed) {
                 fSoundFlowing = false;
                 *waitingToStart = true;
                 return false;
             }
             fSoundFlowing = true;
+            NoteSoundStarted(source);
             source->setOutputStarted(kOS_TrackType_Audio, true);
             *sourceStarted = true;
             fSourcesOutput.fetch_add(1, std::memory_order_acq_rel);
@@ -328,7 +374,9 @@ bool cNode_AudioTrack::GetAudioRingBuffer(cVirtualRingBuffer** ring, bool* waiti
     }
     fSoundFlowing = false;
     *waitingToStart = true;
-    return fOutOfSources.load(std::memory_order_acquire);
+    // Nothing more once the decode thread has ended for good: a loop that a force switch starts
+    // again counts as running from the moment it is restarted.
+    return fOutOfSources.load(std::memory_order_acquire) && (isThreadBodyEnded() || getThread() == nullptr);
 }
 
 bool cNode_AudioTrack::FinishedUsingAudioData(cVirtualRingBuffer* ring, uint32_t bytes) {

@@ -101,6 +101,13 @@ private:
     // Whether the clip of `slot` must end now; else *allowedBytes is how much of it may still
     // be read (UINT32_MAX: all there is).
     bool CutDue(Slot* slot, cDataSource* source, uint32_t* allowedBytes);
+    // Render side: whether the clip's picture went on air too late for its sound to start in
+    // the period being filled (see the definition).
+    bool PictureStartsAfterThisPeriod(cDataSource* source) const;
+    // Render side: a clip's sound starts; the first of a play keeps the step of sound and picture.
+    void NoteSoundStarted(cDataSource* source);
+    // Render side: host seconds at which the period being filled ends on the device's clock.
+    double RenderPeriodEnd() const;
     // Tells the clip that will follow the one on air, once the sound on air is all written and
     // ends within the follow window, that it waits to start: it starts the moment that sound ends.
     void AnnounceFollowing(Slot* onAir);
@@ -158,6 +165,8 @@ private:
     int32_t fAnnouncedID = 0;  // render side: the following clip last told that it waits
     uint32_t fFollowWindowBytes = 0;
     bool fSoundFlowing = false;  // render side: the last answer handed out a clip's sound
+    std::atomic<bool> fSoundStartedInPlay{false};
+    double fPictureLead = 0.0;  // render side: the first picture's start after its sound's, in host seconds  // render side: a clip's sound has started since the last stop
     uint32_t fReadAllowedBytes = UINT32_MAX;  // render side: of the ring last handed out
     std::atomic<int32_t> fSourcesOutput{0};
 

@@ -55,6 +55,18 @@ public:
     float getVolume() const { return fVolume.load(std::memory_order_acquire); }
     void setVolume(float volume) { fVolume.store(volume, std::memory_order_release); }
 
+    // Render callback: the device period being filled, as the audio output node tells it
+    // before it asks for rings: how many host seconds it lasts, and the host time (seconds) at
+    // which the device's clock reaches its end (0 for either when unknown).
+    void setRenderPeriod(double seconds, double endHostSeconds) {
+        fRenderPeriodSeconds.store(seconds, std::memory_order_relaxed);
+        fRenderPeriodEnd.store(endHostSeconds, std::memory_order_relaxed);
+    }
+    double getRenderPeriodSeconds() const { return fRenderPeriodSeconds.load(std::memory_order_relaxed); }
+    double getRenderPeriodEnd() const { return fRenderPeriodEnd.load(std::memory_order_relaxed); }
+
 private:
     std::atomic<float> fVolume{1.0f};
+    std::atomic<double> fRenderPeriodSeconds{0.0};
+    std::atomic<double> fRenderPeriodEnd{0.0};
 };

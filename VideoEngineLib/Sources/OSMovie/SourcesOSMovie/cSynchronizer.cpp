@@ -146,6 +146,13 @@ bool cSynchronizer::decideStart(int32_t position, bool playbackIssue, bool follo
            !m.outputStopped.load(std::memory_order_acquire);
 }
 
+double cSynchronizer::clockMasterStartTime() const {
+    const int32_t master = fClockMasterIndex.load(std::memory_order_acquire);
+    if (master < 1 || master > kMaxPositions) return 0.0;
+    const Entry& m = fEntries[master];
+    return m.outputStarted.load(std::memory_order_acquire) ? m.startTime.load(std::memory_order_relaxed) : 0.0;
+}
+
 void cSynchronizer::SendOutputIsFinished(cDataSource*, int32_t position) {
     Entry* e = entry(position);
     if (e == nullptr) return;

@@ -52,6 +52,8 @@ public:
     // (sound): besides once the clock master has started, it may also start while the clock
     // master can start and waits for its next output tick.
     bool canFollowOutput(cDataSource* source, int32_t position, bool playbackIssue);
+    // Host seconds at which the clock master (the picture) started output; 0 before it has.
+    double clockMasterStartTime() const;
     void SendOutputIsFinished(cDataSource* source, int32_t position);
     void setVideoOutputSendAudioShouldStop();
     void signalSyncronisationIssues(cDataSource* source, int32_t position);

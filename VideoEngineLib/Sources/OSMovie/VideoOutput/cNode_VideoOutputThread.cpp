@@ -151,15 +151,15 @@ bool cNode_VideoOutput::FetchFrame(LoopState& s, Period& p) {
             p.waiting = w;
             p.newClip = n;
             fresh = true;
-            if (done) {
+            // The source's last frame goes on the air like any other; the end comes with the
+            // period after it, when the source has nothing more: a switch made while that frame
+            // is on air is taken up in the next slot, as any other.
+            if (done && p.frame == nullptr) {
                 fPictureEnded.store(true);
                 setFinished(true);
                 p.finished = true;
-                // The source's last frame still goes on the air.
-                if (p.frame == nullptr) {
-                    fLastFetch = Now() - p.started;
-                    return true;
-                }
+                fLastFetch = Now() - p.started;
+                return true;
             }
         } else {
             p.frame = s.held;

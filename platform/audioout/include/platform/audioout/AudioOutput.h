@@ -121,6 +121,10 @@ public:
 
     // Frames the device has played since it was opened.
     std::uint64_t framesPlayed() const;
+    // Render callbacks: the host time (platform::system::hostTimeNanos) at which the device's
+    // own clock reaches the end of the period being rendered; 0 when the device does not say
+    // (a hardware device, a stepped clock).
+    std::uint64_t renderPeriodEndNanos() const;
     bool running() const;  // at least one pair is started
 
     // Stepped devices: runs the device for `frames` frames now, on the calling thread.
