@@ -172,6 +172,16 @@ protected:
         return out;
     }
 
+    // The movie file names of the clips started since as-run message `from`, in order.
+    Strings clipStarts(size_t from) const {
+        Strings names;
+        const Strings messages = asRunMessages();
+        for (size_t i = from; i < messages.size(); ++i)
+            if (const size_t at = messages[i].find("|CLIP START|"); at != std::string::npos)
+                names.push_back(messages[i].substr(at + 12, messages[i].find('|', at + 12) - at - 12));
+        return names;
+    }
+
     int lockFd = -1;
     std::string folder;
     std::unique_ptr<platform::defaults::Defaults> defaults;

@@ -316,14 +316,6 @@ TEST_F(DocumentOnTheEngine, NextAndPreviousCutToAClipsFirstFrameAndAResumedLoopR
     ASSERT_FALSE(a.empty());
     ASSERT_FALSE(b.empty());
     ASSERT_FALSE(c.empty());
-    auto clipStarts = [&](size_t from) {
-        Strings names;
-        const Strings messages = asRunMessages();
-        for (size_t i = from; i < messages.size(); ++i)
-            if (const size_t at = messages[i].find("|CLIP START|"); at != std::string::npos)
-                names.push_back(messages[i].substr(at + 12, messages[i].find('|', at + 12) - at - 12));
-        return names;
-    };
 
     {
         SCOPED_TRACE("next, then previous");

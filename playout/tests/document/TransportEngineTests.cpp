@@ -4,9 +4,6 @@
 // and every sample of the recordings is checked at each cut.
 #include <gtest/gtest.h>
 
-#include <sys/prctl.h>
-
-#include <csignal>
 #include <string>
 #include <vector>
 
@@ -18,6 +15,7 @@
 #include "CVideoPlaylistWindow.h"
 #include "DocumentEngineFixture.h"
 #include "PlaylistScripting.h"
+#include "PrivateSessionBus.h"
 
 using namespace playout;
 using documenttest::Strings;
@@ -25,24 +23,6 @@ using documenttest::Strings;
 namespace {
 
 const QString kService = QStringLiteral("com.example.CorvaneVideoTransportEngineTest");
-
-// A bus daemon of the test process, started before the first use of the session bus; it ends
-// with the process.
-struct PrivateBus {
-    PrivateBus() {
-        daemon.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-        daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                     QStringLiteral("--print-address=1")});
-        if (daemon.waitForStarted(10000) && daemon.waitForReadyRead(10000)) address = daemon.readLine().trimmed();
-        if (!address.isEmpty()) qputenv("DBUS_SESSION_BUS_ADDRESS", address);
-    }
-    ~PrivateBus() {
-        daemon.terminate();
-        daemon.waitForFinished(5000);
-    }
-    QProcess daemon;
-    QByteArray address;
-};
 
 // The slots at which each airing of a playout starts, the airings being of `clips` in that order.
 std::vector<long> airingStarts(const std::vector<e2e::Stamp>& stamps, const std::vector<int>& clips) {
@@ -90,15 +70,6 @@ protected:
         d->setPlaylistArray({first, second});
         d->setChain(true);
         return *d;
-    }
-
-    Strings clipStarts(size_t from) const {
-        Strings names;
-        const Strings messages = asRunMessages();
-        for (size_t i = from; i < messages.size(); ++i)
-            if (const size_t at = messages[i].find("|CLIP START|"); at != std::string::npos)
-                names.push_back(messages[i].substr(at + 12, messages[i].find('|', at + 12) - at - 12));
-        return names;
     }
 
     // Plays until the document and the controller stopped, then ends the output.
@@ -194,8 +165,7 @@ TEST_F(TransportOnTheEngine, TheWindowsNextAndPreviousButtonsCutPictureAndSoundA
 // A script starts the second clip while the first plays, then the first again while the second
 // plays: each start cuts at once, as Next does.
 TEST_F(TransportOnTheEngine, AClipsStartPlaybackOverTheBusCutsPictureAndSoundAtOneFrame) {
-    static PrivateBus* bus = new PrivateBus;  // until the process ends
-    ASSERT_FALSE(bus->address.isEmpty()) << "no private bus daemon";
+    ASSERT_FALSE(playouttest::privateBus().address.isEmpty()) << "no private bus daemon";
     CVideoPlaylistDocument& d = twoClips("Scripted");
     PlaylistScripting scripting(
         [this] {

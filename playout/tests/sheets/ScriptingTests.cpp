@@ -8,12 +8,11 @@
 #include <QFileInfo>
 #include <QProcess>
 
-#include <sys/prctl.h>
 
-#include <csignal>
 #include <cstring>
 
 #include "PlaylistScripting.h"
+#include "PrivateSessionBus.h"
 
 using namespace playout;
 using namespace documenttest;
@@ -22,41 +21,7 @@ namespace {
 
 const QString kService = QStringLiteral("com.example.CorvaneVideoScriptingTest");
 
-// A bus daemon of the test process, started before the first use of the session bus. It ends
-// with the tests (and, should the process die first, with the process).
-struct PrivateBus {
-    PrivateBus() {
-        daemon.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-        daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                     QStringLiteral("--print-address=1")});
-        if (daemon.waitForStarted(10000) && daemon.waitForReadyRead(10000))
-            address = daemon.readLine().trimmed();
-        if (!address.isEmpty()) qputenv("DBUS_SESSION_BUS_ADDRESS", address);
-    }
-    ~PrivateBus() {
-        daemon.terminate();
-        daemon.waitForFinished(5000);
-    }
-    QProcess daemon;
-    QByteArray address;
-};
-
-PrivateBus* gPrivateBus = nullptr;
-
-PrivateBus& privateBus() {
-    if (gPrivateBus == nullptr) gPrivateBus = new PrivateBus;  // until the tests end
-    return *gPrivateBus;
-}
-
-// Ends the daemon after the last test, while the application object still exists.
-class PrivateBusEnd : public ::testing::Environment {
-public:
-    void TearDown() override {
-        delete gPrivateBus;
-        gPrivateBus = nullptr;
-    }
-};
-[[maybe_unused]] ::testing::Environment* const gPrivateBusEnd = ::testing::AddGlobalTestEnvironment(new PrivateBusEnd);
+using playouttest::privateBus;
 
 struct GdbusResult {
     int status = -1;
