@@ -205,9 +205,10 @@ TEST_F(AudioTrack, AClipWithoutAudioGivesACompleteSilentRing) {
     EXPECT_TRUE(silent->State(kOS_TrackType_Audio).outputStarted.load());
     EXPECT_TRUE(silent->State(kOS_TrackType_Audio).outputFinished.load());
     EXPECT_EQ(Drain(ring), 24000u * 8);
-    // The track has nothing more to give once its decode thread has run out of clips.
-    ASSERT_TRUE(WaitUntil([&] { return trackNode->isOutOfSources(); }));
-    EXPECT_TRUE(trackNode->GetAudioRingBuffer(&ring, &waiting, &started)) << "nothing more to give";
+    // The track has nothing more to give once its decode thread has run out of clips and ended.
+    ASSERT_TRUE(WaitUntil([&] {
+        return trackNode->isOutOfSources() && trackNode->GetAudioRingBuffer(&ring, &waiting, &started);
+    })) << "nothing more to give";
     EXPECT_EQ(ring, nullptr);
 }
 
