@@ -517,6 +517,8 @@ private:
     void writeStartLines(const CPlaylistItemPtr& clip, bool scheduledStart);
     // The START line of a start the controller has taken.
     void logStart(const CPlaylistItemPtr& clip, bool scheduled);
+    // The document is playing the clip at `index` after a start the controller took: logged, shown.
+    void enterPlaying(const CPlaylistItemPtr& clip, int16_t index, bool scheduled);
     // startPlayback(); `cueing` writes "CUEING ITEM" before the start line once the clip is cued.
     bool startPlaybackAt(int16_t index, double position, bool cue, bool scheduled, bool cueing);
     // What reading a file found to tell (missing clips in the as-run log, entries that are no

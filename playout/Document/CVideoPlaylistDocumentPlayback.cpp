@@ -162,6 +162,11 @@ bool CVideoPlaylistDocument::startPlaybackAt(int16_t index, double position, boo
     }
     // The start is in the log once the controller has taken it.
     if (cueing) _s.asRunLog.logCueingItem(displayName());
+    enterPlaying(clip, index, scheduled);
+    return true;
+}
+
+void CVideoPlaylistDocument::enterPlaying(const CPlaylistItemPtr& clip, int16_t index, bool scheduled) {
     logStart(clip, scheduled);
     mCurrentItemIndex = index;
     computePlaylistDuration();
@@ -169,7 +174,6 @@ bool CVideoPlaylistDocument::startPlaybackAt(int16_t index, double position, boo
     _display.leftCounter = _display.rightCounter = 0;
     showDisplay();
     updatePlaylist();
-    return true;
 }
 
 void CVideoPlaylistDocument::logStart(const CPlaylistItemPtr& clip, bool scheduled) {
@@ -200,13 +204,7 @@ bool CVideoPlaylistDocument::startPlaybackAtAbsolutePosition(double position, bo
         restoreStartState(*clip, before);
         return false;
     }
-    logStart(clip, scheduled);
-    mCurrentItemIndex = index;
-    computePlaylistDuration();
-    mStatus = kDocumentPlaying;
-    _display.leftCounter = _display.rightCounter = 0;
-    showDisplay();
-    updatePlaylist();
+    enterPlaying(clip, index, scheduled);
     return true;
 }
 
