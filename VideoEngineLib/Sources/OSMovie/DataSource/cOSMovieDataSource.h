@@ -201,6 +201,7 @@ protected:
 
 private:
     static void* DoReadThread(void* source);
+    static const char* TypeName(uint8_t type) { return type == kOS_TrackType_Audio ? "Audio" : "Video"; }
     // Calls one of a type's decompressor operations, when it has a decompressor.
     void CallDecompressor(uint8_t type, const std::atomic<void (*)(cBasicClass*)>& operation);
     void setReadingFinishedAllTracks();
