@@ -83,7 +83,8 @@ PlayoutScheduler::PlayoutScheduler(platform::document::DocumentController& docum
         [] { return playout::gVideoPlayer != nullptr ? playout::gVideoPlayer->readAhead() : 0.0; },
         [](bool whilePlaying) {
             return playout::gVideoPlayer != nullptr ? playout::gVideoPlayer->startDelay(whilePlaying) : 0.0;
-        }});
+        },
+        [] { return playout::gVideoPlayer != nullptr ? playout::gVideoPlayer->framePeriod() : 0.0; }});
     mWindow = std::make_unique<schedule::ScheduleWindow>(*mScheduler);
 }
 

@@ -241,7 +241,14 @@ double CScheduler::timedStartRequestTime(const CScheduleItem& item) const
 {
     const double moment = static_cast<double>(*item.startDateTime());
     if (!_services.startDelay) return moment;
-    return moment - std::clamp(_services.startDelay(currentPlayingDocument() != nullptr), 0.0, 1.0);
+    const bool whilePlaying = currentPlayingDocument() != nullptr;
+    double ahead = _services.startDelay(whilePlaying);
+    // A switch puts the new clip out in the first of the output's frame slots after it is ready,
+    // so a start asked for only its delay ahead lands a slot after its moment whenever it is
+    // ready a little later than its quickest. Asked for half a slot earlier as well, it goes out
+    // in the slot nearest its moment.
+    if (whilePlaying && _services.framePeriod) ahead += std::clamp(_services.framePeriod(), 0.0, 1.0) / 2.0;
+    return moment - std::clamp(ahead, 0.0, 1.0);
 }
 
 void CScheduler::armTimedStart(int index)

@@ -95,6 +95,9 @@ public:
         // The seconds a start takes to put its first frame out, switching while a playlist plays
         // or from a stopped output (none when empty): a timed start is asked for that much ahead.
         std::function<double(bool whilePlaying)> startDelay = {};
+        // The seconds of one of the output's frame slots (none when empty). A switch while a
+        // playlist plays puts the new clip out in the first slot after it is ready.
+        std::function<double()> framePeriod = {};
     };
 
     // Registers the three observers; status disabled, no items, no timer.

@@ -65,10 +65,17 @@ const char* const kVideoStandardNames[21] = {
     "2K 25",            "4K 2160p23.98",    "4K 2160p24",          "4K 2160p25",         "4K 2160p29.97",
     "4K 2160p30"};
 
-double framesPerSecondForStandard(const QString& standardName) {
+namespace {
+double refreshRateForStandard(const QString& standardName) {
     for (const StandardInfo& s : kStandardsByCode)
-        if (standardName == QLatin1String(s.name)) return s.refresh > 30.0 ? s.refresh / 2.0 : s.refresh;
+        if (standardName == QLatin1String(s.name)) return s.refresh;
     return 29.97;
+}
+}  // namespace
+
+double framesPerSecondForStandard(const QString& standardName) {
+    const double refresh = refreshRateForStandard(standardName);
+    return refresh > 30.0 ? refresh / 2.0 : refresh;
 }
 
 int32_t getDefaultVideoAlphaKeyingMode(const platform::defaults::Defaults& defaults) {
@@ -652,6 +659,10 @@ bool CVideoPlayer::hasHD1080Output() const {
 
 double CVideoPlayer::framesPerSecond() const {
     return framesPerSecondForStandard(_defaults.string(QStringLiteral("Video Standard Name")));
+}
+
+double CVideoPlayer::framePeriod() const {
+    return 1.0 / refreshRateForStandard(_defaults.string(QStringLiteral("Video Standard Name")));
 }
 
 // ---- the timer ----

@@ -206,6 +206,8 @@ public:
     bool hasHD1080Output() const;
     // The timecode frame rate of the "Video Standard Name" preference.
     double framesPerSecond() const;
+    // The seconds of one of the output's frame slots, at the refresh rate of that standard.
+    double framePeriod() const;
 
     // ---- the 0.04 s timer ----
     // One tick: redraws, the engine's idle poll, and the on-air reports to the documents.

@@ -116,7 +116,8 @@ protected:
         scheduler = std::make_unique<schedule::CScheduler>(schedule::CScheduler::Services{
             *scheduleDocuments, durations, *defaults, alerts, *notifications, [this] { return now(); },
             [this](const QString& line) { schedulerLog += line.toStdString() + "\n"; }, {},
-            [this] { return player->readAhead(); }, [this](bool whilePlaying) { return startDelay(whilePlaying); }});
+            [this] { return player->readAhead(); }, [this](bool whilePlaying) { return startDelay(whilePlaying); },
+            [this] { return player->framePeriod(); }});
     }
     void releaseBeforeDocuments() override
     {
@@ -280,8 +281,10 @@ TEST_F(ScheduleOnTheEngine, TimedStartInterruptsThePlaylistOnAir)
     scheduler->setSchedulerStatus(schedule::kSchedulerEnabled);
     scheduler->startScheduler();
     ASSERT_TRUE(RunUntil([&] { return scheduler->currentPlayingScheduleItemIndex() == 1; }, 40));
-    // Asked for just ahead of its second (the scheduler takes a start due once less than 2 ms are left).
-    EXPECT_GE(now(), static_cast<double>(start + 3) - startDelay(true) - 0.002) << std::fixed << now();
+    // Asked for just ahead of its second, by the switch's delay and half a frame slot (the
+    // scheduler takes a start due once less than 2 ms are left).
+    EXPECT_GE(now(), static_cast<double>(start + 3) - startDelay(true) - player->framePeriod() / 2 - 0.002)
+        << std::fixed << now();
     // The schedule is over when B, its last line, has played out: A's end at the switch is not
     // B's.
     ASSERT_TRUE(RunUntil([&] { return scheduler->display().scheduleStatusLabel == QLatin1String("Finished"); }, 60));

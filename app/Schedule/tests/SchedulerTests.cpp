@@ -494,19 +494,23 @@ TEST_F(SchedulerTest, FollowUpsAreCuedAheadOfTheEnginesReadAhead)
 
 TEST_F(SchedulerTest, TimedStartsRunOnTheirSecond)
 {
-    // On a clock that runs: the moment is a whole second 0.3 s ahead, between two ticks.
+    // On a clock that runs: the moment is a whole second 1.1 s ahead, between two ticks (and
+    // beyond what the set-up takes on a loaded host).
     QElapsedTimer elapsed;
     const double moment = static_cast<double>(test::localTime(2014, 3, 5, 21, 0, 0));
-    const double begin = moment - 0.3;
+    const double begin = moment - 1.1;
     auto running = [&] { return begin + static_cast<double>(elapsed.nsecsElapsed()) / 1e9; };
     for (const bool onAir : {false, true}) {
         SCOPED_TRACE(onAir ? "interrupting the playlist on air" : "the first start after launch");
         SetUp();
         elapsed.start();
-        // The controller's start takes 0.12 s from a stopped output, 0.05 s as a switch.
-        const double delay = onAir ? 0.05 : 0.12;
+        // The controller's start takes 0.12 s from a stopped output, 0.05 s as a switch. A switch
+        // puts the new clip out in the output's first frame slot after it is ready: it is asked for
+        // half a slot (40 ms) earlier as well, so that it lands in the slot nearest its moment.
+        const double delay = onAir ? 0.05 + 0.02 : 0.12;
         CScheduler timed(CScheduler::Services{documents, durations, *defaults, alerts, center, running, {}, {}, {},
-                                              [](bool whilePlaying) { return whilePlaying ? 0.05 : 0.12; }});
+                                              [](bool whilePlaying) { return whilePlaying ? 0.05 : 0.12; },
+                                              [] { return 0.04; }});
         const QString a = playlist(QStringLiteral("A"), 600.0), c = playlist(QStringLiteral("C"), 600.0);
         ScheduleItemList items;
         for (const QString& l : {scheduleFileLine(static_cast<std::time_t>(moment) - 100, a, false).chopped(1),
