@@ -9,15 +9,7 @@
 
 namespace schedule {
 
-namespace {
-
-// "%@" and "%i" filled in order, as every message of the programs is.
-QString format(const QString& text, std::initializer_list<playout::AsRunValue> values)
-{
-    return playout::formatAsRunText(text, values);
-}
-
-} // namespace
+using playout::formatAsRunText;
 
 void CScheduler::readSchedule()
 {
@@ -66,7 +58,7 @@ void CScheduler::readScheduleThread(QString path)
     std::optional<QString> text;
     if (file.open(QIODevice::ReadOnly)) text = decodeScheduleText(file.readAll());
     if (!text) {
-        diagnostic(format(QStringLiteral("Kiro: schedule text at URL: %@ cannot be read!"), {path}));
+        diagnostic(formatAsRunText(QStringLiteral("Kiro: schedule text at URL: %@ cannot be read!"), {path}));
         finish();
         return;
     }
@@ -80,9 +72,9 @@ void CScheduler::readScheduleThread(QString path)
         // The line is kept as an empty row (shown red), and said once, so that a typo never takes
         // a start out of the schedule unnoticed.
         if (!item->hasURL())
-            diagnostic(format(QStringLiteral("Schedule line %i is left out: it does not hold a date, a time, a playlist "
-                                             "and a loop flag separated by tabs"),
-                              {static_cast<int>(i + 1)}));
+            diagnostic(formatAsRunText(QStringLiteral("Schedule line %i is left out: it does not hold a date, a time, "
+                                                      "a playlist and a loop flag separated by tabs"),
+                                       {static_cast<int>(i + 1)}));
         order.push_back({item->hasStartDateTime(), item->startDateTime()});
         items->push_back(std::move(item));
         if (_readScheduleThreadMustExit) {
@@ -103,10 +95,10 @@ void CScheduler::readScheduleThread(QString path)
         post([this, badLine] {
             finishedReadingSchedule();
             alert(QStringLiteral("Error reading the schedule file"),
-                  format(QStringLiteral("The schedule file you are trying to read presents at least one date and/or "
-                                        "time inconsistency at line %i. Therefore it has not been loaded. Please "
-                                        "verify the Schedule file and try again."),
-                         {badLine}),
+                  formatAsRunText(QStringLiteral("The schedule file you are trying to read presents at least one "
+                                                 "date and/or time inconsistency at line %i. Therefore it has not "
+                                                 "been loaded. Please verify the Schedule file and try again."),
+                                  {badLine}),
                   QStringLiteral("ok"));
         });
         return;
