@@ -394,8 +394,11 @@ struct Session {
 // The end is when the video track stops or no longer shows the clip after it did (the track
 // does not always stop after the last clip, see the report of the run). Results: the CPU and
 // wall seconds from PrepareStart to the end, the frames that went to air, the reports and the
-// peak resident memory.
-int PlayOnce(const playout::EngineSizes& sizes, const EngineSetup& setup, const std::string& clip, int count = 1) {
+// peak resident memory. This thread looks at the track every `look`: in real time at the
+// controller's own tick (the CPU is the figure, and a look every 2 ms would add the bench's own
+// wake-ups to it); free-running every 2 ms (the wall time is the figure).
+int PlayOnce(const playout::EngineSizes& sizes, const EngineSetup& setup, const std::string& clip, int count = 1,
+             std::chrono::milliseconds look = std::chrono::milliseconds(40)) {
     Session session;
     if (int32_t s = session.Open(sizes, setup, clip, count); s != 0) return s;
     const double cpu0 = ProcessCpuSeconds();
@@ -432,7 +435,7 @@ int PlayOnce(const playout::EngineSizes& sizes, const EngineSetup& setup, const 
             const auto grace = Clock::now() + std::chrono::seconds(2);
             if (grace < deadline) deadline = grace;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::this_thread::sleep_for(std::min<Clock::duration>(look, std::max<Clock::duration>(nextIdle - Clock::now(), {})));
     }
     if (wall < 0) {
         wall = SecondsSince(start);
@@ -621,8 +624,10 @@ int EngineMain(const std::string& what, const std::string& clip, const std::stri
     int status = 0;
     playout::EngineSizes sizes;
     if (gVideoDataRate > 0) sizes.videoDataRate = gVideoDataRate;
-    if (what == "realtime" || what == "free")
+    if (what == "realtime")
         status = PlayOnce(sizes, setup, clip);
+    else if (what == "free")
+        status = PlayOnce(sizes, setup, clip, 1, std::chrono::milliseconds(2));
     else if (what == "busy-soak")
         status = PlayOnce(sizes, setup, clip, runs);
     else if (what == "small")
