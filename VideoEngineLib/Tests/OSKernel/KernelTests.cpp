@@ -317,6 +317,48 @@ TEST(Semaphore, WaitForTimesOutOrWakesOnASignal) {
     notifier.join();
 }
 
+// The audio decode thread sleeps on this until the render callback wakes it: a Wake lost between
+// the waiter's check and its sleep would leave a hole in the sound until the safety bound.
+TEST(WakeSignal, EveryWakeReachesTheWaiterWhenItComes) {
+    cOS_WakeSignal signal;
+    using clock = std::chrono::steady_clock;
+
+    // Given before the wait, it is not lost: the wait returns at once, as woken.
+    signal.Wake();
+    EXPECT_FALSE(signal.Wait(60000000000ULL));
+    // Consumed by that wait: the next one sleeps to its bound.
+    auto start = clock::now();
+    EXPECT_TRUE(signal.Wait(30000000ULL));
+    EXPECT_GE(clock::now() - start, std::chrono::milliseconds(30));
+
+    // Ping-pong: each Wake lands somewhere between the waiter's look at the work and its sleep,
+    // or during the sleep. A lost one shows as a wait that sleeps on to its (long) bound.
+    constexpr int kRounds = 2000;
+    constexpr uint64_t kBound = 10000000000ULL;
+    std::atomic<int> produced{0}, consumed{0};
+    std::atomic<bool> quit{false};
+    std::thread producer([&] {
+        for (int i = 1; i <= kRounds && !quit.load(); ++i) {
+            produced.store(i, std::memory_order_release);
+            signal.Wake();
+            while (consumed.load(std::memory_order_acquire) < i && !quit.load()) std::this_thread::yield();
+        }
+    });
+    int sleptThrough = 0;
+    for (int seen = 0; seen < kRounds && sleptThrough == 0;) {
+        if (produced.load(std::memory_order_acquire) == seen) {
+            start = clock::now();
+            const bool timedOut = signal.Wait(kBound);
+            if (timedOut || clock::now() - start >= std::chrono::nanoseconds(kBound / 2)) ++sleptThrough;
+        }
+        const int now = produced.load(std::memory_order_acquire);
+        if (now != seen) consumed.store(seen = now, std::memory_order_release);
+    }
+    quit.store(true);
+    producer.join();
+    EXPECT_EQ(sleptThrough, 0) << "a wait slept on although a Wake had come";
+}
+
 namespace {
 std::atomic<int> gRuns{0};
 void* countingBody(void* parameter) {

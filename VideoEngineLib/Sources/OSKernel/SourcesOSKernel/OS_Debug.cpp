@@ -246,6 +246,10 @@ std::atomic<int32_t> gRealTimeDropped{0};
 std::atomic<bool> gRealTimeQueueReady{false};
 cOS_Mutex* gRealTimeDrainLock = nullptr;
 cOS_Thread* gRealTimeLogger = nullptr;
+// Every line put in the queue wakes the logger thread, and so does its stop; the bound is only a
+// safety net.
+cOS_WakeSignal gRealTimeWake;
+constexpr uint64_t kRealTimeLoggerBoundNanos = 500000000ULL;
 
 void initRealTimeQueue() {
     if (gRealTimeQueueReady.load(std::memory_order_acquire)) return;
@@ -276,8 +280,7 @@ void drainRealTimeQueue() {
 void* realTimeLoggerBody(void*) {
     while (gRealTimeLogger != nullptr && !gRealTimeLogger->IsStopRequested()) {
         drainRealTimeQueue();
-        timespec pause{0, 20000000L};
-        nanosleep(&pause, nullptr);
+        gRealTimeWake.Wait(kRealTimeLoggerBoundNanos);
     }
     drainRealTimeQueue();
     return nullptr;
@@ -310,6 +313,7 @@ void OS_Debug_LogRealTime(const char* format, ...) {
     std::vsnprintf(slot->text, sizeof slot->text, format, args);
     va_end(args);
     slot->sequence.store(position + 1, std::memory_order_release);
+    gRealTimeWake.Wake();
 }
 
 void OS_Debug_FlushRealTime(void) { drainRealTimeQueue(); }
@@ -401,6 +405,7 @@ int32_t OS_Debug_ReportError(int32_t code) { return code; }
 void OS_Debug_Release(void) {
     if (gRealTimeLogger != nullptr) {
         gRealTimeLogger->RequestStop();
+        gRealTimeWake.Wake();
         gRealTimeLogger->WaitToFinish();
         OS_DetachAndClear(gRealTimeLogger);
     }

@@ -1,5 +1,9 @@
 #include "cOS_Mutex.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <ctime>
 
@@ -116,4 +120,38 @@ void cOS_Semaphore::Notify() {
 void cOS_Semaphore::NotifyAll() {
     if (!fConditionReady || pthread_cond_broadcast(&fCondition) != 0)
         OS_Debug_Error("#### cOS_Semaphore::NotifyAll: failed");
+}
+
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free,
+              "the wake count is the futex word itself");
+
+static uint32_t* FutexWord(std::atomic<uint32_t>* word) { return reinterpret_cast<uint32_t*>(word); }
+
+void cOS_WakeSignal::Wake() {
+    // Both sides order their two steps sequentially consistently: either the waiter sees the
+    // new count before it sleeps, or this sees it asleep and wakes it. The futex wait itself
+    // re-checks the count, so a Wake between the waiter's check and its sleep is kept too.
+    fCount.fetch_add(1, std::memory_order_seq_cst);
+    if (fSleeping.load(std::memory_order_seq_cst) != 0)
+        syscall(SYS_futex, FutexWord(&fCount), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
+bool cOS_WakeSignal::Wait(uint64_t nanoseconds) {
+    const uint32_t seen = fSeen;
+    uint32_t now = fCount.load(std::memory_order_seq_cst);
+    if (now == seen) {
+        fSleeping.store(1, std::memory_order_seq_cst);
+        now = fCount.load(std::memory_order_seq_cst);
+        if (now == seen) {
+            timespec bound{};
+            bound.tv_sec = static_cast<time_t>(nanoseconds / 1000000000ULL);
+            bound.tv_nsec = static_cast<long>(nanoseconds % 1000000000ULL);
+            // Returns on a Wake, at the bound, on a signal or at once when the count moved on.
+            syscall(SYS_futex, FutexWord(&fCount), FUTEX_WAIT_PRIVATE, seen, &bound, nullptr, 0);
+        }
+        fSleeping.store(0, std::memory_order_seq_cst);
+        now = fCount.load(std::memory_order_seq_cst);
+    }
+    fSeen = now;
+    return now == seen;
 }

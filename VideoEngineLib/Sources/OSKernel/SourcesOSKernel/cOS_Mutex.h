@@ -51,6 +51,24 @@ private:
     bool fConditionReady = false;
 };
 
+// A wake-up for one waiting thread that any thread may give, the audio render callback among
+// them: Wake neither blocks nor allocates (an atomic add, and a futex wake only while the waiter
+// sleeps). Every Wake given after the waiter's last Wait returned makes its next Wait return at
+// once, so none is lost, whenever it comes.
+class cOS_WakeSignal {
+public:
+    void Wake();
+    // The waiting thread: returns at once when woken since its last Wait returned, else sleeps
+    // until a Wake or at most the given nanoseconds. True when it returns without a Wake (the bound
+    // passed, or a signal came).
+    bool Wait(uint64_t nanoseconds);
+
+private:
+    std::atomic<uint32_t> fCount{0};     // Wakes given (the futex word)
+    std::atomic<uint32_t> fSleeping{0};  // 1 while the waiter may be asleep on fCount
+    uint32_t fSeen = 0;                  // the waiter's: fCount when its last Wait returned
+};
+
 // Locks a cOS_Mutex for a scope, and unlocks it only when this scope's Lock took it.
 class cOS_MutexLocker {
 public:

@@ -20,7 +20,16 @@ std::atomic<cOS_Semaphore*> gSoundManagerMutex{nullptr};
 
 namespace {
 std::mutex gSoundManagerCreation;
-constexpr uint64_t kDecodePollNanos = 4000000ULL;  // the decode thread re-checks its work every 4 ms
+// The decode thread sleeps until something it waits for changes, and each change wakes it
+// (WakeDecoder):
+//   - room in the ring it writes: the render callback's read that leaves a whole chunk free
+//     (FinishedUsingAudioData; while the thread is not waiting for room, every read of that ring);
+//   - a ring to write: the render callback, as it reads a ring to its end or passes over it
+//     (EndReadSlot); the thread then recycles it;
+//   - a stop of the thread (WantToStop), of the clip's decoding (setRequest_StopDecompressing of
+//     the source reaches StopWaitingForWorkingSpace, the track's StopDecompressing Notify).
+// The bound is only a safety net.
+constexpr uint64_t kDecodeSafetyWaitNanos = 100000000ULL;
 constexpr uint32_t kFrameBytes = 2 * sizeof(float);
 // The clip after the one on air says it waits to start once the sound on air ends within this
 // time: within the picture frame (at 25 frames a second or faster) in which the picture too
@@ -55,7 +64,7 @@ uint32_t ConvertFloat64ToUnsignedFixed(double x) {
 }
 
 cNode_AudioTrack::cNode_AudioTrack(cTrack_Class* track, double bufferSeconds)
-    : fTrack(track), fSemaphore("cNode_AudioTrack"), fBufferSeconds(bufferSeconds) {
+    : fTrack(track), fBufferSeconds(bufferSeconds) {
     setPriority(50, false);
     setVolume(1.0f);
     EnsureSoundManagerMutex();
@@ -110,19 +119,19 @@ int32_t cNode_AudioTrack::Setup(bool prepare) {
 
 void cNode_AudioTrack::WantToStop() {
     cNode_Audio::WantToStop();
-    fSemaphore.Notify();
+    WakeDecoder();
     if (fTrack != nullptr) fTrack->WantToStop();
     cAudioClipInput* input = fInput.load(std::memory_order_acquire);
     if (input != nullptr) input->wake(fSource.load(std::memory_order_acquire));
 }
 
 void cNode_AudioTrack::StopWaitingForWorkingSpace() {
-    fSemaphore.Notify();
+    WakeDecoder();
     cAudioClipInput* input = fInput.load(std::memory_order_acquire);
     if (input != nullptr) input->wake(fSource.load(std::memory_order_acquire));
 }
 
-void cNode_AudioTrack::Notify() { fSemaphore.Notify(); }
+void cNode_AudioTrack::Notify() { WakeDecoder(); }
 
 int32_t cNode_AudioTrack::Check(cNode_Graph**) { return 0; }
 
@@ -386,25 +395,26 @@ bool cNode_AudioTrack::FinishedUsingAudioData(cVirtualRingBuffer* ring, uint32_t
     const double bytesPerSecond = fOutputRate * kFrameBytes;
     if (bytesPerSecond > 0.0) source->addToMediaOutputTime(kOS_TrackType_Audio, bytes / bytesPerSecond);
     if (!ring->AdvanceRead_and_isFinishedReadingAllData(bytes)) {
-        if (slot == fWriteSlot.load(std::memory_order_acquire)) WakeDecoder();
+        if (slot == fWriteSlot.load(std::memory_order_acquire) && ReadGivesDecoderWork(ring)) WakeDecoder();
         return false;
     }
     EndReadSlot(slot, source);
     return true;
 }
 
+bool cNode_AudioTrack::ReadGivesDecoderWork(cVirtualRingBuffer* ring) const {
+    // The thread sets the flag after it found less than a chunk free, and then waits. Seen set,
+    // the room counted here (this side's read total, the other's written total) is at least what
+    // the thread will find, so the read that frees a chunk is the one that wakes it.
+    if (!fWaitingForSpace.load(std::memory_order_seq_cst)) return true;
+    const uint64_t filled = ring->GetTotalWritten() - ring->GetTotalRead();
+    return filled <= ring->GetLength() && ring->GetLength() - filled >= fDecodeChunkBytes.load(std::memory_order_relaxed);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Decode thread
 
-void cNode_AudioTrack::WaitForWork() {
-    const uint32_t ticket = fWakeTicket.load(std::memory_order_acquire);
-    if (ticket != fSeenTicket) {
-        fSeenTicket = ticket;
-        return;
-    }
-    fSemaphore.WaitFor(kDecodePollNanos);
-    fSeenTicket = fWakeTicket.load(std::memory_order_acquire);
-}
+void cNode_AudioTrack::WaitForWork() { fWake.Wait(kDecodeSafetyWaitNanos); }
 
 bool cNode_AudioTrack::BecomeReady(cDataSource* source) {
     if (fClipReady) return false;
@@ -421,11 +431,9 @@ void cNode_AudioTrack::DoThreadAction() {
     fFramesDecodedTotal = 0;
     fWaitTotal = fWaitLongest = fWaitLatest = 0.0;
     fWaitLongestFrame = 0;
-    fSeenTicket = fWakeTicket.load(std::memory_order_acquire);
     fPrepareStart = isPrepared() && !isPlaying();
     OS_Debug_Log("Audio Decompressor started PrepareStart: %d, \n", fPrepareStart ? 1 : 0);
     {
-        cOS_MutexLocker hold(&fSemaphore);
         fOutOfSources.store(false, std::memory_order_release);
         bool first = fWriteSlot.load(std::memory_order_acquire) == nullptr;
         while (!isThreadRequiredToStop()) {
@@ -533,6 +541,7 @@ void cNode_AudioTrack::DecodeClip(cDataSource* source, Slot* slot) {
 
     const uint32_t bytesPerSecond = static_cast<uint32_t>(fOutputRate) * kFrameBytes;
     const uint32_t want = bytesPerSecond / 16 - (bytesPerSecond / 16) % kFrameBytes;
+    fDecodeChunkBytes.store(want, std::memory_order_relaxed);
     const double outPoint = source->getOutPoint();
     const bool cut = outPoint > 0.0;
     const uint64_t allowed = cut ? static_cast<uint64_t>((outPoint - source->getInPoint()) * fOutputRate) : 0;
@@ -549,7 +558,7 @@ void cNode_AudioTrack::DecodeClip(cDataSource* source, Slot* slot) {
                                  1, source->getUniqueID(), static_cast<int>(ring->LengthAvailableToRead(nullptr)));
                 fPrepareStart = false;
             }
-            fWaitingForSpace.store(true, std::memory_order_release);
+            fWaitingForSpace.store(true, std::memory_order_seq_cst);
             if (perf) OS_Debug_Log("Audio Decompression going to sleep.\n");
             WaitForWork();
             if (perf) OS_Debug_Log("Audio Decompression waking up sleep.\n");

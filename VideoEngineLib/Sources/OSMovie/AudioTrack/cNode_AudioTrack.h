@@ -88,7 +88,7 @@ private:
     bool BecomeReady(cDataSource* source);
     void RecycleSlot(Slot* slot);
     void FreeSlot(Slot* slot);
-    // Waits a short, bounded time for a wake-up (render counter or semaphore).
+    // Sleeps until woken (WakeDecoder), within a safety bound.
     void WaitForWork();
     static bool FillSoundConverterBufferCallback(void* node, platform::movie::SoundInputFrame* frame);
     bool FillSoundConverterBuffer(platform::movie::SoundInputFrame* frame);
@@ -112,13 +112,15 @@ private:
     // ends within the follow window, that it waits to start: it starts the moment that sound ends.
     void AnnounceFollowing(Slot* onAir);
     void HandOffFinished(cDataSource* source);
-    void WakeDecoder() { fWakeTicket.fetch_add(1, std::memory_order_acq_rel); }
+    // Any thread, the render callback among them: never blocks.
+    void WakeDecoder() { fWake.Wake(); }
+    // Render side: whether a read of the ring being written lets the decode thread go on.
+    bool ReadGivesDecoderWork(cVirtualRingBuffer* ring) const;
 
     cTrack_Class* fTrack;
     std::atomic<Slot*> fReadSlot{nullptr};     // render side (the status log reads it too)
     std::atomic<Slot*> fWriteSlot{nullptr};    // decode thread
     Slot fSlots[kOS_Audio_RingCount];
-    cOS_Semaphore fSemaphore;
     std::atomic<cAudioClipInput*> fInput{nullptr};
     std::atomic<cDataSource*> fSource{nullptr};  // the clip being decoded
     std::atomic<int32_t> fAdjustedOutputCounter{0};
@@ -170,9 +172,9 @@ private:
     uint32_t fReadAllowedBytes = UINT32_MAX;  // render side: of the ring last handed out
     std::atomic<int32_t> fSourcesOutput{0};
 
-    // Render -> decode thread wake-ups.
-    std::atomic<uint32_t> fWakeTicket{0};
-    uint32_t fSeenTicket = 0;
+    // Wake-ups of the decode thread (see kDecodeSafetyWaitNanos for who gives them).
+    cOS_WakeSignal fWake;
+    std::atomic<uint32_t> fDecodeChunkBytes{0};  // the decode thread writes when this much is free
 
     // Render -> non-real-time hand-off of clips whose output finished (single producer: the
     // render callback; consumers take fHandOffMutex).
