@@ -159,7 +159,8 @@ void FakeDataSource::setOutputCanStart(uint8_t t) {
 
 void FakeDataSource::setOutputStarted(uint8_t t, bool logStart) {
     if (State(t).outputStarted.exchange(true)) return;
-    if (getSynchronizer() != nullptr) getSynchronizer()->SendOutputStarted(this, logStart, getTrackIndex(t));
+    if (getSynchronizer() != nullptr)
+        getSynchronizer()->SendOutputStarted(this, logStart, getTrackIndex(t), State(t).outputStartsAt.load());
 }
 
 void FakeDataSource::setTrack(uint8_t t, cTrack_Class* track) {

@@ -13,6 +13,8 @@
 #include "cAVFrameQueue.h"
 #include "cBigChunkMemoryHeap.h"
 #include "cOSMovie_Class.h"
+#include "cSynchronizer.h"
+#include "OS_HostTimeBase.h"
 #include "cTrack_OSVideo.h"
 #include "cVideoFrameBuffer.h"
 #include "platform/movie/VideoDecoder.h"
@@ -395,6 +397,35 @@ TEST(VideoTrackNode, CutAudioClipStartsWithoutAsking) {
     ASSERT_TRUE(WaitFor([&] { return (id = rig.ShowOne()) != 0; }));
     EXPECT_EQ(id, 1);
     EXPECT_TRUE(a->isOutputStarted(1));
+}
+
+// A clip's picture counts as started at the start of its slot as the output tells it (on the
+// output's clock), not when the output's thread came to take its first frame: the clip's sound
+// lines up with that time.
+TEST(VideoTrackNode, AClipsPictureStartsAtItsSlotOnTheOutputsClock) {
+    NodeRig rig(false);
+    ClipData two = SmallClip(2);
+    Source* a = rig.Add(&two);
+    constexpr int32_t position = 1;
+    rig.track.setPosition(position);
+    a->setTrack(1, &rig.track);
+    auto* synchronizer = new cSynchronizer(nullptr);
+    synchronizer->TakeForNewClip();
+    synchronizer->AddDataSource_NotReantrant(a, position, "Video Track", true, true, 1);
+    a->setSynchronizer(synchronizer);
+    rig.track.Close();
+    rig.node->PrepareStart();
+    const double slot = OS_HostTimeBase::GetCurrentTimeInSeconds() - 0.025;
+    rig.node->SetSlotStart(slot);
+    int id = 0;
+    ASSERT_TRUE(WaitFor([&] { return (id = rig.ShowOne()) != 0; }));
+    EXPECT_EQ(id, 1);
+    EXPECT_EQ(synchronizer->clockMasterStartTime(), slot);
+    ASSERT_TRUE(WaitFor([&] { return rig.ShowOne() != 0; }));
+    ASSERT_TRUE(WaitFor([&] { return rig.node->isThreadBodyEnded(); }));
+    synchronizer->ReleaseDataSource(a, position);
+    a->setSynchronizer(nullptr);
+    cBasicClass::Detach(synchronizer);
 }
 
 // A movie clip's context: DVCPRO HD shown at its display size, the clip's picture rectangle as

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "FakeEngine.h"
+#include "OS_HostTimeBase.h"
 #include "cClosedCaptionPacket.h"
 #include "cDecompressionContext.h"
 #include "cNode_VideoOutput.h"
@@ -114,6 +115,7 @@ public:
     }
     bool GetVideoFrame(cVideoFrame** frame, int32_t* ready, bool* waiting, bool* started) override {
         std::lock_guard<std::mutex> lock(fMutex);
+        fFetches.push_back({getSlotStart(), OS_HostTimeBase::GetCurrentTimeInSeconds()});
         *frame = nullptr;
         *ready = 0;
         *waiting = false;
@@ -150,6 +152,17 @@ public:
         ++released;
     }
 
+    // Each fetch: the start of its slot on the card's clock as the output told it, and when the
+    // fetch came (host seconds).
+    struct Fetch {
+        double slotStart;
+        double at;
+    };
+    std::vector<Fetch> Fetches() {
+        std::lock_guard<std::mutex> lock(fMutex);
+        return fFetches;
+    }
+
     enginetest::CallLog log;
     std::vector<enginetest::FakeDataSource*> clips;
     std::vector<FakeContext*> contexts;
@@ -163,6 +176,7 @@ private:
     bool fFirst = true;
     cVideoFrame fFrames[kRing] = {};
     std::deque<cVideoFrame*> fOut;
+    std::vector<Fetch> fFetches;
     int fNumber = 0;
     int fNext = 0;
 };
@@ -410,6 +424,32 @@ TEST(VideoOutputNode, LatenessIsReportedAtABoundedRate) {
         } else {
             EXPECT_EQ(rig.node->Count(-20005, "Adding Frame Duration: 1000000 frame(s)"), 1);
         }
+    }
+}
+
+// Before each fetch the output tells its source where the slot begins on the card's clock: the
+// starts keep the card's frame grid exactly (a whole number of frames after the first, one slot
+// on from the one before, or more after a late period), however late the thread wakes for each
+// fetch, and no fetch comes before its slot has begun.
+TEST(VideoOutputNode, TheSlotStartsToldToTheSourceKeepTheCardsFrameGrid) {
+    vo::RecorderKnobs knobs;
+    knobs.clock = vo::RecorderClock::frameLocked;
+    knobs.clockScale = 1000000000;  // nanoseconds, so that a reading is exact to well under a microsecond
+    Rig rig(knobs);
+    rig.source->AddClip();
+    rig.source->AddFrames(12, kD);
+    ASSERT_TRUE(rig.Play());
+    const std::vector<ScriptSource::Fetch> fetches = rig.source->Fetches();
+    ASSERT_GE(fetches.size(), 12u);
+    long previous = -1;
+    for (size_t i = 0; i < 12; ++i) {
+        SCOPED_TRACE(i);
+        const double after = fetches[i].slotStart - fetches[0].slotStart;
+        const long slot = std::lround(after / kD);
+        EXPECT_NEAR(after, static_cast<double>(slot) * kD, 2e-6);
+        EXPECT_GT(slot, previous);
+        EXPECT_GE(fetches[i].at, fetches[i].slotStart - 1e-6);
+        previous = slot;
     }
 }
 

@@ -42,6 +42,9 @@ struct cDataSourceTrackState {
     std::atomic<bool> ignoreWhenWrong{false};
     std::atomic<bool> dontWaitForMeToStart{false};
     std::atomic<bool> cutAudioWhenVideoTracksEnds{false};
+    // The host time (seconds) at which the output of the type starts, on the output's clock, when
+    // the track knows it (0: the time at which it is marked started).
+    std::atomic<double> outputStartsAt{0.0};
 };
 
 class cDataSource : public cPlay_Class {
@@ -100,6 +103,8 @@ public:
     virtual void setOutputCanStart(uint8_t type) = 0;
     virtual void setOutputIsWaitingToStart(uint8_t type);
     virtual void setOutputStarted(uint8_t type, bool logStart) = 0;
+    // Before setOutputStarted: where on the output's clock the type's output starts.
+    void setOutputStartsAt(uint8_t type, double hostSeconds) { State(type).outputStartsAt.store(hostSeconds); }
     virtual void setTrack(uint8_t type, cTrack_Class* track) = 0;
     virtual OS_Video_FieldOrder getVideoFieldOrder();
     virtual bool Requested_StopReading(uint8_t type);

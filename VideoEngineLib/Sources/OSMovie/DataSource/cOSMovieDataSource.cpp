@@ -129,9 +129,11 @@ void cOSMovieDataSource::setOutputCanStart(uint8_t t) {
 }
 void cOSMovieDataSource::setOutputStarted(uint8_t t, bool logStart) {
     if (State(t).outputStarted.load()) return;
-    fInfo[t & 1].fOutputStartedAt.store(OS_HostTimeBase::GetCurrentTimeInSeconds());
+    const double startsAt = State(t).outputStartsAt.load();
+    fInfo[t & 1].fOutputStartedAt.store(startsAt > 0.0 ? startsAt : OS_HostTimeBase::GetCurrentTimeInSeconds());
     State(t).outputStarted.store(true);
-    if (getSynchronizer() != nullptr) getSynchronizer()->SendOutputStarted(this, logStart, getTrackIndex(t));
+    if (getSynchronizer() != nullptr)
+        getSynchronizer()->SendOutputStarted(this, logStart, getTrackIndex(t), fInfo[t & 1].fOutputStartedAt.load());
 }
 // The type is marked used last: whoever finds it used finds its track and its output unfinished.
 void cOSMovieDataSource::setTrack(uint8_t t, cTrack_Class* track) {

@@ -170,6 +170,12 @@ bool cNode_VideoAlphaCompose::GetVideoFrame(cVideoFrame** frameOut, int32_t* fra
     return finished;
 }
 
+void cNode_VideoAlphaCompose::SetSlotStart(double hostSeconds) {
+    cNode_Video::SetSlotStart(hostSeconds);
+    if (fBackground != nullptr) fBackground->SetSlotStart(hostSeconds);
+    if (fLogo != nullptr) fLogo->SetSlotStart(hostSeconds);
+}
+
 uint64_t cNode_VideoAlphaCompose::GetFramesMadeCount() {
     return fBackground != nullptr ? fBackground->GetFramesMadeCount() : 0;
 }

@@ -39,6 +39,7 @@ public:
     void ReleaseVideoFrame(cVideoFrame* frame) override;
     // The picture's frames decide when there is a frame to show: those of the background.
     uint64_t GetFramesMadeCount() override;
+    void SetSlotStart(double hostSeconds) override;
     void WaitForFrameAfter(uint64_t seen, uint64_t nanoseconds) override;
     void LogStatus() override;
 

@@ -20,3 +20,5 @@ void cNode_Video::ReleaseVideoFrame(cVideoFrame*) {}
 uint64_t cNode_Video::GetFramesMadeCount() { return 0; }
 
 void cNode_Video::WaitForFrameAfter(uint64_t, uint64_t) {}
+
+void cNode_Video::SetSlotStart(double hostSeconds) { fSlotStart.store(hostSeconds, std::memory_order_relaxed); }

@@ -31,6 +31,11 @@ public:
     // wait of at most `nanoseconds` for one made after `seen`. The base makes none and returns.
     virtual uint64_t GetFramesMadeCount();
     virtual void WaitForFrameAfter(uint64_t seen, uint64_t nanoseconds);
+    // The output, before each GetVideoFrame: the host time (seconds) at which the slot being
+    // fetched begins on the output's clock, whenever the output's thread gets to run. A clip
+    // whose picture starts in that slot counts as started then. A compositor passes it on.
+    virtual void SetSlotStart(double hostSeconds);
+    double getSlotStart() const { return fSlotStart.load(std::memory_order_relaxed); }
 
     // The pixel format the output wants from its source: 0 the standard's own, 2 ARGB. The output
     // writes it before SetVideoOutputInfo.
@@ -39,4 +44,5 @@ public:
 
 private:
     std::atomic<int32_t> fSurfaceFormat{0};
+    std::atomic<double> fSlotStart{0.0};
 };

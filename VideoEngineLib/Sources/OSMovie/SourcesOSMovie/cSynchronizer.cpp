@@ -52,10 +52,11 @@ void cSynchronizer::SendOutputIsWaitingToStart(cDataSource* source, int32_t posi
                    source != nullptr ? static_cast<int>(source->getUniqueID()) : 0);
 }
 
-void cSynchronizer::SendOutputStarted(cDataSource*, bool log, int32_t position) {
+void cSynchronizer::SendOutputStarted(cDataSource*, bool log, int32_t position, double atHostSeconds) {
     Entry* e = entry(position);
     if (e == nullptr) return;
-    e->startTime.store(OS_HostTimeBase::GetCurrentTimeInSeconds(), std::memory_order_relaxed);
+    e->startTime.store(atHostSeconds > 0.0 ? atHostSeconds : OS_HostTimeBase::GetCurrentTimeInSeconds(),
+                       std::memory_order_relaxed);
     e->outputStarted.store(true, std::memory_order_release);
     const int32_t master = fClockMasterIndex.load();
     if (!log || master == 0) return;

@@ -46,13 +46,16 @@ public:
                                     bool isClockMaster, uint8_t mediaType);
 
     void SendOutputIsWaitingToStart(cDataSource* source, int32_t position);
-    void SendOutputStarted(cDataSource* source, bool log, int32_t position);
+    // The start's host time is `atHostSeconds` (where on the output's clock it starts), or now
+    // when that is 0.
+    void SendOutputStarted(cDataSource* source, bool log, int32_t position, double atHostSeconds = 0.0);
     bool canStartOutput(cDataSource* source, int32_t position, bool playbackIssue);
     // As canStartOutput, for a stream that plays on without a pause from one clip into the next
     // (sound): besides once the clock master has started, it may also start while the clock
     // master can start and waits for its next output tick.
     bool canFollowOutput(cDataSource* source, int32_t position, bool playbackIssue);
-    // Host seconds at which the clock master (the picture) started output; 0 before it has.
+    // Host seconds at which the clock master (the picture) started output, on the output's clock;
+    // 0 before it has.
     double clockMasterStartTime() const;
     void SendOutputIsFinished(cDataSource* source, int32_t position);
     void setVideoOutputSendAudioShouldStop();

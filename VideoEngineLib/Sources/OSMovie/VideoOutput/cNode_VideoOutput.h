@@ -119,6 +119,7 @@ private:
     void CountPeriodWithoutFrame(LoopState& s, Period& p);
     void FollowCardClock(LoopState& s, Period& p);
     double SleepUntilNextFrame(LoopState& s, const Period& p);
+    double SlotStart(const LoopState& s) const;
     void RecordTiming(const LoopState& s, const Period& p, double cpuAfterFrame, double slept);
     void ReleaseHeld(LoopState& s, cVideoFrame* frame);
     // True when a lateness warning of that kind may be reported now; otherwise it is counted

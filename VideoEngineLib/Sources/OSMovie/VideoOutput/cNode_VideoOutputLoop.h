@@ -40,6 +40,7 @@ struct cNode_VideoOutput::LoopState {
     }
     cDevice_TimeValue reference{0, 1.0, 0};
     cDevice_TimeValue current{0, 1.0, 0};
+    double currentHost = 0;  // host time at which `current` was read
     cVideoFrame* held = nullptr;
     double balance = 0;
     double catchUp = 0;

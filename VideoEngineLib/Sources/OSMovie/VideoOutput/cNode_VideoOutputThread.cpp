@@ -55,6 +55,7 @@ void cNode_VideoOutput::DoThreadAction() {
         LoopState s;
         GetVideoClockTime(&s.reference);
         GetVideoClockTime(&s.current);
+        s.currentHost = Now();
         OS_Debug_LogRealTime("cNode_VideoOutput::DoVideoOutputAction Converted Quicktime Clock (version %s) 1 Frame "
                              "Duration: %f, Clock Scale: %f\n",
                              kEngineVersion, fFrameDuration, fClockScale);
@@ -71,6 +72,8 @@ void cNode_VideoOutput::DoThreadAction() {
                 if (!WaitForLoopState(false)) break;
                 s.reference = cDevice_TimeValue{0, 1.0, 0};
                 GetVideoClockTime(&s.reference);
+                s.current = s.reference;
+                s.currentHost = Now();
                 continue;
             }
             bool finished = false;
@@ -115,6 +118,7 @@ bool cNode_VideoOutput::RunPeriod(LoopState& s) {
     p.frameSeconds = fFrameDuration / (fClockScale != 0.0 ? fClockScale : 1.0);
     p.started = Now();
     const uint64_t framesMade = fVideoSource->GetFramesMadeCount();
+    fVideoSource->SetSlotStart(SlotStart(s));
     if (FetchFrame(s, p)) return true;
     if (p.show && p.frame != nullptr)
         ShowFrame(s, p);

@@ -51,6 +51,7 @@ void cNode_VideoOutput::FollowCardClock(LoopState& s, Period& p) {
     const double d = p.frameSeconds;
     s.current = cDevice_TimeValue{0, 1.0, 0};
     GetVideoClockTime(&s.current);
+    s.currentHost = Now();
     if (s.current.scale != s.reference.scale) {
         s.reference = cDevice_TimeValue{0, 1.0, 0};
         GetVideoClockTime(&s.reference);
@@ -89,6 +90,7 @@ void cNode_VideoOutput::FollowCardClock(LoopState& s, Period& p) {
         }
         s.current = cDevice_TimeValue{0, 1.0, 0};
         GetVideoClockTime(&s.current);
+        s.currentHost = Now();
         p.timingDump = true;
     } else if (s.reference.value > s.current.value + s.current.frameDuration) {
         if (MayReportLateness(s, kWarningSlowClock, 0.0, 0))
@@ -98,6 +100,21 @@ void cNode_VideoOutput::FollowCardClock(LoopState& s, Period& p) {
                         static_cast<double>(fFramesOutput.load()), Seconds(s.current), Seconds(s.reference));
         p.timingDump = true;
     }
+}
+
+// The host time at which the slot about to be fetched begins on the card's clock, worked out from
+// the last clock reading: the reference's slot, or, when the thread comes a frame or more after
+// it, the slot the clock has got to. So the time at which a clip counts as started is its slot's,
+// however late the thread woke for it.
+double cNode_VideoOutput::SlotStart(const LoopState& s) const {
+    const cDevice_TimeValue& c = s.current;
+    if (c.scale == 0.0 || c.scale != s.reference.scale || s.currentHost <= 0.0) return Now();
+    const double hostPerUnit = fHostPerClockSecond / c.scale;
+    const double clockNow = c.value + (Now() - s.currentHost) / hostPerUnit;
+    double slot = s.reference.value;
+    const double step = s.reference.frameDuration;
+    if (step > 0.0 && clockNow - slot >= step) slot += std::floor((clockNow - slot) / step) * step;
+    return s.currentHost + (slot - c.value) * hostPerUnit;
 }
 
 // Sleeps on the node's semaphore until the reference time of the next frame (a stop wakes it).

@@ -258,6 +258,7 @@ bool cNode_VideoTrack::GetVideoFrame(cVideoFrame** frameOut, int32_t* framesRead
                     fOutputSource.store(source);
                     NoteSynchro(this, source);
                     source->setOutputIsWaitingToStart(kVideo);
+                    source->setOutputStartsAt(kVideo, getSlotStart());
                     source->setOutputStarted(kVideo, true);
                 }
                 ReleaseVideoFrame(slot);
@@ -287,6 +288,7 @@ bool cNode_VideoTrack::GetVideoFrame(cVideoFrame** frameOut, int32_t* framesRead
                 if (waitingToStart != nullptr) *waitingToStart = true;
                 frame = nullptr;
             } else {
+                source->setOutputStartsAt(kVideo, getSlotStart());
                 source->setOutputStarted(kVideo, true);
                 if (sourceStarted != nullptr) *sourceStarted = true;
                 fSourcesOutput.fetch_add(1);
