@@ -21,6 +21,7 @@ namespace {
 class StartByTimecode : public documenttest::DocumentEngineFixture {
 protected:
     StartByTimecode() : DocumentEngineFixture("com.example.timecode-start-tests", false) {}
+    static void SetUpTestSuite() { e2e::ClockScale(); }
 
     TimeOfDaySource* timecodeSource() override { return &timeOfDay; }
 
@@ -37,9 +38,9 @@ protected:
 }  // namespace
 
 TEST_F(StartByTimecode, TheReaderBoxReachingEachStartTimeCodePutsItsClipOnAir) {
-    // The first clip starts from rest, which can hold the main thread for longer than a second on a
-    // loaded host (the auto-start then rightly sees a jump of the source and restarts that clip at the
-    // offset into it); it has three seconds before the next one. The second and third start by
+    // The first clip starts from rest, which can hold the main thread for longer than a second of the
+    // reader's time on a loaded host (the auto-start then rightly sees a jump of the source and
+    // restarts that clip at the offset into it); it has three seconds before the next one. The second and third start by
     // switches, one second of the reader's time apart.
     const int frames[3] = {125, 50, 50};
     std::string movies[3];
@@ -58,7 +59,8 @@ TEST_F(StartByTimecode, TheReaderBoxReachingEachStartTimeCodePutsItsClipOnAir) {
     source.setSelectedSourceTypeName("Adrienne Box (Broadcast Mode)");
     source.setSelectedSerialPortName("reader-box");
     ASSERT_TRUE(source.start());
-    ReaderBoxSimulator box(port, 10, 0, 0, 0);
+    // The box counts at the output's clock, slowed as the suite's devices are.
+    ReaderBoxSimulator box(port, 10, 0, 0, 0, 25, e2e::CurrentClockScale());
 
     // The third clip plays to its end (chain off) and the playlist stops.
     ASSERT_TRUE(RunUntil([&] { return source.currentTimeCode() > 36005.5 && d.status() == kDocumentStopped &&

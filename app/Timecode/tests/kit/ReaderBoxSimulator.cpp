@@ -6,10 +6,11 @@
 #include <cstdio>
 
 ReaderBoxSimulator::ReaderBoxSimulator(SimulatedPort& port, int hours, int minutes, int seconds, int frames,
-                                       int framesPerSecond)
+                                       int framesPerSecond, double hostSecondsPerSecond)
     : mPort(port),
       mStartFrame(((hours * 60L + minutes) * 60L + seconds) * framesPerSecond + frames),
       mFramesPerSecond(framesPerSecond),
+      mHostSecondsPerSecond(hostSecondsPerSecond >= 1.0 ? hostSecondsPerSecond : 1.0),
       mThread([this] { run(); }) {}
 
 ReaderBoxSimulator::~ReaderBoxSimulator() { stop(); }
@@ -21,7 +22,8 @@ void ReaderBoxSimulator::stop() {
 
 void ReaderBoxSimulator::run() {
     const auto start = std::chrono::steady_clock::now();
-    const auto frameDuration = std::chrono::nanoseconds(1000000000L / mFramesPerSecond);
+    const auto frameDuration =
+        std::chrono::nanoseconds(static_cast<long>(1e9 * mHostSecondsPerSecond / mFramesPerSecond + 0.5));
     for (long i = 0; mRun; ++i) {
         const long frame = mStartFrame + i;
         const long totalSeconds = frame / mFramesPerSecond;
