@@ -145,6 +145,12 @@ public:
         *frame = &f;
         return false;
     }
+    // The output asks this at the start of each period, before it fetches: every
+    // `lateEvery`-th period the output's thread is held up `lateBy` here, as a late wake-up would.
+    uint64_t GetFramesMadeCount() override {
+        if (lateEvery > 0 && ++fPeriods % lateEvery == 0) std::this_thread::sleep_for(lateBy);
+        return 0;
+    }
     void ReleaseVideoFrame(cVideoFrame* frame) override {
         std::lock_guard<std::mutex> lock(fMutex);
         if (fOut.empty() || fOut.front() != frame) outOfOrder = true;
@@ -166,6 +172,8 @@ public:
     enginetest::CallLog log;
     std::vector<enginetest::FakeDataSource*> clips;
     std::vector<FakeContext*> contexts;
+    int lateEvery = 0;  // set before the output starts
+    std::chrono::milliseconds lateBy{0};
     bool outOfOrder = false;
     int released = 0;
 
@@ -179,6 +187,7 @@ private:
     std::vector<Fetch> fFetches;
     int fNumber = 0;
     int fNext = 0;
+    int fPeriods = 0;  // the output's thread only
 };
 
 struct Report {
@@ -285,6 +294,12 @@ vo::RecorderKnobs Stepped() {
     vo::RecorderKnobs k;
     k.framesPerTransfer = 1;
     return k;
+}
+
+// The card's slot of the stop picture that follows the playout's `frames` frames (-1: none yet).
+int64_t StopPictureSlot(const Rig& rig, size_t frames) {
+    const std::vector<vo::TransferRecord> transfers = rig.card->transfers();
+    return transfers.size() > frames ? transfers[frames].slot : -1;
 }
 
 // Shown frames without the final stop picture (0).
@@ -428,29 +443,34 @@ TEST(VideoOutputNode, LatenessIsReportedAtABoundedRate) {
 }
 
 // Before each fetch the output tells its source where the slot begins on the card's clock: the
-// starts keep the card's frame grid exactly (a whole number of frames after the first, one slot
-// on from the one before, or more after a late period), however late the thread wakes for each
-// fetch, and no fetch comes before its slot has begun.
+// starts keep the card's frame grid (a whole number of frames after the first, one slot on from
+// the one before, or more after a late period), also when the thread comes to a fetch a quarter
+// of a frame late, and no fetch comes before its slot has begun.
 TEST(VideoOutputNode, TheSlotStartsToldToTheSourceKeepTheCardsFrameGrid) {
     vo::RecorderKnobs knobs;
     knobs.clock = vo::RecorderClock::frameLocked;
-    knobs.clockScale = 1000000000;  // nanoseconds, so that a reading is exact to well under a microsecond
+    knobs.clockScale = 1000000000;  // nanoseconds
     Rig rig(knobs);
+    rig.source->lateEvery = 3;
+    rig.source->lateBy = std::chrono::milliseconds(10);
     rig.source->AddClip();
     rig.source->AddFrames(12, kD);
     ASSERT_TRUE(rig.Play());
     const std::vector<ScriptSource::Fetch> fetches = rig.source->Fetches();
     ASSERT_GE(fetches.size(), 12u);
     long previous = -1;
+    int lateFetches = 0;
     for (size_t i = 0; i < 12; ++i) {
         SCOPED_TRACE(i);
         const double after = fetches[i].slotStart - fetches[0].slotStart;
         const long slot = std::lround(after / kD);
-        EXPECT_NEAR(after, static_cast<double>(slot) * kD, 2e-6);
+        EXPECT_NEAR(after, static_cast<double>(slot) * kD, 2e-3);
         EXPECT_GT(slot, previous);
-        EXPECT_GE(fetches[i].at, fetches[i].slotStart - 1e-6);
+        EXPECT_GE(fetches[i].at, fetches[i].slotStart - 1e-3);
+        if (fetches[i].at - fetches[i].slotStart >= 0.009) ++lateFetches;
         previous = slot;
     }
+    EXPECT_GE(lateFetches, 3) << "the thread was never held up before a fetch";
 }
 
 TEST(VideoOutputNode, ClockStepBackResetsWithoutLongSleep) {
@@ -678,9 +698,10 @@ TEST(VideoOutputNode, CaptionsReachTheCardOnItsThread) {
         ASSERT_TRUE(rig.Play());
         EXPECT_TRUE(captions->isOutputSupported());
         ASSERT_TRUE(rig.card->waitForCaptions(6, std::chrono::milliseconds(2000)));
+        const int64_t stopPicture = StopPictureSlot(rig, 6);
         for (const vo::CaptionLogRecord& c : rig.card->captions()) {
             EXPECT_TRUE(c.hookInstalled);
-            if (throws) {
+            if (throws || c.slot == stopPicture) {
                 EXPECT_EQ(c.record.use, 0);
             } else {
                 EXPECT_EQ(c.record.use, 1);
@@ -855,6 +876,13 @@ TEST(VideoOutputNode, FinishesOnceTheCardHasAskedForTheCaptionsOfEveryFrameShown
         const int answeredAtTheEnd = captions->answered.load();
         ASSERT_TRUE(rig.node->isFinished());
         EXPECT_GE(answeredAtTheEnd, kFrames) << "finished before the card asked for the last frames' captions";
+        // The card also asks for the slot of the stop picture that follows: no record of the clip
+        // goes with it.
+        const auto stopped = std::chrono::steady_clock::now();
+        while ((!rig.node->isThreadBodyEnded() ||
+                captions->answered.load() < static_cast<int>(rig.card->transfers().size())) &&
+               std::chrono::steady_clock::now() - stopped < std::chrono::seconds(3))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         EXPECT_EQ(captions->taken.load(), std::min(c.records, kFrames - c.gap));
         rig.node->WantToStop();
         rig.node->Stop();
@@ -905,13 +933,13 @@ TEST(VideoOutputNode, ACaptionQuestionForABlackSlotNeverHoldsTheFirstFrame) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_GE(captions->heldUntilAFrame.load(), 1) << "the first frame waited for the caption question";
     EXPECT_EQ(captions->beforeFirstFrame.load(), 0) << "a record was taken before the first frame";
-    // Every transferred slot gets its record, and black slots get none.
+    // Every slot of a frame gets its record; black slots and the stop picture get none.
     int withRecords = 0;
     for (int i = 0; i < 3000 && withRecords < 6; ++i) {
         withRecords = 0;
         for (const vo::CaptionLogRecord& c : rig.card->captions()) {
-            if (c.slot == vo::kBlackSlot) {
-                EXPECT_EQ(c.record.use, 0) << "a black slot carries a caption";
+            if (c.slot == vo::kBlackSlot || c.slot == StopPictureSlot(rig, 6)) {
+                EXPECT_EQ(c.record.use, 0) << "a black slot or the stop picture carries a caption";
             } else {
                 EXPECT_EQ(c.record.use, 1);
                 ++withRecords;

@@ -29,6 +29,14 @@ void cNode_VideoOutput::CaptionCallback(void* reference, int64_t slot, vo::Capti
                 node->fCaptionSource->NoteBlackSlot();
             return;
         }
+        // A slot after the playout's last frame, once the card has asked for every frame shown (the
+        // stop picture): no record of the clip goes with it.
+        if (node != nullptr && node->fPictureEnded.load() &&
+            node->fCaptionQuestions.load(std::memory_order_acquire) >=
+                node->fFramesOutput.load(std::memory_order_acquire)) {
+            record->use = 0;
+            return;
+        }
         // Counted once answered: the end of a playout waits for the answers to every frame shown.
         struct Answered {
             cNode_VideoOutput* node;
