@@ -46,6 +46,7 @@ void cNode_VideoOutput::DoThreadAction() {
     fLastFrameID = 0;
     fFramesOutput.store(0);
     fCaptionQuestions.store(0);
+    fPictureEnded.store(false);  // a loop started again after its end (a switch) shows frames again
     fTransfer.reset();
 
     if (WaitForLoopState(true)) {
