@@ -227,8 +227,11 @@ void cQT6VideoDecompressionContext::ReleaseVideoFrameQueue(cVideoFrameQueue*) {
     EndSequences();
     // The clip's decoding is over: the decoder's threads and pictures (several pictures of the
     // clip's size for a frame-threaded HD decoder) go now, not when the clip is let go after its
-    // last frame has been shown, so that the next clip's decoder does not stand beside them.
-    fDecoder.reset();
+    // last frame has been shown, so that the next clip's decoder does not stand beside them. They
+    // are closed on the decoder layer's closing thread: closing waits for the frames the threads
+    // still decode (at a cut, those of a clip that will not be shown), which the next clip's
+    // decoding, on this thread, does not wait for.
+    pm::closeInBackground(std::move(fDecoder));
     fQueue = nullptr;
 }
 

@@ -3,9 +3,12 @@
 #include "platform/movie/VideoDecoder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <deque>
+#include <mutex>
+#include <pthread.h>
 #include <thread>
 #include <vector>
 
@@ -707,6 +710,64 @@ int VideoDecoder::framesAhead() const { return impl_->frameThreads ? impl_->ctx-
 int VideoDecoder::framesGivenAhead() const { return static_cast<int>(impl_->ahead.size()); }
 const std::string& VideoDecoder::lastErrorText() const { return impl_->lastError; }
 const char* VideoDecoder::lastPath() const { return impl_->lastPath; }
+
+namespace {
+
+// Set once the closing thread has ended at the program's exit (a constant-initialised flag, so it
+// outlives every other object).
+std::atomic<bool> gCloserGone{false};
+
+// The thread that closes the decoders handed to closeInBackground: started when one is handed
+// over and none runs, it ends once none waits, so that a program that has ended its playout keeps
+// no thread of it. At the program's exit what is still being closed is waited for.
+class DecoderCloser {
+public:
+    static DecoderCloser& instance() {
+        static DecoderCloser closer;
+        return closer;
+    }
+    void close(std::unique_ptr<VideoDecoder> decoder) {
+        std::lock_guard lock(mutex_);
+        waiting_.push_back(std::move(decoder));
+        if (running_) return;
+        // One that ran before has ended (it stops running under the lock, then only returns).
+        if (thread_.joinable()) thread_.join();
+        running_ = true;
+        thread_ = std::thread([this] { run(); });
+    }
+    ~DecoderCloser() {
+        if (thread_.joinable()) thread_.join();
+        gCloserGone.store(true);
+    }
+
+private:
+    DecoderCloser() = default;
+    void run() {
+        pthread_setname_np(pthread_self(), "decoder close");
+        std::unique_lock lock(mutex_);
+        while (!waiting_.empty()) {
+            std::unique_ptr<VideoDecoder> decoder = std::move(waiting_.front());
+            waiting_.pop_front();
+            lock.unlock();
+            decoder.reset();
+            lock.lock();
+        }
+        running_ = false;
+    }
+
+    std::mutex mutex_;
+    std::deque<std::unique_ptr<VideoDecoder>> waiting_;
+    bool running_ = false;
+    std::thread thread_;
+};
+
+}  // namespace
+
+void closeInBackground(std::unique_ptr<VideoDecoder> decoder) {
+    if (!decoder) return;
+    if (gCloserGone.load()) return;  // the program is exiting: `decoder` closes here
+    DecoderCloser::instance().close(std::move(decoder));
+}
 
 // ---- VideoDecodeSequence ------------------------------------------------------------------------
 

@@ -668,6 +668,49 @@ TEST(VideoDecodeFrameThreads, EveryPictureComesOutOnceAndInOrderUpToTheLast) {
     }
 }
 
+// A clip cut while its decoder's threads still decode frames given ahead: the decoder is closed
+// on the closing thread while the next clip's decoder plays, whose pictures stay exact; the
+// closed ones are all freed (the leak checker of the sanitizer build sees the rest at exit).
+TEST(VideoDecodeFrameThreads, DecodersClosedInTheBackgroundLeaveTheNextDecodersPicturesExact) {
+    const testclip::Clip clip = readClip(media(kApcnLong));
+    const int w = clip.params.width, h = clip.params.height;
+    const std::string exact = std::string("-sws_flags ") + kScaleFlags + " -pix_fmt uyvy422";
+    const std::vector<std::uint8_t> expected = ffmpegFrames(kApcnLong, "exact", exact);
+    const std::size_t frameBytes = static_cast<std::size_t>(w) * 2 * h;
+    ASSERT_EQ(expected.size(), frameBytes * clip.packets.size());
+    VideoDecoderOptions options;
+    options.threading = DecodeThreading::Frames;
+    options.threads = 3;
+    Surface s(w, h, SurfaceFormat::TwoVuy);
+    std::unique_ptr<VideoDecoder> cut;
+    // Each round cuts the clip after `shown` of its pictures, the frames after them given ahead;
+    // the last round plays it whole.
+    for (const std::size_t shown : {std::size_t{1}, std::size_t{3}, clip.packets.size()}) {
+        SCOPED_TRACE("cut after " + std::to_string(shown) + " pictures");
+        auto decoder = VideoDecoder::create(clip.params, options);
+        ASSERT_TRUE(decoder->frameThreaded());
+        auto seq = decoder->beginSequence(s.target, identity());
+        // The decoder before it, with frames still in its threads, closes meanwhile.
+        closeInBackground(std::move(cut));
+        std::size_t next = 0;  // the next frame to give ahead
+        for (std::size_t i = 0; i < shown; ++i) {
+            for (; next < clip.packets.size() && decoder->framesGivenAhead() <= decoder->framesAhead(); ++next)
+                ASSERT_EQ(decoder->sendAhead(clip.packets[next].data(), clip.packets[next].size()), 0);
+            std::fill(s.memory.begin(), s.memory.end(), 0x77);
+            EXPECT_EQ(seq->frame(clip.packets[i].data(), clip.packets[i].size()), 0)
+                << "frame " << i << ": " << decoder->lastErrorText();
+            EXPECT_TRUE(std::equal(s.memory.begin(), s.memory.end(),
+                                   expected.begin() + static_cast<std::ptrdiff_t>(i * frameBytes)))
+                << "frame " << i << " is not the clip's picture " << i;
+        }
+        EXPECT_EQ(decoder->framesGivenAhead(), static_cast<int>(next - shown));
+        seq.reset();
+        cut = std::move(decoder);
+    }
+    closeInBackground(std::move(cut));
+    EXPECT_EQ(cut, nullptr);
+}
+
 // The engine gives a clip's frames from the sync frame at or before its in point up to its out
 // point; a decoder that was drained at an out point starts afresh at the next sync frame.
 TEST(VideoDecodeFrameThreads, InAndOutPointsGiveTheirOwnFirstAndLastPictures) {

@@ -183,4 +183,11 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// Closes a decoder on a thread of this layer's own and returns at once: closing a frame-threaded
+// decoder waits for the frames its threads are still decoding (tens of milliseconds for HD),
+// which a caller going on to its next clip need not wait for. The sequences begun on it must have
+// ended. Decoders handed over are closed in turn, all of them before the program exits; one
+// handed over while the program exits is closed at once.
+void closeInBackground(std::unique_ptr<VideoDecoder> decoder);
+
 }  // namespace platform::movie
