@@ -311,6 +311,19 @@ bool cNode_AudioTrack::PictureStartsAfterThisPeriod(cDataSource* source) const {
     return due - (RenderPeriodEnd() - period) > period / 2.0;
 }
 
+bool cNode_AudioTrack::PictureSlotPassed(cDataSource* source) const {
+    // A clip straight after the sound of the one before follows on in the slot where that sound
+    // ends, where its picture is due. When the output has fetched that slot already and could not
+    // start the picture (the clip was not ready in time), the picture goes out in a later slot:
+    // the sound waits for it, as after a pause. (The period belongs to the slot in which more
+    // than half of it lies.)
+    if (source->isOutputStarted(kOS_TrackType_Video)) return false;
+    const double passed = source->getOutputPassedSlot(kOS_TrackType_Video);
+    const double period = getRenderPeriodSeconds();
+    if (passed <= 0.0 || period <= 0.0) return false;
+    return RenderPeriodEnd() - period / 2.0 > passed;
+}
+
 void cNode_AudioTrack::NoteSoundStarted(cDataSource* source) {
     if (fSoundStartedInPlay.load(std::memory_order_relaxed)) return;
     // The first sound of the play, which starts with the outputs: how far after the beginning
@@ -357,7 +370,8 @@ bool cNode_AudioTrack::GetAudioRingBuffer(cVirtualRingBuffer** ring, bool* waiti
             // Straight after the sound of the clip before, the clip follows on as soon as its
             // picture is due; after a pause it waits for its picture to be on air.
             const bool allowed = fSoundFlowing
-                                     ? source->canFollowOutput(kOS_TrackType_Audio, fPreviousClipHadPlaybackIssues)
+                                     ? source->canFollowOutput(kOS_TrackType_Audio, fPreviousClipHadPlaybackIssues) &&
+                                           !PictureSlotPassed(source)
                                      : source->canStartOutput(kOS_TrackType_Audio, fPreviousClipHadPlaybackIssues) &&
                                            !PictureStartsAfterThisPeriod(source);
             if (!allowed) {

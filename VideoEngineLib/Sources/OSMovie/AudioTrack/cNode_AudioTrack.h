@@ -104,6 +104,7 @@ private:
     // Render side: whether the clip's picture went on air too late for its sound to start in
     // the period being filled (see the definition).
     bool PictureStartsAfterThisPeriod(cDataSource* source) const;
+    bool PictureSlotPassed(cDataSource* source) const;
     // Render side: a clip's sound starts; the first of a play keeps the step of sound and picture.
     void NoteSoundStarted(cDataSource* source);
     // Render side: host seconds at which the period being filled ends on the device's clock.

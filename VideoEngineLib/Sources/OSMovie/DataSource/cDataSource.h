@@ -45,6 +45,9 @@ struct cDataSourceTrackState {
     // The host time (seconds) at which the output of the type starts, on the output's clock, when
     // the track knows it (0: the time at which it is marked started).
     std::atomic<double> outputStartsAt{0.0};
+    // The start (host seconds, on the output's clock) of the latest slot whose fetch found the
+    // type's first frame but could not start it, so that it goes out in a later slot (0: none).
+    std::atomic<double> outputPassedSlot{0.0};
 };
 
 class cDataSource : public cPlay_Class {
@@ -105,6 +108,9 @@ public:
     virtual void setOutputStarted(uint8_t type, bool logStart) = 0;
     // Before setOutputStarted: where on the output's clock the type's output starts.
     void setOutputStartsAt(uint8_t type, double hostSeconds) { State(type).outputStartsAt.store(hostSeconds); }
+    // A slot the type's output let pass without starting (its first frame there, not allowed yet).
+    void setOutputPassedSlot(uint8_t type, double hostSeconds) { State(type).outputPassedSlot.store(hostSeconds); }
+    double getOutputPassedSlot(uint8_t type) { return State(type).outputPassedSlot.load(); }
     virtual void setTrack(uint8_t type, cTrack_Class* track) = 0;
     virtual OS_Video_FieldOrder getVideoFieldOrder();
     virtual bool Requested_StopReading(uint8_t type);

@@ -286,6 +286,8 @@ bool cNode_VideoTrack::GetVideoFrame(cVideoFrame** frameOut, int32_t* framesRead
                 frameContext->isCutAudioWhenVideoEnds() || source->canStartOutput(kVideo, fPreviousHadIssues);
             if (!allowed) {
                 if (waitingToStart != nullptr) *waitingToStart = true;
+                // The sound that would follow on in this slot waits for a later one with it.
+                if (getSlotStart() > 0.0) source->setOutputPassedSlot(kVideo, getSlotStart());
                 frame = nullptr;
             } else {
                 source->setOutputStartsAt(kVideo, getSlotStart());
