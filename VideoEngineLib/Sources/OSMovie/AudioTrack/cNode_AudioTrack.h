@@ -104,6 +104,8 @@ private:
     // Render side: whether the clip's picture went on air too late for its sound to start in
     // the period being filled (see the definition).
     bool PictureStartsAfterThisPeriod(cDataSource* source) const;
+    // Render side: whether the output let the slot in which the sound would follow on pass
+    // without starting the clip's picture (see the definition).
     bool PictureSlotPassed(cDataSource* source) const;
     // Render side: a clip's sound starts; the first of a play keeps the step of sound and picture.
     void NoteSoundStarted(cDataSource* source);

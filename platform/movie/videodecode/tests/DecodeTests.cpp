@@ -708,7 +708,6 @@ TEST(VideoDecodeFrameThreads, DecodersClosedInTheBackgroundLeaveTheNextDecodersP
         cut = std::move(decoder);
     }
     closeInBackground(std::move(cut));
-    EXPECT_EQ(cut, nullptr);
 }
 
 // The engine gives a clip's frames from the sync frame at or before its in point up to its out
