@@ -1026,7 +1026,7 @@ int main(int argc, char** argv) {
         std::printf("  %-58s %8.0f\n", "late periods (card slots without a frame in time)", First(results, "missed_slots"));
         std::printf("  %-58s %8.0f\n", "engine warnings (lateness among them)", First(results, "warnings"));
         std::printf("  %-58s %8.0f\n", "engine errors", First(results, "errors"));
-        std::printf("\nLog of the run: %s/engine-soak.log\n", folder.c_str());
+        std::printf("\nLog of the run: %s/engine-busy-soak.log\n", folder.c_str());
         return r.ran ? 0 : 1;
     }
     if (takesOnly) {

@@ -162,9 +162,11 @@ cQT6VideoDecompressionContext::cQT6VideoDecompressionContext(
     try {
         // Frame threads (where the format has them): the decoder works on the frames after the
         // one it draws, which the reader has mostly read already; each frame still comes out
-        // in order for its own slot.
+        // in order for its own slot. The two frames a clip that is switched to waits for
+        // before it goes to air are drawn on slice threads, which give them sooner.
         pm::VideoDecoderOptions options;
         options.threading = pm::DecodeThreading::Frames;
+        options.quickStartFrames = 2;
         fDecoder = pm::VideoDecoder::create(imageDescription, options);
     } catch (const pm::VideoDecodeError& e) {
         ThrowDecodeError(e.code(), e.what());

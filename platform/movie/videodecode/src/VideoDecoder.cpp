@@ -108,6 +108,9 @@ struct VideoDecoder::Impl {
     CodecParameters params;
     const AVCodec* codec = nullptr;
     AVCodecContext* ctx = nullptr;
+    AVCodecContext* startCtx = nullptr;  // slice threads for the first frames (quick start), then none
+    std::int64_t quickFrames = 0;        // frames numbered below this are drawn by startCtx
+    std::deque<AVPacket*> held;          // frames for the frame threads, given during the quick start
     AVPacket* packet = nullptr;
     AVFrame* spare = nullptr;
     bool bitExact = false;
@@ -139,6 +142,8 @@ struct VideoDecoder::Impl {
         dropReady();
         av_frame_free(&spare);
         av_packet_free(&packet);
+        for (AVPacket* p : held) av_packet_free(&p);
+        avcodec_free_context(&startCtx);
         avcodec_free_context(&ctx);
     }
 
@@ -156,9 +161,13 @@ struct VideoDecoder::Impl {
         dropReady();
         return VideoDecodeError(kVideoDecodeReordering, reorders);
     }
-    int send(const std::uint8_t* data, std::size_t size, std::int64_t number);
+    int send(AVCodecContext* c, const std::uint8_t* data, std::size_t size, std::int64_t number);
+    int submit(AVCodecContext* c, AVPacket* pkt);
+    int hold(const std::uint8_t* data, std::size_t size, std::int64_t number);
+    int releaseHeld();
     void collect();
     void drain();
+    int drawQuick(VideoDecodeSequence& seq, const std::uint8_t* data, std::size_t size, std::int64_t number);
     int drawSliced(VideoDecodeSequence& seq, const std::uint8_t* data, std::size_t size, std::int64_t number);
     int drawFrameThreaded(VideoDecodeSequence& seq, const std::uint8_t* data, std::size_t size, bool given,
                           std::int64_t number);
@@ -512,9 +521,10 @@ std::unique_ptr<VideoDecoder> VideoDecoder::create(const CodecParameters& p, con
         par->extradata_size = static_cast<int>(p.extradata.size());
     }
     const int copied = avcodec_parameters_to_context(impl->ctx, par);
-    avcodec_parameters_free(&par);
-    if (copied < 0)
+    if (copied < 0) {
+        avcodec_parameters_free(&par);
         throw VideoDecodeError(kVideoDecodeOpenFailed, "video format '" + format + "': " + ffmpeg::errorText(copied));
+    }
 
     impl->reorders = "video format '" + format +
                      "': the stream reorders pictures (B-frames), which cannot be played; "
@@ -532,11 +542,35 @@ std::unique_ptr<VideoDecoder> VideoDecoder::create(const CodecParameters& p, con
         impl->ctx->flags |= AV_CODEC_FLAG_LOW_DELAY;
     }
     const int opened = avcodec_open2(impl->ctx, codec, nullptr);
-    if (opened < 0)
+    if (opened < 0) {
+        avcodec_parameters_free(&par);
         throw VideoDecodeError(kVideoDecodeOpenFailed,
                                "video format '" + format + "': the decoder refused the stream (" + ffmpeg::errorText(opened) + ")");
-    if (impl->ctx->has_b_frames > 0) throw VideoDecodeError(kVideoDecodeReordering, impl->reorders);
+    }
+    if (impl->ctx->has_b_frames > 0) {
+        avcodec_parameters_free(&par);
+        throw VideoDecodeError(kVideoDecodeReordering, impl->reorders);
+    }
     impl->frameThreads = frames && impl->ctx->active_thread_type == FF_THREAD_FRAME;
+    // The quick start needs every frame to stand alone: the frame threads then start at any frame.
+    const AVCodecDescriptor* descriptor = avcodec_descriptor_get(codec->id);
+    if (impl->frameThreads && options.quickStartFrames > 0 && descriptor != nullptr &&
+        (descriptor->props & AV_CODEC_PROP_INTRA_ONLY) != 0 && !impl->rawTwoVuy) {
+        AVCodecContext* start = avcodec_alloc_context3(codec);
+        if (start != nullptr && avcodec_parameters_to_context(start, par) >= 0) {
+            start->thread_count = defaultDecodeThreads(p.width, p.height);
+            start->thread_type = FF_THREAD_SLICE;
+            start->flags |= AV_CODEC_FLAG_LOW_DELAY;
+            if (avcodec_open2(start, codec, nullptr) >= 0) {
+                impl->startCtx = start;
+                impl->quickFrames = options.quickStartFrames;
+                start = nullptr;
+            }
+        }
+        // Without it the frame threads draw every frame, as they would anyway.
+        avcodec_free_context(&start);
+    }
+    avcodec_parameters_free(&par);
     return std::unique_ptr<VideoDecoder>(new VideoDecoder(std::move(impl)));
 }
 
@@ -551,29 +585,63 @@ std::unique_ptr<VideoDecodeSequence> VideoDecoder::beginSequence(const SurfaceTa
 // Hands one frame to the decoder, numbered by its place in decode order. The packet only points
 // at the caller's bytes (no buffer): the decoder copies them. A decoder with frame threads that
 // holds a finished picture takes the packet once that picture is out.
-int VideoDecoder::Impl::send(const std::uint8_t* data, std::size_t size, std::int64_t number) {
-    if (drained) {
-        avcodec_flush_buffers(ctx);
-        drained = false;
-    }
+int VideoDecoder::Impl::send(AVCodecContext* c, const std::uint8_t* data, std::size_t size, std::int64_t number) {
+    if (c == ctx && (startCtx != nullptr || !held.empty())) return hold(data, size, number);
     AVPacket* pkt = packet;
     av_packet_unref(pkt);
     pkt->data = const_cast<std::uint8_t*>(data);
     pkt->size = static_cast<int>(size);
     pkt->pts = number;
     pkt->dts = number;
-    int sent = avcodec_send_packet(ctx, pkt);
-    if (sent == AVERROR(EAGAIN) && frameThreads) {
-        collect();
-        sent = avcodec_send_packet(ctx, pkt);
-    }
+    const int r = submit(c, pkt);
     pkt->data = nullptr;
     pkt->size = 0;
+    return r;
+}
+
+// The frame threads wait while the quick start's slices decode its pictures, so that the cores
+// are theirs: the frames given meanwhile are kept (copied) and handed over when the first frame
+// after them is drawn. Handing them over takes a while (each frame thread's first picture is
+// fresh memory), which the quick start's last picture thus no longer waits for.
+int VideoDecoder::Impl::hold(const std::uint8_t* data, std::size_t size, std::int64_t number) {
+    AVPacket* copy = av_packet_alloc();
+    if (copy == nullptr || av_new_packet(copy, static_cast<int>(size)) < 0) {
+        av_packet_free(&copy);
+        return fail(kVideoDecodeOutOfMemory, "no memory for the frame");
+    }
+    std::memcpy(copy->data, data, size);
+    copy->pts = number;
+    copy->dts = number;
+    held.push_back(copy);
+    return kVideoDecodeOK;
+}
+
+int VideoDecoder::Impl::releaseHeld() {
+    int r = kVideoDecodeOK;
+    for (; !held.empty(); held.pop_front()) {
+        const int sent = submit(ctx, held.front());
+        av_packet_free(&held.front());
+        if (sent != kVideoDecodeOK && r == kVideoDecodeOK) r = sent;
+    }
+    return r;
+}
+
+int VideoDecoder::Impl::submit(AVCodecContext* c, AVPacket* pkt) {
+    const bool threaded = frameThreads && c == ctx;
+    if (drained && c == ctx) {
+        avcodec_flush_buffers(ctx);
+        drained = false;
+    }
+    int sent = avcodec_send_packet(c, pkt);
+    if (sent == AVERROR(EAGAIN) && threaded) {
+        collect();
+        sent = avcodec_send_packet(c, pkt);
+    }
     ++packetsSent;
     if (sent == AVERROR(EAGAIN)) throw refuse();
     if (sent < 0) {
         // With frame threads the error is an earlier frame's, whose picture will be missing.
-        if (frameThreads) {
+        if (threaded) {
             pendingError = ffmpeg::errorText(sent);
             return kVideoDecodeOK;
         }
@@ -620,10 +688,28 @@ void VideoDecoder::Impl::drain() {
     drained = true;
 }
 
+// A quick start's frame: the start context's slice threads give its picture for its own packet
+// (every frame stands alone). After the last of them the start context is closed.
+int VideoDecoder::Impl::drawQuick(VideoDecodeSequence& seq, const std::uint8_t* data, std::size_t size,
+                                  std::int64_t number) {
+    int r = send(startCtx, data, size, number);
+    if (r == kVideoDecodeOK) {
+        const int got = avcodec_receive_frame(startCtx, spare);
+        if (got >= 0) {
+            r = draw(seq, spare);
+            av_frame_unref(spare);
+        } else {
+            r = fail(kVideoDecodeBadFrame, "frame could not be decoded (" + ffmpeg::errorText(got) + ")");
+        }
+    }
+    if (number + 1 >= quickFrames) avcodec_free_context(&startCtx);
+    return r;
+}
+
 // Slice threads, low delay: every picture comes out for its own packet.
 int VideoDecoder::Impl::drawSliced(VideoDecodeSequence& seq, const std::uint8_t* data, std::size_t size,
                                    std::int64_t number) {
-    if (const int r = send(data, size, number); r != kVideoDecodeOK) return r;
+    if (const int r = send(ctx, data, size, number); r != kVideoDecodeOK) return r;
     pendingError.clear();
     collect();
     if (ready.empty()) {
@@ -645,7 +731,7 @@ int VideoDecoder::Impl::drawSliced(VideoDecodeSequence& seq, const std::uint8_t*
 int VideoDecoder::Impl::drawFrameThreaded(VideoDecodeSequence& seq, const std::uint8_t* data, std::size_t size,
                                           bool given, std::int64_t number) {
     if (!given) {
-        if (const int r = send(data, size, number); r != kVideoDecodeOK) return r;
+        if (const int r = send(ctx, data, size, number); r != kVideoDecodeOK) return r;
     }
     collect();
     auto dropOlder = [&] {
@@ -679,8 +765,9 @@ int VideoDecoder::sendAhead(const std::uint8_t* data, std::size_t size) {
     if (d.refused) throw VideoDecodeError(kVideoDecodeReordering, d.reorders);
     const std::int64_t number = d.nextToDraw + static_cast<std::int64_t>(d.ahead.size());
     d.ahead.push_back(size);
-    if (!d.frameThreads) return kVideoDecodeOK;
-    return d.send(data, size, number);
+    // A quick start's frames are decoded by their own frame() calls.
+    if (!d.frameThreads || number < d.quickFrames) return kVideoDecodeOK;
+    return d.send(d.ctx, data, size, number);
 }
 
 int VideoDecoder::decodeInto(VideoDecodeSequence& seq, const std::uint8_t* data, std::size_t size) {
@@ -696,7 +783,11 @@ int VideoDecoder::decodeInto(VideoDecodeSequence& seq, const std::uint8_t* data,
         if (givenSize != size)
             return d.fail(kVideoDecodeBadFrame, "frame differs from the one given ahead for its turn");
     }
-    if (d.frameThreads) return d.drawFrameThreaded(seq, data, size, given, number);
+    if (d.frameThreads && number < d.quickFrames) return d.drawQuick(seq, data, size, number);
+    if (d.frameThreads) {
+        if (const int r = d.releaseHeld(); r != kVideoDecodeOK) return r;
+        return d.drawFrameThreaded(seq, data, size, given, number);
+    }
     if (d.copyRaw(seq, data, size)) return kVideoDecodeOK;
     return d.drawSliced(seq, data, size, number);
 }
@@ -708,6 +799,7 @@ int VideoDecoder::threadCount() const { return impl_->ctx->thread_count; }
 bool VideoDecoder::frameThreaded() const { return impl_->frameThreads; }
 int VideoDecoder::framesAhead() const { return impl_->frameThreads ? impl_->ctx->thread_count - 1 : 0; }
 int VideoDecoder::framesGivenAhead() const { return static_cast<int>(impl_->ahead.size()); }
+int VideoDecoder::quickStart() const { return static_cast<int>(impl_->quickFrames); }
 const std::string& VideoDecoder::lastErrorText() const { return impl_->lastError; }
 const char* VideoDecoder::lastPath() const { return impl_->lastPath; }
 

@@ -627,14 +627,23 @@ TEST(VideoDecodeFrameThreads, EveryPictureComesOutOnceAndInOrderUpToTheLast) {
         DecodeThreading threading;
         int threads;
         bool frameThreaded;
+        int quickStartAsked = 0;
+        int quickStart = 0;  // what the decoder does of it
     };
     const Case cases[] = {
         {"H.264, 2 frame threads", &kH264Long, DecodeThreading::Frames, 2, true},
         {"H.264, 3 frame threads", &kH264Long, DecodeThreading::Frames, 3, true},
         {"H.264, 5 frame threads", &kH264Long, DecodeThreading::Frames, 5, true},
         {"H.264, slice threads, each frame given before its call", &kH264Long, DecodeThreading::Slices, 2, false},
+        {"H.264 has no quick start: its frames depend on the ones before", &kH264Long, DecodeThreading::Frames, 3,
+         true, 2, 0},
         {"ProRes 'apcn', 3 frame threads", &kApcnLong, DecodeThreading::Frames, 3, true},
+        {"ProRes 'apcn', 3 frame threads after the first 2 frames on slices", &kApcnLong, DecodeThreading::Frames, 3,
+         true, 2, 2},
+        {"ProRes 'apcn', 2 frame threads after the first frame on slices", &kApcnLong, DecodeThreading::Frames, 2,
+         true, 1, 1},
         {"uncompressed '2vuy' has no frame threads", &kRaw2vuy, DecodeThreading::Frames, 3, false},
+        {"slice threads have no quick start", &kApcnLong, DecodeThreading::Slices, 3, false, 2, 0},
     };
     const std::string exact = std::string("-sws_flags ") + kScaleFlags + " -pix_fmt uyvy422";
     for (const Case& c : cases) {
@@ -650,8 +659,10 @@ TEST(VideoDecodeFrameThreads, EveryPictureComesOutOnceAndInOrderUpToTheLast) {
         VideoDecoderOptions options;
         options.threading = c.threading;
         options.threads = c.threads;
+        options.quickStartFrames = c.quickStartAsked;
         auto decoder = VideoDecoder::create(clip.params, options);
         EXPECT_EQ(decoder->frameThreaded(), c.frameThreaded);
+        EXPECT_EQ(decoder->quickStart(), c.quickStart);
         EXPECT_EQ(decoder->framesAhead(), c.frameThreaded ? c.threads - 1 : 0);
         Surface s(w, h, SurfaceFormat::TwoVuy);
         auto seq = decoder->beginSequence(s.target, identity());
@@ -668,9 +679,10 @@ TEST(VideoDecodeFrameThreads, EveryPictureComesOutOnceAndInOrderUpToTheLast) {
     }
 }
 
-// A clip cut while its decoder's threads still decode frames given ahead: the decoder is closed
-// on the closing thread while the next clip's decoder plays, whose pictures stay exact; the
-// closed ones are all freed (the leak checker of the sanitizer build sees the rest at exit).
+// A clip cut while its decoder's threads still decode frames given ahead (or while a quick start
+// still holds them): the decoder is closed on the closing thread while the next clip's decoder
+// plays, whose pictures stay exact; the closed ones are all freed (the leak checker of the
+// sanitizer build sees the rest at exit).
 TEST(VideoDecodeFrameThreads, DecodersClosedInTheBackgroundLeaveTheNextDecodersPicturesExact) {
     const testclip::Clip clip = readClip(media(kApcnLong));
     const int w = clip.params.width, h = clip.params.height;
@@ -683,10 +695,12 @@ TEST(VideoDecodeFrameThreads, DecodersClosedInTheBackgroundLeaveTheNextDecodersP
     options.threads = 3;
     Surface s(w, h, SurfaceFormat::TwoVuy);
     std::unique_ptr<VideoDecoder> cut;
-    // Each round cuts the clip after `shown` of its pictures, the frames after them given ahead;
-    // the last round plays it whole.
-    for (const std::size_t shown : {std::size_t{1}, std::size_t{3}, clip.packets.size()}) {
-        SCOPED_TRACE("cut after " + std::to_string(shown) + " pictures");
+    // Each round cuts the clip after `shown` of its pictures, the frames after them given ahead,
+    // with the first `quick` on slice threads; the last round plays it whole.
+    const std::pair<std::size_t, int> rounds[] = {{1, 0}, {1, 2}, {3, 2}, {clip.packets.size(), 2}};
+    for (const auto& [shown, quick] : rounds) {
+        SCOPED_TRACE("cut after " + std::to_string(shown) + " pictures, quick start " + std::to_string(quick));
+        options.quickStartFrames = quick;
         auto decoder = VideoDecoder::create(clip.params, options);
         ASSERT_TRUE(decoder->frameThreaded());
         auto seq = decoder->beginSequence(s.target, identity());
@@ -763,6 +777,33 @@ TEST(VideoDecodeFrameThreads, ABadFrameCostsItsOwnPictureAndKeepsTheOrder) {
                                expected.begin() + static_cast<std::ptrdiff_t>(i * frameBytes)))
             << "frame " << i;
     }
+
+    // ProRes, every frame its own: a bad frame among the quick start's and one among the frame
+    // threads' cost only their own pictures.
+    testclip::Clip prores = readClip(media(kApcnLong));
+    const std::vector<std::uint8_t> proresExpected =
+        ffmpegFrames(kApcnLong, "exact", std::string("-sws_flags ") + kScaleFlags + " -pix_fmt uyvy422");
+    const std::size_t proresBytes = static_cast<std::size_t>(prores.params.width) * 2 * prores.params.height;
+    prores.packets[1].assign(1000, 0x42);
+    prores.packets[4].assign(1000, 0x42);
+    options.quickStartFrames = 2;
+    auto quick = VideoDecoder::create(prores.params, options);
+    ASSERT_EQ(quick->quickStart(), 2);
+    Surface ps(prores.params.width, prores.params.height, SurfaceFormat::TwoVuy);
+    auto quickSeq = quick->beginSequence(ps.target, identity());
+    const Played quickPlayed = playRange(prores, *quick, *quickSeq, ps, 0, prores.packets.size());
+    ASSERT_EQ(quickPlayed.statuses.size(), prores.packets.size());
+    for (std::size_t i = 0; i < prores.packets.size(); ++i) {
+        if (i == 1 || i == 4) {
+            EXPECT_EQ(quickPlayed.statuses[i], kVideoDecodeBadFrame) << "frame " << i;
+            continue;
+        }
+        EXPECT_EQ(quickPlayed.statuses[i], 0) << "frame " << i << ": " << quick->lastErrorText();
+        EXPECT_TRUE(std::equal(quickPlayed.pictures[i].begin(), quickPlayed.pictures[i].end(),
+                               proresExpected.begin() + static_cast<std::ptrdiff_t>(i * proresBytes)))
+            << "frame " << i;
+    }
+    options.quickStartFrames = 0;
 
     // A frame() call whose bytes are not the frame given for its turn is refused.
     auto other = VideoDecoder::create(clip.params, options);

@@ -77,6 +77,8 @@ struct VideoDecoderOptions {
     bool bitExactScaling = false;  // scaler without machine-specific shortcuts (reproducible output)
     int scaleThreads = 0;          // threads scaling one picture in row bands (the picture is the
                                    // same for any number); 0 = defaultScaleThreads(drawn width, height)
+    int quickStartFrames = 0;      // with frame threads, for formats whose every frame stands alone:
+                                   // the decoder's first frames drawn on slice threads (see quickStart())
 };
 
 // Slice threads a decoder uses by default: one per half million pixels of the picture, at least
@@ -155,6 +157,12 @@ public:
     int framesAhead() const;
     // Frames given with sendAhead() and not yet drawn.
     int framesGivenAhead() const;
+    // Frames at the decoder's start that slice threads of a second decoder draw while the frame
+    // threads already work on the frames after them: a frame thread takes a whole frame's time on
+    // one core for its picture, the slices of one picture share the cores, so the first pictures
+    // of a clip are out sooner. 0 without frame threads and for formats whose frames depend on
+    // others (the frame threads could not start after them).
+    int quickStart() const;
     // Gives the decoder the clip's next frame in decode order (the one after the last given, or
     // after the last drawn when none is waiting) before the frame() call that draws it; the bytes
     // stay the caller's (the decoder copies them). Returns 0 or a
