@@ -302,6 +302,67 @@ TEST_F(AudioTrack, ACutClipsSoundPlaysOnUntilItHasBeenOutAsLongAsItsPicture) {
     EXPECT_TRUE(started);
 }
 
+// The sound of a clip straight after the sound of the one before follows on in the slot where
+// that sound ends, where the clip's picture is due. When the output has already fetched that slot
+// and let it pass without starting the picture (the clip was ready just after the fetch), the
+// picture goes out a slot later: the sound waits for it, as after a pause. The render period
+// belongs to the slot in which more than half of it lies.
+TEST_F(AudioTrack, SoundThatWouldFollowOnWaitsWhenTheOutputLetItsPicturesSlotPass) {
+    struct Case {
+        const char* what;
+        bool slotPassed;
+        double periodEndAfterSlot;  // seconds after the passed slot's start
+        bool pictureStarted;
+        bool follows;
+    };
+    const Case cases[] = {
+        {"no slot passed: it follows on", false, 0.010, false, true},
+        {"the period lies in the passed slot: it waits", true, 0.010, false, false},
+        {"the picture has started since: it follows on", true, 0.010, true, true},
+        {"the period lies mostly before the passed slot: it follows on", true, 0.004, false, true},
+    };
+    constexpr double kPeriod = 0.010;
+    constexpr double kSlot = 1000.0;  // host seconds at which the passed slot starts
+    FakeDataSource* first = Clip(PcmHalf(), 0.0, 0.0);
+    std::vector<FakeDataSource*> next;
+    for (std::size_t i = 0; i < std::size(cases); ++i) next.push_back(Clip(PcmHalf(), 0.0, 0.0));
+    track->Close();
+    OS_SoundDescription d{0, OS_FourCC("fl32"), 2, 32, 48000.0, 0, nullptr, 0};
+    trackNode->SetAudioOutputInfo(d);
+    ASSERT_EQ(trackNode->Setup(false), 0);
+    ASSERT_EQ(trackNode->Play(), 0);
+    const int32_t lastRing = static_cast<int32_t>(std::size(cases)) + 1;
+    ASSERT_TRUE(WaitUntil([&] { return trackNode->getRing(lastRing)->IsWritingFinished(); }));
+
+    cVirtualRingBuffer* ring = nullptr;
+    bool waiting = false, started = false;
+    ASSERT_FALSE(trackNode->GetAudioRingBuffer(&ring, &waiting, &started));
+    ASSERT_EQ(ring, trackNode->getRing(1));
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(first->isOutputStarted(kOS_TrackType_Audio));
+    Drain(ring);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        FakeDataSource* clip = next[i];
+        if (c.slotPassed) clip->setOutputPassedSlot(kOS_TrackType_Video, kSlot);
+        if (c.pictureStarted) clip->setOutputStarted(kOS_TrackType_Video, false);
+        trackNode->setRenderPeriod(kPeriod, kSlot + c.periodEndAfterSlot);
+        ASSERT_FALSE(trackNode->GetAudioRingBuffer(&ring, &waiting, &started));
+        EXPECT_EQ(started, c.follows);
+        EXPECT_EQ(waiting, !c.follows);
+        EXPECT_EQ(clip->isOutputStarted(kOS_TrackType_Audio), c.follows);
+        if (!c.follows) {
+            EXPECT_EQ(ring, nullptr);
+            // It starts as after a pause (here, without a synchronizer, at the next call).
+            ASSERT_FALSE(trackNode->GetAudioRingBuffer(&ring, &waiting, &started));
+            EXPECT_TRUE(started);
+        }
+        ASSERT_EQ(ring, trackNode->getRing(static_cast<int32_t>(i) + 2));
+        Drain(ring);
+    }
+}
+
 TEST_F(AudioTrack, StatusLinesWithAndWithoutTheFrameQueuePair) {
     LogCapture logs;
     ASSERT_EQ(logs.InitStatus(), 0);
