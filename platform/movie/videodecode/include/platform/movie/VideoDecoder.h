@@ -157,11 +157,11 @@ public:
     int framesAhead() const;
     // Frames given with sendAhead() and not yet drawn.
     int framesGivenAhead() const;
-    // Frames at the decoder's start that slice threads of a second decoder draw while the frame
-    // threads already work on the frames after them: a frame thread takes a whole frame's time on
-    // one core for its picture, the slices of one picture share the cores, so the first pictures
-    // of a clip are out sooner. 0 without frame threads and for formats whose frames depend on
-    // others (the frame threads could not start after them).
+    // Frames at the decoder's start that slice threads of a second decoder draw; the frames given
+    // after them go to the frame threads when the first of those is drawn. A frame thread takes a
+    // whole frame's time on one core for its picture, the slices of one picture share the cores,
+    // so the first pictures of a clip are out sooner. 0 without frame threads and for formats
+    // whose frames depend on others (the frame threads could not start after them).
     int quickStart() const;
     // Gives the decoder the clip's next frame in decode order (the one after the last given, or
     // after the last drawn when none is waiting) before the frame() call that draws it; the bytes
