@@ -85,6 +85,10 @@ using app_test::runUntil;
 
 class PlayoutProgram : public ::testing::Test {
 protected:
+    // The file outputs run on the slowed test clock (e2e::ClockScale), so that every frame goes
+    // to air in its own slot also on a busy host and under the sanitizers; the bounds of waits on
+    // a playout are in wall seconds on that clock (e2e::WallSeconds).
+    static void SetUpTestSuite() { e2e::ClockScale(); }
     void SetUp() override
     {
         // One playout at a time beside the documents' own: the output threads keep real time.
@@ -191,11 +195,11 @@ TEST_F(PlayoutProgram, PlaysAPlaylistThroughItsWindowToTheFileOutputsAndEndsTheE
     ASSERT_TRUE(window->playButton->isEnabled());
     QTest::mouseClick(window->playButton, Qt::LeftButton);
     ASSERT_EQ(document->status(), playout::kDocumentPlaying);
-    ASSERT_TRUE(runUntil([&] { return document->itemPosition() > 0.5; }, 20)) << "the counters never ran";
+    ASSERT_TRUE(runUntil([&] { return document->itemPosition() > 0.5; }, e2e::WallSeconds(20))) << "the counters never ran";
     const std::set<int> threadsPlaying = threadIds();
     if (const char* shot = std::getenv("CORVANE_SCREENSHOT"))
         window->grab().save(QString::fromLocal8Bit(shot));
-    ASSERT_TRUE(runUntil([&] { return document->status() == playout::kDocumentStopped; }, 60))
+    ASSERT_TRUE(runUntil([&] { return document->status() == playout::kDocumentStopped; }, e2e::WallSeconds(60)))
         << "the playlist never ended";
 
     // SIGTERM takes the program's one quit path: the engine and its threads end there.
@@ -259,7 +263,7 @@ TEST_F(PlayoutProgram, ResumesThePlaylistOfARestartFileAtItsClipAndPositionByIts
     ASSERT_NE(document, nullptr);
     EXPECT_EQ(document->status(), playout::kDocumentPlaying);
     EXPECT_TRUE(QDir(restartFolder).entryList({"0A.plist"}, QDir::Files).isEmpty()) << "the restart file stayed";
-    ASSERT_TRUE(runUntil([&] { return document->status() == playout::kDocumentStopped; }, 60))
+    ASSERT_TRUE(runUntil([&] { return document->status() == playout::kDocumentStopped; }, e2e::WallSeconds(60)))
         << "the playlist never ended";
     ::raise(SIGTERM);
     ASSERT_TRUE(runUntil([&] { return corvane.videoPlayer()->graph().gOSMovie == nullptr; }, 20));
@@ -321,7 +325,7 @@ TEST_P(QuitReview, AsksAboutEachUnsavedPlaylistWhileItStaysOnAir)
     QTest::mouseClick(window->loopCheckBox, Qt::LeftButton);
     ASSERT_TRUE(document->isEdited());
     QTest::mouseClick(window->playButton, Qt::LeftButton);
-    ASSERT_TRUE(runUntil([&] { return document->itemPosition() > 0.2; }, 20)) << "never on air";
+    ASSERT_TRUE(runUntil([&] { return document->itemPosition() > 0.2; }, e2e::WallSeconds(20))) << "never on air";
 
     alerts.clear();
     for (int answer : c.answers)
@@ -366,7 +370,7 @@ TEST_P(QuitReview, AsksAboutEachUnsavedPlaylistWhileItStaysOnAir)
     const int32_t index = document->currentItemIndex();
     EXPECT_TRUE(runUntil([&] { return document->itemPosition() > at + 0.3 || document->currentItemIndex() != index ||
                                       document->itemPosition() < at; },
-                         20))
+                         e2e::WallSeconds(20)))
         << "playback stopped at " << at << " s";
     EXPECT_NE(corvane.videoPlayer()->graph().gOSMovie, nullptr);
     document->stopPlayback();
@@ -404,7 +408,8 @@ TEST(PlayoutProgramKilled, PlaysWithAnUnsavedInsertUntilKilled)
         ASSERT_NE(document, nullptr);
         document->setChain(true);
         document->startPlayback(0, 0, false, false);
-        ASSERT_TRUE(runUntil([&] { return document->currentItemIndex() == 0 && document->itemPosition() > 0.1; }, 30));
+        ASSERT_TRUE(runUntil([&] { return document->currentItemIndex() == 0 && document->itemPosition() > 0.1; },
+                             e2e::WallSeconds(30)));
         // As a script's insert at row 0 makes it.
         const playout::CPlaylistItemPtr inserted = playout::CPlaylistItem::create(document->clipServices());
         ASSERT_TRUE(inserted->setFile(QString::fromLocal8Bit(std::getenv(kKilledInsert)), false));
@@ -416,7 +421,7 @@ TEST(PlayoutProgramKilled, PlaysWithAnUnsavedInsertUntilKilled)
                 const auto written = playout::readRestartPositionFile(document->positionCacheFilePath());
                 return written && written->itemIndex == 2 && written->itemPosition > 4.0;
             },
-            60));
+            e2e::WallSeconds(60)));
     }();
     // A child that went wrong ends at once (its playout is not quit in order): the case above
     // reads why.
@@ -469,7 +474,7 @@ TEST_F(PlayoutProgram, AfterAnUnsavedInsertAndSIGKILLTheNextLaunchAirsTheClipTha
     EXPECT_EQ(document->status(), playout::kDocumentPlaying);
     EXPECT_EQ(document->currentItemIndex(), 1);
     EXPECT_TRUE(QDir(restartFolder).entryList({"*.plist"}, QDir::Files).isEmpty()) << "the restart file stayed";
-    ASSERT_TRUE(runUntil([&] { return document->status() == playout::kDocumentStopped; }, 60))
+    ASSERT_TRUE(runUntil([&] { return document->status() == playout::kDocumentStopped; }, e2e::WallSeconds(60)))
         << "the playlist never ended";
     ::raise(SIGTERM);
     ASSERT_TRUE(runUntil([&] { return corvane.videoPlayer()->graph().gOSMovie == nullptr; }, 20));
