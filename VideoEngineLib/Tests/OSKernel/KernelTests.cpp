@@ -326,13 +326,16 @@ TEST(WakeSignal, EveryWakeReachesTheWaiterWhenItComes) {
     // Given before the wait, it is not lost: the wait returns at once, as woken.
     signal.Wake();
     EXPECT_FALSE(signal.Wait(60000000000ULL));
-    // Consumed by that wait: the next one sleeps to its bound.
+    // Consumed by that wait: the next waits return without a Wake until the bound has passed (a
+    // wait may return early, on a signal, and says so).
+    constexpr auto kSleep = std::chrono::milliseconds(30);
     auto start = clock::now();
-    EXPECT_TRUE(signal.Wait(30000000ULL));
-    EXPECT_GE(clock::now() - start, std::chrono::milliseconds(30));
+    for (clock::duration left = kSleep; left > clock::duration::zero(); left = kSleep - (clock::now() - start))
+        EXPECT_TRUE(signal.Wait(static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(left).count())));
 
     // Ping-pong: each Wake lands somewhere between the waiter's look at the work and its sleep,
-    // or during the sleep. A lost one shows as a wait that sleeps on to its (long) bound.
+    // or during the sleep. A lost one shows as a wait that sleeps on to its (long) bound (a wait
+    // that a signal ends early is no fault: the waiter looks at the work again).
     constexpr int kRounds = 2000;
     constexpr uint64_t kBound = 10000000000ULL;
     std::atomic<int> produced{0}, consumed{0};
@@ -348,8 +351,8 @@ TEST(WakeSignal, EveryWakeReachesTheWaiterWhenItComes) {
     for (int seen = 0; seen < kRounds && sleptThrough == 0;) {
         if (produced.load(std::memory_order_acquire) == seen) {
             start = clock::now();
-            const bool timedOut = signal.Wait(kBound);
-            if (timedOut || clock::now() - start >= std::chrono::nanoseconds(kBound / 2)) ++sleptThrough;
+            signal.Wait(kBound);
+            if (clock::now() - start >= std::chrono::nanoseconds(kBound / 2)) ++sleptThrough;
         }
         const int now = produced.load(std::memory_order_acquire);
         if (now != seen) consumed.store(seen = now, std::memory_order_release);
