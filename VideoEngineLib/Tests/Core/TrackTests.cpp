@@ -251,6 +251,21 @@ TEST_F(Tracks, AFakeApplicationFeedsTheGroupClipAfterClip) {
     for (uint32_t i = 0; i < movie->getSynchronizerCount(); ++i) EXPECT_TRUE(movie->getSynchronizer(i)->isFree());
 }
 
+// The call that marks a source's last end may notify the release thread before another call
+// that marked an end at the same moment has returned: the pass then finds the source done but
+// still being marked so, and looks again without waiting for another notification.
+TEST_F(Tracks, ASourceStillBeingMarkedDoneAtTheReleasePassIsCollectedWithoutAnotherNotification) {
+    video = Add(0, "Video", nullptr);
+    app.SetPlaylist(Clips(1, false));
+    ASSERT_EQ(movie->Play(false), 0);
+    FakeDataSource* source = video->Queued()[0];
+    source->finishingLooks.store(2);
+    source->SimulateReadAndClose();
+    source->SimulatePlayThrough(kOS_TrackType_Video);
+    EXPECT_TRUE(WaitUntil([&] { return ReleasedCount(0) == 1; }, 10.0));
+    movie->Stop();
+}
+
 TEST_F(Tracks, AFailedClipIsStoppedOnTheWholeGroup) {
     BuildGroup();
     app.SetPlaylist(Clips(2, false));

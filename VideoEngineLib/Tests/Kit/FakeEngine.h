@@ -136,6 +136,15 @@ public:
 
     // Public here: tests move a fake through its stages directly.
     cDataSourceTrackState& State(uint8_t type) override { return fState[type & 1]; }
+    // The release passes that still find the source being marked done, once it is (a call that
+    // marked one of its ends has not returned yet).
+    std::atomic<int> finishingLooks{0};
+    bool isFinished() override { return cDataSource::isFinished() && finishingLooks.load() == 0; }
+    bool isFinishing() override {
+        if (!cDataSource::isFinished() || finishingLooks.load() == 0) return false;
+        finishingLooks.fetch_sub(1);
+        return true;
+    }
     // Set once a simulated reader has read the clip (so a polling reader reads it once).
     std::atomic<bool> readTaken{false};
     static std::atomic<int> sLiving;  // fake sources alive now

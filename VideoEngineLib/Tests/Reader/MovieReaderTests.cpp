@@ -527,6 +527,37 @@ TEST_F(MovieReader, TwoTracksOpeningASharedClipAtOnceStartOneReader) {
     }
 }
 
+// The reader's end and the sound's end may come at the same moment on two threads. Whichever
+// of them comes last sees the other and has the tracks collect the source: the sound's end is
+// put at each look the reader's end takes at the source's records in turn.
+TEST_F(MovieReader, TheSoundsEndAtAnyPointOfTheReadersEndHasTheSourceCollected) {
+    const std::string clip = fixtures().path(Fixture::Uncompressed);
+    for (int at = 1;; ++at) {
+        SCOPED_TRACE("the sound ends at look " + std::to_string(at));
+        if (source != nullptr) OS_DetachAndClear(source);
+        Make(clip);
+        for (uint8_t t : {kOS_TrackType_Audio, kOS_TrackType_Video}) {
+            source->State(t).readingStarted.store(true);
+            source->setDecompressingFinished(t);
+        }
+        source->setOutputFinished(kOS_TrackType_Video);
+        const int before = video->releaseCalls.load() + audio->releaseCalls.load();
+        bool ended = false;
+        source->onStateCall = [&] {
+            ended = true;
+            source->setOutputFinished(kOS_TrackType_Audio);
+        };
+        source->stateCallsToHook.store(at);
+        source->setReadingFinishedAllTracks();
+        source->stateCallsToHook.store(0);
+        const bool during = ended;
+        if (!during) source->setOutputFinished(kOS_TrackType_Audio);
+        EXPECT_TRUE(source->isFinished());
+        EXPECT_GE(video->releaseCalls.load() + audio->releaseCalls.load() - before, 1) << "nobody had it collected";
+        if (!during) break;  // the reader's end took fewer looks
+    }
+}
+
 // A stop while the reader waits for room returns promptly; the destructor joins the thread
 // with no lock held.
 TEST_F(MovieReader, StopDuringReadingReturnsPromptly) {

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -118,6 +119,11 @@ public:
     std::atomic<int> readSleepMicros{0};        // a real pause per read (a slow disk)
     std::atomic<int> fileOpenedCount{0};
     using cOSMovieDataSource::getFile;
+    using cOSMovieDataSource::setReadingFinishedAllTracks;
+    // Runs `onStateCall` at the n-th look at a type's record from now (0: never), from within
+    // that look: a test puts another thread's step between two steps of a call.
+    std::function<void()> onStateCall;
+    std::atomic<int> stateCallsToHook{0};
 
     // The blocks read so far (position, bytes).
     std::vector<std::pair<uint64_t, uint32_t>> Blocks() {
@@ -147,6 +153,11 @@ public:
             }
         }
         cOSMovieDataSource::SetMediaInOut(info);
+    }
+
+    cDataSourceTrackState& State(uint8_t type) override {
+        if (stateCallsToHook.load(std::memory_order_relaxed) > 0 && stateCallsToHook.fetch_sub(1) == 1) onStateCall();
+        return cOSMovieDataSource::State(type);
     }
 
 protected:
@@ -288,6 +299,10 @@ public:
         closedCalls.fetch_add(1);
         cTrack_Class::SendDataSourceClosed();
     }
+    void SendReleaseDataSource() override {
+        releaseCalls.fetch_add(1);
+        cTrack_Class::SendReleaseDataSource();
+    }
     void SendReadyToDecompress(cDataSource* source) override {
         readyCalls.fetch_add(1);
         cTrack_Class::SendReadyToDecompress(source);
@@ -306,6 +321,7 @@ public:
 
     std::atomic<int> closedCalls{0};
     std::atomic<int> readyCalls{0};
+    std::atomic<int> releaseCalls{0};
 };
 
 }  // namespace readertest

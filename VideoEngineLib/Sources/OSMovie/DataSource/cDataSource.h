@@ -62,6 +62,9 @@ public:
     // True when at least one used type has started reading and every used type that started
     // reading has finished reading, decompressing and output.
     bool isFinished() override;
+    // True while the source is done but a call that marked one of its ends has not returned yet
+    // (it does not count as finished then): the release thread looks at it again shortly.
+    virtual bool isFinishing() { return false; }
 
     // The operations below answer from and write to the type's record (State) unless a source
     // says otherwise. A type counts as used once a track of it holds the source; the stage

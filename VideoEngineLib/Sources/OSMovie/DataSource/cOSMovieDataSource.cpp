@@ -173,8 +173,9 @@ void cOSMovieDataSource::setDecompressingFinished(uint8_t t) {
 
 // Raises a type's last finishing flag and, when that finishes the whole source, has the track
 // collect it. While this runs the source does not count as finished, so the URL-release thread
-// cannot delete it under the caller (it is told again at the end). Of two types finishing at
-// once, the later to raise its flag sees both.
+// cannot delete it under the caller: a pass that finds it so looks again shortly (isFinishing),
+// since the call that sees the source done may be another one. Of two types finishing at once,
+// the later to raise its flag sees both.
 void cOSMovieDataSource::FinishType(uint8_t t, std::atomic<bool>& flag) {
     fFinishing.fetch_add(1);
     flag.store(true);
@@ -195,6 +196,7 @@ void cOSMovieDataSource::FinishType(uint8_t t, std::atomic<bool>& flag) {
 }
 
 bool cOSMovieDataSource::isFinished() { return cDataSource::isFinished() && fFinishing.load() == 0; }
+bool cOSMovieDataSource::isFinishing() { return fFinishing.load() > 0 && cDataSource::isFinished(); }
 
 void cOSMovieDataSource::setOutputFinished(uint8_t t) {
     cMediaTrackInfo& info = fInfo[t & 1];

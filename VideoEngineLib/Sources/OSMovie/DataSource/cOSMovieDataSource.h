@@ -113,6 +113,7 @@ public:
 
     // cDataSource
     bool isFinished() override;
+    bool isFinishing() override;
     void Inc_DecompressFrameCount(uint8_t type) override;
     void Inc_OutputFrameCount(uint8_t type) override;
     void Increase_WrongTimeFrameCounter(uint8_t type) override;
@@ -198,13 +199,15 @@ protected:
     // The uncached read of one block; a seam for tests that need a slow or failing disk.
     virtual int32_t ReadFileBytes(void* buffer, uint64_t position, uint32_t bytes);
     cNoCachedFile* getFile() const { return fFile; }
+    // The reader's end: reading is finished on every type, and the source collected when its
+    // other ends came before.
+    void setReadingFinishedAllTracks();
 
 private:
     static void* DoReadThread(void* source);
     static const char* TypeName(uint8_t type) { return type == kOS_TrackType_Audio ? "Audio" : "Video"; }
     // Calls one of a type's decompressor operations, when it has a decompressor.
     void CallDecompressor(uint8_t type, const std::atomic<void (*)(cBasicClass*)>& operation);
-    void setReadingFinishedAllTracks();
     void FailOpening(int32_t error);
     void MarkDecompressCanStart(uint8_t type);
     cTrack_Class* TrackOf(uint8_t type) const { return fInfo[type & 1].fTrack.load(std::memory_order_acquire); }

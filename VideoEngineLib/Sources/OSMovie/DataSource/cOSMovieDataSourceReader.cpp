@@ -208,22 +208,29 @@ void cOSMovieDataSource::DoReadingAction() {
     setReadingFinishedAllTracks();
 }
 
+// The end of reading is marked before the other ends are looked at, as FinishType marks a
+// type's: of the reading's end and a type's last end at the same moment, the later sees both
+// and has the tracks collect the source.
 void cOSMovieDataSource::setReadingFinishedAllTracks() {
+    fFinishing.fetch_add(1);
+    State(0).readingFinished.store(true);
+    State(1).readingFinished.store(true);
+    if (fFrameQueue != nullptr) fFrameQueue->WakeUpDecompressors();
     bool finished = true;
     for (uint8_t type : {kOS_TrackType_Audio, kOS_TrackType_Video})
         if (isUsingTrackType(type) &&
             !(State(type).decompressingFinished.load() && State(type).outputFinished.load()))
             finished = false;
-    State(0).readingFinished.store(true);
-    State(1).readingFinished.store(true);
-    if (fFrameQueue != nullptr) fFrameQueue->WakeUpDecompressors();
+    cTrack_Class* const tracks[2] = {TrackOf(kOS_TrackType_Audio), TrackOf(kOS_TrackType_Video)};
     if (finished && !getFinishedFlag()) {
         setFinished(true);
         OS_ProgressLog("cOSMovieDataSource (File Unique ID: %d) finished at the end of reading\n",
                        static_cast<int>(getUniqueID()));
-        for (uint8_t type : {kOS_TrackType_Audio, kOS_TrackType_Video})
-            if (cTrack_Class* track = TrackOf(type)) track->SendReleaseDataSource();
     }
+    fFinishing.fetch_sub(1);  // from here the source may be gone
+    if (finished)
+        for (cTrack_Class* track : tracks)
+            if (track != nullptr) track->SendReleaseDataSource();
 }
 
 int32_t cOSMovieDataSource::AddMoreFramesInfo(uint8_t type) {

@@ -14,6 +14,7 @@
 namespace {
 // Bound of each wait of the URL-release thread; it re-checks its predicate after every wait.
 constexpr uint64_t kReleaseWaitNanos = 200000000ULL;
+constexpr uint64_t kFinishingWaitNanos = 1000000ULL;
 
 void keepFirst(int32_t* first, int32_t status) {
     if (*first == 0 && status != 0) *first = status;
@@ -370,7 +371,8 @@ void cOSMovie_Class::DoReleaseURLsAction() {
         // Taken before the deletions: a synchroniser they free asks for the next pass.
         const bool pullAgain = fPullAgain.exchange(false, std::memory_order_acq_rel);
         int32_t deleted = 0;
-        for (int32_t i = 0; i < fTrackCount; ++i) deleted += fTracks[i]->DeleteFinishedDataSources();
+        bool finishing = false;
+        for (int32_t i = 0; i < fTrackCount; ++i) deleted += fTracks[i]->DeleteFinishedDataSources(&finishing);
         if (deleted > 0 || pullAgain)
             for (int32_t i = 0; i < fTrackCount; ++i) fTracks[i]->TryOpenNextURL();
         if (deleted > 0)
@@ -378,9 +380,12 @@ void cOSMovie_Class::DoReleaseURLsAction() {
         else
             OS_ProgressLog("cOSMovie_Class::DoReleaseURLsAction no URL's were deleted\n");
         // A notification that arrived during the pass is kept in fReleaseRequested, so the wait
-        // below returns at once and nothing is lost.
+        // below returns at once and nothing is lost. A source that was done but still being
+        // marked so is looked at again shortly: the call that saw it done may have notified
+        // before this pass.
         cOS_MutexLocker lock(&fReleaseSemaphore);
-        while (!fReleaseRequested && !self->IsStopRequested()) fReleaseSemaphore.WaitFor(kReleaseWaitNanos);
+        if (finishing && !fReleaseRequested && !self->IsStopRequested()) fReleaseSemaphore.WaitFor(kFinishingWaitNanos);
+        while (!finishing && !fReleaseRequested && !self->IsStopRequested()) fReleaseSemaphore.WaitFor(kReleaseWaitNanos);
         if (fReleaseRequested) fReleaseServed.fetch_add(1, std::memory_order_acq_rel);
         fReleaseRequested = false;
     }

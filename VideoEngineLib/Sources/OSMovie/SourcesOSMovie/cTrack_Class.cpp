@@ -460,7 +460,7 @@ void cTrack_Class::StopSynchronizedDataSources(uint32_t synchroID) {
                    static_cast<int>(found), fName);
 }
 
-int32_t cTrack_Class::DeleteFinishedDataSources() {
+int32_t cTrack_Class::DeleteFinishedDataSources(bool* finishing) {
     if (fDataSourceQueue.GetMutex()->IsOwnedByCaller()) return 0;
     const uint8_t type = getMediaType();
     int32_t deleted = 0;
@@ -471,6 +471,8 @@ int32_t cTrack_Class::DeleteFinishedDataSources() {
             if (fDataSourceQueue.Count() > 0 && fDataSourceQueue.Head()->isFinished()) {
                 source = fDataSourceQueue.RemoveHead();
                 if (fLastOpened == source) fLastOpened = nullptr;
+            } else if (finishing != nullptr && fDataSourceQueue.Count() > 0 && fDataSourceQueue.Head()->isFinishing()) {
+                *finishing = true;
             }
         }
         if (source == nullptr) break;
@@ -486,7 +488,7 @@ int32_t cTrack_Class::DeleteFinishedDataSources() {
     }
     if (fURLMaster == this)
         for (int32_t i = 0; i < kMaxSynchronizedTracks && fSynchronizedTracks[i] != nullptr; ++i)
-            deleted += fSynchronizedTracks[i]->DeleteFinishedDataSources();
+            deleted += fSynchronizedTracks[i]->DeleteFinishedDataSources(finishing);
     return deleted;
 }
 

@@ -69,7 +69,9 @@ public:
     virtual bool NextDataSourceToOpen(bool prepare);
     virtual void SendReleaseDataSource();
     virtual void StopSynchronizedDataSources(uint32_t synchroID);
-    virtual int32_t DeleteFinishedDataSources();
+    // Releases the finished sources at the head of this track's queue (and of its group's, for
+    // the group's lead); sets `finishing` when a head source is done but still being marked so.
+    virtual int32_t DeleteFinishedDataSources(bool* finishing = nullptr);
     // The force switch: the group drops what it has queued and cuts to a new clip.
     virtual void StartForceSwitch();
     virtual int32_t ForceSwitch(bool all);
