@@ -163,10 +163,12 @@ cQT6VideoDecompressionContext::cQT6VideoDecompressionContext(
         // Frame threads (where the format has them): the decoder works on the frames after the
         // one it draws, which the reader has mostly read already; each frame still comes out
         // in order for its own slot. The two frames a clip that is switched to waits for
-        // before it goes to air are drawn on slice threads, which give them sooner.
+        // before it goes to air are drawn on slice threads, which give them sooner, where a
+        // picture is large enough to share among them (HD and up): a smaller one would be drawn
+        // on one thread, later than the frame threads give it.
         pm::VideoDecoderOptions options;
         options.threading = pm::DecodeThreading::Frames;
-        options.quickStartFrames = 2;
+        options.quickStartFrames = pm::defaultDecodeThreads(sourceWidth, sourceHeight) > 1 ? 2 : 0;
         fDecoder = pm::VideoDecoder::create(imageDescription, options);
     } catch (const pm::VideoDecodeError& e) {
         ThrowDecodeError(e.code(), e.what());
