@@ -172,6 +172,48 @@ TEST_F(FrameQueues, InterleavedFileIsReadWithoutOverlapOrHoles) {
     EXPECT_EQ(heap->GetUsed(), 0u);
 }
 
+// A file with a sound chunk after every picture, the pictures' decoding held up (over the
+// maximum read ahead): the sound is read on ahead of the pictures, chunk by chunk, without the
+// pictures between its chunks, which it could not take; the pictures are read after, each byte
+// once.
+TEST_F(FrameQueues, SoundReadAheadOfHeldUpPicturesLeavesThePicturesBetweenItsChunks) {
+    std::vector<ScriptFrame> video, audio;
+    uint64_t at = 100;
+    for (int i = 0; i < 30; ++i) {
+        video.push_back({at, 3000, 0.04});
+        at += 3000;
+        audio.push_back({at, 1920, 0.04});
+        at += 1920;
+    }
+    source->Use(0, audio);
+    source->Use(1, video);
+    queue->GetQueue(1)->fSecondsToDecode = 5.0;  // the pictures' decoders are full
+    ASSERT_FALSE(queue->ReadNextBlock(nullptr, source, 0.5));
+    ASSERT_FALSE(queue->ReadNextBlock(nullptr, source, 0.5));
+    for (const auto& r : source->Reads())
+        for (const ScriptFrame& v : video)
+            EXPECT_FALSE(r.first < v.offset + v.size && v.offset < r.first + r.second)
+                << "the sound's read at " << r.first << " holds the picture at " << v.offset;
+    EXPECT_EQ(Consume(0), 2) << "a chunk a block";
+    EXPECT_EQ(Consume(1), 0);
+    queue->GetQueue(1)->fSecondsToDecode = 0.0;
+    std::vector<ScriptFrame> seenAudio, seenVideo;
+    int blocks = 0;
+    while (!queue->ReadNextBlock(nullptr, source, 0.5)) {
+        Consume(0, &seenAudio);
+        Consume(1, &seenVideo);
+        ASSERT_LT(++blocks, 200);
+    }
+    Consume(0, &seenAudio);
+    Consume(1, &seenVideo);
+    EXPECT_EQ(seenVideo.size(), video.size());
+    auto reads = source->Reads();
+    std::sort(reads.begin(), reads.end());
+    for (size_t i = 1; i < reads.size(); ++i)
+        EXPECT_GE(reads[i].first, reads[i - 1].first + reads[i - 1].second) << "byte read twice";
+    EXPECT_EQ(heap->GetUsed(), 0u);
+}
+
 // The type that is behind is read first; a type that holds more than the maximum read ahead
 // gives way. Audio and video lie far apart so that each block holds one type.
 TEST_F(FrameQueues, TypeChoiceFollowsWhatIsBehind) {

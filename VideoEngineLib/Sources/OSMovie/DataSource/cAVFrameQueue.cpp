@@ -309,6 +309,11 @@ cMediaFrame* cAVFrameQueue::NextFrameToGather(cFrameQueue* queue, cDataSource* s
     return &queue->At(queue->fNextReadIndex);
 }
 
+// True when the queue's next frame of the source to read lies before `offset` in the file.
+bool cAVFrameQueue::ReadsBehind(cFrameQueue* queue, cDataSource* source, uint64_t offset) {
+    return !queue->fSourceFullyRead && HasDescribed(queue, source) && queue->At(queue->fNextReadIndex).fFileOffset < offset;
+}
+
 // Takes the frame at the read cursor into the block. True when it was the source's last.
 bool cAVFrameQueue::GatherFrame(cFrameQueue* queue, const cMediaFrame& entry) {
     queue->fNextReadIndex = queue->NextIndex(queue->fNextReadIndex);
@@ -344,8 +349,12 @@ void cAVFrameQueue::GatherAdjacentFrames(cFrameQueue* queue, cFrameQueue* otherQ
             // block past a quarter of the heap.
             if (start < block->start || start > block->end + GetLargestFrameSize()) break;
             // A gap that may hold bytes of the other type read already is not read again: the
-            // block ends before it.
-            if (start > block->end && otherQueue != nullptr && otherQueue->fReadEnd > block->end) break;
+            // block ends before it. Nor is one while the other type's reading lies behind the
+            // block: its frames in the gap would not come along (they come from its read cursor
+            // on), and it would read them again.
+            if (start > block->end && otherQueue != nullptr &&
+                (otherQueue->fReadEnd > block->end || ReadsBehind(otherQueue, source, block->start)))
+                break;
             if (std::max(block->end, end) - block->start > quarterHeap) break;
             block->end = std::max(block->end, end);
         }

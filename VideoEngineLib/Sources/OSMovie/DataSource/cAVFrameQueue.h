@@ -214,6 +214,7 @@ private:
     void StartReadSide(cFrameQueue* queue, cDataSource* source);
     // True when the entry at the read cursor is a described frame of this source.
     bool HasDescribed(cFrameQueue* queue, cDataSource* source);
+    bool ReadsBehind(cFrameQueue* queue, cDataSource* source, uint64_t offset);
     // Ends the source's reading: both queues fully read, a gathered unread block given back.
     bool EndReading(cDataSource* source);
     // The file span of the block being gathered.
