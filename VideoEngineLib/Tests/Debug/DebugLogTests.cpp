@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -229,6 +230,32 @@ TEST_F(DebugLog, RealTimeLinesArriveWholeWithTheTimeTheyWereMade) {
         seen.insert(line);
     }
     EXPECT_EQ(seen.size(), 200u);
+}
+
+// The logs opened again (a new version, the same folder) while the real-time logger thread
+// writes: every line is stamped with one version, whole.
+TEST_F(DebugLog, LogsOpenedAgainWhileRealTimeLinesAreWrittenStampEachLineWithOneVersion) {
+    LogCapture logs("first");
+    std::atomic<bool> writing{true};
+    std::thread writer([&] {
+        for (int i = 0; writing.load(); ++i) {
+            OS_Debug_LogRealTime("tick %d\n", i);
+            std::this_thread::yield();
+        }
+    });
+    for (int i = 0; i < 200; ++i)
+        ASSERT_EQ(OS_Debug_Init(i % 2 == 0 ? "second" : "first", logs.Folder().c_str(), "Kiro_LOG_", "Kiro_ERR_", true), 0);
+    writing.store(false);
+    writer.join();
+    OS_Debug_FlushRealTime();
+    int ticks = 0;
+    for (const auto& line : logs.DebugLines()) {
+        if (line.find(" tick ") == std::string::npos) continue;
+        ++ticks;
+        EXPECT_TRUE(line.find(" (first) tick ") != std::string::npos || line.find(" (second) tick ") != std::string::npos)
+            << line;
+    }
+    EXPECT_GT(ticks, 0);
 }
 
 TEST_F(DebugLog, RealTimeLinesBeyondTheQueueAreCountedNotLost) {

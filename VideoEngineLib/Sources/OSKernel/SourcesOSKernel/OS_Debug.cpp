@@ -175,15 +175,17 @@ void writeText(int index, const std::string& message, const timespec* when) {
     tm local{};
     const time_t seconds = now.tv_sec;
     localtime_r(&seconds, &local);
-    const std::string prefix = linePrefix(local, now.tv_nsec);
 
     if (tInsideWriter) {
-        writeFallback(index, prefix, message, needsNewline);
+        // (the writer this thread is inside holds the lock)
+        writeFallback(index, linePrefix(local, now.tv_nsec), message, needsNewline);
         return;
     }
     tInsideWriter = true;
     cOS_Semaphore* access = gDebugAccessSemaphore.load(std::memory_order_acquire);
     const bool locked = access != nullptr && access->Lock();
+    // Under the lock: the logs opened again (OS_Debug_Init) change the version it names.
+    const std::string prefix = linePrefix(local, now.tv_nsec);
     FILE* file = fileForWriter(index, local);
     if (file != nullptr) {
         std::string line = prefix + message;
