@@ -18,6 +18,7 @@
 #include "cBigChunkMemoryHeap.h"
 #include "cOSMovieDataSource.h"
 #include "cOSMovie_Class.h"
+#include "cSynchronizer.h"
 
 using namespace audiotest;
 using namespace enginetest;
@@ -77,8 +78,9 @@ protected:
         cAudioDevices_List::Release();
         ao::setSteppedClock(false);
     }
-    FakeDataSource* Clip(const std::string& path, double in, double out, int corrupt = -1) {
-        auto* s = new FakeDataSource(&log);
+    template <class Source = FakeDataSource>
+    Source* Clip(const std::string& path, double in, double out, int corrupt = -1) {
+        auto* s = new Source(&log);
         s->setInOut(in, out);
         s->setTrack(kOS_TrackType_Audio, track);
         std::string why;
@@ -362,6 +364,107 @@ TEST_F(AudioTrack, SoundThatWouldFollowOnWaitsWhenTheOutputLetItsPicturesSlotPas
         Drain(ring);
     }
 }
+
+namespace {
+
+// A clip switched to by a force switch, in the picture track's position 1 and the sound's 2 of its
+// own synchroniser.
+class SwitchedToClip : public FakeDataSource {
+public:
+    explicit SwitchedToClip(CallLog* log) : FakeDataSource(log), synchronizer(new cSynchronizer(nullptr)) {
+        synchronizer->TakeForNewClip();
+        synchronizer->setForceSynchronization();
+        setSynchronizer(synchronizer);
+        synchronizer->AddDataSource_NotReantrant(this, 1, "Video Track", true, true, kOS_TrackType_Video);
+        synchronizer->AddDataSource_NotReantrant(this, 2, "Audio Track", true, false, kOS_TrackType_Audio);
+        setStartedByForceSwitch(true);
+    }
+    ~SwitchedToClip() override {
+        setSynchronizer(nullptr);  // it goes with the clip here
+        cBasicClass::Detach(synchronizer);
+    }
+    int32_t getTrackIndex(uint8_t type) override { return type == kOS_TrackType_Video ? 1 : 2; }
+    cSynchronizer* synchronizer;
+};
+
+struct ForceSwitchCut {
+    const char* name;
+    bool pictureToldToStop;   // the cut clip's picture was told to stop (the new one is decoded)
+    bool frameOnItsWay;       // the output has taken a frame of the cut clip, not shown it yet
+    bool newPictureReady;     // the new clip's first frames are decoded
+    bool cutsAtThePicture;
+};
+
+void PrintTo(const ForceSwitchCut& c, std::ostream* out) { *out << c.name; }
+
+class AudioTrackForceSwitch : public AudioTrack, public ::testing::WithParamInterface<ForceSwitchCut> {};
+
+}  // namespace
+
+// A force switch: the cut clip's sound plays on under its picture, and where the cut falls is
+// known once the picture's output takes the new clip at its next fetch. When the output's thread
+// comes late to that fetch, after the sound has rendered past the cut, the sound must still end
+// where the cut clip's picture ends and the new clip's follow straight on: the cut is known as
+// soon as the cut clip's picture has ended for good (told to stop, no frame of it on its way to
+// air) and every track of the new clip is ready for it.
+TEST_P(AudioTrackForceSwitch, TheCutClipsSoundEndsWhereItsPictureEndsBeforeTheOutputFetchesTheNewClip) {
+    const ForceSwitchCut& c = GetParam();
+    constexpr uint32_t kFrameBytes = 8, kSamplesPerFrame = 1920;
+    FakeDataSource* cut = Clip(Pcm10s(), 0.0, 0.0);
+    SwitchedToClip* next = Clip<SwitchedToClip>(PcmHalf(), 0.0, 0.0);
+    track->Close();
+    OS_SoundDescription d{0, OS_FourCC("fl32"), 2, 32, 48000.0, 0, nullptr, 0};
+    trackNode->SetAudioOutputInfo(d);
+    ASSERT_EQ(trackNode->Setup(false), 0);
+    ASSERT_EQ(trackNode->Play(), 0);
+    ASSERT_TRUE(WaitUntil([&] { return cut->State(kOS_TrackType_Audio).outputCanStart.load(); }));
+    cVirtualRingBuffer* ring = nullptr;
+    bool waiting = false, started = false;
+    ASSERT_FALSE(trackNode->GetAudioRingBuffer(&ring, &waiting, &started));
+    ASSERT_EQ(ring, trackNode->getRing(1));
+    ASSERT_TRUE(WaitUntil([&] { return ring->LengthAvailableToRead(nullptr) >= 20 * kSamplesPerFrame * kFrameBytes; }));
+    ASSERT_FALSE(trackNode->FinishedUsingAudioData(ring, 10 * kSamplesPerFrame * kFrameBytes));
+
+    // The switch: twelve frames of the cut clip's picture are out, ten of its sound; the cut
+    // clip's decoding stops and the new clip's sound is decoded.
+    cut->setOutputStarted(kOS_TrackType_Video, false);
+    cut->addToMediaOutputTime(kOS_TrackType_Video, 12 * 0.04);
+    cut->setCutByForceSwitch();
+    cut->setRequest_StopDecompressing(kOS_TrackType_Audio);
+    ASSERT_TRUE(WaitUntil([&] { return next->State(kOS_TrackType_Audio).outputCanStart.load(); }));
+    cut->setRequest_StopOutput(kOS_TrackType_Audio);
+    if (c.pictureToldToStop) cut->setRequest_StopOutput(kOS_TrackType_Video);
+    cut->setPictureBeingTaken(c.frameOnItsWay);
+    if (c.newPictureReady) next->synchronizer->setOutputCanStart(1);
+
+    ASSERT_FALSE(trackNode->GetAudioRingBuffer(&ring, &waiting, &started));
+    ASSERT_EQ(ring, trackNode->getRing(1)) << "the cut clip's sound plays on up to the cut";
+    const uint32_t allowed = trackNode->LimitRead(ring, UINT32_MAX);
+    if (!c.cutsAtThePicture) {
+        EXPECT_EQ(allowed, UINT32_MAX) << "where the cut falls is not known yet";
+        ASSERT_FALSE(trackNode->FinishedUsingAudioData(ring, 4 * kSamplesPerFrame * kFrameBytes));
+        ASSERT_FALSE(trackNode->GetAudioRingBuffer(&ring, &waiting, &started));
+        EXPECT_EQ(ring, trackNode->getRing(1));
+        EXPECT_FALSE(next->isOutputStarted(kOS_TrackType_Audio));
+        return;
+    }
+    EXPECT_EQ(allowed, 2 * kSamplesPerFrame * kFrameBytes) << "up to the end of the cut clip's twelfth frame";
+    ASSERT_FALSE(trackNode->FinishedUsingAudioData(ring, allowed));
+    ASSERT_FALSE(trackNode->GetAudioRingBuffer(&ring, &waiting, &started));
+    EXPECT_EQ(ring, trackNode->getRing(2)) << "the new clip's sound follows straight on";
+    EXPECT_TRUE(started);
+    EXPECT_TRUE(next->synchronizer->getEntry(1)->waitingToStart.load())
+        << "the new clip's picture is told to go out at the output's next fetch";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, AudioTrackForceSwitch,
+    ::testing::Values(
+        ForceSwitchCut{"TheCutClipsPictureHasEndedForGood", true, false, true, true},
+        ForceSwitchCut{"AFrameOfTheCutClipIsOnItsWayToAir", true, true, true, false},
+        ForceSwitchCut{"TheCutClipsPictureWasNotToldToStop", false, false, true, false},
+        ForceSwitchCut{"TheNewClipsPictureIsNotReady", true, false, false, false}),
+    [](const ::testing::TestParamInfo<ForceSwitchCut>& info) { return std::string(info.param.name); });
 
 TEST_F(AudioTrack, StatusLinesWithAndWithoutTheFrameQueuePair) {
     LogCapture logs;

@@ -135,6 +135,30 @@ TEST(Synchronizer, CanFollowOutputRule) {
     }
 }
 
+// Whether the picture starts when its output next reaches the clip's first frame: every track
+// ready and, as a forced synchronisation asks, each other one that has not started waiting there
+// (the picture's own wait is the one being asked about), whatever the synchroniser's own setting.
+TEST(Synchronizer, TheClockMasterStartsAtItsNextTick) {
+    struct Case {
+        const char* what;
+        std::vector<Member> members;
+        bool expected;
+    };
+    const std::vector<Case> cases = {
+        {"the picture ready, the sound waiting", {video(State::CanStart), audio(State::Waiting)}, true},
+        {"the picture waiting already", {video(State::Waiting), audio(State::Waiting)}, true},
+        {"the sound ready but not waiting", {video(State::CanStart), audio(State::CanStart)}, false},
+        {"the sound started", {video(State::CanStart), audio(State::Started)}, true},
+        {"the picture not ready", {video(State::None), audio(State::Waiting)}, false},
+        {"captions not ready", {video(State::CanStart), audio(State::Waiting), captions(State::None, false)}, false},
+        {"no clock master", {audio(State::Waiting)}, false},
+    };
+    for (const auto& c : cases) {
+        Clip clip(c.members);
+        EXPECT_EQ(clip.synchronizer->canClockMasterStartAtItsNextTick(), c.expected) << c.what;
+    }
+}
+
 // The logo belongs to the picture: it stops when the video has put out its last frame, even
 // while the clip's sound still plays out; a clip without a clock master stops it when every
 // counting track has finished.

@@ -369,6 +369,32 @@ TEST(VideoOutputNode, TwoClipJunctionHasNoRepeatNoGap) {
     EXPECT_NEAR(rig.source->clips[static_cast<size_t>(b)]->getMediaOutputTime(1), 6 * kD, 1e-9);
 }
 
+// A frame longer than the output's slot is held and shown again. Not once its clip was cut by a
+// force switch that has taken the picture over (the clip was told to stop): the source's next
+// frame is fetched instead, as the sound was told the cut clip's picture ends there. Every frame
+// shown is counted in its clip's picture time.
+TEST(VideoOutputNode, AHeldFrameOfAClipCutByAForceSwitchIsNotShownAgain) {
+    struct Case {
+        const char* what;
+        bool cut;
+        std::vector<int> shown;
+    } cases[] = {{"a clip on air", false, {1, 2, 3, 3, 4, 4}}, {"a cut clip told to stop", true, {1, 2, 3, 4}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig(Stepped());
+        const int clip = rig.source->AddClip();
+        enginetest::FakeDataSource* source = rig.source->clips[static_cast<size_t>(clip)];
+        if (c.cut) {
+            source->setCutByForceSwitch();
+            source->setRequest_StopOutput(kOS_TrackType_Video);
+        }
+        rig.source->AddFrames(4, 2 * kD, clip);
+        ASSERT_TRUE(rig.Play());
+        EXPECT_EQ(Frames(rig.Shown()), c.shown);
+        EXPECT_NEAR(source->getMediaOutputTime(kOS_TrackType_Video), static_cast<double>(c.shown.size()) * kD, 1e-9);
+    }
+}
+
 TEST(VideoOutputNode, StallGivesOneMissingThenOneNotOnTime) {
     Rig rig(Stepped());
     rig.source->AddClip();

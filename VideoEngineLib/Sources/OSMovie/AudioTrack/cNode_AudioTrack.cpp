@@ -251,6 +251,16 @@ cDataSource* cNode_AudioTrack::ForceSwitchSuccessor(Slot* slot) const {
     return nullptr;
 }
 
+bool cNode_AudioTrack::PictureEndsForGood(cDataSource* cut, cDataSource* successor) {
+    // The cut clip's picture was told to stop and no frame of it is on its way to air (in this
+    // order: the output marks a frame taken before it looks at the stop), so its picture time is
+    // final and the output's next fetch drops the rest of it; the new clip's picture starts at
+    // that fetch when every track of it is ready and waiting there.
+    if (!cut->Requested_StopOutput(kOS_TrackType_Video) || cut->isPictureBeingTaken()) return false;
+    cSynchronizer* synchronizer = successor->getSynchronizer();
+    return synchronizer != nullptr && synchronizer->canClockMasterStartAtItsNextTick();
+}
+
 bool cNode_AudioTrack::CutDue(Slot* slot, cDataSource* source, uint32_t* allowedBytes) {
     *allowedBytes = UINT32_MAX;
     // A clip cut by a force switch: its sound plays on under its picture, which stays on air
@@ -264,10 +274,16 @@ bool cNode_AudioTrack::CutDue(Slot* slot, cDataSource* source, uint32_t* allowed
         if (successor == nullptr && !source->isOutputFinished(kOS_TrackType_Video)) return false;
         if (successor != nullptr) {
             if (!successor->isOutputStarted(kOS_TrackType_Audio)) successor->setOutputIsWaitingToStart(kOS_TrackType_Audio);
-            // Until the new clip's picture is due, where the cut falls is not known yet.
+            // Until the new clip's picture is due, where the cut falls is not known yet. It is
+            // once the cut clip's picture has ended for good and the new clip's starts at the
+            // output's next fetch: the new clip's first frame then goes out where the cut clip's
+            // picture ends, however late the output's thread comes to that fetch, and its sound
+            // with it.
             if (!successor->isOutputStarted(kOS_TrackType_Video) &&
-                !successor->canFollowOutput(kOS_TrackType_Audio, fPreviousClipHadPlaybackIssues))
-                return false;
+                !successor->canFollowOutput(kOS_TrackType_Audio, fPreviousClipHadPlaybackIssues)) {
+                if (!PictureEndsForGood(source, successor)) return false;
+                successor->setOutputIsWaitingToStart(kOS_TrackType_Video);
+            }
             const uint64_t cut =
                 static_cast<uint64_t>(std::llround(source->getMediaOutputTime(kOS_TrackType_Video) * fOutputRate));
             const uint64_t played = slot->ring->GetTotalRead() / kFrameBytes;

@@ -98,6 +98,9 @@ private:
     void EndReadSlot(Slot* slot, cDataSource* source);
     // The clip a force switch cut to, queued after the clip of `slot`, or null.
     cDataSource* ForceSwitchSuccessor(Slot* slot) const;
+    // Whether the picture of a clip cut by a force switch has ended for good and the clip
+    // switched to starts at the output's next fetch.
+    static bool PictureEndsForGood(cDataSource* cut, cDataSource* successor);
     // Whether the clip of `slot` must end now; else *allowedBytes is how much of it may still
     // be read (UINT32_MAX: all there is).
     bool CutDue(Slot* slot, cDataSource* source, uint32_t* allowedBytes);

@@ -184,6 +184,13 @@ public:
     // On air when a force switch came: its outputs hand over to the clip switched to.
     bool isCutByForceSwitch() const { return fCutByForceSwitch.load(std::memory_order_acquire); }
     void setCutByForceSwitch() { fCutByForceSwitch.store(true, std::memory_order_release); }
+    // The picture output's hold on the clip: set while the output takes a frame of the clip
+    // (before it looks whether the clip's picture was told to stop), cleared once that frame is
+    // shown and counted in the clip's picture time. Seen clear after the stop was asked for, the
+    // picture time is final: the output's next look at the clip sees the stop and shows no more.
+    // (Sequentially consistent on both sides, with the stop request.)
+    void setPictureBeingTaken(bool taken) { fPictureBeingTaken.store(taken); }
+    bool isPictureBeingTaken() const { return fPictureBeingTaken.load(); }
     void setVideoFieldOrder(OS_Video_FieldOrder order) { fFieldOrder = order; }
     bool hasPictureRect() const { return fPictureRectSet; }
     const OS_ClipQuad& getPictureRect() const { return fPictureRect; }
@@ -228,6 +235,7 @@ private:
     int32_t fUniqueID = 0;
     std::atomic<bool> fStartedByForceSwitch{false};
     std::atomic<bool> fCutByForceSwitch{false};
+    std::atomic<bool> fPictureBeingTaken{false};
     OS_Video_FieldOrder fFieldOrder = 0;
     bool fPictureRectSet = false;
     OS_ClipQuad fPictureRect{};

@@ -78,9 +78,15 @@ bool cSynchronizer::canFollowOutput(cDataSource*, int32_t position, bool playbac
     return decideStart(position, playbackIssue, true);
 }
 
-bool cSynchronizer::decideStart(int32_t position, bool playbackIssue, bool follow) {
+bool cSynchronizer::canClockMasterStartAtItsNextTick() {
+    const int32_t master = fClockMasterIndex.load();
+    return master != 0 && decideStart(master, true, false, true);
+}
+
+bool cSynchronizer::decideStart(int32_t position, bool playbackIssue, bool follow, bool masterAtItsClip) {
     Entry* me = entry(position);
     if (me == nullptr) return false;
+    const int32_t masterIndex = masterAtItsClip ? fClockMasterIndex.load() : 0;
     const bool force = fForceSynchronization.load(std::memory_order_acquire);
     OS_ProgressLogRealTime(
         "___ cSynchronizer we will enforce synchronisation at start of next clip: Force %d PlaybackIssue %d (File "
@@ -107,7 +113,7 @@ bool cSynchronizer::decideStart(int32_t position, bool playbackIssue, bool follo
         } else if (e.outputStopped.load(std::memory_order_acquire)) {
             return false;
         } else if (e.outputCanStart.load(std::memory_order_acquire)) {
-            if (synchronised && !e.waitingToStart.load(std::memory_order_acquire)) {
+            if (synchronised && !e.waitingToStart.load(std::memory_order_acquire) && i != masterIndex) {
                 OS_ProgressLogRealTime("___ cSynchronizer canStartOutput Track is waiting for %s to start.\n", e.trackName);
                 return false;
             }

@@ -54,6 +54,10 @@ public:
     // (sound): besides once the clock master has started, it may also start while the clock
     // master can start and waits for its next output tick.
     bool canFollowOutput(cDataSource* source, int32_t position, bool playbackIssue);
+    // Whether the clock master (the picture), once its output reaches its first frame, starts
+    // there: every track ready, each that has not started waiting, as a forced synchronisation
+    // asks (so whatever the master's own rule, it starts).
+    bool canClockMasterStartAtItsNextTick();
     // Host seconds at which the clock master (the picture) started output, on the output's clock;
     // 0 before it has.
     double clockMasterStartTime() const;
@@ -85,7 +89,8 @@ public:
     static std::atomic<uint32_t> gURLSynchroUniqueID;
 
 private:
-    bool decideStart(int32_t position, bool playbackIssue, bool follow);
+    // masterAtItsClip: as if the clock master waited at its first frame already.
+    bool decideStart(int32_t position, bool playbackIssue, bool follow, bool masterAtItsClip = false);
     static bool validPosition(int32_t position) { return position >= 1 && position <= kMaxPositions; }
     Entry* entry(int32_t position) { return validPosition(position) ? &fEntries[position] : nullptr; }
 

@@ -114,6 +114,7 @@ private:
     struct Period;
     int32_t OpenVideoCard();
     bool RunPeriod(LoopState& s);
+    static bool HeldFrameIsCut(cVideoFrame* frame);
     bool FetchFrame(LoopState& s, Period& p);
     void ShowFrame(LoopState& s, Period& p);
     void CountPeriodWithoutFrame(LoopState& s, Period& p);

@@ -136,6 +136,16 @@ bool cNode_VideoOutput::RunPeriod(LoopState& s) {
     return false;
 }
 
+// A frame held to be shown again whose clip was cut by a force switch that has since taken the
+// picture over: it is not shown again; the source's next frame (the new clip's) is fetched.
+// Like any frame taken, it holds the clip's picture until it is shown.
+bool cNode_VideoOutput::HeldFrameIsCut(cVideoFrame* frame) {
+    cDataSource* source = SourceOf(frame);
+    if (source == nullptr) return false;
+    source->setPictureBeingTaken(true);
+    return source->isCutByForceSwitch() && source->Requested_StopOutput(kVideo);
+}
+
 // Takes the frame of this period and converts the source's frame rate to the card's: a held
 // frame is shown again while the source runs slower; frames of another duration are dropped
 // while the balance stays under half a frame, and frames are dropped to catch up after late
@@ -146,7 +156,7 @@ bool cNode_VideoOutput::FetchFrame(LoopState& s, Period& p) {
     for (;;) {
         bool fresh = false;
         int32_t available = 0;
-        if (d > s.balance || s.held == nullptr) {
+        if (d > s.balance || s.held == nullptr || HeldFrameIsCut(s.held)) {
             cVideoFrame* fetched = nullptr;
             bool w = false;
             bool n = false;
@@ -247,6 +257,7 @@ void cNode_VideoOutput::ShowFrame(LoopState& s, Period& p) {
         if (p.newClip) source->setDeviceStartOutputTime(kVideo, Seconds(now));
         source->setDeviceFinishedOutputTime(kVideo, Seconds(now));
         source->addToMediaOutputTime(kVideo, d);
+        source->setPictureBeingTaken(false);
     }
     if (d >= s.balance || frame->fDuration == d || p.finished) {
         ReleaseHeld(s, frame);

@@ -246,6 +246,9 @@ bool cNode_VideoTrack::GetVideoFrame(cVideoFrame** frameOut, int32_t* framesRead
                 break;
             }
             cDataSource* source = context->getDataSource();
+            // Before the stop is looked at: the sound may cut the clip where its picture ends
+            // only while no frame of it is on its way to air (see CutDue of the audio track).
+            source->setPictureBeingTaken(true);
             if (current != nullptr && source != current) {
                 EndOutputSource(current);
                 fOutputSource.store(nullptr);
