@@ -94,14 +94,22 @@ int defaultScaleThreads(int width, int height) {
 }
 
 int defaultFrameThreads(int width, int height) {
-    const unsigned hw = std::thread::hardware_concurrency();
-    const int most = std::clamp(static_cast<int>(hw / 2), 1, 8);
-    if (width <= 0 || height <= 0) return most;
+    const int hw = static_cast<int>(std::thread::hardware_concurrency());
+    const int half = std::clamp(hw / 2, 1, 8);
+    // HD: every core but the three that the decode thread (drawing each picture), the clip's
+    // reader and the sound and output take while a clip decodes as fast as it goes. Each frame
+    // thread takes a whole frame's time on one core for its picture (1080i ProRes 422: about
+    // 38 ms on this machine's kind), so the pictures come out only as fast as the threads share
+    // the cores; with half of 15 cores a free-running playout got 0.6 of the ffmpeg command's speed.
+    // At most 12: every frame thread holds a decoded picture of its own, 8 MiB at 1080 in 10-bit
+    // 4:2:2 (12 threads: 34 MiB more at the peak of a 1080i ProRes playout than 7).
+    const int hd = std::clamp(hw - 3, half, 12);
+    if (width <= 0 || height <= 0) return hd;
     const std::int64_t pixels = static_cast<std::int64_t>(width) * height;
-    if (pixels <= 1000000) return std::min(most, 2);
-    // Every frame thread holds a decoded picture of its own (up to 33 MB at 2160p in 10-bit 4:2:2).
-    if (pixels > 2500000) return std::min(most, 4);
-    return most;
+    if (pixels <= 1000000) return std::min(half, 2);
+    // Up to 33 MB a picture at 2160p in 10-bit 4:2:2.
+    if (pixels > 2500000) return std::min(half, 4);
+    return hd;
 }
 
 struct VideoDecoder::Impl {
