@@ -71,6 +71,98 @@ struct ScalerKey {
     bool operator==(const ScalerKey&) const = default;
 };
 
+// The decoders' picture memory. libavcodec's own buffers are cleared when they are made, which
+// a frame thread does in its setup for its first picture (8 MiB at 1080 in 10-bit 4:2:2, about
+// 10 ms), and the next frame thread is handed its frame only after that setup: the first pictures
+// of a decoder with N frame threads waited N times that (12 threads: 130 ms before the last one
+// started). The decoders write every picture sample, and the drawing reads only those (as it does
+// in the buffers libavcodec hands out again, which are not cleared either), so the buffers here
+// are not cleared; their pages are then first touched by the frame threads, each on its own. One pool serves a clip's decoders (the quick start's and the frame threads'), in the
+// layout libavcodec's own buffers have. Called from the decoders' threads, hence the lock.
+class PicturePool {
+public:
+    ~PicturePool() {
+        for (AVBufferPool*& pool : pools_) av_buffer_pool_uninit(&pool);  // the buffers out keep it
+    }
+    static int getBuffer(AVCodecContext* c, AVFrame* f, int flags) {
+        auto* self = static_cast<PicturePool*>(c->opaque);
+        if (self == nullptr || !self->get(c, f)) return avcodec_default_get_buffer2(c, f, flags);
+        return 0;
+    }
+
+private:
+    bool get(AVCodecContext* c, AVFrame* f) {
+        const auto format = static_cast<AVPixelFormat>(f->format);
+        const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
+        if (desc == nullptr || (desc->flags & (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_BITSTREAM)) ||
+            f->width <= 0 || f->height <= 0 || (c->codec->capabilities & AV_CODEC_CAP_DR1) == 0)
+            return false;
+        std::lock_guard lock(mutex_);
+        if (format != format_ || f->width != width_ || f->height != height_) {
+            if (!layout(c, format, f->width, f->height)) return false;
+        }
+        AVBufferRef* bufs[4] = {};
+        for (int i = 0; i < planes_; ++i) {
+            bufs[i] = av_buffer_pool_get(pools_[i]);
+            if (bufs[i] == nullptr) {
+                for (AVBufferRef*& b : bufs) av_buffer_unref(&b);
+                return false;
+            }
+        }
+        for (int i = 0; i < planes_; ++i) {
+            f->buf[i] = bufs[i];
+            f->data[i] = bufs[i]->data;
+            f->linesize[i] = linesizes_[i];
+        }
+        f->extended_data = f->data;
+        return true;
+    }
+
+    // libavcodec's own layout for the picture size: the codec's aligned dimensions, every row
+    // aligned for its vector code, and the slack its readers may go past a plane's end.
+    bool layout(AVCodecContext* c, AVPixelFormat format, int width, int height) {
+        for (AVBufferPool*& pool : pools_) av_buffer_pool_uninit(&pool);
+        format_ = AV_PIX_FMT_NONE;
+        int w = width, h = height;
+        int align[AV_NUM_DATA_POINTERS] = {};
+        avcodec_align_dimensions2(c, &w, &h, align);
+        int linesizes[4] = {};
+        for (;;) {
+            if (av_image_fill_linesizes(linesizes, format, w) < 0) return false;
+            bool aligned = true;
+            for (int i = 0; i < 4; ++i) aligned = aligned && linesizes[i] % kRowAlign == 0;
+            if (aligned) break;
+            w += w & ~(w - 1);
+        }
+        std::ptrdiff_t strides[4] = {};
+        for (int i = 0; i < 4; ++i) strides[i] = linesizes[i];
+        std::size_t sizes[4] = {};
+        if (av_image_fill_plane_sizes(sizes, format, h, strides) < 0) return false;
+        planes_ = 0;
+        for (int i = 0; i < 4 && sizes[i] > 0; ++i) {
+            pools_[i] = av_buffer_pool_init(sizes[i] + 16 + kRowAlign - 1, av_buffer_alloc);
+            if (pools_[i] == nullptr) {
+                for (AVBufferPool*& pool : pools_) av_buffer_pool_uninit(&pool);
+                return false;
+            }
+            linesizes_[i] = linesizes[i];
+            planes_ = i + 1;
+        }
+        format_ = format;
+        width_ = width;
+        height_ = height;
+        return planes_ > 0;
+    }
+
+    static constexpr int kRowAlign = 64;
+    std::mutex mutex_;
+    AVBufferPool* pools_[4] = {};
+    int linesizes_[4] = {};
+    int planes_ = 0;
+    AVPixelFormat format_ = AV_PIX_FMT_NONE;
+    int width_ = 0, height_ = 0;
+};
+
 }  // namespace
 
 int defaultDecodeThreads(int width, int height) {
@@ -94,17 +186,26 @@ int defaultScaleThreads(int width, int height) {
 }
 
 int defaultFrameThreads(int width, int height) {
-    const unsigned hw = std::thread::hardware_concurrency();
-    const int most = std::clamp(static_cast<int>(hw / 2), 1, 8);
-    if (width <= 0 || height <= 0) return most;
+    const int hw = static_cast<int>(std::thread::hardware_concurrency());
+    const int half = std::clamp(hw / 2, 1, 8);
+    // HD: every core but the three that the decode thread (drawing each picture), the clip's
+    // reader and the sound and output take while a clip decodes as fast as it goes. Each frame
+    // thread takes a whole frame's time on one core for its picture (1080i ProRes 422: about
+    // 38 ms on this machine's kind), so the pictures come out only as fast as the threads share
+    // the cores; with half of 15 cores a free-running playout got 0.6 of the ffmpeg command's speed.
+    // At most 12: every frame thread holds a decoded picture of its own, 8 MiB at 1080 in 10-bit
+    // 4:2:2 (12 threads: 34 MiB more at the peak of a 1080i ProRes playout than 7).
+    const int hd = std::clamp(hw - 3, half, 12);
+    if (width <= 0 || height <= 0) return hd;
     const std::int64_t pixels = static_cast<std::int64_t>(width) * height;
-    if (pixels <= 1000000) return std::min(most, 2);
-    // Every frame thread holds a decoded picture of its own (up to 33 MB at 2160p in 10-bit 4:2:2).
-    if (pixels > 2500000) return std::min(most, 4);
-    return most;
+    if (pixels <= 1000000) return std::min(half, 2);
+    // Up to 33 MB a picture at 2160p in 10-bit 4:2:2.
+    if (pixels > 2500000) return std::min(half, 4);
+    return hd;
 }
 
 struct VideoDecoder::Impl {
+    PicturePool pictures;  // outlives the contexts below, which take their pictures from it
     CodecParameters params;
     const AVCodec* codec = nullptr;
     AVCodecContext* ctx = nullptr;
@@ -493,6 +594,10 @@ std::unique_ptr<VideoDecoder> VideoDecoder::create(const CodecParameters& p, con
     impl->scaleThreads = options.scaleThreads;
     impl->rawTwoVuy = p.codecId == AV_CODEC_ID_RAWVIDEO && p.fourcc == fourcc("2vuy") && p.width % 2 == 0;
     impl->ctx = avcodec_alloc_context3(codec);
+    if (impl->ctx) {
+        impl->ctx->opaque = &impl->pictures;
+        impl->ctx->get_buffer2 = PicturePool::getBuffer;
+    }
     impl->packet = av_packet_alloc();
     impl->spare = av_frame_alloc();
     impl->scaleSrc = av_frame_alloc();
@@ -561,6 +666,8 @@ std::unique_ptr<VideoDecoder> VideoDecoder::create(const CodecParameters& p, con
             start->thread_count = defaultDecodeThreads(p.width, p.height);
             start->thread_type = FF_THREAD_SLICE;
             start->flags |= AV_CODEC_FLAG_LOW_DELAY;
+            start->opaque = &impl->pictures;
+            start->get_buffer2 = PicturePool::getBuffer;
             if (avcodec_open2(start, codec, nullptr) >= 0) {
                 impl->startCtx = start;
                 impl->quickFrames = options.quickStartFrames;

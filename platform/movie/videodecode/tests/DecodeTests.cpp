@@ -8,6 +8,7 @@
 #include <cstring>
 #include <algorithm>
 #include <functional>
+#include <thread>
 
 #include "TestClip.h"
 #include "platform/movie/VideoDecoder.h"
@@ -172,6 +173,9 @@ std::vector<std::uint8_t> rule420(const std::vector<std::uint8_t>& planes, int w
 const Fixture kH264Long{"h264long.mov", std::string(kLavfi) + "160x96:r=25 -frames:v 13 -c:v libx264 -preset ultrafast "
                                                               "-bf 0 -g 5 -keyint_min 5 -sc_threshold 0 -pix_fmt yuv420p -f mov"};
 const Fixture kApcnLong{"apcnlong.mov", std::string(kLavfi) + "96x64:r=25 -frames:v 7 -c:v prores_ks -profile:v 2 -f mov"};
+// 1080i ProRes 422 with more frames than an HD decoder has frame threads and quick-start frames.
+const Fixture kApcnHd{"apcnhd.mov", std::string(kLavfi) + "1920x1080:r=25 -frames:v 16 -c:v prores_ks -profile:v 2 "
+                                                          "-flags +ildct+ilme -field_order tt -f mov"};
 
 struct Played {
     std::vector<int> statuses;
@@ -606,8 +610,8 @@ TEST(VideoDecodeThreads, SliceFrameAndScaleThreadsAreBounded) {
     EXPECT_EQ(defaultScaleThreads(3840, 2160), most);
 
     const int mostFrames = defaultFrameThreads();
-    EXPECT_GE(mostFrames, 1);
-    EXPECT_LE(mostFrames, 8);
+    EXPECT_GE(mostFrames, most);
+    EXPECT_LE(mostFrames, 12);
     EXPECT_EQ(defaultFrameThreads(720, 576), std::min(2, mostFrames));
     EXPECT_EQ(defaultFrameThreads(1920, 1080), mostFrames);
     EXPECT_EQ(defaultFrameThreads(3840, 2160), std::min(4, mostFrames));
@@ -677,6 +681,47 @@ TEST(VideoDecodeFrameThreads, EveryPictureComesOutOnceAndInOrderUpToTheLast) {
         EXPECT_EQ(decoder->framesGivenAhead(), 0);
         EXPECT_STREQ(decoder->lastPath(), "pack");
     }
+}
+
+// An HD picture takes a frame thread a whole frame's time on one core, so a clip decoding as fast
+// as it goes comes out only as fast as its frame threads share the cores: by default an HD clip
+// gets all the cores but the 3 of the engine's own threads (at least half, at most 12), which on a
+// machine of 8 cores or more is more than half of them. Its pictures stay exact and in order with
+// that many frames in flight after the quick start, up to the drain at the clip's end.
+TEST(VideoDecodeFrameThreads, AnHdClipGetsAllTheCoresButThreeAndItsPicturesStayExact) {
+    const testclip::Clip clip = readClip(media(kApcnHd));
+    const int w = clip.params.width, h = clip.params.height;
+    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    VideoDecoderOptions options;
+    options.threading = DecodeThreading::Frames;
+    options.quickStartFrames = 2;
+    auto decoder = VideoDecoder::create(clip.params, options);
+    ASSERT_TRUE(decoder->frameThreaded());
+    const int threads = decoder->threadCount();
+    EXPECT_EQ(threads, defaultFrameThreads(w, h));
+    EXPECT_LE(threads, 12);
+    EXPECT_LE(threads, std::max(cores - 3, defaultDecodeThreads()));
+    if (cores >= 8) {
+        EXPECT_GT(threads, cores / 2) << "an HD clip decoding as fast as it goes leaves cores idle";
+    }
+    ASSERT_GT(clip.packets.size(), static_cast<std::size_t>(threads + decoder->quickStart()));
+
+    const std::string exact = std::string("-sws_flags ") + kScaleFlags + " -pix_fmt uyvy422";
+    const std::vector<std::uint8_t> expected = ffmpegFrames(kApcnHd, "exact", exact);
+    const std::size_t frameBytes = static_cast<std::size_t>(w) * 2 * h;
+    ASSERT_EQ(expected.size(), frameBytes * clip.packets.size());
+    Surface s(w, h, SurfaceFormat::TwoVuy);
+    auto seq = decoder->beginSequence(s.target, identity());
+    const Played played = playRange(clip, *decoder, *seq, s, 0, clip.packets.size());
+    ASSERT_EQ(played.pictures.size(), clip.packets.size());
+    for (std::size_t i = 0; i < clip.packets.size(); ++i) {
+        EXPECT_EQ(played.statuses[i], 0) << "frame " << i << ": " << decoder->lastErrorText();
+        EXPECT_TRUE(std::equal(played.pictures[i].begin(), played.pictures[i].end(),
+                               expected.begin() + static_cast<std::ptrdiff_t>(i * frameBytes)))
+            << "frame " << i << " is not the clip's picture " << i;
+    }
+    EXPECT_EQ(decoder->framesGivenAhead(), 0);
+    EXPECT_STREQ(decoder->lastPath(), "pack");
 }
 
 // A clip cut while its decoder's threads still decode frames given ahead (or while a quick start
