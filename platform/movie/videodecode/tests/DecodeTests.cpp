@@ -205,6 +205,27 @@ Played playRange(const testclip::Clip& clip, VideoDecoder& decoder, VideoDecodeS
     return out;
 }
 
+// Plays the whole clip onto a '2vuy' surface of its size as the engine does: every frame draws
+// the clip's own picture (`expected`: the pictures one after another), in order, without an error,
+// and nothing is left given ahead.
+void PlayTheWholeClipExactly(const testclip::Clip& clip, VideoDecoder& decoder, const std::vector<std::uint8_t>& expected) {
+    const int w = clip.params.width, h = clip.params.height;
+    const std::size_t frameBytes = static_cast<std::size_t>(w) * 2 * h;
+    ASSERT_EQ(expected.size(), frameBytes * clip.packets.size());
+    Surface s(w, h, SurfaceFormat::TwoVuy);
+    auto seq = decoder.beginSequence(s.target, identity());
+    const Played played = playRange(clip, decoder, *seq, s, 0, clip.packets.size());
+    ASSERT_EQ(played.pictures.size(), clip.packets.size());
+    for (std::size_t i = 0; i < clip.packets.size(); ++i) {
+        EXPECT_EQ(played.statuses[i], 0) << "frame " << i << ": " << decoder.lastErrorText();
+        EXPECT_TRUE(std::equal(played.pictures[i].begin(), played.pictures[i].end(),
+                               expected.begin() + static_cast<std::ptrdiff_t>(i * frameBytes)))
+            << "frame " << i << " is not the clip's picture " << i;
+    }
+    EXPECT_EQ(decoder.framesGivenAhead(), 0);
+    EXPECT_STREQ(decoder.lastPath(), "pack");
+}
+
 }  // namespace
 
 TEST(VideoDecodeSameSize, UncompressedTwoVuyComesOutAsItsOwnBytes) {
@@ -657,8 +678,6 @@ TEST(VideoDecodeFrameThreads, EveryPictureComesOutOnceAndInOrderUpToTheLast) {
         const std::vector<std::uint8_t> expected =
             c.fixture == &kH264Long ? rule420(ffmpegFrames(kH264Long, "yuv420p", "-pix_fmt yuv420p"), w, h, false)
                                     : ffmpegFrames(*c.fixture, "exact", exact);
-        const std::size_t frameBytes = static_cast<std::size_t>(w) * 2 * h;
-        ASSERT_EQ(expected.size(), frameBytes * clip.packets.size());
 
         VideoDecoderOptions options;
         options.threading = c.threading;
@@ -668,18 +687,7 @@ TEST(VideoDecodeFrameThreads, EveryPictureComesOutOnceAndInOrderUpToTheLast) {
         EXPECT_EQ(decoder->frameThreaded(), c.frameThreaded);
         EXPECT_EQ(decoder->quickStart(), c.quickStart);
         EXPECT_EQ(decoder->framesAhead(), c.frameThreaded ? c.threads - 1 : 0);
-        Surface s(w, h, SurfaceFormat::TwoVuy);
-        auto seq = decoder->beginSequence(s.target, identity());
-        const Played played = playRange(clip, *decoder, *seq, s, 0, clip.packets.size());
-        ASSERT_EQ(played.pictures.size(), clip.packets.size());
-        for (std::size_t i = 0; i < clip.packets.size(); ++i) {
-            EXPECT_EQ(played.statuses[i], 0) << "frame " << i << ": " << decoder->lastErrorText();
-            EXPECT_TRUE(std::equal(played.pictures[i].begin(), played.pictures[i].end(),
-                                   expected.begin() + static_cast<std::ptrdiff_t>(i * frameBytes)))
-                << "frame " << i << " is not the clip's picture " << i;
-        }
-        EXPECT_EQ(decoder->framesGivenAhead(), 0);
-        EXPECT_STREQ(decoder->lastPath(), "pack");
+        PlayTheWholeClipExactly(clip, *decoder, expected);
     }
 }
 
@@ -708,20 +716,7 @@ TEST(VideoDecodeFrameThreads, AnHdClipGetsAllTheCoresButThreeAndItsPicturesStayE
 
     const std::string exact = std::string("-sws_flags ") + kScaleFlags + " -pix_fmt uyvy422";
     const std::vector<std::uint8_t> expected = ffmpegFrames(kApcnHd, "exact", exact);
-    const std::size_t frameBytes = static_cast<std::size_t>(w) * 2 * h;
-    ASSERT_EQ(expected.size(), frameBytes * clip.packets.size());
-    Surface s(w, h, SurfaceFormat::TwoVuy);
-    auto seq = decoder->beginSequence(s.target, identity());
-    const Played played = playRange(clip, *decoder, *seq, s, 0, clip.packets.size());
-    ASSERT_EQ(played.pictures.size(), clip.packets.size());
-    for (std::size_t i = 0; i < clip.packets.size(); ++i) {
-        EXPECT_EQ(played.statuses[i], 0) << "frame " << i << ": " << decoder->lastErrorText();
-        EXPECT_TRUE(std::equal(played.pictures[i].begin(), played.pictures[i].end(),
-                               expected.begin() + static_cast<std::ptrdiff_t>(i * frameBytes)))
-            << "frame " << i << " is not the clip's picture " << i;
-    }
-    EXPECT_EQ(decoder->framesGivenAhead(), 0);
-    EXPECT_STREQ(decoder->lastPath(), "pack");
+    PlayTheWholeClipExactly(clip, *decoder, expected);
 }
 
 // A clip cut while its decoder's threads still decode frames given ahead (or while a quick start
