@@ -58,7 +58,9 @@ TEST(PreviewWindowOnTheEngine, APlayedClipsFramesReachTheWindowInOrder) {
     ASSERT_FALSE(modes.isEmpty());
     set("Video Output Mode", modes.first().toStdString());
 
-    constexpr int kFrames = 50;
+    // Six seconds: the window takes the latest frame when the main thread gets to it, which on a
+    // host whose every core is taken (the race detector's build beside others) was once a second.
+    constexpr int kFrames = 150;
     const std::string path = e2e::MakeClip(folder, 0, kFrames, 500);
     ASSERT_FALSE(path.empty());
     ASSERT_TRUE(player.beginVideoOutputWithAudioTracks(1));
