@@ -77,8 +77,9 @@ struct ScalerKey {
 // of a decoder with N frame threads waited N times that (12 threads: 130 ms before the last one
 // started). The decoders write every picture sample, and the drawing reads only those (as it does
 // in the buffers libavcodec hands out again, which are not cleared either), so the buffers here
-// are not cleared; their pages are then first touched by the frame threads, each on its own. One pool serves a clip's decoders (the quick start's and the frame threads'), in the
-// layout libavcodec's own buffers have. Called from the decoders' threads, hence the lock.
+// are not cleared; their pages are then first touched by the frame threads, each on its own.
+// One pool serves a clip's decoders (the quick start's and the frame threads'), in the layout
+// libavcodec's own buffers have. Called from the decoders' threads, hence the lock.
 class PicturePool {
 public:
     ~PicturePool() {
