@@ -237,13 +237,17 @@ TEST_F(DebugLog, RealTimeLinesArriveWholeWithTheTimeTheyWereMade) {
 TEST_F(DebugLog, LogsOpenedAgainWhileRealTimeLinesAreWrittenStampEachLineWithOneVersion) {
     LogCapture logs("first");
     std::atomic<bool> writing{true};
+    std::atomic<int> made{0};
     std::thread writer([&] {
         for (int i = 0; writing.load(); ++i) {
             OS_Debug_LogRealTime("tick %d\n", i);
+            made.fetch_add(1);
             std::this_thread::yield();
         }
     });
-    for (int i = 0; i < 200; ++i)
+    // The logs are opened again until the writer has been at work through a good part of it: on a
+    // busy host its thread may start only after many openings.
+    for (int i = 0; i < 200 || made.load() < 200; ++i)
         ASSERT_EQ(OS_Debug_Init(i % 2 == 0 ? "second" : "first", logs.Folder().c_str(), "Kiro_LOG_", "Kiro_ERR_", true), 0);
     writing.store(false);
     writer.join();
