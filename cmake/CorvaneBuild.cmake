@@ -71,6 +71,18 @@ function(corvane_add_subfolders)
   endforeach()
 endfunction()
 
+# The main() of the window tests (cmake/GuiTestMain.cpp), compiled once for all of them; each
+# window test program links its object.
+function(corvane_gui_test_main)
+  if(TARGET corvane_gui_test_main)
+    return()
+  endif()
+  add_library(corvane_gui_test_main OBJECT ${PROJECT_SOURCE_DIR}/cmake/GuiTestMain.cpp)
+  target_link_libraries(corvane_gui_test_main PRIVATE Qt6::Widgets GTest::gtest)
+  corvane_warnings(corvane_gui_test_main)
+  corvane_test_code(corvane_gui_test_main)
+endfunction()
+
 # corvane_add_gtest(<name> SOURCES <files...> LIBS <targets...> [GUI] [THREADED]
 #                   [PLAYOUT <lock> [SCALED] [PLAYOUT_ELSEWHERE <regex> <lock> <lock file>]]
 #                   [ENVIRONMENT <VAR=value>...])
@@ -89,9 +101,10 @@ function(corvane_add_gtest name)
   endif()
   set(environment "CORVANE_TEST_TMP=${CMAKE_CURRENT_BINARY_DIR}/tmp" ${T_ENVIRONMENT})
   if(T_GUI)
-    add_executable(${name} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/cmake/GuiTestMain.cpp)
-    target_link_libraries(${name} PRIVATE ${T_LIBS} Qt6::Widgets Qt6::Test GTest::gtest GTest::gmock
-                          Threads::Threads)
+    corvane_gui_test_main()
+    add_executable(${name} ${T_SOURCES})
+    target_link_libraries(${name} PRIVATE ${T_LIBS} corvane_gui_test_main Qt6::Widgets Qt6::Test
+                          GTest::gtest GTest::gmock Threads::Threads)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
     list(APPEND environment "QT_QPA_PLATFORM=offscreen"
          "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan-gui.supp:print_suppressions=0")
