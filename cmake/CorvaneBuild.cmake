@@ -71,6 +71,18 @@ function(corvane_add_subfolders)
   endforeach()
 endfunction()
 
+# The main() of the window tests (cmake/GuiTestMain.cpp), compiled once for all of them; each
+# window test program links its object.
+function(corvane_gui_test_main)
+  if(TARGET corvane_gui_test_main)
+    return()
+  endif()
+  add_library(corvane_gui_test_main OBJECT ${PROJECT_SOURCE_DIR}/cmake/GuiTestMain.cpp)
+  target_link_libraries(corvane_gui_test_main PRIVATE Qt6::Widgets GTest::gtest)
+  corvane_warnings(corvane_gui_test_main)
+  corvane_test_code(corvane_gui_test_main)
+endfunction()
+
 # corvane_add_gtest(<name> SOURCES <files...> LIBS <targets...> [GUI] [THREADED]
 #                   [PLAYOUT <lock> [SCALED] [PLAYOUT_ELSEWHERE <regex> <lock> <lock file>]]
 #                   [ENVIRONMENT <VAR=value>...])
@@ -89,10 +101,13 @@ function(corvane_add_gtest name)
   endif()
   set(environment "CORVANE_TEST_TMP=${CMAKE_CURRENT_BINARY_DIR}/tmp" ${T_ENVIRONMENT})
   if(T_GUI)
-    add_executable(${name} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/cmake/GuiTestMain.cpp)
-    target_link_libraries(${name} PRIVATE ${T_LIBS} Qt6::Widgets Qt6::Test GTest::gtest GTest::gmock
-                          Threads::Threads)
+    corvane_gui_test_main()
+    add_executable(${name} ${T_SOURCES})
+    target_link_libraries(${name} PRIVATE ${T_LIBS} corvane_gui_test_main Qt6::Widgets Qt6::Test
+                          GTest::gtest GTest::gmock Threads::Threads)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
+    set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${name}_autogen/mocs_compilation.cpp
+      TARGET_DIRECTORY ${name} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
     list(APPEND environment "QT_QPA_PLATFORM=offscreen"
          "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan-gui.supp:print_suppressions=0")
   else()
@@ -102,6 +117,11 @@ function(corvane_add_gtest name)
   endif()
   corvane_warnings(${name})
   corvane_test_code(${name})
+  if(T_GUI)
+    set_target_properties(${name} PROPERTIES CORVANE_TEST_KIND gui)
+  else()
+    set_target_properties(${name} PROPERTIES CORVANE_TEST_KIND plain)
+  endif()
   target_compile_definitions(${name} PRIVATE
     CORVANE_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}"
     CORVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
@@ -177,3 +197,154 @@ function(corvane_qt_library name)
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
   corvane_warnings(${name})
 endfunction()
+
+# Precompiled headers. The headers of the test framework and of Qt make up most of what a test
+# or Qt file costs to compile, so they are compiled once per kind of target and every target of
+# that kind reuses them:
+#   window tests:           GoogleTest and Qt Widgets (precompiled by corvane_gui_test_main);
+#   other tests:            GoogleTest, with the Qt headers below for the tests that reach Qt
+#                           (built position independent, as Qt has them);
+#   code of ours on Qt:     the Qt Widgets, Qt Gui or Qt Core headers, by the highest of these
+#                           modules the target compiles against.
+# Qt Test stays out of them: its headers read the test folder that Qt6::Test defines per folder.
+# A test's own moc file (mocs_compilation.cpp) is left out: it is all but empty, as a test's
+# Qt classes are in its source file, and loading the header would cost more than it saves.
+# GCC checks on every use that the header was built with the same options and that no macro it
+# reads is defined otherwise; -Winvalid-pch (which CMake passes) and -Werror make a mismatch an
+# error rather than a silent fallback. Only GCC builds use them (the fuzz build uses clang).
+set(CORVANE_TEST_PCH <gtest/gtest.h>)
+set(CORVANE_GUI_TEST_PCH <gtest/gtest.h> <QtWidgets>)
+set(CORVANE_QT_PCH_widgets <QtWidgets>)
+set(CORVANE_QT_PCH_gui <QtGui>)
+set(CORVANE_QT_PCH_core <QtCore>)
+set(CORVANE_QT_MODULE_widgets Qt6::Widgets)
+set(CORVANE_QT_MODULE_gui Qt6::Gui)
+set(CORVANE_QT_MODULE_core Qt6::Core)
+
+# The highest Qt module (widgets, gui, core or "") whose headers <target> compiles against: its
+# own link libraries and, through them, their usage requirements (not those of link-only ones).
+function(corvane_qt_level target out)
+  set(level "")
+  set(seen "")
+  set(queue "")
+  get_target_property(direct ${target} LINK_LIBRARIES)
+  if(direct)
+    list(APPEND queue ${direct})
+  endif()
+  while(queue)
+    list(POP_FRONT queue item)
+    if(item MATCHES "^\\$<LINK_ONLY:" OR item IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${item})
+    if(item MATCHES "^Qt6::Widgets$")
+      set(level widgets)
+    elseif(item MATCHES "^Qt6::Gui$" AND NOT level STREQUAL "widgets")
+      set(level gui)
+    elseif(item MATCHES "^Qt6::" AND level STREQUAL "")
+      set(level core)
+    endif()
+    if(item MATCHES "^Qt6::" OR NOT TARGET ${item})
+      continue()
+    endif()
+    get_target_property(aliased ${item} ALIASED_TARGET)
+    if(aliased)
+      list(APPEND queue ${aliased})
+      continue()
+    endif()
+    get_target_property(interface ${item} INTERFACE_LINK_LIBRARIES)
+    if(interface)
+      list(APPEND queue ${interface})
+    endif()
+  endwhile()
+  set(${out} "${level}" PARENT_SCOPE)
+endfunction()
+
+# A target of its own that precompiles <headers> for the targets reusing it: an object library of
+# one empty file, with the libraries whose headers it reads and the flags of its kind.
+function(corvane_pch_target name)
+  cmake_parse_arguments(P "TEST_CODE;EXECUTABLE_CODE" "" "HEADERS;LIBS" ${ARGN})
+  set(source ${PROJECT_BINARY_DIR}/pch/${name}.cpp)
+  file(CONFIGURE OUTPUT ${source} CONTENT "// Precompiles the headers of ${name}.\n")
+  add_library(${name} OBJECT ${source})
+  target_link_libraries(${name} PRIVATE ${P_LIBS})
+  corvane_warnings(${name})
+  if(P_TEST_CODE)
+    corvane_test_code(${name})
+  endif()
+  if(P_EXECUTABLE_CODE)
+    # Compiled as the test programs are: position independent for an executable.
+    set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(${name} PRIVATE -fPIE)
+  endif()
+  target_precompile_headers(${name} PRIVATE ${P_HEADERS})
+endfunction()
+
+# The C++ targets of <dir> and its subfolders.
+function(corvane_targets_under dir out)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(subdir IN LISTS subdirs)
+    corvane_targets_under(${subdir} more)
+    list(APPEND targets ${more})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+# Run once every folder is read (deferred from the top folder): gives each target its kind's
+# precompiled headers.
+function(corvane_precompile_headers)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    return()
+  endif()
+  corvane_targets_under(${PROJECT_SOURCE_DIR} targets)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|OBJECT_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY)$"
+       OR target MATCHES "^corvane_.*_pch$")
+      continue()
+    endif()
+    get_target_property(sources ${target} SOURCES)
+    set(cxx FALSE)
+    set(other FALSE)
+    foreach(source IN LISTS sources)
+      if(source MATCHES "\\.(cpp|cc|cxx)$")
+        set(cxx TRUE)
+      elseif(source MATCHES "\\.(c|m|mm|S|s)$")
+        set(other TRUE)
+      endif()
+    endforeach()
+    if(NOT cxx OR other)
+      continue()
+    endif()
+    get_target_property(kind ${target} CORVANE_TEST_KIND)
+    corvane_qt_level(${target} level)
+    if(target STREQUAL "corvane_gui_test_main")
+      target_precompile_headers(${target} PRIVATE ${CORVANE_GUI_TEST_PCH})
+    elseif(kind STREQUAL "gui")
+      target_precompile_headers(${target} REUSE_FROM corvane_gui_test_main)
+    elseif(kind STREQUAL "plain")
+      if("${level}" STREQUAL "")
+        set(pch corvane_test_pch)
+        set(pch_options HEADERS ${CORVANE_TEST_PCH} EXECUTABLE_CODE LIBS GTest::gtest)
+      else()
+        set(pch corvane_qt_${level}_test_pch)
+        set(pch_options HEADERS ${CORVANE_TEST_PCH} ${CORVANE_QT_PCH_${level}}
+            LIBS GTest::gtest ${CORVANE_QT_MODULE_${level}})
+      endif()
+      if(NOT TARGET ${pch})
+        corvane_pch_target(${pch} TEST_CODE ${pch_options})
+      endif()
+      target_precompile_headers(${target} REUSE_FROM ${pch})
+    elseif(NOT "${level}" STREQUAL "")
+      set(pch corvane_qt_${level}_pch)
+      if(NOT TARGET ${pch})
+        corvane_pch_target(${pch} HEADERS ${CORVANE_QT_PCH_${level}} LIBS ${CORVANE_QT_MODULE_${level}})
+      endif()
+      target_precompile_headers(${target} REUSE_FROM ${pch})
+    endif()
+  endforeach()
+endfunction()
+if(CORVANE_BUILD_APPS OR CORVANE_BUILD_TESTS)
+  cmake_language(DEFER CALL corvane_precompile_headers)
+endif()
