@@ -85,6 +85,19 @@ public:
     ~PicturePool() {
         for (AVBufferPool*& pool : pools_) av_buffer_pool_uninit(&pool);  // the buffers out keep it
     }
+    // Makes the pool the context's picture memory. libavcodec before 60 otherwise has each frame
+    // thread ask the thread that feeds the decoder for its picture and wait for that thread to
+    // get to it (and says so on every open); the pool takes calls from any thread.
+    static void serve(AVCodecContext* c, PicturePool* pool) {
+        c->opaque = pool;
+        c->get_buffer2 = getBuffer;
+#if FF_API_THREAD_SAFE_CALLBACKS
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+        c->thread_safe_callbacks = 1;
+#pragma GCC diagnostic pop
+#endif
+    }
     static int getBuffer(AVCodecContext* c, AVFrame* f, int flags) {
         auto* self = static_cast<PicturePool*>(c->opaque);
         if (self == nullptr || !self->get(c, f)) return avcodec_default_get_buffer2(c, f, flags);
@@ -595,10 +608,7 @@ std::unique_ptr<VideoDecoder> VideoDecoder::create(const CodecParameters& p, con
     impl->scaleThreads = options.scaleThreads;
     impl->rawTwoVuy = p.codecId == AV_CODEC_ID_RAWVIDEO && p.fourcc == fourcc("2vuy") && p.width % 2 == 0;
     impl->ctx = avcodec_alloc_context3(codec);
-    if (impl->ctx) {
-        impl->ctx->opaque = &impl->pictures;
-        impl->ctx->get_buffer2 = PicturePool::getBuffer;
-    }
+    if (impl->ctx) PicturePool::serve(impl->ctx, &impl->pictures);
     impl->packet = av_packet_alloc();
     impl->spare = av_frame_alloc();
     impl->scaleSrc = av_frame_alloc();
@@ -667,8 +677,7 @@ std::unique_ptr<VideoDecoder> VideoDecoder::create(const CodecParameters& p, con
             start->thread_count = defaultDecodeThreads(p.width, p.height);
             start->thread_type = FF_THREAD_SLICE;
             start->flags |= AV_CODEC_FLAG_LOW_DELAY;
-            start->opaque = &impl->pictures;
-            start->get_buffer2 = PicturePool::getBuffer;
+            PicturePool::serve(start, &impl->pictures);
             if (avcodec_open2(start, codec, nullptr) >= 0) {
                 impl->startCtx = start;
                 impl->quickFrames = options.quickStartFrames;

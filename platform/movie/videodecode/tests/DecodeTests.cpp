@@ -5,9 +5,12 @@
 // our side is run as on machines with less of the instruction set than this one.
 #include <gtest/gtest.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <algorithm>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "TestClip.h"
@@ -47,6 +50,34 @@ const Fixture kH264P{"h264p.mov", std::string(kLavfi) + "64x48:r=25 -frames:v 4 
 const Fixture kH264B{"h264b.mov", std::string(kLavfi) + "64x48:r=25 -frames:v 8 -c:v libx264 -preset medium -bf 2 -g 10 -pix_fmt yuv420p -f mov"};
 
 std::string media(const Fixture& f) { return makeMedia(f.name, f.args); }
+
+// What libavcodec says at warning level or worse while the object lives (from any of its threads).
+class LibavWarnings {
+public:
+    LibavWarnings() { av_log_set_callback(&LibavWarnings::take); }
+    ~LibavWarnings() { av_log_set_callback(av_log_default_callback); }
+    std::string text() const {
+        std::lock_guard lock(mutex());
+        return said();
+    }
+
+private:
+    static void take(void*, int level, const char* format, va_list args) {
+        if (level > AV_LOG_WARNING) return;
+        char line[1024];
+        std::vsnprintf(line, sizeof line, format, args);
+        std::lock_guard lock(mutex());
+        said() += line;
+    }
+    static std::mutex& mutex() {
+        static std::mutex m;
+        return m;
+    }
+    static std::string& said() {
+        static std::string s;
+        return s;
+    }
+};
 
 // Every frame of the clip as the ffmpeg command gives it, concatenated; the same bytes whatever the
 // machine's cores and instruction set.
@@ -703,6 +734,7 @@ TEST(VideoDecodeFrameThreads, AnHdClipGetsAllTheCoresButThreeAndItsPicturesStayE
     VideoDecoderOptions options;
     options.threading = DecodeThreading::Frames;
     options.quickStartFrames = 2;
+    const LibavWarnings warnings;
     auto decoder = VideoDecoder::create(clip.params, options);
     ASSERT_TRUE(decoder->frameThreaded());
     const int threads = decoder->threadCount();
@@ -717,6 +749,9 @@ TEST(VideoDecodeFrameThreads, AnHdClipGetsAllTheCoresButThreeAndItsPicturesStayE
     const std::string exact = std::string("-sws_flags ") + kScaleFlags + " -pix_fmt uyvy422";
     const std::vector<std::uint8_t> expected = ffmpegFrames(kApcnHd, "exact", exact);
     PlayTheWholeClipExactly(clip, *decoder, expected);
+    // The frame threads take their pictures from the decoder's pool themselves: libavcodec would
+    // otherwise hand each request to this thread, and say so.
+    EXPECT_EQ(warnings.text(), "");
 }
 
 // A clip cut while its decoder's threads still decode frames given ahead (or while a quick start
