@@ -9,6 +9,7 @@
 #include <deque>
 #include <mutex>
 #include <pthread.h>
+#include <sched.h>
 #include <thread>
 #include <vector>
 
@@ -179,9 +180,18 @@ private:
 
 }  // namespace
 
+int usableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        if (const int n = CPU_COUNT(&set); n > 0) return n;
+    }
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 int defaultDecodeThreads(int width, int height) {
-    const unsigned hw = std::thread::hardware_concurrency();
-    const int most = std::clamp(static_cast<int>(hw / 2), 1, 8);
+    const int hw = usableCores();
+    const int most = std::clamp(hw / 2, 1, 8);
     if (width <= 0 || height <= 0) return most;
     const std::int64_t pixels = static_cast<std::int64_t>(width) * height;
     const std::int64_t perThread = 500000;
@@ -191,8 +201,8 @@ int defaultDecodeThreads(int width, int height) {
 int defaultScaleThreads(int width, int height) {
     // One per million pixels drawn: every band costs its thread a wake-up and its own filter
     // state, which on a real-time playout is CPU time spent for nothing but speed.
-    const unsigned hw = std::thread::hardware_concurrency();
-    const int most = std::clamp(static_cast<int>(hw / 2), 1, 8);
+    const int hw = usableCores();
+    const int most = std::clamp(hw / 2, 1, 8);
     if (width <= 0 || height <= 0) return most;
     const std::int64_t pixels = static_cast<std::int64_t>(width) * height;
     const std::int64_t perThread = 1000000;
@@ -200,7 +210,7 @@ int defaultScaleThreads(int width, int height) {
 }
 
 int defaultFrameThreads(int width, int height) {
-    const int hw = static_cast<int>(std::thread::hardware_concurrency());
+    const int hw = usableCores();
     const int half = std::clamp(hw / 2, 1, 8);
     // HD: every core but the three that the decode thread (drawing each picture), the clip's
     // reader and the sound and output take while a clip decodes as fast as it goes. Each frame

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <algorithm>
 #include <functional>
+#include <sched.h>
 #include <mutex>
 #include <thread>
 
@@ -674,6 +675,48 @@ TEST(VideoDecodeThreads, SliceFrameAndScaleThreadsAreBounded) {
     EXPECT_EQ(framed->framesAhead(), framed->frameThreaded() ? framed->threadCount() - 1 : 0);
 }
 
+// The defaults share out the cores the process may run on, not the machine's: on a station
+// limited to some of its cores (a cpuset, `taskset`) an HD clip with a thread per core of the
+// machine would have more frame threads than cores, each holding a picture of its own.
+TEST(VideoDecodeThreads, TheDefaultsFollowTheCoresTheProcessMayRunOn) {
+    cpu_set_t own;
+    CPU_ZERO(&own);
+    ASSERT_EQ(sched_getaffinity(0, sizeof own, &own), 0);
+    std::vector<int> allowed;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &own)) allowed.push_back(cpu);
+    }
+    EXPECT_EQ(usableCores(), static_cast<int>(allowed.size()));
+    struct Case {
+        int cores;
+        int frameThreads, sliceThreads, scaleThreads;  // for 1080 lines
+    };
+    const Case cases[] = {{1, 1, 1, 1}, {2, 1, 1, 1}, {4, 2, 2, 2}, {8, 5, 4, 3}, {15, 12, 5, 3}};
+    const testclip::Clip clip = readClip(media(kApcnHd));
+    int tried = 0;
+    // On a thread of its own, whose affinity is its own: the test's thread keeps its cores.
+    std::thread([&] {
+        for (const Case& c : cases) {
+            if (c.cores > static_cast<int>(allowed.size())) continue;
+            SCOPED_TRACE(std::to_string(c.cores) + " cores");
+            cpu_set_t set;
+            CPU_ZERO(&set);
+            for (int i = 0; i < c.cores; ++i) CPU_SET(allowed[static_cast<std::size_t>(i)], &set);
+            ASSERT_EQ(sched_setaffinity(0, sizeof set, &set), 0);
+            EXPECT_EQ(usableCores(), c.cores);
+            EXPECT_EQ(defaultFrameThreads(1920, 1080), c.frameThreads);
+            EXPECT_EQ(defaultDecodeThreads(1920, 1080), c.sliceThreads);
+            EXPECT_EQ(defaultScaleThreads(1920, 1080), c.scaleThreads);
+            VideoDecoderOptions options;
+            options.threading = DecodeThreading::Frames;
+            EXPECT_EQ(VideoDecoder::create(clip.params, options)->threadCount(),
+                      c.frameThreads > 1 ? c.frameThreads : c.sliceThreads);
+            ++tried;
+        }
+    }).join();
+    EXPECT_GE(tried, 2);
+}
+
 // ---- frame threads ----------------------------------------------------------------------------
 
 TEST(VideoDecodeFrameThreads, EveryPictureComesOutOnceAndInOrderUpToTheLast) {
@@ -730,7 +773,7 @@ TEST(VideoDecodeFrameThreads, EveryPictureComesOutOnceAndInOrderUpToTheLast) {
 TEST(VideoDecodeFrameThreads, AnHdClipGetsAllTheCoresButThreeAndItsPicturesStayExact) {
     const testclip::Clip clip = readClip(media(kApcnHd));
     const int w = clip.params.width, h = clip.params.height;
-    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    const int cores = usableCores();
     VideoDecoderOptions options;
     options.threading = DecodeThreading::Frames;
     options.quickStartFrames = 2;
