@@ -84,7 +84,8 @@ function(corvane_gui_test_main)
 endfunction()
 
 # corvane_add_gtest(<name> SOURCES <files...> LIBS <targets...> [GUI] [THREADED]
-#                   [PLAYOUT <lock> [SCALED] [PLAYOUT_ELSEWHERE <regex> <lock> <lock file>]]
+#                   [PLAYOUT <lock> [SCALED [PLAYOUT_WEIGHTS <regex> <weight>...]]
+#                    [PLAYOUT_ELSEWHERE <regex> <lock> <lock file>]]
 #                   [ENVIRONMENT <VAR=value>...])
 # One executable; CTest runs each test case in a process of its own.
 # GUI: the test needs Qt's application object; its main() creates one before the tests run, and
@@ -95,7 +96,7 @@ function(corvane_add_gtest name)
   if(NOT CORVANE_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "GUI;THREADED;SCALED" "PLAYOUT" "SOURCES;LIBS;ENVIRONMENT;PLAYOUT_ELSEWHERE" ${ARGN})
+  cmake_parse_arguments(T "GUI;THREADED;SCALED" "PLAYOUT" "SOURCES;LIBS;ENVIRONMENT;PLAYOUT_ELSEWHERE;PLAYOUT_WEIGHTS" ${ARGN})
   if(T_GUI AND NOT T_THREADED AND CORVANE_SANITIZE STREQUAL "thread")
     return()
   endif()
@@ -145,7 +146,11 @@ function(corvane_add_gtest name)
   # CORVANE_PLAYOUT_LOCK_FILE: long playouts queue beside other tests' playouts to even out the
   # queues, never more playouts at once than there are locks. SCALED: the tests' fixtures slow
   # the output clock by CORVANE_TEST_CLOCK_SCALE, and CORVANE_TEST_PLAYOUTS_AT_ONCE of them run at once,
-  # dealt in turn to the locks <lock>-0, <lock>-1, ... (each with its lock file).
+  # dealt to the locks <lock>-0, <lock>-1, ... (each with its lock file) so that each lock's
+  # queue takes about as long: heaviest first, each to the lock with the least weight so far.
+  # PLAYOUT_WEIGHTS: how long the tests whose names match <regex> take against the others (1);
+  # the first match counts. The heavier a test, the sooner CTest starts it. A weight gone stale
+  # only evens the queues out less well.
   set(ways 1)
   if(T_SCALED)
     set(ways ${CORVANE_TEST_PLAYOUTS_AT_ONCE})
@@ -158,12 +163,48 @@ function(corvane_add_gtest name)
       list(GET T_PLAYOUT_ELSEWHERE 1 moved_lock)
       list(GET T_PLAYOUT_ELSEWHERE 2 moved_lock_file)
     endif()
+    set(deal "")
     if(ways GREATER 1)
+      set(weigh "")
+      set(weights ${T_PLAYOUT_WEIGHTS})
+      while(weights)
+        list(POP_FRONT weights regex weight)
+        string(APPEND weigh
+          "    if(corvane_weight EQUAL 0 AND corvane_test MATCHES [==[${regex}]==])\n"
+          "      set(corvane_weight ${weight})\n"
+          "    endif()\n")
+      endwhile()
       string(CONCAT own
-        "    set(corvane_environment [==[${environment};CORVANE_PLAYOUT_LOCK_FILE=${CMAKE_CURRENT_BINARY_DIR}/${T_PLAYOUT}-]==])\n"
-        "    set_tests_properties(\${corvane_test} PROPERTIES RESOURCE_LOCK ${T_PLAYOUT}-\${corvane_way} COST 1000\n"
-        "      ENVIRONMENT \"\${corvane_environment}\${corvane_way}.lock\")\n"
-        "    math(EXPR corvane_way \"(\${corvane_way} + 1) % ${ways}\")\n")
+        "    set(corvane_weight 0)\n"
+        "${weigh}"
+        "    if(corvane_weight EQUAL 0)\n"
+        "      set(corvane_weight 1)\n"
+        "    endif()\n"
+        "    math(EXPR corvane_key \"1000 + \${corvane_weight}\")\n"
+        "    list(APPEND corvane_queue \"\${corvane_key}|\${corvane_test}\")\n")
+      string(CONCAT deal
+        "  list(SORT corvane_queue ORDER DESCENDING)\n"
+        "  set(corvane_environment [==[${environment};CORVANE_PLAYOUT_LOCK_FILE=${CMAKE_CURRENT_BINARY_DIR}/${T_PLAYOUT}-]==])\n"
+        "  foreach(corvane_entry IN LISTS corvane_queue)\n"
+        "    string(SUBSTRING \"\${corvane_entry}\" 0 4 corvane_key)\n"
+        "    string(SUBSTRING \"\${corvane_entry}\" 5 -1 corvane_test)\n"
+        "    math(EXPR corvane_weight \"\${corvane_key} - 1000\")\n"
+        "    set(corvane_way 0)\n"
+        "    list(GET corvane_loads 0 corvane_least)\n"
+        "    set(corvane_i 0)\n"
+        "    foreach(corvane_load IN LISTS corvane_loads)\n"
+        "      if(corvane_load LESS corvane_least)\n"
+        "        set(corvane_least \${corvane_load})\n"
+        "        set(corvane_way \${corvane_i})\n"
+        "      endif()\n"
+        "      math(EXPR corvane_i \"\${corvane_i} + 1\")\n"
+        "    endforeach()\n"
+        "    math(EXPR corvane_least \"\${corvane_least} + \${corvane_weight}\")\n"
+        "    list(TRANSFORM corvane_loads REPLACE \"^[0-9]+$\" \"\${corvane_least}\" AT \${corvane_way})\n"
+        "    math(EXPR corvane_cost \"1000 + 100 * \${corvane_weight}\")\n"
+        "    set_tests_properties(\"\${corvane_test}\" PROPERTIES RESOURCE_LOCK ${T_PLAYOUT}-\${corvane_way}\n"
+        "      COST \${corvane_cost} ENVIRONMENT \"\${corvane_environment}\${corvane_way}.lock\")\n"
+        "  endforeach()\n")
     else()
       set(own "    set_tests_properties(\${corvane_test} PROPERTIES RESOURCE_LOCK ${T_PLAYOUT} COST 1000)\n")
     endif()
@@ -176,12 +217,18 @@ function(corvane_add_gtest name)
         "      continue()\n"
         "    endif()\n")
     endif()
+    set(loads "")
+    foreach(way RANGE 1 ${ways})
+      list(APPEND loads 0)
+    endforeach()
     string(CONCAT playout
-      "  set(corvane_way 0)\n"
+      "  set(corvane_queue \"\")\n"
+      "  set(corvane_loads ${loads})\n"
       "  foreach(corvane_test IN LISTS ${name}_TESTS)\n"
       "${moved_branch}"
       "${own}"
-      "  endforeach()\n")
+      "  endforeach()\n"
+      "${deal}")
   endif()
   file(WRITE ${environment_file}
     "if(DEFINED ${name}_TESTS)\n"
