@@ -81,12 +81,13 @@ struct VideoDecoderOptions {
                                    // the decoder's first frames drawn on slice threads (see quickStart())
 };
 
-// The cores this process may run on (its CPU affinity, as `taskset` or a container's cpuset
-// leave it), which the defaults below share out; the machine's count where that is unknown.
+// The cores the calling thread may run on (its CPU affinity, which is the process's as `taskset`
+// or a container's cpuset leave it unless the thread set its own): the cores that the defaults
+// below share out. The machine's count where that is unknown.
 int usableCores();
 
 // Slice threads a decoder uses by default: one per half million pixels of the picture, at least
-// 1, at most half the machine's cores and at most 8, so that the clip readers and the other
+// 1, at most half the cores and at most 8, so that the clip readers and the other
 // decoders keep theirs (more threads on a small picture only cost CPU time in hand-overs).
 // Without a size: the upper bound.
 int defaultDecodeThreads(int width = 0, int height = 0);
