@@ -163,8 +163,16 @@ function(corvane_add_gtest name)
       list(GET T_PLAYOUT_ELSEWHERE 1 moved_lock)
       list(GET T_PLAYOUT_ELSEWHERE 2 moved_lock_file)
     endif()
+    set(queue "")
     set(deal "")
     if(ways GREATER 1)
+      set(loads "")
+      foreach(way RANGE 1 ${ways})
+        list(APPEND loads 0)
+      endforeach()
+      string(CONCAT queue
+        "  set(corvane_queue \"\")\n"
+        "  set(corvane_loads ${loads})\n")
       set(weigh "")
       set(weights ${T_PLAYOUT_WEIGHTS})
       while(weights)
@@ -217,13 +225,8 @@ function(corvane_add_gtest name)
         "      continue()\n"
         "    endif()\n")
     endif()
-    set(loads "")
-    foreach(way RANGE 1 ${ways})
-      list(APPEND loads 0)
-    endforeach()
     string(CONCAT playout
-      "  set(corvane_queue \"\")\n"
-      "  set(corvane_loads ${loads})\n"
+      "${queue}"
       "  foreach(corvane_test IN LISTS ${name}_TESTS)\n"
       "${moved_branch}"
       "${own}"
