@@ -108,8 +108,19 @@ public:
             }
         }
         std::int64_t slot = clockSlot;
-        if (clockSlot <= lastSlot_) slot = waiting_ ? lastSlot_ : lastSlot_ + 1;
-        waiting_ = slot > clockSlot;
+        if (clockSlot == lastSlot_ && !waiting_ && transfers_.load(std::memory_order_relaxed) == 1) {
+            // The frame after the first one, in the slot that the first one took: the first frame
+            // set the phase however late it came in its own slot, and this one, on the output's
+            // time, is early for the next slot, which it takes, moving the phase back to itself.
+            // Else the frame after it, on time for that slot, would replace it.
+            slot = lastSlot_ + 1;
+            phase_.store(value - slot * kUnitsPerFrame, std::memory_order_relaxed);
+            runFrames_ = 0;
+            waiting_ = false;
+        } else {
+            if (clockSlot <= lastSlot_) slot = waiting_ ? lastSlot_ : lastSlot_ + 1;
+            waiting_ = slot > clockSlot;
+        }
         lastSlot_ = slot;
         transfers_.fetch_add(1, std::memory_order_relaxed);
 

@@ -185,35 +185,51 @@ TEST(MovieFileOutput, RecordsOneMovieFramePerSlotRepeatingMissedSlots) {
     EXPECT_TRUE(probeStream(path, "s").empty());
 }
 
-// The cued picture comes at any moment; the output's frames then come at a phase of their own,
-// which the slots take on after a few frames: a frame late within its frame time keeps its slot.
-TEST(MovieFileOutput, SlotsTakeThePhaseOfTheFramesNotOfTheCuedPicture) {
-    const std::string folder = freshFolder("phase");
-    auto driver = makeMovieFileOutputDriver({folder, 64u << 20, fakeHostClock});
-    std::unique_ptr<Output> out;
-    ASSERT_EQ(driver->open(&out), Status::ok);
-    ASSERT_EQ(out->setDisplayMode(modeNumber(*driver, "PAL", kPixel2vuy)), Status::ok);
-    ASSERT_EQ(out->begin(), Status::ok);
-    // The cued picture 0.6 frames into the clock's frame; the frames from 3.0 on, one a frame,
-    // the seventh 0.7 late.
-    const double at[] = {0.6, 3, 4, 5, 6, 7, 8, 9.7, 10, 11};
-    const int source[] = {0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9};  // slot 1 repeats the cued picture
-    const int count = static_cast<int>(std::size(at));
-    Frames f(720, 576, kPixel2vuy, count);
-    const std::uint64_t start = gFakeHostNanos.load();
-    for (int i = 0; i < count; ++i) {
-        gFakeHostNanos = start + static_cast<std::uint64_t>(at[i] * 40000000.0);
-        ASSERT_EQ(out->transfer(f.surface(i)), Status::ok);
+// The slots' phase is set by the first frame and then follows the output's own frames. The cued
+// picture comes at any moment; the output's frames then come at a phase of their own, which the
+// slots take on after a few frames: a frame late within its frame time keeps its slot. A first
+// frame late in its slot (the output's thread woke late for it) is followed by frames early in
+// theirs: each takes its own slot, none replaces the one before.
+TEST(MovieFileOutput, SlotsTakeThePhaseOfTheOutputsFrames) {
+    struct Case {
+        const char* what;
+        std::vector<double> at;   // each transfer's time, in frame durations after begin
+        std::vector<int> source;  // which transfer each slot of the recording shows
+        std::uint64_t repeated, superseded;
+    };
+    const Case cases[] = {
+        // The cued picture 0.6 frames into the clock's frame; the frames from 3.0 on, one a
+        // frame, the seventh 0.7 late; slot 1 repeats the cued picture.
+        {"a cued picture, then the output", {0.6, 3, 4, 5, 6, 7, 8, 9.7, 10, 11}, {0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 1, 0},
+        // The first frame 0.4 late, the others on the output's time, the fourth late in its slot.
+        {"a first frame late in its slot", {0.4, 1, 2, 3.6, 4, 5, 6}, {0, 1, 2, 3, 4, 5, 6}, 0, 0},
+        {"a first frame late by most of its slot", {0.7, 1, 2, 3, 4}, {0, 1, 2, 3, 4}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string folder = freshFolder("phase");
+        auto driver = makeMovieFileOutputDriver({folder, 64u << 20, fakeHostClock});
+        std::unique_ptr<Output> out;
+        ASSERT_EQ(driver->open(&out), Status::ok);
+        ASSERT_EQ(out->setDisplayMode(modeNumber(*driver, "PAL", kPixel2vuy)), Status::ok);
+        ASSERT_EQ(out->begin(), Status::ok);
+        const int count = static_cast<int>(c.at.size());
+        Frames f(720, 576, kPixel2vuy, count);
+        const std::uint64_t start = gFakeHostNanos.load();
+        for (int i = 0; i < count; ++i) {
+            gFakeHostNanos = start + static_cast<std::uint64_t>(c.at[static_cast<std::size_t>(i)] * 40000000.0);
+            ASSERT_EQ(out->transfer(f.surface(i)), Status::ok);
+        }
+        ASSERT_EQ(out->end(), Status::ok);
+        const OutputStatistics st = out->statistics();
+        EXPECT_EQ(st.framesRepeated, c.repeated);
+        EXPECT_EQ(st.framesSuperseded, c.superseded);
+        const auto hashes = frameHashes(out->recordingPath());
+        ASSERT_EQ(hashes.size(), c.source.size());
+        for (std::size_t i = 0; i < hashes.size(); ++i)
+            for (std::size_t j = 0; j < hashes.size(); ++j)
+                EXPECT_EQ(hashes[i] == hashes[j], c.source[i] == c.source[j]) << "slots " << i << " and " << j;
     }
-    ASSERT_EQ(out->end(), Status::ok);
-    const OutputStatistics st = out->statistics();
-    EXPECT_EQ(st.framesRepeated, 1u);
-    EXPECT_EQ(st.framesSuperseded, 0u);
-    const auto hashes = frameHashes(out->recordingPath());
-    ASSERT_EQ(hashes.size(), std::size(source));
-    for (std::size_t i = 0; i < hashes.size(); ++i)
-        for (std::size_t j = 0; j < hashes.size(); ++j)
-            EXPECT_EQ(hashes[i] == hashes[j], source[i] == source[j]) << "slots " << i << " and " << j;
 }
 
 TEST(MovieFileOutput, ExactRateArgbAndDistinctFilesPerSession) {
