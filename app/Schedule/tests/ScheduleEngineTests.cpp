@@ -240,7 +240,8 @@ TEST_F(ScheduleOnTheEngine, TimedPlaylistHandsOverToItsFollowUpWithoutAGap)
     ASSERT_TRUE(RunUntil([&] {
         if (scheduler->scheduleItems()[0]->alreadyOpened() && now() < static_cast<double>(start)) openedAhead = true;
         return scheduler->currentPlayingScheduleItemIndex() == 0;
-    }, 30));
+    }, 30)) << scheduler->display().scheduleStatusLabel.toStdString() << "\n" << schedulerLog << "player status "
+            << player->status() << ", should " << scheduler->scheduledItemIndexThatShouldPlay();
     EXPECT_TRUE(openedAhead);
     // Asked for just ahead of its second (the scheduler takes a start due once less than 2 ms are left).
     EXPECT_GE(now(), static_cast<double>(start) - startDelay(false) - 0.002) << std::fixed << now();
