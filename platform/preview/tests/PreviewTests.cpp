@@ -290,6 +290,7 @@ TEST(PreviewWindow, OutputThreadNeverWaitsForTheWindow) {
     std::promise<int> done;
     std::future<int> result = done.get_future();
     int allocations = -1;
+    std::atomic<int> taken{0};
     std::thread output([&] {
         int ok = 0;
         tCountAllocations = true;
@@ -305,14 +306,27 @@ TEST(PreviewWindow, OutputThreadNeverWaitsForTheWindow) {
             vo::ClockReading clock;
             out->readClock(&clock);
             ok += out->transfer(frame.surface) == vo::Status::ok ? 1 : 0;
+            taken.store(i + 1, std::memory_order_relaxed);
         }
         allocations = gCountedAllocations.load() - before;
         tCountAllocations = false;
         done.set_value(ok);
     });
-    const bool finished = result.wait_for(std::chrono::seconds(120)) == std::future_status::ready;
+    // A thread that waited on the main thread would stop taking frames: it must go on taking
+    // them until it is done, however slowly a loaded host runs it.
+    bool finished = false;
+    int seen = -1;
+    for (int still = 0; !finished && still < 60;) {
+        finished = result.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
+        const int now = taken.load(std::memory_order_relaxed);
+        still = now == seen ? still + 1 : 0;
+        seen = now;
+    }
+    if (!finished) {
+        ADD_FAILURE() << "the output thread took no frame for a minute, at frame " << seen << " of " << kFrames;
+        std::abort();  // it waits on this thread: joining it would hang the test
+    }
     output.join();
-    ASSERT_TRUE(finished);
     EXPECT_EQ(result.get(), kFrames);
     EXPECT_EQ(allocations, 0);  // nor does it allocate
     EXPECT_EQ(out->statistics().transfers, static_cast<std::uint64_t>(kFrames));
