@@ -4,6 +4,7 @@
 // program killed with SIGKILL left after an edit it never saved; read back with the engine's
 // end-to-end clip maker and stamp reader.
 #include "AsRunLog.h"
+#include "AsRunLogLines.h"
 #include "CCorvaneApplication.h"
 #include "CPlaylistItem.h"
 #include "CVideoPlayer.h"
@@ -134,11 +135,9 @@ protected:
 
     std::vector<std::string> asRunLines() const
     {
-        QFile f(playout::AsRunLog::logFilePath(QString::fromStdString(folder + "/logs"), std::time(nullptr)));
         std::vector<std::string> lines;
-        if (f.open(QIODevice::ReadOnly))
-            for (const QString& line : QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
-                lines.push_back(line.toStdString());
+        for (const QString& line : playouttest::asRunLogLines(QString::fromStdString(folder + "/logs")))
+            lines.push_back(line.toStdString());
         return lines;
     }
 

@@ -25,6 +25,7 @@
 #include <QFile>
 
 #include "AsRunLog.h"
+#include "AsRunLogLines.h"
 #include "CPlaylistItem.h"
 #include "CVideoPlayer.h"
 #include "CVideoPlaylistDocument.h"
@@ -164,10 +165,8 @@ protected:
 
     // Today's as-run log: the fields after the time and the clip's columns of each line, joined by '|'.
     Strings asRunMessages() const {
-        QFile f(playout::AsRunLog::logFilePath(QString::fromStdString(folder + "/Logs"), std::time(nullptr)));
-        if (!f.open(QIODevice::ReadOnly)) return {};
         Strings out;
-        for (const QString& line : QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+        for (const QString& line : playouttest::asRunLogLines(QString::fromStdString(folder + "/Logs")))
             out.push_back(line.split(u'\t').mid(4).join(u'|').toStdString());
         return out;
     }
