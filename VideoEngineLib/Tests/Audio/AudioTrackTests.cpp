@@ -466,6 +466,92 @@ INSTANTIATE_TEST_SUITE_P(
         ForceSwitchCut{"TheNewClipsPictureIsNotReady", true, false, false, false}),
     [](const ::testing::TestParamInfo<ForceSwitchCut>& info) { return std::string(info.param.name); });
 
+// A clip's sound that waits for its picture to start tells its synchroniser, each device period
+// that goes out without it, from where it can still start in step with the picture: its first
+// sample goes out with a later period, so with a picture that starts at most half a period before
+// the end of this one. Once the picture has started, the sound starts.
+TEST_F(AudioTrack, ASoundWaitingForItsPictureTellsFromWhereItCanStillStartWithIt) {
+    constexpr double kPeriod = 0.010, kPeriodEnd = 1000.0;
+    SwitchedToClip* clip = Clip<SwitchedToClip>(PcmHalf(), 0.0, 0.0);
+    track->Close();
+    OS_SoundDescription d{0, OS_FourCC("fl32"), 2, 32, 48000.0, 0, nullptr, 0};
+    trackNode->SetAudioOutputInfo(d);
+    ASSERT_EQ(trackNode->Setup(false), 0);
+    ASSERT_EQ(trackNode->Play(), 0);
+    ASSERT_TRUE(WaitUntil([&] { return clip->State(kOS_TrackType_Audio).outputCanStart.load(); }));
+    cVirtualRingBuffer* ring = nullptr;
+    bool waiting = false, started = false;
+    for (int period = 0; period < 2; ++period) {
+        trackNode->setRenderPeriod(kPeriod, kPeriodEnd + period * kPeriod);
+        ASSERT_FALSE(trackNode->GetAudioRingBuffer(&ring, &waiting, &started));
+        EXPECT_EQ(ring, nullptr);
+        EXPECT_TRUE(waiting);
+        EXPECT_DOUBLE_EQ(clip->synchronizer->startInStepFrom(), kPeriodEnd + period * kPeriod - kPeriod / 2.0);
+    }
+    clip->synchronizer->setOutputCanStart(1);
+    clip->setOutputStartsAt(kOS_TrackType_Video, kPeriodEnd + 2 * kPeriod);
+    clip->setOutputStarted(kOS_TrackType_Video, false);
+    trackNode->setRenderPeriod(kPeriod, kPeriodEnd + 3 * kPeriod);
+    ASSERT_FALSE(trackNode->GetAudioRingBuffer(&ring, &waiting, &started));
+    EXPECT_TRUE(started);
+    EXPECT_EQ(ring, trackNode->getRing(1));
+    EXPECT_EQ(clip->synchronizer->startInStepFrom(), 0.0) << "a track that has started is not waited for";
+}
+
+namespace {
+
+struct FirstSound {
+    const char* name;
+    double pictureAfterPeriodStart;  // seconds after the start of the period being filled
+    bool deviceTellsPeriodEnd;
+    bool waitsForTheNextPeriod;
+};
+
+void PrintTo(const FirstSound& c, std::ostream* out) { *out << c.name; }
+
+class AudioTrackFirstSound : public AudioTrack, public ::testing::WithParamInterface<FirstSound> {};
+
+}  // namespace
+
+// The play's first sound starts with the device period whose start is nearest its picture's: a
+// picture on air late in the period being filled has its sound start with the next period, not a
+// period before it. A device that does not tell when its period ends starts the sound with the
+// period being filled.
+TEST_P(AudioTrackFirstSound, StartsWithThePeriodNearestItsPicturesStart) {
+    const FirstSound& c = GetParam();
+    constexpr double kPeriod = 0.010, kPeriodStart = 1000.0;
+    SwitchedToClip* clip = Clip<SwitchedToClip>(PcmHalf(), 0.0, 0.0);
+    track->Close();
+    OS_SoundDescription d{0, OS_FourCC("fl32"), 2, 32, 48000.0, 0, nullptr, 0};
+    trackNode->SetAudioOutputInfo(d);
+    ASSERT_EQ(trackNode->Setup(false), 0);
+    ASSERT_EQ(trackNode->Play(), 0);
+    ASSERT_TRUE(WaitUntil([&] { return clip->State(kOS_TrackType_Audio).outputCanStart.load(); }));
+    clip->synchronizer->setOutputCanStart(1);
+    clip->setOutputStartsAt(kOS_TrackType_Video, kPeriodStart + c.pictureAfterPeriodStart);
+    clip->setOutputStarted(kOS_TrackType_Video, false);
+    cVirtualRingBuffer* ring = nullptr;
+    bool waiting = false, started = false;
+    trackNode->setRenderPeriod(kPeriod, c.deviceTellsPeriodEnd ? kPeriodStart + kPeriod : 0.0);
+    ASSERT_FALSE(trackNode->GetAudioRingBuffer(&ring, &waiting, &started));
+    EXPECT_EQ(started, !c.waitsForTheNextPeriod);
+    if (c.waitsForTheNextPeriod) {
+        EXPECT_EQ(ring, nullptr);
+        trackNode->setRenderPeriod(kPeriod, kPeriodStart + 2 * kPeriod);
+        ASSERT_FALSE(trackNode->GetAudioRingBuffer(&ring, &waiting, &started));
+        EXPECT_TRUE(started);
+    }
+    EXPECT_EQ(ring, trackNode->getRing(1));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, AudioTrackFirstSound,
+    ::testing::Values(FirstSound{"ThePictureStartsEarlyInThePeriod", 0.002, true, false},
+                      FirstSound{"ThePictureStartsLateInThePeriod", 0.008, true, true},
+                      FirstSound{"ThePictureStartsAtThePeriodsEnd", 0.010, true, true},
+                      FirstSound{"ADeviceThatDoesNotTellItsPeriodsEnd", 0.008, false, false}),
+    [](const ::testing::TestParamInfo<FirstSound>& info) { return std::string(info.param.name); });
+
 TEST_F(AudioTrack, StatusLinesWithAndWithoutTheFrameQueuePair) {
     LogCapture logs;
     ASSERT_EQ(logs.InitStatus(), 0);

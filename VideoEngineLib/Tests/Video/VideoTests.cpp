@@ -428,6 +428,60 @@ TEST(VideoTrackNode, AClipsPictureStartsAtItsSlotOnTheOutputsClock) {
     cBasicClass::Detach(synchronizer);
 }
 
+// The play's first picture and its sound start together. When the output's thread comes to the
+// picture's first slot late (held up by the host) and the sound, waiting for the picture, has
+// meanwhile gone out past where it could start with that slot, the picture takes the next slot,
+// with its sound: once, whatever the sound tells then.
+TEST(VideoTrackNode, ThePlaysFirstPictureWaitsASlotForItsSoundWhenTheSoundWentOnPastItsSlot) {
+    struct Case {
+        const char* what;
+        double inStepFromAfterSlot;  // seconds after the slot; 0: the sound told nothing
+        bool waits;
+    };
+    const Case cases[] = {
+        {"the sound told nothing", 0.0, false},
+        {"the sound can still start with the slot", -0.001, false},
+        {"the sound went on past the slot", 0.004, true},
+        {"the sound went on past the next slot too: the picture waits once only", 0.05, true},
+    };
+    constexpr double kFrame = 0.04;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NodeRig rig(false);
+        ClipData two = SmallClip(2);
+        Source* a = rig.Add(&two);
+        constexpr int32_t picture = 1, sound = 2;
+        rig.track.setPosition(picture);
+        a->setTrack(1, &rig.track);
+        auto* synchronizer = new cSynchronizer(nullptr);
+        synchronizer->TakeForNewClip();
+        synchronizer->AddDataSource_NotReantrant(a, picture, "Video Track", true, true, kOS_TrackType_Video);
+        synchronizer->AddDataSource_NotReantrant(a, sound, "Audio Track", true, false, kOS_TrackType_Audio);
+        a->setSynchronizer(synchronizer);
+        synchronizer->setOutputCanStart(sound);
+        synchronizer->SendOutputIsWaitingToStart(a, sound);
+        const double slot = OS_HostTimeBase::GetCurrentTimeInSeconds() - 0.025;
+        if (c.inStepFromAfterSlot != 0.0) synchronizer->SendOutputWentOnWithout(sound, slot + c.inStepFromAfterSlot);
+        rig.track.Close();
+        rig.node->PrepareStart();
+        ASSERT_TRUE(WaitFor([&] { return rig.node->isReadyToStartOutput(); }));
+        rig.node->SetSlotStart(slot);
+        EXPECT_EQ(rig.ShowOne(), c.waits ? 0 : 1);
+        EXPECT_EQ(a->isOutputStarted(kOS_TrackType_Video), !c.waits);
+        rig.node->SetSlotStart(slot + kFrame);
+        EXPECT_EQ(rig.ShowOne(), c.waits ? 1 : 2);
+        EXPECT_EQ(synchronizer->clockMasterStartTime(), c.waits ? slot + kFrame : slot);
+        if (c.waits) {
+            ASSERT_TRUE(WaitFor([&] { return rig.ShowOne() != 0; }));
+        }
+        ASSERT_TRUE(WaitFor([&] { return rig.node->isThreadBodyEnded(); }));
+        synchronizer->ReleaseDataSource(a, sound);
+        synchronizer->ReleaseDataSource(a, picture);
+        a->setSynchronizer(nullptr);
+        cBasicClass::Detach(synchronizer);
+    }
+}
+
 // A movie clip's context: DVCPRO HD shown at its display size, the clip's picture rectangle as
 // the destination (deinterlaced), and no frames without a frame queue.
 TEST(VideoDecompression, MovieClipContext) {

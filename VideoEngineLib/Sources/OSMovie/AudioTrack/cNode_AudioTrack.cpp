@@ -316,14 +316,17 @@ bool cNode_AudioTrack::PictureStartsAfterThisPeriod(cDataSource* source) const {
     // at the beginning of the period nearest to where it is due: with this one when that is
     // less than half a period after the beginning, else with a later one. (Where the picture's
     // frames and the device's periods keep one grid, as on the file devices, the first sample
-    // goes out with the first frame.)
-    if (!fSoundStartedInPlay.load(std::memory_order_relaxed)) return false;
+    // goes out with the first frame.) The play's first sound keeps no step yet: on a device that
+    // tells when its period ends it starts with the period nearest its picture's start in the
+    // same way; on one that does not, with the period being filled once its picture is on air.
+    const bool first = !fSoundStartedInPlay.load(std::memory_order_relaxed);
+    if (first && getRenderPeriodEnd() <= 0.0) return false;
     const double period = getRenderPeriodSeconds();
     cSynchronizer* synchronizer = source->getSynchronizer();
     if (period <= 0.0 || synchronizer == nullptr) return false;
     const double pictureStarted = synchronizer->clockMasterStartTime();
     if (pictureStarted <= 0.0) return false;
-    const double due = pictureStarted - fPictureLead;
+    const double due = pictureStarted - (first ? 0.0 : fPictureLead);
     return due - (RenderPeriodEnd() - period) > period / 2.0;
 }
 
@@ -391,6 +394,12 @@ bool cNode_AudioTrack::GetAudioRingBuffer(cVirtualRingBuffer** ring, bool* waiti
                                      : source->canStartOutput(kOS_TrackType_Audio, fPreviousClipHadPlaybackIssues) &&
                                            !PictureStartsAfterThisPeriod(source);
             if (!allowed) {
+                // The rest of this device period goes out without the clip: its sound starts with
+                // the next period at the earliest, in step with a picture that starts at most half
+                // a period before that.
+                const double period = getRenderPeriodSeconds();
+                if (period > 0.0)
+                    source->setOutputWentOnWithout(kOS_TrackType_Audio, RenderPeriodEnd() - period / 2.0);
                 fSoundFlowing = false;
                 *waitingToStart = true;
                 return false;

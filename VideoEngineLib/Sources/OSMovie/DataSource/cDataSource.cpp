@@ -116,6 +116,10 @@ void cDataSource::setOutputIsWaitingToStart(uint8_t type) {
     if (fSynchronizer != nullptr) fSynchronizer->SendOutputIsWaitingToStart(this, getTrackIndex(type));
 }
 
+void cDataSource::setOutputWentOnWithout(uint8_t type, double hostSeconds) {
+    if (fSynchronizer != nullptr) fSynchronizer->SendOutputWentOnWithout(getTrackIndex(type), hostSeconds);
+}
+
 OS_Video_FieldOrder cDataSource::getVideoFieldOrder() { return fFieldOrder; }
 bool cDataSource::Requested_StopReading(uint8_t type) { return State(type).requestStopReading.load(); }
 bool cDataSource::Requested_StopDecompressing(uint8_t type) { return State(type).requestStopDecompress.load(); }

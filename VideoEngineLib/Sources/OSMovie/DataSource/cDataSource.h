@@ -114,6 +114,10 @@ public:
     // A slot the type's output let pass without starting (its first frame there, not allowed yet).
     void setOutputPassedSlot(uint8_t type, double hostSeconds) { State(type).outputPassedSlot.store(hostSeconds); }
     double getOutputPassedSlot(uint8_t type) { return State(type).outputPassedSlot.load(); }
+    // While the type's output waits to start: its device went on without the clip up to where it
+    // can start in step only with a picture that starts at `hostSeconds` or later (told to the
+    // synchroniser).
+    void setOutputWentOnWithout(uint8_t type, double hostSeconds);
     virtual void setTrack(uint8_t type, cTrack_Class* track) = 0;
     virtual OS_Video_FieldOrder getVideoFieldOrder();
     virtual bool Requested_StopReading(uint8_t type);

@@ -160,6 +160,29 @@ double cSynchronizer::clockMasterStartTime() const {
     return m.outputStarted.load(std::memory_order_acquire) ? m.startTime.load(std::memory_order_relaxed) : 0.0;
 }
 
+void cSynchronizer::SendOutputWentOnWithout(int32_t position, double hostSeconds) {
+    Entry* e = entry(position);
+    if (e == nullptr) return;
+    double told = e->inStepFrom.load(std::memory_order_relaxed);
+    while (hostSeconds > told && !e->inStepFrom.compare_exchange_weak(told, hostSeconds, std::memory_order_acq_rel)) {
+    }
+}
+
+double cSynchronizer::startInStepFrom() const {
+    const int32_t master = fClockMasterIndex.load(std::memory_order_acquire);
+    const int32_t minimum = fMinimumIndex.load(), maximum = fMaximumIndex.load();
+    double latest = 0.0;
+    for (int32_t i = (minimum < 1 ? 1 : minimum); i <= maximum && i <= kMaxPositions; ++i) {
+        const Entry& e = fEntries[i];
+        if (i == master || !e.counts.load() || e.source.load(std::memory_order_acquire) == nullptr ||
+            e.outputStarted.load(std::memory_order_acquire) || e.failed.load(std::memory_order_acquire))
+            continue;
+        const double from = e.inStepFrom.load(std::memory_order_acquire);
+        if (from > latest) latest = from;
+    }
+    return latest;
+}
+
 void cSynchronizer::SendOutputIsFinished(cDataSource*, int32_t position) {
     Entry* e = entry(position);
     if (e == nullptr) return;
@@ -245,6 +268,7 @@ void cSynchronizer::ReleaseDataSource(cDataSource*, int32_t position) {
         x.outputStopped.store(false);
         x.outputFinished.store(false);
         x.startTime.store(0.0);
+        x.inStepFrom.store(0.0);
         x.fileUniqueID.store(0);
         x.trackName[0] = '\0';
         x.synchronisationIssue.store(false);

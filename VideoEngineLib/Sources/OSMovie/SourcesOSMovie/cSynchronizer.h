@@ -29,6 +29,10 @@ public:
         std::atomic<bool> outputStopped{false};
         std::atomic<bool> outputFinished{false};
         std::atomic<double> startTime{0.0};
+        // A track waiting to start (sound): the earliest start of the clock master that it can
+        // still start in step with, its output having gone on without the clip up to about
+        // there; 0 until it tells one.
+        std::atomic<double> inStepFrom{0.0};
         std::atomic<uint32_t> fileUniqueID{0};
         char trackName[33] = {};
         std::atomic<bool> synchronisationIssue{false};
@@ -61,6 +65,12 @@ public:
     // Host seconds at which the clock master (the picture) started output, on the output's clock;
     // 0 before it has.
     double clockMasterStartTime() const;
+    // While the track at `position` waits to start: its output went on without the clip, so that
+    // it can start in step only with a clock master that starts at `hostSeconds` or later.
+    void SendOutputWentOnWithout(int32_t position, double hostSeconds);
+    // The latest such time of the counting tracks that have not started (0 when none told one):
+    // a clock master that started before it would start without them in step.
+    double startInStepFrom() const;
     void SendOutputIsFinished(cDataSource* source, int32_t position);
     void setVideoOutputSendAudioShouldStop();
     void signalSyncronisationIssues(cDataSource* source, int32_t position);

@@ -46,6 +46,8 @@ cNode_VideoTrack::~cNode_VideoTrack() {
 
 int32_t cNode_VideoTrack::Setup(bool prepare) {
     setSynchroID(0);
+    fPictureStartedInPlay.store(false, std::memory_order_relaxed);
+    fFirstPictureWaited.store(false, std::memory_order_relaxed);
     return cNode_Video::Setup(prepare);
 }
 
@@ -218,6 +220,25 @@ void cNode_VideoTrack::EndOutputSource(cDataSource* source) {
     source->setOutputFinished(kVideo);
 }
 
+bool cNode_VideoTrack::FirstPictureWaitsForItsSound(cDataSource* source) {
+    // The play's first picture starts with its sound. When the output came to the picture's slot
+    // late (its thread held up by the host) and the sound, waiting for the picture, has meanwhile
+    // gone out past where it could start with that slot, the picture takes the next slot
+    // instead, with its sound. Once: a picture never waits again for a sound that passed it.
+    if (fPictureStartedInPlay.load(std::memory_order_relaxed) || fFirstPictureWaited.load(std::memory_order_relaxed))
+        return false;
+    const double slot = getSlotStart();
+    cSynchronizer* synchronizer = source->getSynchronizer();
+    if (slot <= 0.0 || synchronizer == nullptr) return false;
+    const double inStepFrom = synchronizer->startInStepFrom();
+    if (inStepFrom <= slot) return false;
+    fFirstPictureWaited.store(true, std::memory_order_relaxed);
+    OS_Debug_LogRealTime("VideoTrack: the first picture waits a slot for its sound, gone on %.1f ms past its slot "
+                         "(File Unique ID: %d)\n",
+                         (inStepFrom - slot) * 1000.0, static_cast<int>(source->getUniqueID()));
+    return true;
+}
+
 bool cNode_VideoTrack::GetVideoFrame(cVideoFrame** frameOut, int32_t* framesReady, bool* waitingToStart,
                                      bool* sourceStarted) {
     if (frameOut != nullptr) *frameOut = nullptr;
@@ -286,7 +307,8 @@ bool cNode_VideoTrack::GetVideoFrame(cVideoFrame** frameOut, int32_t* framesRead
         if (source != nullptr && !source->isOutputStarted(kVideo)) {
             source->setOutputIsWaitingToStart(kVideo);
             const bool allowed =
-                frameContext->isCutAudioWhenVideoEnds() || source->canStartOutput(kVideo, fPreviousHadIssues);
+                (frameContext->isCutAudioWhenVideoEnds() || source->canStartOutput(kVideo, fPreviousHadIssues)) &&
+                !FirstPictureWaitsForItsSound(source);
             if (!allowed) {
                 if (waitingToStart != nullptr) *waitingToStart = true;
                 // The sound that would follow on in this slot waits for a later one with it.
@@ -295,6 +317,7 @@ bool cNode_VideoTrack::GetVideoFrame(cVideoFrame** frameOut, int32_t* framesRead
             } else {
                 source->setOutputStartsAt(kVideo, getSlotStart());
                 source->setOutputStarted(kVideo, true);
+                fPictureStartedInPlay.store(true, std::memory_order_relaxed);
                 if (sourceStarted != nullptr) *sourceStarted = true;
                 fSourcesOutput.fetch_add(1);
                 fPreviousHadIssues = false;

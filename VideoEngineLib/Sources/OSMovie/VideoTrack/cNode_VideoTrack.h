@@ -59,6 +59,10 @@ private:
     std::atomic<cDataSource*> fOutputSource{nullptr};
     std::atomic<int32_t> fSourcesOutput{0};
     bool fPreviousHadIssues = false;
+    // The play's first picture: started, or it has waited a slot for its sound already.
+    std::atomic<bool> fPictureStartedInPlay{false};
+    std::atomic<bool> fFirstPictureWaited{false};
+    bool FirstPictureWaitsForItsSound(cDataSource* source);
     int32_t fFrameBufferCount = 15;
     // Decode and wait statistics, seconds (informational; written by the decode thread).
     cFrameTimes fDecodeTimes;  // decoding a frame
