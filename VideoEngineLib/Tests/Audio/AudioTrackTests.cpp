@@ -123,6 +123,17 @@ protected:
         }
     }
 
+    // Plays the queued clips in the output's format (float stereo at 48 kHz) until `clip`'s sound
+    // is decoded and may start.
+    void PlayUntilReadyToStart(FakeDataSource* clip) {
+        track->Close();
+        OS_SoundDescription d{0, OS_FourCC("fl32"), 2, 32, 48000.0, 0, nullptr, 0};
+        trackNode->SetAudioOutputInfo(d);
+        ASSERT_EQ(trackNode->Setup(false), 0);
+        ASSERT_EQ(trackNode->Play(), 0);
+        ASSERT_TRUE(WaitUntil([&] { return clip->State(kOS_TrackType_Audio).outputCanStart.load(); }));
+    }
+
     CallLog log;
     std::unique_ptr<FakeApplication> app;
     cOSMovie_Class* movie = nullptr;
@@ -412,12 +423,8 @@ TEST_P(AudioTrackForceSwitch, TheCutClipsSoundEndsWhereItsPictureEndsBeforeTheOu
     constexpr uint32_t kFrameBytes = 8, kSamplesPerFrame = 1920;
     FakeDataSource* cut = Clip(Pcm10s(), 0.0, 0.0);
     SwitchedToClip* next = Clip<SwitchedToClip>(PcmHalf(), 0.0, 0.0);
-    track->Close();
-    OS_SoundDescription d{0, OS_FourCC("fl32"), 2, 32, 48000.0, 0, nullptr, 0};
-    trackNode->SetAudioOutputInfo(d);
-    ASSERT_EQ(trackNode->Setup(false), 0);
-    ASSERT_EQ(trackNode->Play(), 0);
-    ASSERT_TRUE(WaitUntil([&] { return cut->State(kOS_TrackType_Audio).outputCanStart.load(); }));
+    PlayUntilReadyToStart(cut);
+    if (HasFatalFailure()) return;
     cVirtualRingBuffer* ring = nullptr;
     bool waiting = false, started = false;
     ASSERT_FALSE(trackNode->GetAudioRingBuffer(&ring, &waiting, &started));
@@ -473,12 +480,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(AudioTrack, ASoundWaitingForItsPictureTellsFromWhereItCanStillStartWithIt) {
     constexpr double kPeriod = 0.010, kPeriodEnd = 1000.0;
     SwitchedToClip* clip = Clip<SwitchedToClip>(PcmHalf(), 0.0, 0.0);
-    track->Close();
-    OS_SoundDescription d{0, OS_FourCC("fl32"), 2, 32, 48000.0, 0, nullptr, 0};
-    trackNode->SetAudioOutputInfo(d);
-    ASSERT_EQ(trackNode->Setup(false), 0);
-    ASSERT_EQ(trackNode->Play(), 0);
-    ASSERT_TRUE(WaitUntil([&] { return clip->State(kOS_TrackType_Audio).outputCanStart.load(); }));
+    PlayUntilReadyToStart(clip);
+    if (HasFatalFailure()) return;
     cVirtualRingBuffer* ring = nullptr;
     bool waiting = false, started = false;
     for (int period = 0; period < 2; ++period) {
@@ -521,12 +524,8 @@ TEST_P(AudioTrackFirstSound, StartsWithThePeriodNearestItsPicturesStart) {
     const FirstSound& c = GetParam();
     constexpr double kPeriod = 0.010, kPeriodStart = 1000.0;
     SwitchedToClip* clip = Clip<SwitchedToClip>(PcmHalf(), 0.0, 0.0);
-    track->Close();
-    OS_SoundDescription d{0, OS_FourCC("fl32"), 2, 32, 48000.0, 0, nullptr, 0};
-    trackNode->SetAudioOutputInfo(d);
-    ASSERT_EQ(trackNode->Setup(false), 0);
-    ASSERT_EQ(trackNode->Play(), 0);
-    ASSERT_TRUE(WaitUntil([&] { return clip->State(kOS_TrackType_Audio).outputCanStart.load(); }));
+    PlayUntilReadyToStart(clip);
+    if (HasFatalFailure()) return;
     clip->synchronizer->setOutputCanStart(1);
     clip->setOutputStartsAt(kOS_TrackType_Video, kPeriodStart + c.pictureAfterPeriodStart);
     clip->setOutputStarted(kOS_TrackType_Video, false);
