@@ -123,6 +123,15 @@ protected:
         }
     }
 
+    // Whether a clip's sound is decoded far enough to start, as its synchroniser has it too (the
+    // decode thread tells the synchroniser after the clip's own flag).
+    static bool ReadyToStart(FakeDataSource* clip) {
+        if (!clip->State(kOS_TrackType_Audio).outputCanStart.load()) return false;
+        const cSynchronizer* synchronizer = clip->getSynchronizer();
+        const cSynchronizer::Entry* entry =
+            synchronizer != nullptr ? synchronizer->getEntry(clip->getTrackIndex(kOS_TrackType_Audio)) : nullptr;
+        return entry == nullptr || entry->outputCanStart.load();
+    }
     // Plays the queued clips in the output's format (float stereo at 48 kHz) until `clip`'s sound
     // is decoded and may start.
     void PlayUntilReadyToStart(FakeDataSource* clip) {
@@ -131,7 +140,7 @@ protected:
         trackNode->SetAudioOutputInfo(d);
         ASSERT_EQ(trackNode->Setup(false), 0);
         ASSERT_EQ(trackNode->Play(), 0);
-        ASSERT_TRUE(WaitUntil([&] { return clip->State(kOS_TrackType_Audio).outputCanStart.load(); }));
+        ASSERT_TRUE(WaitUntil([&] { return ReadyToStart(clip); }));
     }
 
     CallLog log;
@@ -438,7 +447,7 @@ TEST_P(AudioTrackForceSwitch, TheCutClipsSoundEndsWhereItsPictureEndsBeforeTheOu
     cut->addToMediaOutputTime(kOS_TrackType_Video, 12 * 0.04);
     cut->setCutByForceSwitch();
     cut->setRequest_StopDecompressing(kOS_TrackType_Audio);
-    ASSERT_TRUE(WaitUntil([&] { return next->State(kOS_TrackType_Audio).outputCanStart.load(); }));
+    ASSERT_TRUE(WaitUntil([&] { return ReadyToStart(next); }));
     cut->setRequest_StopOutput(kOS_TrackType_Audio);
     if (c.pictureToldToStop) cut->setRequest_StopOutput(kOS_TrackType_Video);
     cut->setPictureBeingTaken(c.frameOnItsWay);
