@@ -56,7 +56,7 @@ CScheduler::CScheduler(Services services, QObject* parent) : QObject(parent), _s
     }
     auto& center = _services.notifications;
     center.addObserver(this, QStringLiteral("PlaylistDocumentStarted"),
-                       [this](const platform::notify::Notification&) { cuedItemHasStarted(); });
+                       [this](const platform::notify::Notification& n) { cuedItemHasStarted(n.object.data()); });
     center.addObserver(this, QStringLiteral("PlaylistDocumentHasFinish"),
                        [this](const platform::notify::Notification& n) { playlistDocumentHasFinish(n.object.data()); });
     center.addObserver(this, kUserStopAPlaylistUsedByTheScheduler,
@@ -542,10 +542,22 @@ void CScheduler::findAndStartNextEvent()
 
 // ---- notifications ----
 
-void CScheduler::cuedItemHasStarted()
+void CScheduler::cuedItemHasStarted(const QObject* sender)
 {
     if (!_schedulerTimer.isActive()) return;
     _cuedItemHasStarted = true;
+    // The playlist on air telling of its own start after its follow-up was cued (a timed start
+    // whose first frame went out after the tick that cued what follows it): it is the current
+    // item already, and what is cued has not started.
+    if (sender != nullptr && validIndex(_currentPlayingScheduleItemIndex) &&
+        _currentPlayingScheduleItemIndex != _scheduledItemIndexThatShouldPlay) {
+        const ScheduleDocumentPtr& current =
+            _scheduleItems[static_cast<std::size_t>(_currentPlayingScheduleItemIndex)]->playlistDocument();
+        const ScheduleDocumentPtr cued = validIndex(_scheduledItemIndexThatShouldPlay)
+                                             ? _scheduleItems[static_cast<std::size_t>(_scheduledItemIndexThatShouldPlay)]->playlistDocument()
+                                             : nullptr;
+        if (current && current->notificationSender() == sender && (!cued || cued->notificationSender() != sender)) return;
+    }
     if (validIndex(_currentPlayingScheduleItemIndex)) {
         CScheduleItem& current = *_scheduleItems[static_cast<std::size_t>(_currentPlayingScheduleItemIndex)];
         QString next;

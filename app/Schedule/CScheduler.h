@@ -136,7 +136,8 @@ public:
     void playWithOffset(double offset);
 
     // ---- notification handlers ----
-    void cuedItemHasStarted();
+    // `sender`: the document that went on air (null: not known).
+    void cuedItemHasStarted(const QObject* sender = nullptr);
     // `sender`: the document that finished, when the notice names it.
     void playlistDocumentHasFinish(const QObject* sender = nullptr);
 

@@ -61,7 +61,7 @@ void CVideoPlaylistDocument::itemHasStartedPlayingBack(const PlayoutClipPtr& ite
     computePlaylistDuration();
     if (scheduledStart) {
         updatePlaylist();
-        _s.notifications.post(kPlaylistDocumentStarted);
+        _s.notifications.post(kPlaylistDocumentStarted, this);
     }
 
     _nextActionIndex = -1;

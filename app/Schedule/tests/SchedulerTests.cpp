@@ -88,7 +88,12 @@ protected:
         std::lock_guard lock(logMutex);
         return log.contains(text);
     }
-    void started() { center.post(QStringLiteral("PlaylistDocumentStarted")); }
+    // A playlist on air, named by the document of `path` when given.
+    void started(const QString& path = {})
+    {
+        QObject* sender = path.isEmpty() ? nullptr : &doc(path)->sender;
+        center.post(QStringLiteral("PlaylistDocumentStarted"), sender);
+    }
     // The end of playback, named by the document of `path` when given.
     void finished(const QString& path = {})
     {
@@ -440,6 +445,38 @@ TEST_F(SchedulerTest, AnInterruptedPlaylistsEndDoesNotFinishTheSchedule)
     finished(c);
     EXPECT_EQ(scheduler->display().scheduleStatusLabel, QStringLiteral("Finished"));
     EXPECT_EQ(doc(c)->count(QStringLiteral("requestClose")), 1);
+}
+
+TEST_F(SchedulerTest, ATimedPlaylistOnAirAfterItsFollowUpWasCuedStaysTheCurrentOne)
+{
+    // A, timed and short, is started at its second; the next tick cues B before A's first frame
+    // has gone out (a busy host). A's own start, told then, leaves A the playlist on air: B is
+    // current only once B itself has started.
+    const QString a = playlist(QStringLiteral("A"), 9.0), b = playlist(QStringLiteral("B"), 60.0);
+    load({line(2.0, a), line(std::nullopt, b)});
+    enable();
+    scheduler->schedulerTimer(); // A opened
+    clock += 2.0;
+    scheduler->schedulerTimer(); // A started
+    ASSERT_EQ(scheduler->currentPlayingScheduleItemIndex(), 0);
+    doc(a)->remaining = 9.0;
+    scheduler->schedulerTimer(); // B opened and cued
+    ASSERT_EQ(scheduler->scheduledItemIndexThatShouldPlay(), 1);
+    started(a);
+    EXPECT_EQ(scheduler->currentPlayingScheduleItemIndex(), 0);
+    EXPECT_EQ(doc(a)->count(QStringLiteral("requestClose")), 0) << "the playlist on air is not closed";
+
+    clock += 9.0;
+    doc(a)->playing = false;
+    finished(a);
+    doc(b)->playing = true;
+    started(b);
+    EXPECT_EQ(scheduler->currentPlayingScheduleItemIndex(), 1);
+    EXPECT_EQ(doc(a)->count(QStringLiteral("requestClose")), 1);
+    clock += 60.0;
+    doc(b)->playing = false;
+    finished(b);
+    EXPECT_EQ(scheduler->display().scheduleStatusLabel, QStringLiteral("Finished"));
 }
 
 TEST_F(SchedulerTest, FollowUpsAreCuedAheadOfTheEnginesReadAhead)
