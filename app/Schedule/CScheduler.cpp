@@ -553,10 +553,11 @@ void CScheduler::cuedItemHasStarted(const QObject* sender)
         _currentPlayingScheduleItemIndex != _scheduledItemIndexThatShouldPlay) {
         const ScheduleDocumentPtr& current =
             _scheduleItems[static_cast<std::size_t>(_currentPlayingScheduleItemIndex)]->playlistDocument();
-        const ScheduleDocumentPtr cued = validIndex(_scheduledItemIndexThatShouldPlay)
-                                             ? _scheduleItems[static_cast<std::size_t>(_scheduledItemIndexThatShouldPlay)]->playlistDocument()
-                                             : nullptr;
-        if (current && current->notificationSender() == sender && (!cued || cued->notificationSender() != sender)) return;
+        const int cuedIndex = _scheduledItemIndexThatShouldPlay;
+        const ScheduleDocumentPtr cued =
+            validIndex(cuedIndex) ? _scheduleItems[static_cast<std::size_t>(cuedIndex)]->playlistDocument() : nullptr;
+        if (current && current->notificationSender() == sender && (!cued || cued->notificationSender() != sender))
+            return;
     }
     if (validIndex(_currentPlayingScheduleItemIndex)) {
         CScheduleItem& current = *_scheduleItems[static_cast<std::size_t>(_currentPlayingScheduleItemIndex)];
