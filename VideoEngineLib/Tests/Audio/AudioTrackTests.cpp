@@ -560,6 +560,54 @@ INSTANTIATE_TEST_SUITE_P(
                       FirstSound{"ADeviceThatDoesNotTellItsPeriodsEnd", 0.008, false, false}),
     [](const ::testing::TestParamInfo<FirstSound>& info) { return std::string(info.param.name); });
 
+namespace {
+
+struct LateSound {
+    const char* name;
+    double pictureBeforePeriodStart;  // seconds before the start of the period being filled
+    uint32_t periodFrames;            // as the device tells them (0: not told)
+    uint64_t framesPassedOver;
+};
+
+void PrintTo(const LateSound& c, std::ostream* out) { *out << c.name; }
+
+class AudioTrackLateSound : public AudioTrack, public ::testing::WithParamInterface<LateSound> {};
+
+}  // namespace
+
+// A sound whose picture went on air only after the device had filled the period the sound was due
+// in without it (the output's thread came late to the picture's slot) passes over the whole
+// periods it came late by, so that it goes out in step with its picture from the period being
+// filled on; it loses nothing when it is less than half a period late, and a sound later than a
+// tenth of a second starts from its first sample.
+TEST_P(AudioTrackLateSound, PassesOverTheWholePeriodsItCameLateToItsPictureBy) {
+    const LateSound& c = GetParam();
+    constexpr double kPeriod = 0.010, kPeriodStart = 1000.0;
+    SwitchedToClip* clip = Clip<SwitchedToClip>(PcmHalf(), 0.0, 0.0);
+    PlayUntilReadyToStart(clip);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(WaitUntil([&] { return trackNode->getRing(1)->LengthAvailableToRead(nullptr) >= 4 * 480 * 8; }));
+    clip->synchronizer->setOutputCanStart(1);
+    clip->setOutputStartsAt(kOS_TrackType_Video, kPeriodStart - c.pictureBeforePeriodStart);
+    clip->setOutputStarted(kOS_TrackType_Video, false);
+    cVirtualRingBuffer* ring = nullptr;
+    bool waiting = false, started = false;
+    trackNode->setRenderPeriod(kPeriod, kPeriodStart + kPeriod, c.periodFrames);
+    ASSERT_FALSE(trackNode->GetAudioRingBuffer(&ring, &waiting, &started));
+    ASSERT_TRUE(started);
+    ASSERT_EQ(ring, trackNode->getRing(1));
+    EXPECT_EQ(ring->GetTotalRead(), c.framesPassedOver * 8) << "the sound's samples passed over";
+    EXPECT_EQ(FramesOut(clip), c.framesPassedOver) << "the clip's sound time counts them";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, AudioTrackLateSound,
+    ::testing::Values(LateSound{"APeriodLate", 0.012, 480, 480}, LateSound{"ThreePeriodsLate", 0.031, 480, 1440},
+                      LateSound{"LessThanHalfAPeriodLate", 0.004, 480, 0},
+                      LateSound{"MoreThanATenthOfASecondLate", 0.2, 480, 0},
+                      LateSound{"ADeviceThatDoesNotTellItsPeriodsLength", 0.012, 0, 0}),
+    [](const ::testing::TestParamInfo<LateSound>& info) { return std::string(info.param.name); });
+
 TEST_F(AudioTrack, StatusLinesWithAndWithoutTheFrameQueuePair) {
     LogCapture logs;
     ASSERT_EQ(logs.InitStatus(), 0);

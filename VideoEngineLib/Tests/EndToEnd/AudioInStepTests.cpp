@@ -71,11 +71,12 @@ TEST_P(AudioInStep, ToneEdgesFollowPictureEdgesAndEveryClipsSamplesArriveExactly
         pictureAt[k] = FirstSlotOf(stamps, k);
         ASSERT_GE(pictureAt[k], 0) << "clip " << k << " never showed";
         EXPECT_EQ(stamps[static_cast<size_t>(pictureAt[k])].frame, static_cast<int>(std::lround(in * 25))) << "clip " << k;
-        soundAt[k] = FindSamples(wav, own, first, 960, searchFrom);
+        size_t passedOver = 0;
+        soundAt[k] = FindSoundStart(wav, own, first, searchFrom, &passedOver);
         ASSERT_GE(soundAt[k], 0) << "clip " << k << ": its own sound is not in the recording";
         const size_t at = static_cast<size_t>(soundAt[k]);
         ASSERT_LE(at + span, wav.size()) << "clip " << k;
-        size_t same = 0;
+        size_t same = passedOver;
         while (same < span + 960 && first + same < own.size() && at + same < wav.size() &&
                std::fabs(wav[at + same] - own[first + same]) < 1e-6f)
             ++same;

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -165,6 +166,27 @@ inline long FindSamples(const std::vector<float>& wav, const std::vector<float>&
         size_t i = 0;
         while (i < length && std::fabs(wav[at + i] - clip[from + i]) < 1e-6f) ++i;
         if (i == length) return static_cast<long>(at);
+    }
+    return -1;
+}
+
+// A sound that starts after a pause in the sound, or a play's first, and comes late to its step
+// with its picture (the picture went on air after the device period it was due in had gone out)
+// passes over the device periods it missed, at most 0.1 s of them: its sample `from` is then
+// where it would have been, and the samples before the first that went out are passed over.
+constexpr size_t kDevicePeriodSamples = 480;  // the recording device's period
+constexpr size_t kMostPeriodsPassedOver = 10;
+
+// Where `clip`'s sample `from` goes out, or would have, at a sound's start at or after `start`,
+// allowing for the periods passed over (how many samples, in *passedOver); -1 when nowhere.
+inline long FindSoundStart(const std::vector<float>& wav, const std::vector<float>& clip, size_t from, size_t start = 0,
+                           size_t* passedOver = nullptr) {
+    for (size_t k = 0; k <= kMostPeriodsPassedOver; ++k) {
+        const size_t shift = k * kDevicePeriodSamples;
+        const long at = FindSamples(wav, clip, from + shift, 960, start + shift);
+        if (at < 0) continue;
+        if (passedOver != nullptr) *passedOver = shift;
+        return at - static_cast<long>(shift);
     }
     return -1;
 }
@@ -518,7 +540,8 @@ inline JunctionReport CheckJunctions(const std::string& recordings, const std::v
         own.push_back(&found->second);
     }
     const size_t first0 = rate.SamplesBefore(pieces.front().firstFrame);
-    const long origin = FindSamples(wav, *own.front(), first0, 960);
+    size_t passedOver = 0;  // of the sound piece next compared, at its start
+    const long origin = FindSoundStart(wav, *own.front(), first0, 0, &passedOver);
     if (origin < 0) {
         ++report.soundFaults;
         note("the first clip's sound is not in the recording");
@@ -540,7 +563,7 @@ inline JunctionReport CheckJunctions(const std::string& recordings, const std::v
             pos += span;
             if (k + 1 < pieces.size()) {
                 const size_t nextFirst = rate.SamplesBefore(pieces[k + 1].firstFrame);
-                const long found = FindSamples(wav, *own[k + 1], nextFirst, 960, pos - kStartAfterPauseSlack);
+                const long found = FindSoundStart(wav, *own[k + 1], nextFirst, pos - kStartAfterPauseSlack, &passedOver);
                 if (found < 0 || static_cast<size_t>(found) > pos + kStartAfterPauseLate) {
                     ++report.soundFaults;
                     note("clip " + std::to_string(pieces[k + 1].clip) + ": its sound does not start with its picture after the silent clip");
@@ -550,7 +573,8 @@ inline JunctionReport CheckJunctions(const std::string& recordings, const std::v
             }
             continue;
         }
-        size_t same = 0;
+        size_t same = passedOver;
+        passedOver = 0;
         const std::vector<float>& mine = *own[k];
         while (same < span && first + same < mine.size() && pos + same < wav.size() &&
                std::fabs(wav[pos + same] - mine[first + same]) < 1e-6f)
@@ -571,6 +595,7 @@ inline JunctionReport CheckJunctions(const std::string& recordings, const std::v
 // The sound at a cut from one clip to another, measured on the recording: from the old clip's
 // first sample on (the common origin of sound and picture), how far the old clip's own samples
 // run on, and where the new clip's first sample is; both against the cut's slot in the picture.
+// (Periods a sound passed over at its start count as its own samples.)
 struct CutSound {
     long origin = -1;       // the old clip's sample `oldFrom` in the WAV
     long oldRun = 0;        // the old clip's own samples from there on, without a break
@@ -578,22 +603,26 @@ struct CutSound {
     long newRun = 0;        // its own samples from there on, without a break
     long quiet = 0;         // digital silence between the end of the old run and the new clip
 };
+// How far `clip`'s own samples run on in `wav` from `at` (its sample `from`), the first
+// `passedOver` of them counted as run.
+inline long RunOf(const std::vector<float>& wav, size_t at, const std::vector<float>& clip, size_t from, size_t passedOver) {
+    size_t run = passedOver;
+    while (at + run < wav.size() && from + run < clip.size() && std::fabs(wav[at + run] - clip[from + run]) < 1e-6f) ++run;
+    return static_cast<long>(run);
+}
 inline CutSound MeasureCut(const std::vector<float>& wav, const std::vector<float>& before, size_t oldFrom,
                            const std::vector<float>& after) {
     CutSound cut;
-    cut.origin = FindSamples(wav, before, oldFrom, 960);
+    size_t passedOver = 0;
+    cut.origin = FindSoundStart(wav, before, oldFrom, 0, &passedOver);
     if (cut.origin < 0) return cut;
-    size_t at = static_cast<size_t>(cut.origin);
-    while (at + static_cast<size_t>(cut.oldRun) < wav.size() && oldFrom + static_cast<size_t>(cut.oldRun) < before.size() &&
-           std::fabs(wav[at + static_cast<size_t>(cut.oldRun)] - before[oldFrom + static_cast<size_t>(cut.oldRun)]) < 1e-6f)
-        ++cut.oldRun;
-    const size_t end = at + static_cast<size_t>(cut.oldRun);
+    cut.oldRun = RunOf(wav, static_cast<size_t>(cut.origin), before, oldFrom, passedOver);
+    const size_t end = static_cast<size_t>(cut.origin + cut.oldRun);
     while (end + static_cast<size_t>(cut.quiet) < wav.size() && wav[end + static_cast<size_t>(cut.quiet)] == 0.0f) ++cut.quiet;
-    cut.newAt = FindSamples(wav, after, 0, 960, end > 960 ? end - 960 : 0);
+    cut.newAt = FindSoundStart(wav, after, 0, end > 960 ? end - 960 : 0, &passedOver);
     if (cut.newAt < 0) return cut;
-    while (static_cast<size_t>(cut.newAt + cut.newRun) < wav.size() && static_cast<size_t>(cut.newRun) < after.size() &&
-           std::fabs(wav[static_cast<size_t>(cut.newAt + cut.newRun)] - after[static_cast<size_t>(cut.newRun)]) < 1e-6f)
-        ++cut.newRun;
+    if (cut.newAt >= static_cast<long>(end)) cut.quiet = std::min(cut.quiet, cut.newAt - static_cast<long>(end));
+    cut.newRun = RunOf(wav, static_cast<size_t>(cut.newAt), after, 0, passedOver);
     return cut;
 }
 

@@ -87,7 +87,7 @@ TEST_P(CutToSilence, AClipsSoundEndsAtItsOutPointWhereItsPictureEnds) {
         const long quietFrom = FirstSlotOf(stamps, 1, static_cast<size_t>(cutAt));
         ASSERT_GT(quietFrom, cutAt);
         const std::vector<float> wav = LeftChannel(Recording(recordings, ".wav"));
-        const long origin = FindSamples(wav, LeftChannel(lead), 0, 960);
+        const long origin = FindSoundStart(wav, LeftChannel(lead), 0);
         ASSERT_GE(origin, 0) << "the first clip's sound is not in the recording";
         const CutSound sound = MeasureCut(wav, LeftChannel(cut), 3 * kSamplesPerFrame, LeftChannel(after));
         ASSERT_GE(sound.origin, 0) << "the cut clip's sound is not in the recording";

@@ -178,10 +178,11 @@ TEST_F(EndToEnd, HoldUpsOfTheProcessLeavePictureAndSoundInStep) {
     const std::vector<float> wav = LeftChannel(Recording(folder, ".wav"));
     const std::vector<float> own = LeftChannel(playlist[0].path);
     ASSERT_GE(own.size(), static_cast<size_t>(kFrames * kSamplesPerFrame));
-    const long at = FindSamples(wav, own, 0, 960);
+    size_t passedOver = 0;
+    const long at = FindSoundStart(wav, own, 0, 0, &passedOver);
     ASSERT_GE(at, 0) << "the clip's sound is not in the recording";
     size_t wrong = 0, firstWrong = 0;
-    for (size_t i = 0; i < static_cast<size_t>(kFrames * kSamplesPerFrame); ++i) {
+    for (size_t i = passedOver; i < static_cast<size_t>(kFrames * kSamplesPerFrame); ++i) {
         const size_t w = static_cast<size_t>(at) + i;
         if (w >= wav.size() || std::fabs(wav[w] - own[i]) >= 1e-6f) {
             if (wrong++ == 0) firstWrong = i;

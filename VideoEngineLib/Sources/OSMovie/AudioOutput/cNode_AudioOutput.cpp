@@ -302,7 +302,7 @@ void cNode_AudioOutput::DoAudioOutputAction(float* stereo, uint32_t frames) {
         return;
     }
     const uint64_t periodEnd = fUnit != nullptr ? fUnit->device().renderPeriodEndNanos() : 0;
-    fSource->setRenderPeriod(frames * fHostSecondsPerFrame, static_cast<double>(periodEnd) * 1e-9);
+    fSource->setRenderPeriod(frames * fHostSecondsPerFrame, static_cast<double>(periodEnd) * 1e-9, frames);
     while (wanted > 0) {
         cVirtualRingBuffer* ring = nullptr;
         bool waiting = false;

@@ -35,6 +35,10 @@ constexpr uint32_t kFrameBytes = 2 * sizeof(float);
 // time: within the picture frame (at 25 frames a second or faster) in which the picture too
 // moves on to the next clip. Earlier it would let the picture start while a longer sound plays on.
 constexpr double kFollowWindowSeconds = 0.04;
+// A sound that comes late to its step with its picture passes over the periods it missed when
+// they last no longer than this (the output's thread comes to a slot at most about a frame late
+// before it drops frames); a later sound starts late and keeps no step.
+constexpr double kMostSecondsSkipped = 0.1;
 
 void EnsureSoundManagerMutex() {
     std::lock_guard<std::mutex> lock(gSoundManagerCreation);
@@ -343,16 +347,48 @@ bool cNode_AudioTrack::PictureSlotPassed(cDataSource* source) const {
     return RenderPeriodEnd() - period / 2.0 > passed;
 }
 
-void cNode_AudioTrack::NoteSoundStarted(cDataSource* source) {
+uint32_t cNode_AudioTrack::SkipToItsStep(cDataSource* source, cVirtualRingBuffer* ring) {
+    // A sound that starts after a pause, or the play's first, goes out from the period nearest
+    // where it is due (PictureStartsAfterThisPeriod). When its picture went on air only after
+    // that period had gone out without it (the output's thread came late to the picture's slot,
+    // after the device had filled the period), the sound comes late to its step by whole
+    // periods: their samples are passed over, and the rest goes out in step with the picture.
+    // What is not decoded yet cannot be passed over; the last sample of the clip always plays.
+    const uint32_t frames = getRenderPeriodFrames();
+    const double period = getRenderPeriodSeconds();
+    cSynchronizer* synchronizer = source->getSynchronizer();
+    if (frames == 0 || period <= 0.0 || fOutputRate <= 0.0 || synchronizer == nullptr) return 0;
+    const double pictureStarted = synchronizer->clockMasterStartTime();
+    if (pictureStarted <= 0.0) return 0;
+    const bool first = !fSoundStartedInPlay.load(std::memory_order_relaxed);
+    const double due = pictureStarted - (first ? 0.0 : fPictureLead);
+    const double behind = std::floor(((RenderPeriodEnd() - period) - due) / period + 0.5);
+    if (behind < 1.0 || behind * frames > kMostSecondsSkipped * fOutputRate) return 0;
+    const uint64_t periodBytes = static_cast<uint64_t>(frames) * kFrameBytes;
+    uint64_t there = ring->LengthAvailableToRead(nullptr);
+    if (there > fReadAllowedBytes) there = fReadAllowedBytes;
+    uint64_t periods = static_cast<uint64_t>(behind);
+    if (there <= periods * periodBytes) periods = there > 0 ? (there - 1) / periodBytes : 0;
+    if (periods == 0) return 0;
+    const uint32_t bytes = static_cast<uint32_t>(periods * periodBytes);
+    FinishedUsingAudioData(ring, bytes);
+    if (fReadAllowedBytes != UINT32_MAX) fReadAllowedBytes -= bytes;
+    OS_Debug_LogRealTime("AudioTrack: the sound came %d period(s) late to its picture and passes over them "
+                         "(File Unique ID: %d)\n",
+                         static_cast<int>(periods), static_cast<int>(source->getUniqueID()));
+    return static_cast<uint32_t>(periods);
+}
+
+void cNode_AudioTrack::NoteSoundStarted(cDataSource* source, uint32_t periodsSkipped) {
     if (fSoundStartedInPlay.load(std::memory_order_relaxed)) return;
     // The first sound of the play, which starts with the outputs: how far after the beginning
-    // of this period the picture went on air.
+    // of this period, less the periods passed over, the picture went on air.
     fPictureLead = 0.0;
     const double period = getRenderPeriodSeconds();
     cSynchronizer* synchronizer = source->getSynchronizer();
     const double pictureStarted = synchronizer != nullptr ? synchronizer->clockMasterStartTime() : 0.0;
     if (period > 0.0 && pictureStarted > 0.0) {
-        const double lead = pictureStarted - (RenderPeriodEnd() - period);
+        const double lead = pictureStarted - (RenderPeriodEnd() - period) + periodsSkipped * period;
         // (a picture that started long before its sound keeps no step to follow)
         if (lead > -period && lead < period) fPictureLead = lead;
     }
@@ -404,8 +440,9 @@ bool cNode_AudioTrack::GetAudioRingBuffer(cVirtualRingBuffer** ring, bool* waiti
                 *waitingToStart = true;
                 return false;
             }
+            const bool afterPause = !fSoundFlowing;
             fSoundFlowing = true;
-            NoteSoundStarted(source);
+            NoteSoundStarted(source, afterPause ? SkipToItsStep(source, r) : 0);
             source->setOutputStarted(kOS_TrackType_Audio, true);
             *sourceStarted = true;
             fSourcesOutput.fetch_add(1, std::memory_order_acq_rel);

@@ -110,8 +110,12 @@ private:
     // Render side: whether the output let the slot in which the sound would follow on pass
     // without starting the clip's picture (see the definition).
     bool PictureSlotPassed(cDataSource* source) const;
-    // Render side: a clip's sound starts; the first of a play keeps the step of sound and picture.
-    void NoteSoundStarted(cDataSource* source);
+    // Render side: a sound that starts after a pause passes over the device periods it came
+    // late to its picture by; how many it passed over.
+    uint32_t SkipToItsStep(cDataSource* source, cVirtualRingBuffer* ring);
+    // Render side: a clip's sound starts (having passed over that many periods); the first of a
+    // play keeps the step of sound and picture.
+    void NoteSoundStarted(cDataSource* source, uint32_t periodsSkipped);
     // Render side: host seconds at which the period being filled ends on the device's clock.
     double RenderPeriodEnd() const;
     // Tells the clip that will follow the one on air, once the sound on air is all written and

@@ -56,17 +56,21 @@ public:
     void setVolume(float volume) { fVolume.store(volume, std::memory_order_release); }
 
     // Render callback: the device period being filled, as the audio output node tells it
-    // before it asks for rings: how many host seconds it lasts, and the host time (seconds) at
-    // which the device's clock reaches its end (0 for either when unknown).
-    void setRenderPeriod(double seconds, double endHostSeconds) {
+    // before it asks for rings: how many host seconds it lasts, the host time (seconds) at
+    // which the device's clock reaches its end, and how many sample frames it holds (0 for
+    // any of them when unknown).
+    void setRenderPeriod(double seconds, double endHostSeconds, uint32_t frames = 0) {
         fRenderPeriodSeconds.store(seconds, std::memory_order_relaxed);
         fRenderPeriodEnd.store(endHostSeconds, std::memory_order_relaxed);
+        fRenderPeriodFrames.store(frames, std::memory_order_relaxed);
     }
     double getRenderPeriodSeconds() const { return fRenderPeriodSeconds.load(std::memory_order_relaxed); }
     double getRenderPeriodEnd() const { return fRenderPeriodEnd.load(std::memory_order_relaxed); }
+    uint32_t getRenderPeriodFrames() const { return fRenderPeriodFrames.load(std::memory_order_relaxed); }
 
 private:
     std::atomic<float> fVolume{1.0f};
     std::atomic<double> fRenderPeriodSeconds{0.0};
     std::atomic<double> fRenderPeriodEnd{0.0};
+    std::atomic<uint32_t> fRenderPeriodFrames{0};
 };
