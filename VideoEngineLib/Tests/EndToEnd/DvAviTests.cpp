@@ -32,9 +32,8 @@ std::string MakeStampedFile(const VideoSystem& system, const std::string& folder
     const std::string path = folder + "/clip" + std::to_string(clip) + extension;
     const std::string command = "ffmpeg -nostdin -y -loglevel error -f rawvideo -pix_fmt uyvy422 -s 720x" +
                                 std::to_string(system.height) + " -r " + std::to_string(system.rate.num) + "/" +
-                                std::to_string(system.rate.den) + " -i - -f lavfi -i sine=frequency=" +
-                                std::to_string(toneHz) + ":sample_rate=48000:duration=" +
-                                std::to_string(system.frames / system.rate.fps()) +
+                                std::to_string(system.rate.den) + " -i - " +
+                                ToneInput(toneHz, system.frames / system.rate.fps()) +
                                 " -map 0:v -map 1:a -c:a pcm_s16le -ac 2 " + coding + " -f " + format + " '" + path + "'";
     FILE* pipe = popen(command.c_str(), "w");
     if (pipe == nullptr) return "";

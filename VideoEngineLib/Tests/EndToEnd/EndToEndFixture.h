@@ -80,6 +80,15 @@ inline std::string Folder(const std::string& name) {
 inline constexpr const char* kProRes422 = "-c:v prores_ks -profile:v 2";
 inline constexpr const char* kUncompressed2vuy = "-c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy";
 
+// The ffmpeg command's input of a test clip's sound: a tone at `toneHz` rising by a hertz a
+// second, so that no stretch of it repeats itself a device period (or any whole number of them)
+// later, as a steady tone of a whole number of hertz does: where a clip's samples lie in a
+// recording is then told by the samples themselves.
+inline std::string ToneInput(int toneHz, double seconds) {
+    return "-f lavfi -i \"aevalsrc=exprs='0.125*sin(2*PI*(" + std::to_string(toneHz) +
+           "*t+0.5*t*t))':sample_rate=48000:duration=" + std::to_string(seconds) + "\"";
+}
+
 // A stamped clip of `frames` frames (ProRes 422 unless `coding` says otherwise) with a stereo
 // tone; with captions from an SCC file when given; its tone runs `extraAudio` seconds longer than
 // its picture.
@@ -87,9 +96,8 @@ inline std::string MakeClip(const std::string& folder, int clip, int frames, int
                             double extraAudio = 0.0, const char* coding = kProRes422) {
     const std::string path = folder + "/clip" + std::to_string(clip) + ".mov";
     const double seconds = frames / 25.0 + extraAudio;
-    std::string command = "ffmpeg -nostdin -y -loglevel error -f rawvideo -pix_fmt uyvy422 -s 720x576 -r 25 -i - "
-                          "-f lavfi -i sine=frequency=" + std::to_string(toneHz) + ":sample_rate=48000:duration=" +
-                          std::to_string(seconds);
+    std::string command =
+        "ffmpeg -nostdin -y -loglevel error -f rawvideo -pix_fmt uyvy422 -s 720x576 -r 25 -i - " + ToneInput(toneHz, seconds);
     if (!scc.empty()) command += " -i '" + scc + "'";
     command += " -map 0:v -map 1:a";
     if (!scc.empty()) command += " -map 2:s -c:s copy";
