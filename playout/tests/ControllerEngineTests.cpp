@@ -217,7 +217,7 @@ TEST_F(ControllerOnTheEngine, AStartWhilePlayingCutsToTheSecondClip) {
     // sample up to the cut slot, sample by sample, the second clip's from its first sample with
     // its first frame, whole: no silence between them, no overlap.
     EXPECT_EQ(e2e::RecordingCount(folder, ".wav"), 1);
-    const std::vector<float> wav = e2e::LeftChannel(e2e::Recording(folder, ".wav"));
+    const std::vector<float> wav = e2e::RecordedSound(folder);
     const e2e::CutSound sound = e2e::MeasureCut(wav, e2e::LeftChannel(a), 0, e2e::LeftChannel(b));
     ASSERT_GE(sound.origin, 0) << "the first clip's sound is not in the recording";
     ASSERT_GE(sound.newAt, 0) << "the second clip's sound is not in the recording";

@@ -48,7 +48,7 @@ TEST_P(AudioInStep, ToneEdgesFollowPictureEdgesAndEveryClipsSamplesArriveExactly
     PlayToEnd(8.0);
 
     const std::vector<Stamp> stamps = ReadStamps(Recording(folder, ".mov"));
-    const std::vector<float> wav = LeftChannel(Recording(folder, ".wav"));
+    const std::vector<float> wav = RecordedSound(folder);
     ASSERT_FALSE(stamps.empty());
     ASSERT_FALSE(wav.empty());
 

@@ -199,6 +199,18 @@ inline long FindSoundStart(const std::vector<float>& wav, const std::vector<floa
     return -1;
 }
 
+// The left channel of the sound recording in `folder` (empty when there is none), after a lead-in
+// of silence as long as the most periods a sound passes over: a play's first sound that passed
+// over periods in the recording's first period has the place of its first sample (where it would
+// have gone out) in the recording then.
+inline std::vector<float> RecordedSound(const std::string& folder) {
+    const std::vector<float> recorded = LeftChannel(Recording(folder, ".wav"));
+    if (recorded.empty()) return {};
+    std::vector<float> wav(kMostPeriodsPassedOver * kDevicePeriodSamples, 0.0f);
+    wav.insert(wav.end(), recorded.begin(), recorded.end());
+    return wav;
+}
+
 // The first movie slot at or after `start` that shows `clip`; -1 when none does.
 inline long FirstSlotOf(const std::vector<Stamp>& stamps, int clip, size_t start = 0) {
     for (size_t i = start; i < stamps.size(); ++i)
@@ -539,7 +551,7 @@ inline JunctionReport CheckJunctions(const std::string& recordings, const std::v
     }
     if (!sound) return report;
 
-    const std::vector<float> wav = LeftChannel(Recording(recordings, ".wav"));
+    const std::vector<float> wav = RecordedSound(recordings);
     std::map<std::string, std::vector<float>> sounds;
     std::vector<const std::vector<float>*> own;
     for (const Piece& p : pieces) {

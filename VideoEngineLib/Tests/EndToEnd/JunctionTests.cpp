@@ -86,7 +86,7 @@ TEST_P(CutToSilence, AClipsSoundEndsAtItsOutPointWhereItsPictureEnds) {
         ASSERT_GT(cutAt, leadAt);
         const long quietFrom = FirstSlotOf(stamps, 1, static_cast<size_t>(cutAt));
         ASSERT_GT(quietFrom, cutAt);
-        const std::vector<float> wav = LeftChannel(Recording(recordings, ".wav"));
+        const std::vector<float> wav = RecordedSound(recordings);
         const long origin = FindSoundStart(wav, LeftChannel(lead), 0);
         ASSERT_GE(origin, 0) << "the first clip's sound is not in the recording";
         const CutSound sound = MeasureCut(wav, LeftChannel(cut), 3 * kSamplesPerFrame, LeftChannel(after));

@@ -175,7 +175,7 @@ TEST_F(EndToEnd, HoldUpsOfTheProcessLeavePictureAndSoundInStep) {
         << where;
 
     // The sound: the clip's own samples from its first one on, every one of them, no gap.
-    const std::vector<float> wav = LeftChannel(Recording(folder, ".wav"));
+    const std::vector<float> wav = RecordedSound(folder);
     const std::vector<float> own = LeftChannel(playlist[0].path);
     ASSERT_GE(own.size(), static_cast<size_t>(kFrames * kSamplesPerFrame));
     size_t passedOver = 0;

@@ -153,7 +153,7 @@ TEST_F(EndToEnd, AForceSwitchHoldsTheCutClipUntilTheNewClipsFirstFrame) {
         // The sound, all of it in one recording: clip 0's own sound from its first sample, and
         // clip 3's from its first sample on for its whole picture.
         EXPECT_EQ(RecordingCount(recordings, ".wav"), 1) << "one play, one sound recording";
-        const std::vector<float> wav = LeftChannel(Recording(recordings, ".wav"));
+        const std::vector<float> wav = RecordedSound(recordings);
         const CutSound cut = MeasureCut(wav, LeftChannel(clips[0]), 0, LeftChannel(clips[3]));
         ASSERT_GE(cut.origin, 0) << "clip 0's sound is not in the recording";
         ASSERT_GE(cut.newAt, 0) << "clip 3's sound is not in the recording";
@@ -235,7 +235,7 @@ TEST_F(EndToEnd, ASwitchAsTheClipOnAirShowsItsLastFrameCutsWithinThePlay) {
             << stamps[static_cast<size_t>(s)].frame;
     // The sound, sample by sample: clip 0's whole under its picture, digital silence while
     // nothing plays, clip 1's from its first sample with its first frame, whole.
-    const std::vector<float> wav = LeftChannel(Recording(folder, ".wav"));
+    const std::vector<float> wav = RecordedSound(folder);
     const CutSound cut = MeasureCut(wav, LeftChannel(clips[0]), 0, LeftChannel(clips[1]));
     ASSERT_GE(cut.origin, 0) << "clip 0's sound is not in the recording";
     EXPECT_NEAR(cut.oldRun, 25 * kSamplesPerFrame, 1) << "clip 0's sound must play whole, under its last frame too";

@@ -368,7 +368,7 @@ TEST_F(DocumentOnTheEngine, NextAndPreviousCutToAClipsFirstFrameAndAResumedLoopR
         ASSERT_GT(next, 0);
         const long previous = e2e::FirstSlotOf(stamps, 0, static_cast<size_t>(next));
         ASSERT_GT(previous, next);
-        const std::vector<float> wav = e2e::LeftChannel(e2e::Recording(recordings, ".wav"));
+        const std::vector<float> wav = e2e::RecordedSound(recordings);
         const std::vector<float> soundA = e2e::LeftChannel(a), soundB = e2e::LeftChannel(b);
         struct Cut {
             const char* name;

@@ -112,7 +112,7 @@ protected:
                 EXPECT_LT(frame, 25) << "airing " << k << " was not cut";
             }
         }
-        const std::vector<float> wav = e2e::LeftChannel(e2e::Recording(folder, ".wav"));
+        const std::vector<float> wav = e2e::RecordedSound(folder);
         const std::vector<float> sounds[2] = {e2e::LeftChannel(a), e2e::LeftChannel(b)};
         long origin = -1;
         for (size_t k = 0; k < cuts; ++k) {
