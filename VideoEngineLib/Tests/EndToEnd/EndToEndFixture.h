@@ -185,18 +185,24 @@ inline long FindSamples(const std::vector<float>& wav, const std::vector<float>&
 constexpr size_t kDevicePeriodSamples = 480;  // the recording device's period
 constexpr size_t kMostPeriodsPassedOver = 10;
 
-// Where `clip`'s sample `from` goes out, or would have, at a sound's start at or after `start`,
-// allowing for the periods passed over (how many samples, in *passedOver); -1 when nowhere.
+// Where `clip`'s sample `from` goes out, or would have, at the first start of its sound at or
+// after `start`, allowing for the periods passed over (how many samples, in *passedOver); -1
+// when nowhere. (A clip played again later may have its whole sound there.)
 inline long FindSoundStart(const std::vector<float>& wav, const std::vector<float>& clip, size_t from, size_t start = 0,
                            size_t* passedOver = nullptr) {
+    long first = -1;
+    size_t firstShift = 0;
     for (size_t k = 0; k <= kMostPeriodsPassedOver; ++k) {
         const size_t shift = k * kDevicePeriodSamples;
         const long at = FindSamples(wav, clip, from + shift, 960, start + shift);
-        if (at < 0) continue;
-        if (passedOver != nullptr) *passedOver = shift;
-        return at - static_cast<long>(shift);
+        if (at >= 0 && (first < 0 || at < first)) {
+            first = at;
+            firstShift = shift;
+        }
     }
-    return -1;
+    if (first < 0) return -1;
+    if (passedOver != nullptr) *passedOver = firstShift;
+    return first - static_cast<long>(firstShift);
 }
 
 // The left channel of the sound recording in `folder` (empty when there is none), after a lead-in
