@@ -174,7 +174,8 @@ TEST_F(EndToEnd, HoldUpsOfTheProcessLeavePictureAndSoundInStep) {
                        origin, &where))
         << where;
 
-    // The sound: the clip's own samples from its first one on, every one of them, no gap.
+    // The sound: the clip's own samples from its first one on (but for periods passed over at its
+    // start), every one of them, no gap.
     const std::vector<float> wav = RecordedSound(folder);
     const std::vector<float> own = LeftChannel(playlist[0].path);
     ASSERT_GE(own.size(), static_cast<size_t>(kFrames * kSamplesPerFrame));
