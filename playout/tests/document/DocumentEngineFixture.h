@@ -163,7 +163,7 @@ protected:
         return playouttest::runEventsUntil(done, e2e::WallSeconds(seconds));
     }
 
-    // Today's as-run log: the fields after the time and the clip's columns of each line, joined by '|'.
+    // The as-run log (yesterday's and today's files): the fields after the time and the clip's columns of each line, joined by '|'.
     Strings asRunMessages() const {
         Strings out;
         for (const QString& line : playouttest::asRunLogLines(QString::fromStdString(folder + "/Logs")))

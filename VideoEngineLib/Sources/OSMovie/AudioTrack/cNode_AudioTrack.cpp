@@ -323,15 +323,18 @@ bool cNode_AudioTrack::PictureStartsAfterThisPeriod(cDataSource* source) const {
     // goes out with the first frame.) The play's first sound keeps no step yet: on a device that
     // tells when its period ends it starts with the period nearest its picture's start in the
     // same way; on one that does not, with the period being filled once its picture is on air.
-    const bool first = !fSoundStartedInPlay.load(std::memory_order_relaxed);
-    if (first && getRenderPeriodEnd() <= 0.0) return false;
+    if (!fSoundStartedInPlay.load(std::memory_order_relaxed) && getRenderPeriodEnd() <= 0.0) return false;
     const double period = getRenderPeriodSeconds();
-    cSynchronizer* synchronizer = source->getSynchronizer();
-    if (period <= 0.0 || synchronizer == nullptr) return false;
-    const double pictureStarted = synchronizer->clockMasterStartTime();
-    if (pictureStarted <= 0.0) return false;
-    const double due = pictureStarted - (first ? 0.0 : fPictureLead);
+    const double due = SoundDue(source);
+    if (period <= 0.0 || due <= 0.0) return false;
     return due - (RenderPeriodEnd() - period) > period / 2.0;
+}
+
+double cNode_AudioTrack::SoundDue(cDataSource* source) const {
+    cSynchronizer* synchronizer = source->getSynchronizer();
+    const double pictureStarted = synchronizer != nullptr ? synchronizer->clockMasterStartTime() : 0.0;
+    if (pictureStarted <= 0.0) return 0.0;
+    return pictureStarted - (fSoundStartedInPlay.load(std::memory_order_relaxed) ? fPictureLead : 0.0);
 }
 
 bool cNode_AudioTrack::PictureSlotPassed(cDataSource* source) const {
@@ -356,12 +359,8 @@ uint32_t cNode_AudioTrack::SkipToItsStep(cDataSource* source, cVirtualRingBuffer
     // What is not decoded yet cannot be passed over; the last sample of the clip always plays.
     const uint32_t frames = getRenderPeriodFrames();
     const double period = getRenderPeriodSeconds();
-    cSynchronizer* synchronizer = source->getSynchronizer();
-    if (frames == 0 || period <= 0.0 || fOutputRate <= 0.0 || synchronizer == nullptr) return 0;
-    const double pictureStarted = synchronizer->clockMasterStartTime();
-    if (pictureStarted <= 0.0) return 0;
-    const bool first = !fSoundStartedInPlay.load(std::memory_order_relaxed);
-    const double due = pictureStarted - (first ? 0.0 : fPictureLead);
+    const double due = SoundDue(source);
+    if (frames == 0 || period <= 0.0 || fOutputRate <= 0.0 || due <= 0.0) return 0;
     const double behind = std::floor(((RenderPeriodEnd() - period) - due) / period + 0.5);
     if (behind < 1.0 || behind * frames > kMostSecondsSkipped * fOutputRate) return 0;
     const uint64_t periodBytes = static_cast<uint64_t>(frames) * kFrameBytes;

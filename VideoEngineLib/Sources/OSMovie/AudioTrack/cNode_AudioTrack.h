@@ -107,6 +107,10 @@ private:
     // Render side: whether the clip's picture went on air too late for its sound to start in
     // the period being filled (see the definition).
     bool PictureStartsAfterThisPeriod(cDataSource* source) const;
+    // Render side: host seconds at which the clip's sound is due to start in step with its
+    // picture (the play's first: with it; later ones: in the step the first kept); 0 before the
+    // picture has started.
+    double SoundDue(cDataSource* source) const;
     // Render side: whether the output let the slot in which the sound would follow on pass
     // without starting the clip's picture (see the definition).
     bool PictureSlotPassed(cDataSource* source) const;
