@@ -212,14 +212,15 @@ int defaultScaleThreads(int width, int height) {
 int defaultFrameThreads(int width, int height) {
     const int hw = usableCores();
     const int half = std::clamp(hw / 2, 1, 8);
-    // HD: every core but the three that the decode thread (drawing each picture), the clip's
-    // reader and the sound and output take while a clip decodes as fast as it goes. Each frame
-    // thread takes a whole frame's time on one core for its picture (1080i ProRes 422: about
-    // 38 ms on this machine's kind), so the pictures come out only as fast as the threads share
-    // the cores; with half of 15 cores a free-running playout got 0.6 of the ffmpeg command's speed.
+    // HD: every core but the one the decode thread takes (drawing each picture) while a clip
+    // decodes as fast as it goes; the clip's reader, the sound and the output wait most of that
+    // time. Each frame thread takes a whole frame's time on one core for its picture (1080i
+    // ProRes 422: 15 to 38 ms, by the machine), so the pictures come out only as fast as the
+    // threads share the cores: with half of 15 cores a free-running playout got 0.6 of the ffmpeg
+    // command's speed, and on 8 cores 5 threads got 0.8 of it, 7 threads all of it.
     // At most 12: every frame thread holds a decoded picture of its own, 8 MiB at 1080 in 10-bit
     // 4:2:2 (12 threads: 34 MiB more at the peak of a 1080i ProRes playout than 7).
-    const int hd = std::clamp(hw - 3, half, 12);
+    const int hd = std::clamp(hw - 1, half, 12);
     if (width <= 0 || height <= 0) return hd;
     const std::int64_t pixels = static_cast<std::int64_t>(width) * height;
     if (pixels <= 1000000) return std::min(half, 2);

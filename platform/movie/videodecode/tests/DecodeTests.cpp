@@ -691,7 +691,7 @@ TEST(VideoDecodeThreads, TheDefaultsFollowTheCoresTheProcessMayRunOn) {
         int cores;
         int frameThreads, sliceThreads, scaleThreads;  // for 1080 lines
     };
-    const Case cases[] = {{1, 1, 1, 1}, {2, 1, 1, 1}, {4, 2, 2, 2}, {8, 5, 4, 3}, {15, 12, 5, 3}};
+    const Case cases[] = {{1, 1, 1, 1}, {2, 1, 1, 1}, {4, 3, 2, 2}, {8, 7, 4, 3}, {15, 12, 5, 3}};
     const testclip::Clip clip = readClip(media(kApcnHd));
     int tried = 0;
     // On a thread of its own, whose affinity is its own: the test's thread keeps its cores.
@@ -770,7 +770,7 @@ TEST(VideoDecodeFrameThreads, EveryPictureComesOutOnceAndInOrderUpToTheLast) {
 // gets all the cores but the 3 of the engine's own threads (at least half, at most 12), which on a
 // machine of 8 cores or more is more than half of them. Its pictures stay exact and in order with
 // that many frames in flight after the quick start, up to the drain at the clip's end.
-TEST(VideoDecodeFrameThreads, AnHdClipGetsAllTheCoresButThreeAndItsPicturesStayExact) {
+TEST(VideoDecodeFrameThreads, AnHdClipGetsAllTheCoresButOneAndItsPicturesStayExact) {
     const testclip::Clip clip = readClip(media(kApcnHd));
     const int w = clip.params.width, h = clip.params.height;
     const int cores = usableCores();
@@ -783,7 +783,7 @@ TEST(VideoDecodeFrameThreads, AnHdClipGetsAllTheCoresButThreeAndItsPicturesStayE
     const int threads = decoder->threadCount();
     EXPECT_EQ(threads, defaultFrameThreads(w, h));
     EXPECT_LE(threads, 12);
-    EXPECT_LE(threads, std::max(cores - 3, defaultDecodeThreads()));
+    EXPECT_LE(threads, std::max(cores - 1, defaultDecodeThreads()));
     if (cores >= 8) {
         EXPECT_GT(threads, cores / 2) << "an HD clip decoding as fast as it goes leaves cores idle";
     }
