@@ -767,8 +767,8 @@ TEST(VideoDecodeFrameThreads, EveryPictureComesOutOnceAndInOrderUpToTheLast) {
 
 // An HD picture takes a frame thread a whole frame's time on one core, so a clip decoding as fast
 // as it goes comes out only as fast as its frame threads share the cores: by default an HD clip
-// gets all the cores but the 3 of the engine's own threads (at least half, at most 12), which on a
-// machine of 8 cores or more is more than half of them. Its pictures stay exact and in order with
+// gets all the cores but the decode thread's (at least half, at most 12), which on a machine of
+// 8 cores or more is more than half of them. Its pictures stay exact and in order with
 // that many frames in flight after the quick start, up to the drain at the clip's end.
 TEST(VideoDecodeFrameThreads, AnHdClipGetsAllTheCoresButOneAndItsPicturesStayExact) {
     const testclip::Clip clip = readClip(media(kApcnHd));

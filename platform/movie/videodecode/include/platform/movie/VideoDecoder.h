@@ -99,8 +99,9 @@ int defaultScaleThreads(int width = 0, int height = 0);
 
 // Frame threads a decoder uses by default: enough that a picture which takes several frame
 // periods on one core still keeps pace and that decoding as fast as it goes uses the machine:
-// for HD all the cores but the decode thread's, at least half of them and at most 12; 2 for SD; above 2.5 million pixels, where each thread's own picture
-// weighs most, half the cores up to 4. Without a size: the upper bound (HD's).
+// for HD all the cores but the decode thread's, at least half of them and at most 12; 2 for SD;
+// above 2.5 million pixels, where each thread's own picture weighs most, half the cores up to 4.
+// Without a size: the upper bound (HD's).
 int defaultFrameThreads(int width = 0, int height = 0);
 
 class VideoDecoder;
