@@ -412,10 +412,13 @@ TEST_F(DatabaseTest, ScheduleThreadLookupsRunBesideMainThreadSaves) {
         measure.set(paths.back(), 10.0 * i, i % 3);
     }
     auto database = open();
-    std::atomic<bool> stop{false};
+    std::atomic<bool> saving{false}, stop{false};
     std::atomic<int> wrong{0};
-    // The schedule reader: asks for every playlist again and again, a touched one now and then.
+    // The schedule reader: asks for every playlist again and again, a touched one now and then,
+    // from the main thread's first save on (on a busy host the thread could otherwise do all its
+    // rounds before the main thread gets to its first save).
     std::thread schedule([&] {
+        while (!saving) std::this_thread::yield();
         for (int round = 0; round < 40; ++round) {
             for (int i = 0; i < kPlaylists; ++i) {
                 if (round % 10 == 9 && i % 5 == 0) setModificationTime(paths[i], kMay2024 + i + round);
@@ -428,6 +431,7 @@ TEST_F(DatabaseTest, ScheduleThreadLookupsRunBesideMainThreadSaves) {
     });
     int saves = 0;
     while (!stop) {
+        saving = true;
         ASSERT_TRUE(database->saveDatabase());
         ++saves;
     }
